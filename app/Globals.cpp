@@ -1,0 +1,1 @@
+// Every manager global of the program, in the order of their dependencies.

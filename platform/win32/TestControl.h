@@ -1,0 +1,38 @@
+#pragma once
+// Test control of the platform layer: forced failures and run controls for tests (this C++ interface)
+// and for whole-program runs (the QZ_* environment variables, read once at the first call of Get()).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testcontrol {
+
+struct Controls {
+    bool bHeadless = false;                  // QZ_HEADLESS=1, or no display
+    int iQuitAfterFrames = 0;                // QZ_QUIT_AFTER_FRAMES=N: quit message posted after N frames (0 = never)
+    std::vector<std::string> dialogAnswers;  // QZ_DIALOG_ANSWERS=a,b,c: answers of the modal dialogs in order
+    std::vector<int> screenshotAt;           // QZ_SCREENSHOT_AT=N,M: frames whose picture is written to qzshot_N.png
+    int iVideoMemoryMB = 0;                  // QZ_VIDEO_MEMORY_MB (0 = ask the driver)
+    std::string instanceKey;                 // QZ_INSTANCE_KEY: scopes the single-instance lock
+    bool bNoDirect3D = false;                // QZ_FAIL_D3D=1: Direct3DCreate9 returns null
+    int iCreateDeviceFailures = 0;           // QZ_FAIL_CREATEDEVICE=N: the first N CreateDevice calls fail
+    int32_t iResetFailResult = 0;            // QZ_FAIL_RESET=hex result: Reset fails with it (0 = none)
+    int iResetFailCount = 0;                 // QZ_FAIL_RESET_COUNT=N: how many Resets fail (default 1 when a result is set)
+    bool bNoPixelShader30 = false;           // QZ_NO_PS30=1: the device reports pixel shader 2.0
+    int iDeviceLostAtFrame = 0;              // QZ_LOSE_DEVICE_AT=N: the device is lost at frame N
+    int iDeviceLostFrames = 1;               // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
+};
+
+// The current controls; tests may change them directly.
+Controls& Get();
+// Back to the defaults and the environment, and frame 0 (for tests).
+void Reset();
+
+// The frame counter of the run: advanced once per engine frame by the frame loop.
+int FrameNumber();
+void AdvanceFrame();
+
+// Pops the next dialog answer, or returns the given default when none is left.
+std::string NextDialogAnswer(const std::string& defaultAnswer);
+
+}
