@@ -28,9 +28,13 @@ Controls& Get();
 // Back to the defaults and the environment, and frame 0 (for tests).
 void Reset();
 
-// The frame counter of the run: advanced once per engine frame by the frame loop.
+// The frame counter of the run: advanced once per engine frame by the frame loop. At the frame
+// QZ_QUIT_AFTER_FRAMES names, the quit message is posted.
 int FrameNumber();
 void AdvanceFrame();
+// Parts of the layer that act at given frames (a lost device, scripted input) watch the counter.
+typedef void (*FrameObserver)(int frame);
+void AddFrameObserver(FrameObserver observer);
 
 // Pops the next dialog answer, or returns the given default when none is left.
 std::string NextDialogAnswer(const std::string& defaultAnswer);

@@ -8,6 +8,17 @@ namespace win32 {
 
 // The SDL window behind a window handle made by CreateWindow (null for an unknown handle).
 SDL_Window* SdlWindowOf(HWND hWnd);
+// Starts SDL's video and event subsystems once (the offscreen driver when headless); false when
+// SDL cannot start.
+bool EnsureSdlVideo();
+// True when the program runs without a display (QZ_HEADLESS=1 or no display to open).
+bool IsHeadless();
+// Observers of every SDL event the message pump takes (input devices read their events here);
+// the argument is the SDL_Event.
+typedef void (*SdlEventObserver)(const void* sdlEvent);
+void AddSdlEventObserver(SdlEventObserver observer);
+// Appends a line to "!error.txt" in the current directory.
+void AppendErrorLog(const char* line);
 // The one main window the program made, or null.
 HWND MainWindow();
 

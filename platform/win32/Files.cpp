@@ -1,0 +1,315 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/Win32Files.h"
+
+namespace {
+
+bool AsciiEqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool AsciiLessNoCase(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// Directory listings of the resolver, keyed by the directory's Linux path. A name not found in a
+// cached listing reads the directory again, so a stale listing never hides a file.
+std::map<std::string, std::vector<std::string>> g_listings;
+
+const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
+    auto it = g_listings.find(dir);
+    if (it != g_listings.end() && !refresh) return &it->second;
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (!d) {
+        g_listings.erase(dir);
+        return nullptr;
+    }
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        names.push_back(e->d_name);
+    }
+    closedir(d);
+    return &(g_listings[dir] = std::move(names));
+}
+
+void Forget(const std::string& linuxPath) {
+    const size_t slash = linuxPath.rfind('/');
+    g_listings.erase(slash == std::string::npos ? std::string() : linuxPath.substr(0, slash));
+}
+
+bool PathExists(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    if (dir == "/") return "/" + name;
+    return dir + "/" + name;
+}
+
+// The name of a directory entry matching `name` case-insensitively, or empty.
+std::string FindEntry(const std::string& dir, const std::string& name) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::vector<std::string>* names = Listing(dir, attempt == 1);
+        if (!names) return std::string();
+        for (const std::string& n : *names)
+            if (AsciiEqualNoCase(n, name)) return n;
+    }
+    return std::string();
+}
+
+bool WildcardMatch(const char* pattern, const char* name) {
+    if (*pattern == '\0') return *name == '\0';
+    if (*pattern == '*') {
+        for (const char* n = name;; ++n) {
+            if (WildcardMatch(pattern + 1, n)) return true;
+            if (*n == '\0') return false;
+        }
+    }
+    if (*name == '\0') return false;
+    char p = *pattern, c = *name;
+    if (p >= 'A' && p <= 'Z') p = static_cast<char>(p - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (*pattern != '?' && p != c) return false;
+    return WildcardMatch(pattern + 1, name + 1);
+}
+
+struct FindState {
+    std::string dir;
+    std::vector<std::string> names;
+    size_t next = 0;
+};
+
+void FillFindData(const FindState& s, const std::string& name, WIN32_FIND_DATA* data) {
+    *data = WIN32_FIND_DATA{};
+    std::strncpy(data->cFileName, name.c_str(), MAX_PATH - 1);
+    struct stat st;
+    if (::stat(Join(s.dir, name).c_str(), &st) == 0) {
+        data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        data->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
+        data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
+    }
+}
+
+// Text-mode reads: the whole file with every CR before an LF dropped, served from memory.
+struct TextFile {
+    std::string bytes;
+    size_t pos = 0;
+};
+
+ssize_t TextRead(void* cookie, char* buf, size_t size) {
+    TextFile* t = static_cast<TextFile*>(cookie);
+    const size_t n = std::min(size, t->bytes.size() - t->pos);
+    std::memcpy(buf, t->bytes.data() + t->pos, n);
+    t->pos += n;
+    return static_cast<ssize_t>(n);
+}
+
+int TextSeek(void* cookie, off64_t* offset, int whence) {
+    TextFile* t = static_cast<TextFile*>(cookie);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(t->pos)
+                                                               : static_cast<off64_t>(t->bytes.size());
+    const off64_t target = base + *offset;
+    if (target < 0 || target > static_cast<off64_t>(t->bytes.size())) return -1;
+    t->pos = static_cast<size_t>(target);
+    *offset = target;
+    return 0;
+}
+
+int TextClose(void* cookie) {
+    delete static_cast<TextFile*>(cookie);
+    return 0;
+}
+
+FILE* OpenTextForReading(const std::string& linuxPath) {
+    std::ifstream in(linuxPath, std::ios::binary);
+    if (!in) return nullptr;
+    auto t = std::make_unique<TextFile>();
+    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    t->bytes.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) t->bytes.push_back(raw[i]);
+    cookie_io_functions_t io{TextRead, nullptr, TextSeek, TextClose};
+    FILE* f = fopencookie(t.get(), "r", io);
+    if (f) t.release();
+    return f;
+}
+
+}
+
+std::string ResolvePath(const char* path) {
+    if (!path) return std::string();
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
+    bool resolving = true;
+    size_t start = 0;
+    while (start < p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        const std::string comp = p.substr(start, end - start);
+        start = end + 1;
+        if (comp.empty()) continue;
+        std::string next = Join(out, comp);
+        if (resolving && comp != "." && comp != ".." && !PathExists(next)) {
+            const std::string found = FindEntry(out, comp);
+            if (!found.empty()) next = Join(out, found);
+            else resolving = false;
+        }
+        out = next;
+    }
+    if (!p.empty() && p.back() == '/' && !out.empty() && out.back() != '/') out.push_back('/');
+    return out;
+}
+
+FILE* FileOpen(const char* path, const char* mode) {
+    if (!path || !mode) return nullptr;
+    const std::string linuxPath = ResolvePath(path);
+    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    if (!reading) Forget(linuxPath);
+    if (reading && !std::strchr(mode, 'b')) return OpenTextForReading(linuxPath);
+    std::string m;
+    for (const char* c = mode; *c; ++c)
+        if (*c != 't') m.push_back(*c);
+    return std::fopen(linuxPath.c_str(), m.c_str());
+}
+
+bool FileExists(const char* path) { return path && PathExists(ResolvePath(path)); }
+
+HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
+    if (!pattern || !data) return INVALID_HANDLE_VALUE;
+    std::string p(pattern);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    const size_t slash = p.rfind('/');
+    const std::string dirPart = slash == std::string::npos ? std::string() : p.substr(0, slash);
+    const std::string namePart = slash == std::string::npos ? p : p.substr(slash + 1);
+    auto state = std::make_unique<FindState>();
+    state->dir = dirPart.empty() ? std::string() : ResolvePath(dirPart.c_str());
+    const std::vector<std::string>* names = Listing(state->dir, true);
+    if (!names) return INVALID_HANDLE_VALUE;
+    for (const std::string& n : *names)
+        if (WildcardMatch(namePart.c_str(), n.c_str())) state->names.push_back(n);
+    std::sort(state->names.begin(), state->names.end(), AsciiLessNoCase);
+    if (state->names.empty()) return INVALID_HANDLE_VALUE;
+    FillFindData(*state, state->names[0], data);
+    state->next = 1;
+    return state.release();
+}
+
+BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data) {
+    if (!find || find == INVALID_HANDLE_VALUE || !data) return FALSE;
+    FindState* s = static_cast<FindState*>(find);
+    if (s->next >= s->names.size()) return FALSE;
+    FillFindData(*s, s->names[s->next++], data);
+    return TRUE;
+}
+
+BOOL FindClose(HANDLE find) {
+    if (!find || find == INVALID_HANDLE_VALUE) return FALSE;
+    delete static_cast<FindState*>(find);
+    return TRUE;
+}
+
+BOOL DeleteFile(LPCSTR path) {
+    if (!path) return FALSE;
+    const std::string p = ResolvePath(path);
+    Forget(p);
+    return ::unlink(p.c_str()) == 0;
+}
+
+BOOL CopyFile(LPCSTR existing, LPCSTR newPath, BOOL failIfExists) {
+    if (!existing || !newPath) return FALSE;
+    const std::string from = ResolvePath(existing);
+    const std::string to = ResolvePath(newPath);
+    if (failIfExists && PathExists(to)) return FALSE;
+    std::ifstream in(from, std::ios::binary);
+    if (!in) return FALSE;
+    Forget(to);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!out) return FALSE;
+    out << in.rdbuf();
+    return out.good() ? TRUE : FALSE;
+}
+
+BOOL MoveFile(LPCSTR existing, LPCSTR newPath) {
+    if (!existing || !newPath) return FALSE;
+    const std::string from = ResolvePath(existing);
+    const std::string to = ResolvePath(newPath);
+    Forget(from);
+    Forget(to);
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+BOOL CreateDirectory(LPCSTR path, void*) {
+    if (!path) return FALSE;
+    std::string p = ResolvePath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    Forget(p);
+    return ::mkdir(p.c_str(), 0755) == 0;
+}
+
+DWORD GetFileAttributes(LPCSTR path) {
+    struct stat st;
+    if (!path || ::stat(ResolvePath(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
+DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer) {
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return 0;
+    const size_t n = std::strlen(cwd);
+    if (!buffer || bufferLength <= n) return static_cast<DWORD>(n + 1);
+    std::memcpy(buffer, cwd, n + 1);
+    return static_cast<DWORD>(n);
+}
+
+BOOL SetCurrentDirectory(LPCSTR path) {
+    if (!path) return FALSE;
+    g_listings.clear();
+    return ::chdir(ResolvePath(path).c_str()) == 0;
+}
+
+bool WriteFileAtomically(const char* path, const void* bytes, size_t size) {
+    if (!path) return false;
+    const std::string target = ResolvePath(path);
+    const std::string temp = target + ".tmp";
+    Forget(target);
+    FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) return false;
+    const bool written = (size == 0 || std::fwrite(bytes, 1, size, f) == size);
+    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
+    const bool closed = std::fclose(f) == 0;
+    if (!(written && flushed && closed) || std::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}

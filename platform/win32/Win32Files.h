@@ -1,0 +1,47 @@
+#pragma once
+// Files through the path resolver: paths as the data writes them (backslashes, any letter case)
+// are turned into Linux paths, each component matched case-insensitively against the disk.
+#include <cstdio>
+#include <string>
+
+#include "platform/win32/Win32Types.h"
+
+#define MAX_PATH 260
+#define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
+#define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
+#define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
+
+struct WIN32_FIND_DATA {
+    DWORD dwFileAttributes;
+    DWORD nFileSizeHigh;
+    DWORD nFileSizeLow;
+    char cFileName[MAX_PATH];
+};
+
+// The Linux path of a Windows-style path: '\' turned into '/', each existing component resolved
+// case-insensitively (an exact match first). Components that do not exist are kept as written.
+std::string ResolvePath(const char* path);
+
+// fopen through the resolver. Text-mode reads ("r" without "b") drop the carriage return before a
+// line feed, as Windows text mode did; binary reads keep every byte.
+FILE* FileOpen(const char* path, const char* mode);
+bool FileExists(const char* path);
+
+// Directory listings are sorted by name, compared case-insensitively. The pattern is a directory
+// and a name pattern with '*' and '?' (for example "worlds\*.w").
+HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
+BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
+BOOL FindClose(HANDLE find);
+
+BOOL DeleteFile(LPCSTR path);
+BOOL CopyFile(LPCSTR existing, LPCSTR newPath, BOOL failIfExists);
+BOOL MoveFile(LPCSTR existing, LPCSTR newPath);
+BOOL CreateDirectory(LPCSTR path, void* security);
+DWORD GetFileAttributes(LPCSTR path);
+DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer);
+BOOL SetCurrentDirectory(LPCSTR path);
+
+// Replaces a file by writing a temporary file beside it and renaming it over the old one, so a
+// crash mid-save never leaves a broken file. Returns false (the old file untouched) on failure.
+bool WriteFileAtomically(const char* path, const void* bytes, size_t size);
