@@ -1,1 +1,56 @@
-// Every manager global of the program, in the order of their dependencies.
+// Every manager global of the program, in the order of their dependencies: settings, debug
+// registry, console and text table first, so that later constructors can use them.
+#include "core/Camera.h"
+#include "core/CommandMgr.h"
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Debug.h"
+#include "core/Engine.h"
+#include "core/FocusMgr.h"
+#include "core/Input.h"
+#include "core/Mouse.h"
+#include "core/Settings.h"
+#include "core/TextMgr.h"
+#include "game/MainGame.h"
+#include "game/Menu.h"
+#include "render/DepthMgr.h"
+#include "render/EffectMgr.h"
+#include "render/Env.h"
+#include "render/FX.h"
+#include "render/Font.h"
+#include "render/LensFlare.h"
+#include "render/PlantMgr.h"
+#include "render/PostProcess.h"
+#include "render/RenderStateCache.h"
+#include "render/Renderer.h"
+#include "render/SkyProjector.h"
+#include "render/SpriteMgr.h"
+
+GlobalSettings Settings;
+EDebug Debug;
+EConsole Console;
+ETextMgr TextMgr;
+
+D3DMain g_D3DMain;
+EFocusMgr FocusMgr;
+ECamera Camera;
+EEngine Engine;
+CCommandMgr CommandMgr;
+EMouse Mouse;
+EInput Input;
+
+class TTFont TTFont;
+EEnv Env;
+ERenderer Renderer;
+ERenderStateCache RenderStateCache;
+EEffectMgr EffectMgr;
+EDepthMgr DepthMgr;
+ESkyProjector SkyProjector;
+EPostProcess PostProcess;
+EPlantMgr PlantMgr;
+ESpriteMgr SpriteMgr;
+CFX FX;
+ELensFlare LensFlare;
+
+CMainGame MainGame;
+CMenu Menu;

@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "core/Shell.h"
+
+int main() { return WinMain(GetModuleHandle(nullptr), nullptr, nullptr, SW_SHOWNORMAL); }

@@ -1,0 +1,10 @@
+#include "core/CommandMgr.h"
+
+HRESULT CCommandMgr::CreateKeyboard(HWND) {
+    m_bKeyboard = true;
+    return S_OK;
+}
+
+void CCommandMgr::ReleaseKeyboard() { m_bKeyboard = false; }
+
+void CCommandMgr::Poll() {}

@@ -1,0 +1,535 @@
+#include "core/Console.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "core/D3DMain.h"
+#include "core/Debug.h"
+#include "core/Engine.h"
+#include "core/Helpers.h"
+#include "core/Settings.h"
+#include "core/TextMgr.h"
+#include "game/MainGame.h"
+#include "game/Menu.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32System.h"
+#include "render/Font.h"
+
+namespace {
+
+const int kMaxPrinted = 1023;
+const int kLoadingBaseTotal = 321;
+const double kLoadingRedrawInterval = 0.5;
+const DWORD kBarFVF = 0x44;  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE
+const D3DCOLOR kBarColour = 0xFFA6A392;
+const D3DCOLOR kCaptionColour = 0xFFD9D5BF;
+const int kCaptionFont = 1;
+
+struct BarVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+
+}
+
+EConsole::EConsole() {
+    if (!::getcwd(m_szStartDirectory, sizeof m_szStartDirectory)) m_szStartDirectory[0] = '\0';
+    m_pZmienne = nullptr;
+    m_fPictureOffset = 0.0f;
+    m_pProgressFrame = nullptr;
+    ClearOutput();
+    m_iOverlayLines = 5;
+    m_bLoading = false;
+    m_iLoadingTotal = kLoadingBaseTotal;
+    m_iLoadingDone = 0;
+    m_iMeshesInFile = 0;
+    m_iMeshesLoaded = 0;
+    m_iProgressStep = -1;
+    m_fLastLoadingDraw = 0.0;
+    SetVar("quit", 0.0f);
+}
+
+EConsole::~EConsole() { FreeVars(); }
+
+void EConsole::Init() { m_bLoading = false; }
+
+void EConsole::SetStartDirectory(const char* path) { BoundedCopy(m_szStartDirectory, sizeof m_szStartDirectory, path); }
+
+void EConsole::ClearOutput() { std::memset(m_Lines, 0, sizeof m_Lines); }
+
+const char* EConsole::GetLine(int i) const { return (i >= 0 && i < CONSOLE_LINES) ? m_Lines[i] : ""; }
+
+void EConsole::PutLine(const char* text) {
+    std::memmove(m_Lines[0], m_Lines[1], sizeof(m_Lines[0]) * (CONSOLE_LINES - 1));
+    std::memset(m_Lines[CONSOLE_LINES - 1], 0, CONSOLE_LINE_CHARS);
+    if (text) BoundedCopy(m_Lines[CONSOLE_LINES - 1], CONSOLE_LINE_CHARS, text);
+}
+
+void EConsole::Print(const char* text) {
+    if (!text || !*text) {
+        PutLine(nullptr);
+        return;
+    }
+    AppendLogLine(text, "!console.txt");
+    char shown[kMaxPrinted + 1];
+    BoundedCopy(shown, sizeof shown, text);
+    const size_t length = std::strlen(shown);
+    // Long lines continue on further output lines of 79 characters each.
+    for (size_t at = 0; at < length; at += CONSOLE_LINE_CHARS - 1) {
+        char piece[CONSOLE_LINE_CHARS];
+        BoundedCopy(piece, sizeof piece, shown + at);
+        PutLine(piece);
+    }
+}
+
+void EConsole::Print_ss(const char* a, const char* b) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%s", a ? a : "", b ? b : "");
+    Print(t);
+}
+
+void EConsole::Print_sss(const char* a, const char* b, const char* c) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%s%s", a ? a : "", b ? b : "", c ? c : "");
+    Print(t);
+}
+
+void EConsole::Print_ssss(const char* a, const char* b, const char* c, const char* d) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%s%s%s", a ? a : "", b ? b : "", c ? c : "", d ? d : "");
+    Print(t);
+}
+
+void EConsole::Print_sf(const char* a, float f) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%f", a ? a : "", static_cast<double>(f));
+    Print(t);
+}
+
+void EConsole::Print_slf(const char* a, double f) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%f", a ? a : "", f);
+    Print(t);
+}
+
+void EConsole::Print_sif(const char* a, int i) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%f", a ? a : "", static_cast<double>(i));
+    Print(t);
+}
+
+void EConsole::Print_sd(const char* a, int i) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%d", a ? a : "", i);
+    Print(t);
+}
+
+void EConsole::Print_si(const char* a, int i) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%i", a ? a : "", i);
+    Print(t);
+}
+
+void EConsole::Print_ssi(const char* a, const char* b, int i) {
+    char t[256];
+    std::snprintf(t, sizeof t, "%s%s%i", a ? a : "", b ? b : "", i);
+    Print(t);
+}
+
+void EConsole::Render() {
+    if (MainGame.m_iLicznik == 0 && !Menu.m_bActive) {
+        DrawLoadingCaption();
+        return;
+    }
+    const int n = m_iOverlayLines < 0 ? 0 : (m_iOverlayLines > CONSOLE_LINES ? CONSOLE_LINES : m_iOverlayLines);
+    for (int j = 0; j < n; ++j) {
+        const char* line = m_Lines[CONSOLE_LINES - n + j];
+        TTFont.DrawTextScaled(line, 3.0f, 21.0f * static_cast<float>(j) + 1.0f, 0xFF000000);
+        TTFont.DrawTextScaled(line, 2.0f, 21.0f * static_cast<float>(j), 0xFF80FF80);
+    }
+}
+
+void EConsole::StartLoadingBlock(const char* worldFile) {
+    m_fLastLoadingDraw = 0.0;
+    m_iMeshesInFile = 0;
+    m_iMeshesLoaded = 0;
+    m_iLoadingTotal = kLoadingBaseTotal;
+    m_iLoadingDone = 0;
+    FILE* f = FileOpen(worldFile, "rt");
+    if (!f) return;
+    char line[257];
+    while (!std::feof(f)) {
+        ReadScriptLine(f, line, 256);
+        if (IsKeyword(line, "mesh")) {
+            ++m_iMeshesInFile;
+            ++m_iLoadingTotal;
+        }
+    }
+    std::fclose(f);
+    m_iProgressStep = -1;
+    m_bLoading = true;
+
+    const UINT width = static_cast<UINT>(Settings.screenwidth);
+    const UINT height = static_cast<UINT>(Settings.screenwidth * 800 / 1280);
+    m_LoadingPicture.Load("misc\\loading\\loading.bmp", width, height);
+    m_fPictureOffset = static_cast<float>(Settings.screenheight - static_cast<int>(height)) / 2.0f;
+
+    if (g_pD3DInterface && !m_pProgressFrame &&
+        SUCCEEDED(g_pD3DInterface->CreateVertexBuffer(8 * sizeof(BarVertex), D3DUSAGE_WRITEONLY, kBarFVF,
+                                                      D3DPOOL_MANAGED, &m_pProgressFrame, nullptr)) &&
+        m_pProgressFrame) {
+        Debug.AddAllocation("ProgressBarVB");
+        void* data = nullptr;
+        if (FAILED(m_pProgressFrame->Lock(0, 0, &data, 0)) || !data) {
+            m_pProgressFrame->Release();
+            m_pProgressFrame = nullptr;
+            Debug.RemoveAllocation("ProgressBarVB");
+            return;
+        }
+        const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
+        const float corners[5][2] = {{298, 718}, {726, 718}, {726, 726}, {298, 726}, {298, 718}};
+        BarVertex v[8];
+        for (int i = 0; i < 4; ++i) {
+            v[2 * i] = BarVertex{corners[i][0] * sx, corners[i][1] * sy, 0, 0, kBarColour};
+            v[2 * i + 1] = BarVertex{corners[i + 1][0] * sx, corners[i + 1][1] * sy, 0, 0, kBarColour};
+        }
+        std::memcpy(data, v, sizeof v);
+        m_pProgressFrame->Unlock();
+    }
+    m_ProgressFill.Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
+    DrawLoadingScreen();
+}
+
+void EConsole::AddLoadingProgress(int n) {
+    m_iLoadingDone += n;
+    if (m_bLoading) DrawLoadingScreen();
+}
+
+void EConsole::StepLoadingProgress() {
+    if (!m_bLoading) return;
+    ++m_iMeshesLoaded;
+    const int step = (m_iMeshesLoaded * 8) / (m_iMeshesInFile + 1);
+    if (step == m_iProgressStep) return;
+    m_iProgressStep = step < 0 ? 0 : (step > 7 ? 7 : step);
+    DrawLoadingScreen();
+}
+
+void EConsole::DrawLoadingScreen() {
+    if (!m_bLoading) return;
+    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+    const double now = TimerQuery(TIMER_GETABSOLUTETIME);
+    if (now - m_fLastLoadingDraw < kLoadingRedrawInterval) return;
+    m_fLastLoadingDraw = now;
+    if (!g_pD3DInterface) return;
+    g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    g_pD3DInterface->BeginScene();
+    m_LoadingPicture.DrawAt(0, static_cast<LONG>(m_fPictureOffset));
+    DrawProgressBar();
+    DrawLoadingCaption();
+    g_pD3DInterface->EndScene();
+    g_pD3DInterface->Present(nullptr, nullptr, nullptr, nullptr);
+}
+
+void EConsole::DrawProgressBar() {
+    IDirect3DDevice9* d = g_pD3DInterface;
+    if (!d) return;
+    DWORD lighting = 0, fog = 0;
+    d->GetRenderState(D3DRS_LIGHTING, &lighting);
+    d->GetRenderState(D3DRS_FOGENABLE, &fog);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    D3DMATRIX identity{};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+    d->SetTransform(D3DTS_WORLD, &identity);
+    if (m_pProgressFrame) {
+        d->SetTexture(0, nullptr);
+        d->SetVertexShader(nullptr);
+        d->SetPixelShader(nullptr);
+        d->SetFVF(kBarFVF);
+        d->SetStreamSource(0, m_pProgressFrame, 0, sizeof(BarVertex));
+        d->DrawPrimitive(D3DPT_LINELIST, 0, 4);
+    }
+    if (m_iLoadingDone > m_iLoadingTotal) m_iLoadingDone = m_iLoadingTotal;
+    float fraction = m_iLoadingTotal > 0 ? static_cast<float>(m_iLoadingDone) / static_cast<float>(m_iLoadingTotal) : 0;
+    fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
+    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
+    m_ProgressFill.SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
+    m_ProgressFill.SetColour(kBarColour);
+    m_ProgressFill.BeginDraw(false);
+    m_ProgressFill.Draw(true);
+    m_ProgressFill.EndDraw();
+    d->SetRenderState(D3DRS_LIGHTING, lighting);
+    d->SetRenderState(D3DRS_FOGENABLE, fog);
+}
+
+void EConsole::DrawLoadingCaption() {
+    if (!m_bLoading) return;
+    char caption[512];
+    const char* level = Engine.m_szLevelText;
+    if (level[0] != '\0') {
+        const size_t n = std::strlen(level);
+        const bool stop = level[n - 1] == '.' || level[n - 1] == '!';
+        std::snprintf(caption, sizeof caption, "%s %s%s", TextMgr.GetText(">LD00"), level, stop ? "" : ".");
+    } else {
+        BoundedCopy(caption, sizeof caption, TextMgr.GetText(">S22"));
+    }
+    // The caption's own font slot holds no font; the second size serves it.
+    TTFont.Select(kCaptionFont);
+    TTFont.DrawText(caption, 298 * Settings.ScreenScaleX, 688 * Settings.ScreenScaleY, kCaptionColour);
+    TTFont.Select(0);
+}
+
+void EConsole::ReleaseLoadingScreen() {
+    m_LoadingPicture.Release();
+    if (m_pProgressFrame) {
+        m_pProgressFrame->Release();
+        Debug.RemoveAllocation("ProgressBarVB");
+    }
+    m_pProgressFrame = nullptr;
+    m_ProgressFill.ReleaseVB();
+    m_bLoading = false;
+}
+
+void EConsole::CopyConsoleToBackup() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    char name[128];
+    std::snprintf(name, sizeof name, "!Console %i-%i-%i at %i-%i-%i.txt", t.wYear, t.wMonth, t.wDay, t.wHour,
+                  t.wMinute, t.wSecond);
+    CopyFile("!Console.txt", name, FALSE);
+}
+
+void EConsole::BackupConsole() {
+    float backup = 0.0f;
+    if (GetVar("BackupConsole", &backup) && backup != 0.0f) CopyConsoleToBackup();
+    DeleteFile("!Console.txt");
+}
+
+void EConsole::BackupConsoleAtExit() {
+    float backup = 0.0f;
+    if (!GetVar("BackupConsole", &backup) || backup == 0.0f) return;
+    CopyConsoleToBackup();
+    DeleteFile("!Console.txt");
+}
+
+ConsoleVar* EConsole::NewVar() {
+    ConsoleVar* v = new ConsoleVar{};
+    Debug.AddAllocation("zmienna konsoli");
+    v->next = m_pZmienne;
+    if (m_pZmienne) m_pZmienne->prev = v;
+    m_pZmienne = v;
+    return v;
+}
+
+ConsoleVar* EConsole::FindVar(const char* name) {
+    if (!name) return nullptr;
+    for (ConsoleVar* v = m_pZmienne; v; v = v->next)
+        if (StrCmpNoCase(v->name, name) == 0) return v;
+    return nullptr;
+}
+
+ConsoleVar* EConsole::SetVar(const char* name, float value) {
+    if (!name) return nullptr;
+    ConsoleVar* v = FindVar(name);
+    if (!v) {
+        v = NewVar();
+        BoundedCopy(v->name, sizeof v->name, name);
+    }
+    v->value = value;
+    return v;
+}
+
+bool EConsole::GetVar(const char* name, float* out) {
+    const ConsoleVar* v = FindVar(name);
+    if (out) *out = v ? v->value : 0.0f;
+    return v != nullptr;
+}
+
+void EConsole::FreeVars() {
+    while (m_pZmienne) {
+        ConsoleVar* next = m_pZmienne->next;
+        delete m_pZmienne;
+        Debug.RemoveAllocation("zmienna konsoli");
+        m_pZmienne = next;
+    }
+}
+
+namespace {
+
+enum class Kind { Bool, Int, IntFromFloat, Float };
+
+struct SettingVariable {
+    const char* name;
+    Kind kind;
+    void* field;
+};
+
+// The variables that only copy their value into the settings field of the same name.
+const SettingVariable* FindSettingVariable(const char* name) {
+    GlobalSettings& s = Settings;
+    static const SettingVariable kTable[] = {
+        {"HideHUD", Kind::Bool, &s.HideHUD},
+        {"UpdatePhysics", Kind::Bool, &s.UpdatePhysics},
+        {"UpdateRuchMgr", Kind::Bool, &s.UpdateRuchMgr},
+        {"DrawPlants", Kind::Bool, &s.DrawPlants},
+        {"DrawCharacterTextures", Kind::Bool, &s.DrawCharacterTextures},
+        {"RaportUndefinedTextures", Kind::Bool, &s.RaportUndefinedTextures},
+        {"RaportDoubleTextures", Kind::Bool, &s.RaportDoubleTextures},
+        {"DrawShadowcasterLitObjects", Kind::Bool, &s.DrawShadowcasterLitObjects},
+        {"DrawSkylightLitObjects", Kind::Bool, &s.DrawSkylightLitObjects},
+        {"DrawProjectors", Kind::Bool, &s.DrawProjectors},
+        {"PrintShakeScreenDistance", Kind::Bool, &s.PrintShakeScreenDistance},
+        {"DrawStickMarkers", Kind::Bool, &s.DrawStickMarkers},
+        {"SingleSkyLight", Kind::Bool, &s.SingleSkyLight},
+        {"DrawNotImportant", Kind::Bool, &s.DrawNotImportant},
+        {"DrawDetail", Kind::Bool, &s.DrawDetail},
+        {"UsePS30", Kind::Bool, &s.UsePS30},
+        {"RecalculateSkyLightEveryFrame", Kind::Bool, &s.RecalculateSkyLightEveryFrame},
+        {"RaportVariables", Kind::Bool, &s.RaportVariables},
+        {"LoadOneLevelTextureOnly", Kind::Bool, &s.LoadOneLevelTextureOnly},
+        {"AddFX", Kind::Bool, &s.AddFX},
+        {"UpdateBezier", Kind::Bool, &s.UpdateBezier},
+        {"UpdateModels", Kind::Bool, &s.UpdateModels},
+        {"DrawModels", Kind::Bool, &s.DrawModels},
+        {"UpdateObjects", Kind::Bool, &s.UpdateObjects},
+        {"DrawFX", Kind::Bool, &s.DrawFX},
+        {"DebugPerformance", Kind::Bool, &s.DebugPerformance},
+        {"DebugVM", Kind::Bool, &s.DebugVM},
+        {"RecalculateCamera", Kind::Bool, &s.RecalculateCamera},
+        {"RecalculateSkyShadow", Kind::Bool, &s.RecalculateSkyShadow},
+        {"UseSkyLight", Kind::Bool, &s.UseSkyLight},
+        {"DrawFPS", Kind::Bool, &s.DrawFPS},
+        {"PrintPolygonCount", Kind::Bool, &s.PrintPolygonCount},
+        {"DrawTransparent", Kind::Bool, &s.DrawTransparent},
+        {"DrawAnimatedShadows", Kind::Bool, &s.DrawAnimatedShadows},
+        {"DrawShadows", Kind::Bool, &s.DrawShadows},
+        {"DrawDisplace", Kind::Bool, &s.DrawDisplace},
+        {"DrawSky", Kind::Bool, &s.DrawSky},
+        {"DrawWater", Kind::Bool, &s.DrawWater},
+        {"raportsubsets", Kind::Bool, &s.raportsubsets},
+        {"raporttextures", Kind::Bool, &s.raporttextures},
+        {"sound", Kind::Bool, &s.sound},
+        {"extractusedtextures", Kind::Bool, &s.extractusedtextures},
+        {"raporttechs", Kind::Bool, &s.raporttechs},
+        {"WireFrame", Kind::Bool, &s.WireFrame},
+        {"DrawSprites", Kind::Bool, &s.DrawSprites},
+        {"StartMenu", Kind::Bool, &s.StartMenu},
+        {"EnableAntialiasing", Kind::Bool, &s.EnableAntialiasing},
+        {"steering", Kind::Int, &s.steering},
+        {"OstatniaTrasa", Kind::Int, &s.OstatniaTrasa},
+        {"NumApprovedLights", Kind::Int, &s.NumApprovedLights},
+        {"screenwidth", Kind::Int, &s.screenwidth},
+        {"screenheight", Kind::Int, &s.screenheight},
+        {"Difficulty", Kind::Int, &s.Difficulty},
+        {"Debug", Kind::Int, &s.Debug},
+        {"SystemDebug", Kind::Int, &s.SystemDebug},
+        {"DebugLights", Kind::IntFromFloat, &s.DebugLights},
+        {"SkinmeshLightCoef", Kind::Float, &s.SkinmeshLightCoef},
+        {"LightPowerMultiplier", Kind::Float, &s.LightPowerMultiplier},
+        {"SkinMeshSpeed", Kind::Float, &s.SkinMeshSpeed},
+        {"GlobalTimeSpeed", Kind::Float, &s.GlobalTimeSpeed},
+        {"MuchaSpeed", Kind::Float, &s.MuchaSpeed},
+    };
+    for (const SettingVariable& v : kTable)
+        if (StrCmpNoCase(v.name, name) == 0) return &v;
+    return nullptr;
+}
+
+bool Is(const char* name, const char* what) { return StrCmpNoCase(name, what) == 0; }
+
+}
+
+void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) {
+    if (!name) return;
+    if (Is(name, "DropDebug")) {
+        Print("............");
+        Debug.PrintAllocations();
+        return;
+    }
+    if (!value) return;
+    SetVar(name, static_cast<float>(std::atof(value)));
+
+    if (const SettingVariable* v = FindSettingVariable(name)) {
+        switch (v->kind) {
+        case Kind::Bool:
+            *static_cast<bool*>(v->field) = std::atoi(value) != 0;
+            break;
+        case Kind::Int: {
+            const int n = std::atoi(value);
+            // A screen of no pixels cannot be made; the old size stays.
+            if ((Is(name, "screenwidth") || Is(name, "screenheight")) && n <= 0) {
+                Print_ss("Refused screen size value: ", value);
+                break;
+            }
+            *static_cast<int32_t*>(v->field) = n;
+            break;
+        }
+        case Kind::IntFromFloat:
+            *static_cast<int32_t*>(v->field) = static_cast<int32_t>(std::atof(value));
+            break;
+        case Kind::Float:
+            *static_cast<float*>(v->field) = static_cast<float>(std::atof(value));
+            break;
+        }
+    } else if (Is(name, "numconsolelines")) {
+        m_iOverlayLines = std::atoi(value);
+    } else if (Is(name, "runworld")) {
+        if (std::strlen(value) >= sizeof Settings.runworld) {
+            Print_ss("World name too long, refused: ", value);
+            return;
+        }
+        BoundedCopy(Settings.runworld, sizeof Settings.runworld, value);
+        if (!startUp) {
+            Engine.SetWorldToStart(value);
+            return;
+        }
+    }
+
+    SetVar("Fog", 0.0f);
+    SetVar("Ambient", 0.0f);
+    SetVar("SkyLight", 0.0f);
+}
+
+void EConsole::ExecFile(const char* path) {
+    if (!path) return;
+    FILE* f = FileOpen(path, "rt");
+    if (!f) return;
+    const bool startUp = StrCmpNoCase(path, "qz.cfg") == 0;
+    char line[257];
+    while (!std::feof(f)) {
+        ReadScriptLine(f, line, 256);
+        TrimRight(line);
+        char name[257];
+        size_t n = 0;
+        while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t') {
+            name[n] = line[n];
+            ++n;
+        }
+        name[n] = '\0';
+        char value[512];
+        BoundedCopy(value, sizeof value, GetRestOfLine(line));
+        ApplyVariable(name, value, startUp);
+    }
+    std::fclose(f);
+    Settings.RecomputeScreenScale();
+}
+
+void EConsole::Exec(const char* path) {
+    if (path && *path) ExecFile(path);
+}
+
+void EConsole::ExecLine(const char* line) {
+    if (!line) return;
+    char name[257];
+    size_t n = 0;
+    while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t' && n < sizeof name - 1) {
+        name[n] = line[n];
+        ++n;
+    }
+    name[n] = '\0';
+    char value[512];
+    BoundedCopy(value, sizeof value, GetRestOfLine(line));
+    ApplyVariable(name, value, false);
+}

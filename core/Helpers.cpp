@@ -1,0 +1,297 @@
+#include "core/Helpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/Console.h"
+#include "core/Settings.h"
+#include "core/TextMgr.h"
+#include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32System.h"
+
+namespace {
+
+const size_t kLineBuffer = 512;
+const char kTooLong[] = "_string too long!";
+
+char g_restOfLine[kLineBuffer];
+char g_word[kLineBuffer];
+char g_foldText[kLineBuffer];
+char g_foldPattern[kLineBuffer];
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Copies the line without its leading and trailing blanks into `buffer`.
+void CopyTrimmed(const char* line, char* buffer) {
+    while (IsBlank(*line)) ++line;
+    BoundedCopy(buffer, kLineBuffer, line);
+    size_t n = std::strlen(buffer);
+    while (n > 0 && IsBlank(buffer[n - 1])) buffer[--n] = '\0';
+}
+
+unsigned char FoldLetter(unsigned char c) {
+    static const unsigned char kCapitals[] = {0xA5, 0xC6, 0xCA, 0xA3, 0xD1, 0xD3, 0x8C, 0x8F, 0xAF};
+    static const unsigned char kSmall[] = {0xB9, 0xE6, 0xEA, 0xB3, 0xF1, 0xF3, 0x9C, 0x9F, 0xBF};
+    if (c >= 'A' && c <= 'Z') return static_cast<unsigned char>(c - 'A' + 'a');
+    for (size_t i = 0; i < sizeof kCapitals; ++i)
+        if (c == kCapitals[i]) return kSmall[i];
+    return c;
+}
+
+}
+
+void BoundedCopy(char* dest, size_t size, const char* src) {
+    if (!dest || size == 0) return;
+    if (!src) {
+        dest[0] = '\0';
+        return;
+    }
+    size_t n = std::strlen(src);
+    if (n >= size) n = size - 1;
+    std::memmove(dest, src, n);
+    dest[n] = '\0';
+}
+
+int StrCmpNoCase(const char* a, const char* b) {
+    if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
+    for (;; ++a, ++b) {
+        if (*a == '\0') return *b == '\0' ? 0 : -1;
+        if (*b == '\0') return 1;
+        if (*a == *b) continue;
+        const signed char x = static_cast<signed char>(FoldAscii(*a));
+        const signed char y = static_cast<signed char>(FoldAscii(*b));
+        if (x != y) return x < y ? -1 : 1;
+    }
+}
+
+bool CharEqualNoCase(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
+
+bool IsKeyword(const char* line, const char* keyword) {
+    if (!line || !keyword) return false;
+    char word[128];
+    size_t n = 0;
+    while (line[n] != '\0' && !IsBlank(line[n]) && n < sizeof word - 1) {
+        word[n] = line[n];
+        ++n;
+    }
+    word[n] = '\0';
+    return StrCmpNoCase(keyword, word) == 0;
+}
+
+const char* GetRestOfLine(const char* line) {
+    if (!line) {
+        g_restOfLine[0] = '\0';
+        return g_restOfLine;
+    }
+    if (std::strlen(line) >= kLineBuffer) return kTooLong;
+    CopyTrimmed(line, g_restOfLine);
+    const char* p = g_restOfLine;
+    while (*p != '\0' && !IsBlank(*p)) ++p;
+    while (IsBlank(*p)) ++p;
+    return p;
+}
+
+const char* GetWord(const char* line, int n) {
+    if (!line) {
+        g_word[0] = '\0';
+        return g_word;
+    }
+    if (std::strlen(line) >= kLineBuffer) return kTooLong;
+    CopyTrimmed(line, g_word);
+    char* p = g_word;
+    for (int i = 0; i < n && *p != '\0'; ++i) {
+        while (*p != '\0' && !IsBlank(*p)) ++p;
+        while (IsBlank(*p)) ++p;
+    }
+    char* end = p;
+    while (*end != '\0' && !IsBlank(*end)) ++end;
+    *end = '\0';
+    return p;
+}
+
+void ParseVector(const char* text, D3DVECTOR* out) {
+    if (!text || !*text || !out) return;
+    char copy[kLineBuffer];
+    BoundedCopy(copy, sizeof copy, text);
+    out->x = static_cast<float>(std::atof(copy));
+    char rest[kLineBuffer];
+    BoundedCopy(rest, sizeof rest, GetRestOfLine(copy));
+    out->y = static_cast<float>(std::atof(rest));
+    out->z = static_cast<float>(std::atof(GetRestOfLine(rest)));
+}
+
+void TrimRight(char* text) {
+    if (!text || !*text) return;
+    for (size_t i = std::strlen(text) - 1; i >= 1 && IsBlank(text[i]); --i) text[i] = '\0';
+}
+
+bool IsValidFileName(const char* text) {
+    if (!text) return false;
+    for (const char* p = text; *p; ++p) {
+        const char c = *p;
+        const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '!' ||
+                        c == '-' || c == '.' || c == '\\' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+bool FileExists(const char* path) {
+    if (!path || !*path) return false;
+    FILE* f = FileOpen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+void FoldLetterCase(const char* text, char* out, size_t outSize) {
+    if (!text || !out || outSize == 0) return;
+    size_t i = 0;
+    for (; text[i] != '\0' && i < outSize - 1; ++i)
+        out[i] = static_cast<char>(FoldLetter(static_cast<unsigned char>(text[i])));
+    out[i] = '\0';
+}
+
+bool FindTextNoCase(const char* text, const char* pattern) {
+    if (!text || !pattern) return false;
+    FoldLetterCase(text, g_foldText, sizeof g_foldText);
+    FoldLetterCase(pattern, g_foldPattern, sizeof g_foldPattern);
+    for (const char* start = g_foldText; *start != '\0'; ++start) {
+        const char* t = start;
+        const char* p = g_foldPattern;
+        for (;; ++t, ++p) {
+            if (*p == '\0') return true;
+            if (*t == '\0') return false;
+            if (*t != *p) break;
+        }
+    }
+    return false;
+}
+
+void ReadLine(FILE* file, char* buffer, int max) {
+    if (!buffer) return;
+    int n = 0;
+    if (file) {
+        while (n < max) {
+            const int c = std::fgetc(file);
+            if (c == EOF || c == '\n') break;
+            buffer[n++] = static_cast<char>(c);
+        }
+    }
+    buffer[n] = '\0';
+}
+
+void ReadScriptLine(FILE* file, char* buffer, int max) {
+    if (!buffer) return;
+    ReadLine(file, buffer, max);
+    for (char* p = buffer; *p; ++p)
+        if (*p == '\t') *p = ' ';
+    TextMgr.ExpandKeys(buffer, static_cast<size_t>(max) + 1);
+}
+
+void WriteLine(FILE* file, const char* text, int max) {
+    if (!file || !text) return;
+    size_t n = std::strlen(text);
+    if (max >= 0 && n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
+    std::fwrite(text, 1, n, file);
+    std::fputc('\n', file);
+}
+
+// The log goes to the start directory whatever the current directory is; the path is built
+// rather than changing directory, so no other thread sees the current directory move.
+void AppendLogLine(const char* text, const char* fileName) {
+    if (!text) return;
+    const char* startDir = Console.GetStartDirectory();
+    std::string path = fileName ? fileName : "!error.txt";
+    if (startDir && *startDir && path[0] != '/') path = std::string(startDir) + "/" + path;
+    if (FILE* f = FileOpen(path.c_str(), "a+t")) {
+        WriteLine(f, text, 256);
+        std::fclose(f);
+    }
+}
+
+void Trace(const char* text) {
+    if (Settings.raporttechs) AppendLogLine(text, "!techs.txt");
+}
+
+void WriteBytes(FILE* file, const void* data, size_t n) {
+    if (file && data) std::fwrite(data, 1, n, file);
+}
+
+bool ReadBytes(FILE* file, void* data, size_t n) {
+    return file && data && std::fread(data, 1, n, file) == n;
+}
+
+void WriteBool(FILE* file, bool value) {
+    if (!file) return;
+    std::fputc(value ? 1 : 0, file);
+}
+
+void ReadBool(FILE* file, bool* out) {
+    if (!file || !out) return;
+    const int c = std::fgetc(file);
+    if (c != EOF) *out = c != 0;
+}
+
+void WriteInt32(FILE* file, const void* value4) {
+    if (!file || !value4) return;
+    uint32_t v;
+    std::memcpy(&v, value4, 4);
+    const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                                static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    std::fwrite(b, 1, 4, file);
+}
+
+void ReadInt32(FILE* file, void* out4) {
+    if (!file || !out4) return;
+    unsigned char b[4];
+    if (std::fread(b, 1, 4, file) != 4) return;
+    const uint32_t v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+                       (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
+    std::memcpy(out4, &v, 4);
+}
+
+void WriteVector(FILE* file, const float* xyz) {
+    if (!xyz) return;
+    for (int i = 0; i < 3; ++i) WriteInt32(file, &xyz[i]);
+}
+
+void ReadVector(FILE* file, float* xyz) {
+    if (!xyz) return;
+    for (int i = 0; i < 3; ++i) ReadInt32(file, &xyz[i]);
+}
+
+void ApproachValue(float* value, const float* target, float step) {
+    if (!value || !target) return;
+    if (*target > *value) {
+        *value += step;
+        if (*value > *target) *value = *target;
+    }
+    if (*target < *value) {
+        *value -= step;
+        if (*value < *target) *value = *target;
+    }
+}
+
+float Lerp(float a, float b, float t) { return a + (b - a) * t; }
+
+D3DCOLOR LerpColor(D3DCOLOR a, D3DCOLOR b, float t) {
+    if (t < 0.0f) t = 0.0f;
+    if (t > 1.0f) t = 1.0f;
+    D3DCOLOR out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float ca = static_cast<float>((a >> shift) & 0xff);
+        const float cb = static_cast<float>((b >> shift) & 0xff);
+        const DWORD c = static_cast<DWORD>(ca + (cb - ca) * t);
+        out |= (c & 0xff) << shift;
+    }
+    return out;
+}
+
+float RandomFloat(float x) {
+    if (x == 0.0f) return 0.0f;
+    return x * (static_cast<float>(rand() & 0x7FFF) / 32768.0f);
+}

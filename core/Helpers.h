@@ -1,0 +1,53 @@
+#pragma once
+// The common rules of every text-file reader, binary settings file and log writer.
+#include <cstddef>
+#include <cstdio>
+#include <cstdint>
+
+#include "platform/d3d9/D3D9Types.h"
+
+// Three-way comparison with ASCII-only case folding; other bytes compare as signed chars.
+int StrCmpNoCase(const char* a, const char* b);
+bool CharEqualNoCase(char a, char b);
+// The first word of the line (up to a blank) equals the keyword, ASCII case ignored.
+bool IsKeyword(const char* line, const char* keyword);
+// Everything after the first word, without the separating and trailing blanks (static buffer).
+const char* GetRestOfLine(const char* line);
+// Word n of the line, from 0 (static buffer).
+const char* GetWord(const char* line, int n);
+// Three numbers separated by blanks (a D3DXVECTOR3 passes as its D3DVECTOR).
+void ParseVector(const char* text, D3DVECTOR* out);
+void TrimRight(char* text);
+bool IsValidFileName(const char* text);
+bool FileExists(const char* path);
+// Folds A-Z and the nine Central European capitals of the Windows-1250 code page to lower case.
+// `out` holds at least `outSize` bytes.
+void FoldLetterCase(const char* text, char* out, size_t outSize);
+bool FindTextNoCase(const char* text, const char* pattern);
+
+// One line of at most `max` characters without its line feed; `buffer` holds max + 1 bytes.
+void ReadLine(FILE* file, char* buffer, int max);
+// ReadLine with tabs turned into blanks and the text-table references expanded.
+void ReadScriptLine(FILE* file, char* buffer, int max);
+void WriteLine(FILE* file, const char* text, int max);
+// Appends one line to a log file in the start directory; null means "!error.txt".
+void AppendLogLine(const char* text, const char* fileName = nullptr);
+// The trace line of a traced step, written while `raporttechs` is on.
+void Trace(const char* text);
+
+void WriteBytes(FILE* file, const void* data, size_t n);
+bool ReadBytes(FILE* file, void* data, size_t n);
+void WriteBool(FILE* file, bool value);
+void ReadBool(FILE* file, bool* out);
+void WriteInt32(FILE* file, const void* value4);
+void ReadInt32(FILE* file, void* out4);
+void WriteVector(FILE* file, const float* xyz);
+void ReadVector(FILE* file, float* xyz);
+
+void ApproachValue(float* value, const float* target, float step);
+float Lerp(float a, float b, float t);
+D3DCOLOR LerpColor(D3DCOLOR a, D3DCOLOR b, float t);
+float RandomFloat(float x);
+
+// Bounded copy into a fixed field: at most size - 1 bytes and a terminator.
+void BoundedCopy(char* dest, size_t size, const char* src);

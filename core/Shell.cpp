@@ -1,0 +1,298 @@
+#include "core/Shell.h"
+
+#include <cstdio>
+
+#include "core/CommandMgr.h"
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Debug.h"
+#include "core/Engine.h"
+#include "core/FocusMgr.h"
+#include "core/Helpers.h"
+#include "core/Input.h"
+#include "core/Launcher.h"
+#include "core/Mouse.h"
+#include "core/Settings.h"
+#include "core/TextMgr.h"
+#include "game/MainGame.h"
+#include "game/Menu.h"
+#include "platform/com/Com.h"
+#include "platform/mci/Mci.h"
+#include "platform/win32/TestControl.h"
+#include "render/LensFlare.h"
+
+HWND g_hMainWindow = nullptr;
+HINSTANCE g_hInstance = nullptr;
+bool g_bQuitDone = false;
+
+namespace {
+
+const UINT kFirstAppMessage = WM_APP + 1;
+
+void DeleteOldLogs() {
+    static const char* const kLogs[] = {"!error.txt",    "!anims.txt",  "!subsets.txt",
+                                        "!techs.txt",    "!textures.txt", "!variables.txt"};
+    for (const char* name : kLogs) DeleteFile(name);
+}
+
+void BringToTop(HWND hWnd) {
+    BringWindowToTop(hWnd);
+    SetForegroundWindow(hWnd);
+}
+
+}
+
+void QuitGame() {
+    if (g_bQuitDone) return;
+    g_bQuitDone = true;
+    g_D3DMain.Shutdown();
+    PostQuitMessage(0);
+}
+
+void PlayIntroMovie(const char* fileName) {
+    DEVMODE saved;
+    EnumDisplaySettings(nullptr, ENUM_CURRENT_SETTINGS, &saved);
+    DEVMODE movie = saved;
+    movie.dmPelsWidth = 640;
+    movie.dmPelsHeight = 480;
+    movie.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+    ChangeDisplaySettings(&movie, CDS_FULLSCREEN);
+    char command[512];
+    std::snprintf(command, sizeof command, "open %s type AVIVideo alias kst2mov", fileName);
+    if (mciSendString(command, nullptr, 0, nullptr) == 0) {
+        mciSendString("play kst2mov fullscreen wait", nullptr, 0, nullptr);
+        mciSendString("close kst2mov", nullptr, 0, nullptr);
+    }
+    ChangeDisplaySettings(&saved, 0);
+}
+
+LRESULT MessageHook(HWND, UINT message, WPARAM wParam, LPARAM) {
+    if (!FocusMgr.m_bOnFocus) return 0;
+    switch (message) {
+    case WM_KEYDOWN:
+        Engine.OnKeyDown(static_cast<int>(wParam));
+        break;
+    case WM_KEYUP:
+        Engine.OnKeyUp(static_cast<int>(wParam));
+        break;
+    case WM_TIMER:
+        Mouse.Update();
+        CommandMgr.Poll();
+        Input.Poll();
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!FocusMgr.m_bOnFocus) return DefWindowProc(hWnd, message, wParam, lParam);
+    MessageHook(hWnd, message, wParam, lParam);
+    switch (message) {
+    case WM_DESTROY:
+        QuitGame();
+        return 0;
+    case kFirstAppMessage:
+        return 0;
+    case WM_PAINT:
+    case WM_COMMAND: {
+        PAINTSTRUCT ps;
+        BeginPaint(hWnd, &ps);
+        EndPaint(hWnd, &ps);
+        return 0;
+    }
+    default:
+        return DefWindowProc(hWnd, message, wParam, lParam);
+    }
+}
+
+int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
+    g_hInstance = instance;
+    const char* gameName = TextMgr.GetText(">GameName");
+    if (FindWindow(gameName, gameName)) return 0;
+    Trace("WinMain entry");
+    CreateMutex(nullptr, FALSE, "Kestrin2");
+
+    g_pD3D = nullptr;
+    g_pD3DInterface = nullptr;
+    DeleteOldLogs();
+    g_bQuitDone = false;
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+
+    Console.ExecFile("qz.cfg");
+    Trace("Console variables read");
+    Console.BackupConsole();
+    CreateDirectory("save", nullptr);
+    Console.Print("Welcome to Kestrin 2");
+    Console.Print("Tolvanir engine, Direct3D 9 renderer");
+
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = CS_HREDRAW | CS_VREDRAW;
+    wc.lpfnWndProc = WndProc;
+    wc.hInstance = instance;
+    wc.hIcon = LoadIcon(instance, 187);
+    wc.hIconSm = LoadIcon(instance, 101);
+    wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    wc.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+    wc.lpszMenuName = gameName;
+    wc.lpszClassName = gameName;
+    RegisterClassEx(&wc);
+    Trace("Class registered");
+
+    HWND hWnd = CreateWindowEx(0, gameName, gameName, WS_POPUP | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 1, 1,
+                               nullptr, nullptr, instance, nullptr);
+    if (!hWnd) {
+        Trace("Window could not be created!");
+        g_bQuitDone = true;
+        PostQuitMessage(0);
+        return 0;
+    }
+    Trace("Window created");
+    g_hMainWindow = hWnd;
+    ShowWindow(hWnd, showCommand);
+    UpdateWindow(hWnd);
+    BringToTop(hWnd);
+    Trace("Window shown and updated!");
+
+    g_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!g_pD3D) {
+        Trace("Invalid DX Version");
+        MessageBox(hWnd, "DX9.0c or newer could not have been found!", "Qz message", MB_OK);
+        return 0;
+    }
+    Input.Create();
+
+    Trace("Entering StartUp loop");
+    g_bStartCancelled = false;
+    if (g_D3DMain.LoadVideoConfig()) g_bShowLauncher = true;
+    else g_bShowVideoOptions = true;
+    while (g_bShowLauncher || g_bShowVideoOptions) {
+        if (g_bShowLauncher) {
+            g_bShowLauncher = false;
+            RunLauncherDialog(instance, hWnd);
+        } else if (g_bShowVideoOptions) {
+            g_bShowVideoOptions = false;
+            RunVideoOptionsDialog(instance, hWnd);
+        }
+    }
+    Trace("Exiting StartUp loop");
+    Trace("Font resources added");
+
+    if (g_bStartCancelled) {
+        Trace("cancel detected");
+        g_bQuitDone = true;
+        g_pD3D->Release();
+        g_pD3D = nullptr;
+        Input.Release();
+        PostQuitMessage(0);
+        return 0;
+    }
+    Trace("further on");
+
+    BringToTop(hWnd);
+    SetFocus(hWnd);
+    SetFocus(hWnd);
+    Trace("Playing AVI");
+    PlayIntroMovie("intro.avi");
+    BringToTop(hWnd);
+    SetFocus(hWnd);
+
+    Trace("Before g_D3DMain.Init(hWnd);");
+    Trace("***");
+    g_D3DMain.Init(hWnd);
+    Trace("***");
+    if (!g_D3DMain.m_bDeviceCreated) {
+        Trace("D3DMain error detected, exiting");
+        PostQuitMessage(0);
+        Input.Release();
+        return 0;
+    }
+
+    BringToTop(hWnd);
+    Trace("Przed FacusMgr.Init()");
+    FocusMgr.Init();
+    BringToTop(hWnd);
+    Trace("entering first render");
+    g_D3DMain.Render();
+    Trace("after first render");
+    MainGame.Init();
+    Trace("MainGame initialized");
+    BringToTop(hWnd);
+
+    MSG msg{};
+    const bool quitAtOnce = PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message == WM_QUIT;
+    if (!quitAtOnce) {
+        Trace("Entering main loop");
+        for (;;) {
+            Trace("");
+            Trace("****");
+            Trace("MainLoop: Basic start");
+            Trace("MainLoop: Before PeekMessage");
+            if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+                Trace("bGotMsg");
+                TranslateMessage(&msg);
+                Trace("After Translate Message");
+                DispatchMessage(&msg);
+                Trace("After Dispatch Message");
+            } else {
+                Trace("");
+                Trace("*****");
+                Trace("MainLoop: before CheckState");
+                if (FocusMgr.CheckState() && Engine.CountTimes()) {
+                    const bool profile = Settings.DebugPerformance;
+                    if (profile) {
+                        Debug.StartProfileTimer(400);
+                        Debug.StartProfileTimer(407);
+                    }
+                    Trace("MainLoop: On Focus, before Engine.Update");
+                    Engine.Update();
+                    Trace("MainLoop: After full engine update");
+                    if (profile) {
+                        Debug.m_Performance.fEngineUpdate = Debug.GetProfileTime(407);
+                        Debug.StartProfileTimer(401);
+                    }
+                    MainGame.Update();
+                    Trace("MainLoop: After MainGame.Update");
+                    LensFlare.Update();
+                    Trace("MainLoop: After LensFlare.Update");
+                    if (profile) {
+                        Debug.m_Performance.fGameUpdate = Debug.GetProfileTime(401);
+                        Debug.m_Performance.fUpdate = Debug.GetProfileTime(400);
+                        Debug.StartProfileTimer(410);
+                    }
+                    if (Engine.m_bWorldReady || Menu.m_bActive) {
+                        Trace("MainLoop: Before D3DMain Render");
+                        g_D3DMain.Render();
+                        Trace("MainLoop: After D3DMain Render");
+                    }
+                    if (profile) Debug.m_Performance.fRender = Debug.GetProfileTime(410);
+                    if (Engine.m_WorldToStart[0] != '\0') {
+                        char world[sizeof Engine.m_WorldToStart];
+                        BoundedCopy(world, sizeof world, Engine.m_WorldToStart);
+                        if (Settings.Debug) Console.Print_ss("Starting world ", world);
+                        char line[200];
+                        std::snprintf(line, sizeof line, "Starting world %s", world);
+                        Trace(line);
+                        Engine.ProcessStartWorld(world);
+                    }
+                    testcontrol::AdvanceFrame();
+                }
+            }
+            if (Engine.m_bQuitRequested || msg.message == WM_QUIT) break;
+        }
+        Trace("Exiting main loop");
+    }
+
+    QuitGame();
+    Console.Print("Tolvanir engine out, good bye!");
+    Console.BackupConsoleAtExit();
+    Console.FreeVars();
+    CoUninitialize();
+    Input.Release();
+    Trace("Exiting program OK");
+    // The engine's quit request ends the loop without a quit message: that is a clean exit too.
+    if (Engine.m_bQuitRequested && msg.message != WM_QUIT) return 0;
+    return static_cast<int>(msg.wParam);
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The game object: the hooks the engine core calls at start, once per frame, around each world load
+// and at shutdown.
+#include <cstdint>
+
+class CMainGame {
+public:
+    virtual ~CMainGame() = default;
+
+    void Init();
+    void Update();
+    void PreRender() {}
+    void Render();
+    void PreLoadWorld();
+    void OnEnterWorld();
+    void OnExitWorld();
+    void Shutdown();
+    void UpdateMusic() {}
+    void OnKeyDown(int virtualKey);
+    void SetAnyKeyPressed() { m_bStartConfirmed = true; }
+    void PlayMusic(const char*) {}
+
+    int32_t m_iLicznik = 0;
+    bool m_bStartConfirmed = false;
+    bool m_bInitialized = false;
+};
+
+extern CMainGame MainGame;

@@ -1,0 +1,12 @@
+#pragma once
+// Shader effects.
+
+class EEffectMgr {
+public:
+    virtual ~EEffectMgr() = default;
+    void Init() {}
+    void OnLostDevice() {}
+    void OnResetDevice() {}
+};
+
+extern EEffectMgr EffectMgr;

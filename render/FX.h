@@ -1,0 +1,10 @@
+#pragma once
+// Particle effects.
+
+class CFX {
+public:
+    virtual ~CFX() = default;
+    void UpdateSprites() {}
+};
+
+extern CFX FX;

@@ -1,0 +1,10 @@
+#pragma once
+// The lens flare.
+
+class ELensFlare {
+public:
+    virtual ~ELensFlare() = default;
+    void Update() {}
+};
+
+extern ELensFlare LensFlare;

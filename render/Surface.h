@@ -1,0 +1,27 @@
+#pragma once
+// A picture from an image file in an off-screen system-memory surface, copied straight into the
+// back buffer.
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3dx/D3DXTexture.h"
+
+class ESurface {
+public:
+    ESurface();
+    virtual ~ESurface();
+
+    // 0 when loaded, -1 on any failure (no surface is left then).
+    int LoadEx(const char* file, bool backBufferSize, UINT width, UINT height);
+    int Load(const char* file, UINT width, UINT height) { return LoadEx(file, false, width, height); }
+    void SetSourceRect(LONG left, LONG top, LONG right, LONG bottom);
+    void Draw(IDirect3DSurface9* source);
+    void DrawAt(LONG x, LONG y);
+    void Release();
+
+    bool IsLoaded() const { return m_pSurface != nullptr; }
+
+private:
+    IDirect3DSurface9* m_pSurface;
+    D3DXIMAGE_INFO m_Info;
+    RECT m_Source;
+    POINT m_Destination;
+};

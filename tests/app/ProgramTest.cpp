@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/TestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs the program in a fresh copy of the data directory with the given environment.
+struct ProgramRun : ::testing::Test {
+    testsupport::ScopedWorkDir dir;
+    void SetUp() override {
+        fs::copy(KESTRIN_DATA_DIR, dir.Path(), fs::copy_options::recursive);
+        fs::remove_all(dir.Path() / "save");
+    }
+    std::string Program() const { return std::string(KESTRIN_BIN_DIR) + "/app/kestrin2"; }
+    int Run(const std::string& env) const {
+        const std::string cmd = "cd '" + dir.Path().string() + "' && env QZ_HEADLESS=1 QZ_INSTANCE_KEY=" +
+                                dir.Path().filename().string() + " " + env + " '" + Program() + "' >out.txt 2>&1";
+        const int status = std::system(cmd.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+TEST_F(ProgramRun, BootsRunsFramesAndSaysGoodbye) {
+    EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=120"), 0);
+    const std::string log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("Welcome to Kestrin 2"), std::string::npos) << log;
+    EXPECT_NE(log.find("Tolvanir engine out, good bye!"), std::string::npos) << log;
+    const std::string video = dir.Read("save/video.cfg");
+    ASSERT_EQ(video.size(), 36u);
+    EXPECT_EQ(video[0], 8);
+}
+
+TEST_F(ProgramRun, ExitAnsweredInTheLauncherEndsBeforeTheDevice) {
+    dir.Write("save/video.cfg", std::string("\x08\0\0\0", 4) + std::string(32, '\0'));
+    EXPECT_EQ(Run("QZ_DIALOG_ANSWERS=exit"), 0);
+    const std::string log = dir.Read("!console.txt");
+    EXPECT_EQ(log.find("Tolvanir engine out"), std::string::npos) << "nothing of the shutdown runs";
+}
+
+TEST_F(ProgramRun, NoDirect3DShowsItsMessage) {
+    EXPECT_EQ(Run("QZ_FAIL_D3D=1"), 0);
+    EXPECT_NE(dir.Read("out.txt").find("DX9.0c or newer could not have been found!"), std::string::npos);
+}
+
+TEST_F(ProgramRun, SecondInstanceExitsAtOnceWithoutTouchingTheLogs) {
+    const std::string key = dir.Path().filename().string();
+    const pid_t first = fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        const std::string k = "QZ_INSTANCE_KEY=" + key;
+        if (chdir(dir.Path().c_str()) != 0) _exit(99);
+        putenv(const_cast<char*>("QZ_HEADLESS=1"));
+        putenv(const_cast<char*>("QZ_QUIT_AFTER_FRAMES=100000"));
+        putenv(const_cast<char*>(k.c_str()));
+        execl(Program().c_str(), Program().c_str(), static_cast<char*>(nullptr));
+        _exit(98);
+    }
+    // Wait for the first instance's window (its console log shows the welcome line first).
+    for (int i = 0; i < 200 && dir.Read("!console.txt").find("Welcome") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    dir.Write("!error.txt", "keep me\n");
+    EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=5"), 0);
+    EXPECT_EQ(dir.Read("!error.txt"), "keep me\n");
+    kill(first, SIGTERM);
+    int status = 0;
+    waitpid(first, &status, 0);
+}
+
+}

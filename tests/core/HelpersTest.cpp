@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/Helpers.h"
+#include "core/Settings.h"
+#include "platform/win32/Win32System.h"
+
+namespace {
+
+TEST(Helpers, KeywordAndWordRules) {
+    struct Case {
+        const char* line;
+        const char* keyword;
+        bool match;
+    };
+    const Case cases[] = {
+        {"mesh prefabs\\a.x", "MESH", true}, {"  mesh x", "mesh", false}, {"meshes x", "mesh", false},
+        {"mesh", "mesh", true},              {"mesh\tx", "mesh", true},   {"", "mesh", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IsKeyword(c.line, c.keyword), c.match) << c.line;
+
+    EXPECT_STREQ(GetRestOfLine("key   value with  spaces   "), "value with  spaces");
+    EXPECT_STREQ(GetRestOfLine("key"), "");
+    EXPECT_STREQ(GetRestOfLine("key   "), "");
+    const std::string line511 = "k " + std::string(509, 'v');
+    EXPECT_EQ(std::strlen(GetRestOfLine(line511.c_str())), 509u);
+    const std::string line512 = "k " + std::string(510, 'v');
+    EXPECT_STREQ(GetRestOfLine(line512.c_str()), "_string too long!");
+    EXPECT_STREQ(GetWord(line512.c_str(), 0), "_string too long!");
+
+    const char* words = "a  b\tc";
+    const char* expected[] = {"a", "b", "c", ""};
+    for (int i = 0; i < 4; ++i) EXPECT_STREQ(GetWord(words, i), expected[i]) << i;
+}
+
+TEST(Helpers, CaseFoldingComparesAsciiOnlyButSearchFoldsCentralEuropeanLetters) {
+    EXPECT_EQ(StrCmpNoCase("abc", "ABD"), -1);
+    EXPECT_EQ(StrCmpNoCase("ABC", "abc"), 0);
+    EXPECT_EQ(StrCmpNoCase("ab", "abc"), -1);
+    EXPECT_EQ(StrCmpNoCase("abc", "ab"), 1);
+    const char capitalL[] = {static_cast<char>(0xA3), 0};
+    const char smallL[] = {static_cast<char>(0xB3), 0};
+    EXPECT_EQ(StrCmpNoCase(capitalL, smallL), -1);
+    EXPECT_TRUE(FindTextNoCase(capitalL, smallL));
+    EXPECT_TRUE(FindTextNoCase("Hello World", "WORLD"));
+    EXPECT_TRUE(FindTextNoCase("abc", ""));
+    EXPECT_FALSE(FindTextNoCase("", ""));
+    EXPECT_FALSE(FindTextNoCase("abc", "abcd"));
+}
+
+TEST(Helpers, TrimAndFileNames) {
+    char a[] = "a \t ";
+    TrimRight(a);
+    EXPECT_STREQ(a, "a");
+    char blanks[] = "   ";
+    TrimRight(blanks);
+    EXPECT_STREQ(blanks, " ");
+    EXPECT_TRUE(IsValidFileName("prefabs\\a_b-c!.x"));
+    EXPECT_TRUE(IsValidFileName(""));
+    EXPECT_FALSE(IsValidFileName("a b.x"));
+    EXPECT_FALSE(IsValidFileName("c:a.x"));
+    EXPECT_FALSE(IsValidFileName("a/b.x"));
+    EXPECT_FALSE(IsValidFileName(nullptr));
+}
+
+TEST(Helpers, NumbersApproachLerpAndRandom) {
+    float v = 0.0f;
+    const float target = 1.0f;
+    const float expected[] = {0.4f, 0.8f, 1.0f, 1.0f};
+    for (float e : expected) {
+        ApproachValue(&v, &target, 0.4f);
+        EXPECT_FLOAT_EQ(v, e);
+    }
+    EXPECT_EQ(LerpColor(0x00000000u, 0xFFFFFFFFu, 0.5f), 0x7F7F7F7Fu);
+    EXPECT_EQ(LerpColor(0x00000000u, 0xFFFFFFFFu, 2.0f), 0xFFFFFFFFu);
+    srand(5);
+    const int first = rand();
+    srand(5);
+    EXPECT_EQ(RandomFloat(0.0f), 0.0f);
+    EXPECT_EQ(rand(), first) << "RandomFloat(0) must not consume a random number";
+}
+
+TEST(Helpers, RandomSequenceIsTheOriginalPlatformsGenerator) {
+    srand(1);
+    // The first values of the linear congruential generator with seed 1.
+    EXPECT_EQ(rand(), 41);
+    EXPECT_EQ(rand(), 18467);
+    EXPECT_EQ(rand(), 6334);
+    EXPECT_EQ(RAND_MAX, 32767);
+}
+
+TEST(Helpers, BinaryFieldsAreLittleEndian) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    const int32_t i = 0x01020304;
+    const float xyz[3] = {1.0f, -2.5f, 3.25f};
+    WriteInt32(f, &i);
+    WriteBool(f, true);
+    WriteVector(f, xyz);
+    std::rewind(f);
+    unsigned char raw[4];
+    ASSERT_EQ(std::fread(raw, 1, 4, f), 4u);
+    EXPECT_EQ(raw[0], 0x04);
+    EXPECT_EQ(raw[3], 0x01);
+    std::rewind(f);
+    int32_t iBack = 0;
+    bool b = false;
+    float back[3] = {};
+    ReadInt32(f, &iBack);
+    ReadBool(f, &b);
+    ReadVector(f, back);
+    EXPECT_EQ(iBack, i);
+    EXPECT_TRUE(b);
+    EXPECT_FLOAT_EQ(back[1], -2.5f);
+    std::fclose(f);
+}
+
+TEST(Helpers, ReadLineCutsLongLinesAndScriptLinesTurnTabsIntoBlanks) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("abcdefgh\nx\ty\n", f);
+    std::rewind(f);
+    char buffer[8];
+    ReadLine(f, buffer, 4);
+    EXPECT_STREQ(buffer, "abcd");
+    ReadLine(f, buffer, 7);
+    EXPECT_STREQ(buffer, "fgh") << "the character read at the cut is dropped";
+    ReadScriptLine(f, buffer, 7);
+    EXPECT_STREQ(buffer, "x y");
+    std::fclose(f);
+}
+
+}
