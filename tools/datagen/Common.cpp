@@ -118,8 +118,15 @@ void CImage::FillRect(int x0, int y0, int x1, int y1, SColour c) {
     y0 = std::max(y0, 0);
     x1 = std::min(x1, m_iWidth);
     y1 = std::min(y1, m_iHeight);
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) Set(x, y, c);
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* p = &m_rgba[(static_cast<size_t>(y) * m_iWidth + x0) * 4];
+        for (int x = x0; x < x1; ++x, p += 4) {
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = c.a;
+        }
+    }
 }
 
 void CImage::FillCircle(float cx, float cy, float radius, SColour c) {
@@ -167,8 +174,7 @@ void CImage::FillPolygon(const std::vector<float>& xy, SColour c) {
 void CImage::VerticalGradient(int y0, int y1, SColour top, SColour bottom) {
     const int span = std::max(y1 - y0 - 1, 1);
     for (int y = std::max(y0, 0); y < std::min(y1, m_iHeight); ++y) {
-        const SColour c = Mix(top, bottom, static_cast<float>(y - y0) / span);
-        for (int x = 0; x < m_iWidth; ++x) Set(x, y, c);
+        FillRect(0, y, m_iWidth, y + 1, Mix(top, bottom, static_cast<float>(y - y0) / span));
     }
 }
 

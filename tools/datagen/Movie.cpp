@@ -248,9 +248,11 @@ void DrawTruck(CImage& img, float x, float y, float wheelAngle, float light) {
     img.FillPolygon({x - 105, y - 30, x - 105, y - 105, x - 60, y - 125, x - 20, y - 125, x - 8, y - 80, x, y - 72,
                      x, y - 30},
                     body);  // cab
-    img.FillPolygon({x - 58, y - 116, x - 24, y - 116, x - 16, y - 84, x - 58, y - 84}, Mix(body, SColour{120, 150, 190}, light));
-    img.FillRect(static_cast<int>(x - 340), static_cast<int>(y - 34), static_cast<int>(x + 2), static_cast<int>(y - 22), body);
-    for (float wx : {x - 300.0f, x - 260.0f, x - 140.0f, x - 80.0f, x - 40.0f}) DrawWheel(img, wx, y - 16, 16, wheelAngle, body, rim);
+    const SColour window = Mix(body, SColour{120, 150, 190}, light);
+    img.FillPolygon({x - 58, y - 116, x - 24, y - 116, x - 16, y - 84, x - 58, y - 84}, window);
+    img.FillPolygon({x - 340, y - 34, x + 2, y - 34, x + 2, y - 22, x - 340, y - 22}, body);  // chassis
+    for (float wx : {x - 300.0f, x - 260.0f, x - 140.0f, x - 80.0f, x - 40.0f})
+        DrawWheel(img, wx, y - 16, 16, wheelAngle, body, rim);
     // Headlight beam: brighter as the scene lights up.
     const SColour beam{255, 236, 170, static_cast<uint8_t>(40 + 120 * light)};
     img.FillPolygon({x, y - 52, x + 260, y - 80, x + 260, y - 10, x, y - 40}, beam);
@@ -273,19 +275,17 @@ CImage RenderIntroFrame(int frame, const SHills& hills) {
     img.FillRect(0, kRoadBottom, kIntroWidth, kIntroHeight, Mix(SColour{12, 14, 10}, SColour{50, 62, 34}, t));
     // Lane dashes run against the truck, so the road seems to move under it.
     const int dashOffset = static_cast<int>(900.0f * t) % 80;
+    const int laneY = (kRoadTop + kRoadBottom) / 2;
     for (int x = -dashOffset; x < kIntroWidth; x += 80)
-        img.FillRect(x, (kRoadTop + kRoadBottom) / 2 - 2, x + 40, (kRoadTop + kRoadBottom) / 2 + 2, SColour{230, 220, 160});
+        img.FillRect(x, laneY - 2, x + 40, laneY + 2, SColour{230, 220, 160});
 
     const float eased = 1.0f - (1.0f - t) * (1.0f - t);
     DrawTruck(img, -20.0f + 520.0f * eased, static_cast<float>(kRoadBottom) - 8.0f, 9.0f * eased * 6.2831853f, t);
 
     const float fade = std::min({1.0f, frame / 8.0f, (kIntroFrames - 1 - frame) / 8.0f});
-    if (fade < 1.0f) {
-        CImage faded(kIntroWidth, kIntroHeight);
+    if (fade < 1.0f)
         for (int y = 0; y < kIntroHeight; ++y)
-            for (int x = 0; x < kIntroWidth; ++x) faded.Set(x, y, Mix(SColour{}, img.Get(x, y), fade));
-        return faded;
-    }
+            for (int x = 0; x < kIntroWidth; ++x) img.Set(x, y, Mix(SColour{}, img.Get(x, y), fade));
     return img;
 }
 

@@ -32,8 +32,8 @@ void DrawTruckSilhouette(CImage& img, float x, float y, SColour body) {
     img.FillPolygon({x - 180, y - 50, x - 180, y - 180, x - 105, y - 215, x - 35, y - 215, x - 15, y - 140, x, y - 125,
                      x, y - 50},
                     body);
-    img.FillRect(static_cast<int>(x - 575), static_cast<int>(y - 58), static_cast<int>(x + 4), static_cast<int>(y - 38), body);
-    img.FillRect(static_cast<int>(x - 150), static_cast<int>(y - 250), static_cast<int>(x - 138), static_cast<int>(y - 180), body);
+    img.FillPolygon({x - 575, y - 58, x + 4, y - 58, x + 4, y - 38, x - 575, y - 38}, body);     // chassis
+    img.FillPolygon({x - 150, y - 250, x - 138, y - 250, x - 138, y - 180, x - 150, y - 180}, body);  // exhaust stack
     for (float wx : {x - 510.0f, x - 445.0f, x - 250.0f, x - 140.0f, x - 70.0f}) img.FillCircle(wx, y - 26, 27, body);
     img.FillCircle(x - 4, y - 80, 9, SColour{255, 240, 190});
 }
