@@ -5,7 +5,8 @@
 
 #include "platform/win32/Win32Types.h"
 
-typedef struct EObject* HOBJECT;
+class EObject;
+typedef EObject* HOBJECT;
 
 class EEngine {
 public:
