@@ -138,24 +138,23 @@ D3DXVECTOR3* TransformPoint(D3DXVECTOR3* out, const D3DXVECTOR3* in, const D3DXM
 D3DXVECTOR3* PerpendicularVector(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
     const float x = v->x, y = v->y, z = v->z;
     const float len = D3DXVec3Length(v);
-    // The component divided by; when it is (nearly) zero the rule has no answer, so the vector is
-    // crossed with the coordinate axis along its smallest component instead.
-    float divisor;
-    D3DXVECTOR3 r;
-    if (y < x && z < x) {
-        divisor = x;
-        r = D3DXVECTOR3(-(len * z + len * y) / x, len, len);
-    } else if (y < x) {
-        divisor = z;
-        r = D3DXVECTOR3(len, len, -(len * x + len * y) / z);
+    // The rule picks by signed value which component it divides by.
+    enum { kSolveX, kSolveY, kSolveZ } solve = kSolveZ;
+    if (y < x) {
+        solve = z < x ? kSolveX : kSolveZ;
     } else if (z < y) {
-        divisor = y;
-        r = D3DXVECTOR3(len, -(len * x + len * z) / y, len);
-    } else {
-        divisor = z;
-        r = D3DXVECTOR3(len, len, -(len * x + len * y) / z);
+        solve = kSolveY;
     }
-    if (std::abs(divisor) <= 1e-6f * len) {
+    const float divisor = solve == kSolveX ? x : solve == kSolveY ? y : z;
+    D3DXVECTOR3 r;
+    if (std::abs(divisor) > 1e-6f * len) {
+        switch (solve) {
+        case kSolveX: r = D3DXVECTOR3(-(len * z + len * y) / x, len, len); break;
+        case kSolveY: r = D3DXVECTOR3(len, -(len * x + len * z) / y, len); break;
+        case kSolveZ: r = D3DXVECTOR3(len, len, -(len * x + len * y) / z); break;
+        }
+    } else {
+        // The rule has no answer for a zero divisor: cross with the axis of the smallest component.
         const float ax = std::abs(x), ay = std::abs(y), az = std::abs(z);
         const D3DXVECTOR3 axis = (ax <= ay && ax <= az) ? D3DXVECTOR3(1, 0, 0)
                                  : (ay <= az)           ? D3DXVECTOR3(0, 1, 0)

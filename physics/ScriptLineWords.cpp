@@ -57,9 +57,6 @@ void GetLineWord(const char* line, int n, char* out, size_t outSize) {
     }
     const char* end = LineEnd(line);
     const char* p = SkipSpaces(line, end);
-    while (end > p && end[-1] == ' ') {
-        --end;
-    }
     for (int i = 0; i < n && p < end; ++i) {
         p = SkipSpaces(SkipWord(p, end), end);
     }
