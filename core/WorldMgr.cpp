@@ -38,7 +38,7 @@ D3DXVECTOR3 LightFront(const char* rotationVar, const char* pitchVar, float pitc
     Console.SetVar(rotationVar, rotation);
     Console.SetVar(pitchVar, pitch);
     const EOrientation o(rotation * kDegreesToRadians, pitch * kDegreesToRadians, 0.0f);
-    return o.GetFront();
+    return D3DXVECTOR3(o.m_vFront[0], o.m_vFront[1], o.m_vFront[2]);
 }
 
 // Sky-light numbers of the per-light keywords: 0 to 2, anything else ignores the line.
