@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/dsound/SoundBuffer.h"
+#include "platform/win32/TestControl.h"
 
 namespace dsound {
 
@@ -77,9 +78,10 @@ std::shared_ptr<AudioEngine> AudioEngine::Current() {
 }
 
 bool AudioEngine::Open() {
-    // The default output first; without one (a machine with no sound card, a headless run that did not
-    // ask for the null back end) a loopback device rendered against the clock keeps time all the same.
-    m_pDevice = alcOpenDevice(nullptr);
+    // The default output, unless the run is headless; without one (a headless run, a machine with no
+    // sound card) a loopback device rendered against the clock keeps time as a sound card would.
+    if (!testcontrol::Get().bHeadless)
+        m_pDevice = alcOpenDevice(nullptr);
     if (!m_pDevice) {
         m_pDevice = alcLoopbackOpenDeviceSOFT(nullptr);
         m_bLoopback = m_pDevice != nullptr;
@@ -158,6 +160,7 @@ bool AudioEngine::SetOutputRate(int iRate) {
     if (!m_pDevice)
         return false;
     const std::vector<ALCint> attrs = DeviceAttributes(iRate, m_bLoopback);
+    std::lock_guard<std::mutex> render(m_renderMutex);
     if (!alcResetDeviceSOFT(m_pDevice, attrs.data()))
         return false;
     ReadDeviceTiming();
@@ -236,10 +239,15 @@ void AudioEngine::RenderLoop() {
     std::vector<int16_t> sink;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
-        const int iFrames = m_iPeriodFrames;
-        const int iRate = m_iOutputRate;
-        sink.resize(static_cast<size_t>(iFrames) * 2);
-        alcRenderSamplesSOFT(m_pDevice, sink.data(), iFrames);
+        int iFrames;
+        int iRate;
+        {
+            std::lock_guard<std::mutex> render(m_renderMutex);
+            iFrames = m_iPeriodFrames;
+            iRate = m_iOutputRate;
+            sink.resize(static_cast<size_t>(iFrames) * 2);
+            alcRenderSamplesSOFT(m_pDevice, sink.data(), iFrames);
+        }
         next += std::chrono::microseconds(static_cast<int64_t>(iFrames) * 1000000 / iRate);
         std::unique_lock<std::mutex> lock(m_wakeMutex);
         if (m_wake.wait_until(lock, next, [this] { return m_bStopThreads; }))

@@ -7,7 +7,6 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -90,14 +89,16 @@ private:
     ALCdevice* m_pDevice = nullptr;
     ALCcontext* m_pContext = nullptr;
     bool m_bLoopback = false;
-    // Read by the loopback renderer without the mutex.
-    std::atomic<int> m_iOutputRate{0};
-    std::atomic<int> m_iPeriodFrames{1024};
+    // Changed with both the mutex and the render mutex held.
+    int m_iOutputRate = 0;
+    int m_iPeriodFrames = 1024;
     std::vector<SoundBuffer*> m_buffers;
     ListenerState m_listener;
     ListenerState m_pendingListener;
     bool m_bListenerDirty = false;
 
+    // Keeps a loopback render and a device reset (new output rate) apart.
+    std::mutex m_renderMutex;
     std::thread m_feeder;
     std::thread m_renderer;
     std::mutex m_wakeMutex;
