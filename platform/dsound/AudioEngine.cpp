@@ -212,6 +212,11 @@ void AudioEngine::UpdateMutes() {
         pBuffer->UpdateMute();
 }
 
+void AudioEngine::LoseBuffers() {
+    for (SoundBuffer* pBuffer : m_buffers)
+        pBuffer->Lose();
+}
+
 void AudioEngine::FeedLoop() {
     for (;;) {
         bool bPlaying;

@@ -72,6 +72,7 @@ public:
     void CommitDeferred();
     // Re-evaluates the muting beyond maximum distance of every 3D buffer.
     void UpdateMutes();
+    void LoseBuffers();
 
     // At process exit, before the OpenAL library goes away: threads stopped, device closed.
     void Halt();

@@ -271,6 +271,14 @@ void SetNoDevice(bool bNoDevice) {
     g_bNoDevice = bNoDevice;
 }
 
+void LoseBuffers() {
+    const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
+    if (!engine)
+        return;
+    std::lock_guard<std::mutex> lock(engine->Mutex());
+    engine->LoseBuffers();
+}
+
 }
 
 }

@@ -1,8 +1,10 @@
 // Secondary buffers play their memory in real time: cursors, looping, stopping, repositioning.
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
 #include "DSoundTestHelpers.h"
+#include "platform/dsound/DSoundTestControl.h"
 
 namespace dsoundtest {
 namespace {
@@ -103,6 +105,31 @@ TEST_F(DSoundTest, LockSplitsARangeThatWrapsIntoTwoRegions) {
     EXPECT_EQ(DS_OK, pBuffer->Unlock(p1, n1, p2, n2));
     EXPECT_EQ(DSERR_INVALIDPARAM, pBuffer->Lock(1000, 10, &p1, &n1, &p2, &n2, 0));
     EXPECT_EQ(DSERR_INVALIDPARAM, pBuffer->Lock(0, 1001, &p1, &n1, &p2, &n2, 0));
+    pBuffer->Release();
+}
+
+TEST_F(DSoundTest, LostBufferRefusesPlayAndLockUntilRestoredEmpty) {
+    IDirectSoundBuffer* pBuffer = MakeFilled(kFlags2D, kMono16, 88200);
+    ASSERT_NE(nullptr, pBuffer);
+    ASSERT_EQ(DS_OK, pBuffer->Play(0, 0, DSBPLAY_LOOPING));
+    dsound::testcontrol::LoseBuffers();
+    DWORD dwStatus = 0;
+    ASSERT_EQ(DS_OK, pBuffer->GetStatus(&dwStatus));
+    EXPECT_EQ(DSBSTATUS_BUFFERLOST, dwStatus);
+    LPVOID p1 = nullptr;
+    DWORD n1 = 0;
+    EXPECT_EQ(DSERR_BUFFERLOST, pBuffer->Play(0, 0, 0));
+    EXPECT_EQ(DSERR_BUFFERLOST, pBuffer->Lock(0, 0, &p1, &n1, nullptr, nullptr, DSBLOCK_ENTIREBUFFER));
+
+    ASSERT_EQ(DS_OK, pBuffer->Restore());
+    ASSERT_EQ(DS_OK, pBuffer->GetStatus(&dwStatus));
+    EXPECT_EQ(0u, dwStatus);
+    ASSERT_EQ(DS_OK, pBuffer->Lock(0, 0, &p1, &n1, nullptr, nullptr, DSBLOCK_ENTIREBUFFER));
+    const auto* pBytes = static_cast<const uint8_t*>(p1);
+    EXPECT_TRUE(std::all_of(pBytes, pBytes + n1, [](uint8_t b) { return b == 0; }));
+    EXPECT_EQ(DS_OK, pBuffer->Unlock(p1, n1, nullptr, 0));
+    EXPECT_EQ(DS_OK, pBuffer->Play(0, 0, 0));
+    EXPECT_TRUE(Playing(pBuffer));
     pBuffer->Release();
 }
 
