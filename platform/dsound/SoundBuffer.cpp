@@ -24,10 +24,6 @@ int16_t SampleAt(const uint8_t* p, bool b16) {
     return s;
 }
 
-bool ValidApply(DWORD dwApply) {
-    return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED;
-}
-
 }
 
 HRESULT SoundBuffer::Create(const std::shared_ptr<AudioEngine>& engine, const DSBUFFERDESC& desc,
@@ -454,7 +450,7 @@ HRESULT SoundBuffer::GetFrequency(LPDWORD pdwFrequency) {
 
 template <typename Change>
 HRESULT SoundBuffer::Change3D(DWORD dwApply, Change change) {
-    if (!ValidApply(dwApply))
+    if (!IsValidApply(dwApply))
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     change(m_pending3d);
