@@ -238,12 +238,25 @@ void AudioEngine::FeedLoop() {
     }
 }
 
+bool AudioEngine::TakeRendered(std::vector<int16_t>* pSamples) {
+    std::lock_guard<std::mutex> render(m_renderMutex);
+    pSamples->swap(m_rendered);
+    m_rendered.clear();
+    return m_bLoopback;
+}
+
 void AudioEngine::RenderLoop() {
     // Nothing hears a loopback device; rendering it in real time keeps the play cursors moving as a
-    // sound card would.
+    // sound card would. The latest second is kept for the layer's tests to listen to.
     std::vector<int16_t> sink;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
+        // Fed right before each period is mixed, so a busy machine never starves the sources.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (SoundBuffer* pBuffer : m_buffers)
+                pBuffer->Service();
+        }
         int iFrames;
         int iRate;
         {
@@ -252,8 +265,17 @@ void AudioEngine::RenderLoop() {
             iRate = m_iOutputRate;
             sink.resize(static_cast<size_t>(iFrames) * 2);
             alcRenderSamplesSOFT(m_pDevice, sink.data(), iFrames);
+            m_rendered.insert(m_rendered.end(), sink.begin(), sink.end());
+            const size_t kept = static_cast<size_t>(iRate) * 2;
+            if (m_rendered.size() > kept)
+                m_rendered.erase(m_rendered.begin(), m_rendered.end() - static_cast<std::ptrdiff_t>(kept));
         }
-        next += std::chrono::microseconds(static_cast<int64_t>(iFrames) * 1000000 / iRate);
+        const auto period = std::chrono::microseconds(static_cast<int64_t>(iFrames) * 1000000 / iRate);
+        next += period;
+        // After a stall the clock goes on from now rather than rushing through the missed periods.
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now - 2 * period)
+            next = now;
         std::unique_lock<std::mutex> lock(m_wakeMutex);
         if (m_wake.wait_until(lock, next, [this] { return m_bStopThreads; }))
             return;

@@ -8,6 +8,7 @@
 #include <AL/alext.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -77,6 +78,10 @@ public:
     void UpdateMutes();
     void LoseBuffers();
 
+    // The stereo frames the loopback output rendered since the last call (the latest second at most);
+    // false when the output is a real device. Taken without the mutex.
+    bool TakeRendered(std::vector<int16_t>* pSamples);
+
     // At process exit, before the OpenAL library goes away: threads stopped, device closed.
     void Halt();
 
@@ -103,6 +108,7 @@ private:
 
     // Keeps a loopback render and a device reset (new output rate) apart.
     std::mutex m_renderMutex;
+    std::vector<int16_t> m_rendered;  // under the render mutex
     std::thread m_feeder;
     std::thread m_renderer;
     std::mutex m_wakeMutex;

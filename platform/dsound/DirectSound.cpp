@@ -261,6 +261,12 @@ int OutputRate() {
     return engine->OutputRate();
 }
 
+bool TakeRenderedOutput(std::vector<int16_t>* pSamples) {
+    const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
+    pSamples->clear();
+    return engine && engine->TakeRendered(pSamples);
+}
+
 namespace testcontrol {
 
 void SetNoDevice(bool bNoDevice) {
