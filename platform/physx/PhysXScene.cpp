@@ -68,6 +68,8 @@ void World::solveConstraints(btContactSolverInfo& solverInfo) {
 Scene::Scene(SDK& sdk, const NxSceneDesc& desc)
     : m_sdk(sdk), m_gravity(desc.gravity), m_maxTimestep(desc.maxTimestep), m_maxIter(desc.maxIter) {
     m_config = std::make_unique<btDefaultCollisionConfiguration>();
+    // Full contact manifolds from the first touch, so that a box lands flat rather than on one corner.
+    m_config->setPlaneConvexMultipointIterations();
     m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
     m_broadphase = std::make_unique<btDbvtBroadphase>();
     m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
