@@ -103,8 +103,8 @@ void Joint::Attach(std::unique_ptr<btTypedConstraint> constraint) {
 
 namespace {
 
-// Revolute and prismatic joints are generic 6-DOF constraints with one free axis. Bullet measures
-// body B against body A, PhysX actor 0 against actor 1: body A is actor 1, body B actor 0.
+// Revolute and prismatic joints are generic 6-DOF constraints with one free axis, body A being actor
+// 0: Bullet's angle, motor speed and spring target then have the sense of actor 0 against actor 1.
 std::unique_ptr<btGeneric6DofSpring2Constraint> MakeD6(btRigidBody& a, btRigidBody& b, const btTransform& fa,
                                                        const btTransform& fb, bool freeAngle) {
     auto c = std::make_unique<btGeneric6DofSpring2Constraint>(a, b, fa, fb, RO_XYZ);
@@ -122,7 +122,7 @@ public:
           m_projectionMode(desc.projectionMode), m_projectionDistance(desc.projectionDistance),
           m_projectionAngle(desc.projectionAngle) {
         userData = desc.userData;
-        auto c = MakeD6(BodyOf(1), BodyOf(0), BodyFrame(1), BodyFrame(0), true);
+        auto c = MakeD6(BodyOf(0), BodyOf(1), BodyFrame(0), BodyFrame(1), true);
         m_d6 = c.get();
         Attach(std::move(c));
         ApplySettings();
@@ -213,8 +213,8 @@ private:
     // further than the projection distance or angle.
     void Project() {
         m_d6->calculateTransforms();
-        const btTransform f1 = m_d6->getCalculatedTransformA();
-        const btTransform f0 = m_d6->getCalculatedTransformB();
+        const btTransform f0 = m_d6->getCalculatedTransformA();
+        const btTransform f1 = m_d6->getCalculatedTransformB();
         const bool moveActor0 = m_actors[0] && m_actors[0]->isDynamic();
         if (!moveActor0 && !(m_actors[1] && m_actors[1]->isDynamic())) return;
         btRigidBody& body = moveActor0 ? BodyOf(0) : BodyOf(1);
@@ -253,7 +253,7 @@ class PrismaticJoint final : public NxPrismaticJoint, public Joint {
 public:
     PrismaticJoint(Scene& scene, const NxPrismaticJointDesc& desc) : Joint(scene, desc) {
         userData = desc.userData;
-        Attach(MakeD6(BodyOf(1), BodyOf(0), BodyFrame(1), BodyFrame(0), false));
+        Attach(MakeD6(BodyOf(0), BodyOf(1), BodyFrame(0), BodyFrame(1), false));
     }
 
     NxJoint& Interface() override { return *this; }
