@@ -80,7 +80,6 @@ enum NxJointProjectionMode {
 };
 
 enum NxRevoluteJointFlag {
-    NX_RJF_LIMIT_ENABLED = 1 << 0,
     NX_RJF_MOTOR_ENABLED = 1 << 1,
     NX_RJF_SPRING_ENABLED = 1 << 2,
 };
@@ -395,19 +394,6 @@ public:
     NxMotorDesc(NxReal v, NxReal f = NX_MAX_REAL, bool free = false) : velTarget(v), maxForce(f), freeSpin(free) {}
 };
 
-class NxJointLimitDesc {
-public:
-    NxReal value = 0;
-    NxReal restitution = 0;
-    NxReal hardness = 1;
-};
-
-class NxJointLimitPairDesc {
-public:
-    NxJointLimitDesc low;
-    NxJointLimitDesc high;
-};
-
 class NxJointDesc {
 public:
     NxActor* actor[2] = {nullptr, nullptr};  // null: the world
@@ -440,7 +426,6 @@ private:
 
 class NxRevoluteJointDesc : public NxJointDesc {
 public:
-    NxJointLimitPairDesc limit;
     NxMotorDesc motor;
     NxSpringDesc spring;
     NxReal projectionDistance = 1.0f;

@@ -118,7 +118,7 @@ std::unique_ptr<btGeneric6DofSpring2Constraint> MakeD6(btRigidBody& a, btRigidBo
 class RevoluteJoint final : public NxRevoluteJoint, public Joint {
 public:
     RevoluteJoint(Scene& scene, const NxRevoluteJointDesc& desc)
-        : Joint(scene, desc), m_limit(desc.limit), m_motor(desc.motor), m_spring(desc.spring), m_flags(desc.flags),
+        : Joint(scene, desc), m_motor(desc.motor), m_spring(desc.spring), m_flags(desc.flags),
           m_projectionMode(desc.projectionMode), m_projectionDistance(desc.projectionDistance),
           m_projectionAngle(desc.projectionAngle) {
         userData = desc.userData;
@@ -185,13 +185,6 @@ public:
 
 private:
     void ApplySettings() {
-        if (m_flags & NX_RJF_LIMIT_ENABLED) {
-            m_d6->setAngularLowerLimit(btVector3(m_limit.low.value, 0, 0));
-            m_d6->setAngularUpperLimit(btVector3(m_limit.high.value, 0, 0));
-        } else {
-            m_d6->setAngularLowerLimit(btVector3(1, 0, 0));
-            m_d6->setAngularUpperLimit(btVector3(-1, 0, 0));
-        }
         const bool motor = (m_flags & NX_RJF_MOTOR_ENABLED) != 0;
         m_d6->enableMotor(3, motor);
         if (motor) {
@@ -240,7 +233,6 @@ private:
     }
 
     btGeneric6DofSpring2Constraint* m_d6 = nullptr;
-    NxJointLimitPairDesc m_limit;
     NxMotorDesc m_motor;
     NxSpringDesc m_spring;
     NxU32 m_flags;

@@ -15,18 +15,7 @@ TEST_F(PhysXSceneTest, BoxFallsUnderGravityAndRestsOnPlaneAndCookedMesh) {
         SCOPED_TRACE(onMesh ? "cooked mesh" : "plane");
         TearDown();
         SetUp();
-        if (onMesh) {
-            MemoryStream cooked;
-            CookGround(cooked, 20);
-            NxTriangleMeshShapeDesc shape;
-            shape.meshData = sdk->createTriangleMesh(cooked);
-            ASSERT_NE(shape.meshData, nullptr);
-            NxActorDesc ground;
-            ground.shapes.pushBack(&shape);
-            ASSERT_NE(scene->createActor(ground), nullptr);
-        } else {
-            ASSERT_NE(Plane(), nullptr);
-        }
+        ASSERT_NE(Ground(onMesh), nullptr);
         NxActor* box = Box(NxVec3(0, 5, 0), 0.5f, 10);
         ASSERT_NE(box, nullptr);
 
@@ -121,8 +110,8 @@ TEST_F(PhysXSceneTest, RestitutionSetsTheBounceHeight) {
     }
 }
 
-// A two-box body (like a chassis) over a plane: an ignored shape pair lets that box pass through while
-// the other still lands; an ignored actor pair lets the whole body fall through.
+// A two-box body (like a chassis) over the ground: an ignored shape pair lets that box pass through
+// while the other still lands; an ignored actor pair lets the whole body fall through.
 TEST_F(PhysXSceneTest, IgnorePairFlagsActOnActorsAndSingleShapes) {
     enum Ignore { kNone, kLowerShape, kActor };
     struct Case {
@@ -130,29 +119,32 @@ TEST_F(PhysXSceneTest, IgnorePairFlagsActOnActorsAndSingleShapes) {
         NxReal restingY;
     };
     const Case cases[] = {{kNone, 0.5f}, {kLowerShape, -0.5f}, {kActor, -1000}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.ignore);
-        TearDown();
-        SetUp();
-        NxActor* ground = Plane();
-        NxBoxShapeDesc lower, upper;
-        lower.dimensions = NxVec3(0.5f);
-        upper.dimensions = NxVec3(0.5f);
-        upper.localPose.t.set(0, 1.0f, 0);
-        NxBodyDesc body;
-        body.mass = 10;
-        NxActorDesc desc;
-        desc.shapes.pushBack(&lower);
-        desc.shapes.pushBack(&upper);
-        desc.body = &body;
-        desc.globalPose.t.set(0, 2, 0);
-        NxActor* actor = scene->createActor(desc);
-        ASSERT_EQ(actor->getNbShapes(), 2u);
-        if (c.ignore == kLowerShape) scene->setShapePairFlags(*actor->getShapes()[0], *ground->getShapes()[0], NX_IGNORE_PAIR);
-        if (c.ignore == kActor) scene->setActorPairFlags(*actor, *ground, NX_IGNORE_PAIR);
-        Step(180);
-        if (c.restingY < -100) EXPECT_LT(actor->getGlobalPosition().y, -10);
-        else EXPECT_NEAR(actor->getGlobalPosition().y, c.restingY, 0.06f);
+    for (const bool onMesh : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (onMesh ? "cooked mesh " : "plane ") << c.ignore);
+            TearDown();
+            SetUp();
+            NxActor* ground = Ground(onMesh);
+            ASSERT_NE(ground, nullptr);
+            NxBoxShapeDesc lower, upper;
+            lower.dimensions = NxVec3(0.5f);
+            upper.dimensions = NxVec3(0.5f);
+            upper.localPose.t.set(0, 1.0f, 0);
+            NxBodyDesc body;
+            body.mass = 10;
+            NxActorDesc desc;
+            desc.shapes.pushBack(&lower);
+            desc.shapes.pushBack(&upper);
+            desc.body = &body;
+            desc.globalPose.t.set(0, 2, 0);
+            NxActor* actor = scene->createActor(desc);
+            ASSERT_EQ(actor->getNbShapes(), 2u);
+            if (c.ignore == kLowerShape) scene->setShapePairFlags(*actor->getShapes()[0], *ground->getShapes()[0], NX_IGNORE_PAIR);
+            if (c.ignore == kActor) scene->setActorPairFlags(*actor, *ground, NX_IGNORE_PAIR);
+            Step(180);
+            if (c.restingY < -100) EXPECT_LT(actor->getGlobalPosition().y, -10);
+            else EXPECT_NEAR(actor->getGlobalPosition().y, c.restingY, 0.06f);
+        }
     }
 }
 

@@ -110,6 +110,19 @@ protected:
         ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, stream));
     }
 
+    // The ground at height 0: a plane, or a cooked triangle mesh read back from its cooked bytes.
+    NxActor* Ground(bool cookedMesh) {
+        if (!cookedMesh) return Plane();
+        MemoryStream cooked;
+        CookGround(cooked, 20);
+        NxTriangleMeshShapeDesc shape;
+        shape.meshData = sdk->createTriangleMesh(cooked);
+        if (!shape.meshData) return nullptr;
+        NxActorDesc ground;
+        ground.shapes.pushBack(&shape);
+        return scene->createActor(ground);
+    }
+
     NxPhysicsSDK* sdk = nullptr;
     NxScene* scene = nullptr;
     NxCookingInterface* cooking = nullptr;
