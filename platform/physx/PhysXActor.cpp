@@ -135,6 +135,8 @@ Actor::Actor(Scene& scene, const NxActorDesc& desc)
         info.m_startWorldTransform = transform;
         m_body = std::make_unique<btRigidBody>(info);
         m_body->setUserPointer(this);
+        if (m_shapes.size() == 1 && m_shapes[0]->getType() == NX_SHAPE_MESH)
+            m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         return;
     }
 

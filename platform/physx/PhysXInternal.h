@@ -2,6 +2,7 @@
 // The Bullet side of the physics SDK layer; only the layer's own sources include this.
 #include "platform/physx/NxCooking.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <map>
@@ -60,6 +61,7 @@ private:
     std::vector<NxVec3> m_vertices;
     std::vector<NxU32> m_indices;
     std::unique_ptr<btTriangleIndexVertexArray> m_array;
+    std::unique_ptr<btTriangleInfoMap> m_edges;  // angles at shared edges, to smooth contacts there
     std::unique_ptr<btBvhTriangleMeshShape> m_shape;
     NxU32 m_references = 0;
 };

@@ -30,6 +30,38 @@ TEST_F(PhysXSceneTest, BoxFallsUnderGravityAndRestsOnPlaneAndCookedMesh) {
     }
 }
 
+// A wheel rolls over the seams of a cooked mesh of 1 m squares as smoothly as over a plane: no jumps
+// at the edges between the flat triangles, and no speed lost to them.
+TEST_F(PhysXSceneTest, SphereRollsOverMeshSeamsAsOverAPlane) {
+    for (const bool onMesh : {false, true}) {
+        SCOPED_TRACE(onMesh ? "cooked mesh" : "plane");
+        TearDown();
+        SetUp();
+        ASSERT_NE(Ground(onMesh, 40), nullptr);
+        NxSphereShapeDesc sphere;
+        sphere.radius = 0.45f;
+        NxBodyDesc body;
+        body.mass = 1800;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&sphere);
+        desc.body = &body;
+        desc.globalPose.t.set(-18.3f, 0.45f, 0.37f);
+        NxActor* wheel = scene->createActor(desc);
+        wheel->setMaxAngularVelocity(1000);
+        Step(10);
+        wheel->setLinearVelocity(NxVec3(8, 0, 0));
+        wheel->setAngularVelocity(NxVec3(0, 0, -8 / 0.45f));
+        NxReal highest = 0;
+        for (int i = 0; i < 120; ++i) {
+            Step(1);
+            highest = std::max(highest, wheel->getGlobalPosition().y);
+        }
+        EXPECT_LT(highest, 0.46f);
+        EXPECT_GT(wheel->getLinearVelocity().x, 7.5f);
+        EXPECT_GT(wheel->getGlobalPosition().x, -3.0f);
+    }
+}
+
 TEST_F(PhysXSceneTest, SimulateRunsWholeFixedStepsAndCarriesTheRest) {
     NxActor* box = Box(NxVec3(0, 100, 0), 0.5f, 1);
     scene->simulate(kStep * 0.5f);
