@@ -335,8 +335,8 @@ public:
     virtual NxShape* const* getShapes() const = 0;
 
     // Mass, centre of mass and inertia from the shapes: with density above 0 each shape weighs
-    // density × its density × its volume; else the shapes' own masses (or densities) are scaled to
-    // totalMass. False for a static or shapeless actor, or when both are 0.
+    // density × its density × its volume; else each weighs its own mass (or density × volume), all
+    // scaled to totalMass when that is above 0. False for a static or shapeless actor.
     virtual bool updateMassFromShapes(NxReal density, NxReal totalMass) = 0;
     virtual NxReal getMass() const = 0;
     virtual NxVec3 getMassSpaceInertiaTensor() const = 0;

@@ -178,7 +178,7 @@ Actor::~Actor() = default;
 NxScene& Actor::getScene() const { return m_scene; }
 
 bool Actor::ComputeMass(NxReal density, NxReal totalMass, NxReal& mass, NxVec3& inertia, NxMat34& massLocal) const {
-    if (m_shapes.empty() || (density <= 0 && totalMass <= 0)) return false;
+    if (m_shapes.empty()) return false;
     std::vector<NxReal> masses;
     NxReal sum = 0;
     btVector3 centre(0, 0, 0);
@@ -191,7 +191,7 @@ bool Actor::ComputeMass(NxReal density, NxReal totalMass, NxReal& mass, NxVec3& 
     }
     if (sum <= 0) return false;
     centre /= sum;
-    const NxReal scale = (density <= 0) ? totalMass / sum : 1.0f;
+    const NxReal scale = (density <= 0 && totalMass > 0) ? totalMass / sum : 1.0f;
     btMatrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (size_t i = 0; i < m_shapes.size(); ++i) {
         const btMatrix3x3 part = ShapeInertiaAbout(*m_shapes[i], masses[i] * scale, centre);
