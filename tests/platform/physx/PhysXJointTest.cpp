@@ -1,5 +1,6 @@
 #include "platform/physx/PhysXTestScene.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace physxtests;
@@ -135,6 +136,30 @@ TEST_F(PhysXJointTest, PrismaticSliderRunsAlongItsAxisUntilTheDistanceLimit) {
         const NxReal expectedY = limited ? start.y - 0.5f : start.y - 0.5f * 9.81f;
         EXPECT_NEAR(p.y, expectedY, limited ? 0.03f : 0.1f);
     }
+}
+
+// A travel limit that the slider keeps from being met (its anchor lies off the slider's line) pulls
+// steadily: neither body is thrown about.
+TEST_F(PhysXJointTest, UnreachableDistanceLimitDoesNotThrowTheBodies) {
+    scene->setGravity(NxVec3(0, 0, 0));
+    NxActor* carrier = Axle(NxVec3(0, 0, 0));
+    NxActor* axle = Wheel(NxVec3(1.6f, 0, 0.9f));
+    NxPrismaticJointDesc slider;
+    Place(slider, axle, carrier, NxVec3(1.6f, 0, 0.9f), NxVec3(0, 1, 0));
+    ASSERT_NE(scene->createJoint(slider), nullptr);
+    NxDistanceJointDesc travel;
+    travel.actor[0] = axle;
+    travel.actor[1] = carrier;
+    travel.maxDistance = 0.013f;
+    travel.flags = NX_DJF_MAX_DISTANCE_ENABLED;
+    travel.localAnchor[1].set(1.6f, 0.9f, 0);  // the offset with its last two values exchanged
+    ASSERT_NE(scene->createJoint(travel), nullptr);
+    NxReal fastest = 0;
+    for (int i = 0; i < 120; ++i) {
+        Step(1);
+        fastest = std::max({fastest, axle->getLinearVelocity().magnitude(), carrier->getLinearVelocity().magnitude()});
+    }
+    EXPECT_LT(fastest, 0.5f);
 }
 
 // Point projection puts a joint torn far apart back at once; the solver alone closes it gradually.
