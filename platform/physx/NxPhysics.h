@@ -86,6 +86,7 @@ enum NxRevoluteJointFlag {
 
 enum NxDistanceJointFlag {
     NX_DJF_MAX_DISTANCE_ENABLED = 1 << 0,
+    NX_DJF_SPRING_ENABLED = 1 << 2,  // accepted; the spring is not simulated
 };
 
 // ---- SDK --------------------------------------------------------------------------------------
