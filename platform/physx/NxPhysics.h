@@ -116,8 +116,6 @@ public:
     bool isValid() const { return maxTimestep > 0 && maxIter > 0; }
 };
 
-class NxTriangleMeshDesc;
-
 class NxPhysicsSDK {
 public:
     // Releases every scene and triangle mesh of the SDK, then the SDK itself.
@@ -517,6 +515,7 @@ public:
     virtual void setGravity(const NxVec3& gravity) = 0;
     virtual void getGravity(NxVec3& gravity) = 0;
     virtual void setTiming(NxReal maxTimestep = 1.0f / 60.0f, NxU32 maxIter = 8, NxTimeStepMethod method = NX_TIMESTEP_FIXED) = 0;
+    // numSubSteps: the fixed steps that the last simulate() ran.
     virtual void getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method, NxU32* numSubSteps = nullptr) const = 0;
 
     virtual NxActor* createActor(const NxActorDesc& desc) = 0;

@@ -237,6 +237,7 @@ private:
     NxVec3 m_gravity;
     NxReal m_maxTimestep;
     NxU32 m_maxIter;
+    NxU32 m_lastSubSteps = 0;
     bool m_resultsPending = false;
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;

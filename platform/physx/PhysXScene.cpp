@@ -161,7 +161,7 @@ void Scene::getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& met
     maxTimestep = m_maxTimestep;
     maxIter = m_maxIter;
     method = NX_TIMESTEP_FIXED;
-    if (numSubSteps) *numSubSteps = 0;
+    if (numSubSteps) *numSubSteps = m_lastSubSteps;
 }
 
 NxActor* Scene::createActor(const NxActorDesc& desc) {
@@ -303,7 +303,8 @@ void Scene::simulate(NxReal elapsedTime) {
         if (a->isDynamic()) iterations = std::max(iterations, a->getSolverIterationCount());
     m_world->getSolverInfo().m_numIterations = static_cast<int>(iterations ? iterations : 4);
     for (const auto& j : m_joints) j->BeforeStep();
-    m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
+    const int steps = m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
+    m_lastSubSteps = static_cast<NxU32>(std::min(steps, static_cast<int>(m_maxIter)));
     m_resultsPending = true;
 }
 

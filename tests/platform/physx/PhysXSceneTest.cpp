@@ -72,6 +72,16 @@ TEST_F(PhysXSceneTest, SimulateRunsWholeFixedStepsAndCarriesTheRest) {
     EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep, 1e-4f);
     scene->simulate(kStep * 3);
     EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep * 4, 1e-3f);
+    NxReal maxTimestep;
+    NxU32 maxIter, steps;
+    NxTimeStepMethod method;
+    scene->getTiming(maxTimestep, maxIter, method, &steps);
+    EXPECT_EQ(steps, 3u);
+    scene->setTiming(kStep, 2);
+    scene->simulate(kStep * 5);  // two steps; the rest is dropped
+    EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep * 6, 1e-3f);
+    scene->simulate(kStep);
+    EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep * 7, 1e-3f);
 }
 
 // A box on a slope of tan 0.5: static friction above 0.5 holds it at rest, dynamic friction below
@@ -263,6 +273,16 @@ TEST_F(PhysXSceneTest, ShapelessBodyUsesItsMassSpaceInertiaAndTheAngularLimit) {
     axle->setAngularVelocity(NxVec3(0, 0, 50));
     Step(1);
     EXPECT_NEAR(axle->getAngularVelocity().z, 50, 1e-3f);
+
+    // Damping is a rate: a second at 0.5 leaves e^-0.5 of the speed.
+    body.linearDamping = 0.5f;
+    body.angularDamping = 0.5f;
+    NxActor* damped = scene->createActor(desc);
+    damped->setLinearVelocity(NxVec3(4, 0, 0));
+    damped->setAngularVelocity(NxVec3(0, 4, 0));
+    Step(60);
+    EXPECT_NEAR(damped->getLinearVelocity().x, 4 * std::exp(-0.5f), 0.02f);
+    EXPECT_NEAR(damped->getAngularVelocity().y, 4 * std::exp(-0.5f), 0.02f);
 }
 
 TEST_F(PhysXSceneTest, MaterialChangesApplyAtOnceAndMaterialZeroExists) {
