@@ -16,8 +16,8 @@ class NxTriangleMesh;
 
 enum NxSDKCreateError {
     NXCE_NO_ERROR = 0,
-    NXCE_WRONG_VERSION = 2,
-    NXCE_DESCRIPTOR_INVALID = 3,
+    NXCE_WRONG_VERSION = 1,
+    NXCE_DESCRIPTOR_INVALID = 2,
 };
 
 enum NxParameter {
