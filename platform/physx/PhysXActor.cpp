@@ -46,6 +46,7 @@ btMatrix3x3 ShapeInertiaAbout(const Shape& shape, NxReal m, const btVector3& c) 
 Shape::Shape(Actor& actor, const NxShapeDesc& desc, NxReal defaultSkinWidth)
     : m_actor(actor), m_type(desc.getType()), m_localPose(desc.localPose), m_material(desc.materialIndex),
       m_mass(desc.mass), m_density(desc.density) {
+    userData = desc.userData;
     const NxReal skin = desc.skinWidth >= 0 ? desc.skinWidth : defaultSkinWidth;
     switch (m_type) {
     case NX_SHAPE_PLANE: {

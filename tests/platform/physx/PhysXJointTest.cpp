@@ -86,6 +86,42 @@ TEST_F(PhysXJointTest, RevoluteMotorTurnsTheWheelWithItsForceAndTarget) {
     }
 }
 
+// Four motorised wheels (actor 0) on a box (actor 1) drive it over the ground: a positive target about
+// +z rolls towards -x at the wheels' rim speed.
+TEST_F(PhysXJointTest, MotorisedWheelsDriveABoxOverTheGround) {
+    scene->getMaterialFromIndex(0)->setStaticFriction(1);
+    scene->getMaterialFromIndex(0)->setDynamicFriction(1);
+    Plane();
+    NxBoxShapeDesc bodyShape;
+    bodyShape.dimensions.set(1, 0.2f, 0.5f);
+    NxBodyDesc body;
+    body.mass = 100;
+    NxActorDesc cartDesc;
+    cartDesc.shapes.pushBack(&bodyShape);
+    cartDesc.body = &body;
+    cartDesc.globalPose.t.set(0, 0.6f, 0);
+    NxActor* cart = scene->createActor(cartDesc);
+    ASSERT_NE(cart, nullptr);
+    const NxVec3 axis(0, 0, 1);
+    for (const NxReal x : {-0.8f, 0.8f}) {
+        for (const NxReal z : {-0.8f, 0.8f}) {
+            NxActor* wheel = Wheel(NxVec3(x, 0.5f, z));
+            wheel->setMaxAngularVelocity(100);
+            scene->setActorPairFlags(*wheel, *cart, NX_IGNORE_PAIR);
+            NxRevoluteJointDesc desc;
+            Place(desc, wheel, cart, NxVec3(x, 0.5f, z), axis);
+            NxRevoluteJoint* spin = scene->createJoint(desc)->isRevoluteJoint();
+            ASSERT_NE(spin, nullptr);
+            spin->setMotor(NxMotorDesc(5, 500, false));
+        }
+    }
+    Step(180);
+    const NxVec3 p = cart->getGlobalPosition();
+    EXPECT_LT(p.x, -3.0f);
+    EXPECT_NEAR(p.z, 0, 0.1f);
+    EXPECT_NEAR(cart->getLinearVelocity().x, -5 * 0.5f, 0.2f);
+}
+
 // A steering spring turns actor 0 about the axis to the target angle, in the positive sense.
 TEST_F(PhysXJointTest, RevoluteSpringTurnsToItsTargetAngle) {
     scene->setGravity(NxVec3(0, 0, 0));
