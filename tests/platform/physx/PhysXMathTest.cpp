@@ -53,6 +53,11 @@ TEST(PhysXMathTest, PoseReadsAndWritesDirect3DMatrices) {
     EXPECT_EQ(d3d[15], 1);
     NxMat34 back;
     back.setColumnMajor44(d3d);
+    NxF32 position[3];
+    back.t.get(position);
+    NxVec3 copy;
+    copy.set(position);
+    EXPECT_EQ(copy, NxVec3(5, -6, 7));
     const NxVec3 p(1, 2, 3);
     ExpectNear(back * p, pose * p);
     NxVec3 local;
