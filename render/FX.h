@@ -1,10 +1,21 @@
 #pragma once
-// Particle effects.
+// Particle effects. Only what the object table uses so far: a particle attached to an object moves
+// with it and is deleted with it. No effect definitions are loaded yet, so none is started by name.
+#include "core/Orientation.h"
+#include "platform/d3dx/D3DXMath.h"
+
+struct strFXParticle {
+    D3DXVECTOR3 m_vPosition;
+    D3DXVECTOR3 m_vPrevPosition;
+    EOrientation m_Orientation;
+};
 
 class CFX {
 public:
     virtual ~CFX() = default;
     void UpdateSprites() {}
+    strFXParticle* AddFXByName(const char*, const float*, const EOrientation*) { return nullptr; }
+    void DeleteParticle(strFXParticle*) {}
 };
 
 extern CFX FX;

@@ -1,0 +1,16 @@
+#pragma once
+// The per-object logic run once per engine frame. Only what the camera and the object table use so
+// far: the camera roll of camera positioning and the moved-object notice.
+class EObject;
+typedef EObject* HOBJECT;
+
+class EEngineObject {
+public:
+    virtual ~EEngineObject() = default;
+    // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.
+    void OnObjectMoved(HOBJECT) {}
+
+    float m_fCameraRoll = 0.0f;
+};
+
+extern EEngineObject EngineObject;
