@@ -43,6 +43,7 @@ public:
                             const D3DXVECTOR3* position, const D3DXVECTOR3* scale);
     void PrecacheResource(const char* fileName, int32_t kind);
     void DeleteWorldObjects(bool all);
+    void DeleteAllObjects();
     void DeleteNotImportantObjects();
     void WipeOut(float distance);
     void ResolvePendingTies();

@@ -1,12 +1,15 @@
 #pragma once
-// The per-object logic run once per engine frame. Only what the camera and the object table use so
-// far: the camera roll of camera positioning and the moved-object notice.
+// The per-object logic run once per engine frame. So far only what the camera and the object table
+// use of it: the camera roll of camera positioning and the moved-object notice.
 class EObject;
 typedef EObject* HOBJECT;
 
 class EEngineObject {
 public:
     virtual ~EEngineObject() = default;
+    void Update() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
     // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.
     void OnObjectMoved(HOBJECT) {}
 

@@ -512,6 +512,10 @@ void EEngine::DeleteWorldObjects(bool all) {
     Trace("DeleteWorldObjects exit");
 }
 
+void EEngine::DeleteAllObjects() {
+    for (EObject& object : m_Objects) DeleteObject(&object);
+}
+
 void EEngine::DeleteNotImportantObjects() {
     for (EObject& object : m_Objects)
         if (object.m_bUsed && (object.m_dwFlags & OBJECT_FLAG_NOT_IMPORTANT)) DeleteObject(&object);
@@ -939,7 +943,6 @@ void EEngine::StartBezierMoving(HOBJECT object) {
     state.pStartNode = node;
     state.pNode = node;
     state.bStopAtBlocker = params.bBlockerSwitch ? 0 : 1;
-    BezierMgr.OnReachNode(object, node);
 }
 
 void EEngine::StopBezierMoving(HOBJECT object) {

@@ -1,13 +1,20 @@
 #pragma once
-// The sound manager: the calls the camera and the object table make so far. Sounds are not played
-// yet, so there is no sound to stop or delete and the listener is only remembered.
+// Sounds: the wave cache and 2D and 3D sounds. So far only the calls of the shell, the engine, the
+// camera and the object table: no sound plays yet, so there is none to stop or delete, and the
+// listener is only remembered.
 #include "platform/d3dx/D3DXMath.h"
+#include "platform/win32/Win32Types.h"
 
 struct strSound;
 
 class CSoundMgr {
 public:
     virtual ~CSoundMgr() = default;
+    void Init(HWND) {}
+    void Update() {}
+    void ClearSoundCache() {}
+    void DeleteAllSounds() {}
+    void Shutdown() {}
     void StopSound(strSound*) {}
     void DeleteSound(strSound*) {}
     void PrecacheSound(const char*) {}

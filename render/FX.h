@@ -1,6 +1,7 @@
 #pragma once
-// Particle effects. Only what the object table uses so far: a particle attached to an object moves
-// with it and is deleted with it. No effect definitions are loaded yet, so none is started by name.
+// Particle effects. So far only what the engine and the object table use: a particle attached to
+// an object moves with it and is deleted with it. No effect definitions are loaded yet, so none is
+// started by name.
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 
@@ -14,6 +15,10 @@ class CFX {
 public:
     virtual ~CFX() = default;
     void UpdateSprites() {}
+    void Update() {}
+    void Render() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
     strFXParticle* AddFXByName(const char*, const float*, const EOrientation*) { return nullptr; }
     void DeleteParticle(strFXParticle*) {}
 };

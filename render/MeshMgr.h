@@ -1,9 +1,14 @@
 #pragma once
-// The shared meshes. Only the record type is named so far: engine objects cache a pointer to the
-// geometry of their shared mesh.
+// Shared meshes, looked up by file name. Engine objects cache a pointer to the record of their
+// shared mesh.
 
 class EMeshMgr {
 public:
     struct strmesh;
+
     virtual ~EMeshMgr() = default;
+    void DeleteAllMeshes() {}
+    void Release() {}
 };
+
+extern EMeshMgr MeshMgr;

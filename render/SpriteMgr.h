@@ -30,7 +30,10 @@ struct strSingleSprite {
 class ESpriteMgr {
 public:
     virtual ~ESpriteMgr() = default;
+    void Init() {}
     void Update() {}
+    void Render() {}
+    void DeleteAll() {}
     // Gives a sprite object its record (the object's sprite record and renderable point to it);
     // with every record in use both stay null.
     void AddSprite(HOBJECT object, const EObjectDesc* desc);
