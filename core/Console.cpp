@@ -196,8 +196,8 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
         const float corners[5][2] = {{298, 718}, {726, 718}, {726, 726}, {298, 726}, {298, 718}};
         BarVertex v[8];
         for (int i = 0; i < 4; ++i) {
-            v[2 * i] = BarVertex{corners[i][0] * sx, corners[i][1] * sy, 0, 0, kBarColour};
-            v[2 * i + 1] = BarVertex{corners[i + 1][0] * sx, corners[i + 1][1] * sy, 0, 0, kBarColour};
+            v[2 * i] = BarVertex{corners[i][0] * sx, corners[i][1] * sy, 0, 1, kBarColour};
+            v[2 * i + 1] = BarVertex{corners[i + 1][0] * sx, corners[i + 1][1] * sy, 0, 1, kBarColour};
         }
         std::memcpy(data, v, sizeof v);
         m_pProgressFrame->Unlock();

@@ -241,6 +241,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                 Trace("*****");
                 Trace("MainLoop: before CheckState");
                 if (FocusMgr.CheckState() && Engine.CountTimes()) {
+                    testcontrol::AdvanceFrame();
                     const bool profile = Settings.DebugPerformance;
                     if (profile) {
                         Debug.StartProfileTimer(400);
@@ -277,7 +278,6 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                         Trace(line);
                         Engine.ProcessStartWorld(world);
                     }
-                    testcontrol::AdvanceFrame();
                 }
             }
             if (Engine.m_bQuitRequested || msg.message == WM_QUIT) break;

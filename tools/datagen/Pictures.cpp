@@ -56,4 +56,12 @@ bool GenerateLoadingPicture(CDataDir& dir) {
     return dir.Write("misc\\loading\\loading.bmp", EncodeBmp24(img));
 }
 
+// "hud_progress_bar.tga": the fill of the loading bar, a soft vertical gradient the bar's colour
+// tints.
+bool GenerateProgressBar(CDataDir& dir) {
+    CImage img(64, 64);
+    img.VerticalGradient(0, 64, SColour{255, 255, 255}, SColour{200, 200, 200});
+    return dir.Write("hud_progress_bar.tga", EncodeTga(img, true));
+}
+
 }

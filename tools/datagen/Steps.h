@@ -9,5 +9,7 @@ namespace datagen {
 bool GenerateIntroMovie(CDataDir& dir);
 // "misc\loading\loading.bmp": the picture behind the loading progress bar.
 bool GenerateLoadingPicture(CDataDir& dir);
+// "hud_progress_bar.tga": the fill of the loading progress bar.
+bool GenerateProgressBar(CDataDir& dir);
 
 }

@@ -13,6 +13,7 @@ struct SStep {
 const SStep g_steps[] = {
     {"intro movie", datagen::GenerateIntroMovie},
     {"loading picture", datagen::GenerateLoadingPicture},
+    {"progress bar", datagen::GenerateProgressBar},
 };
 
 }

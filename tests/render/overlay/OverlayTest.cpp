@@ -1,0 +1,275 @@
+// The 2D overlay drawn on a real headless device and read back: rectangles, fonts, pictures, the
+// console's lines and the loading screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Settings.h"
+#include "game/MainGame.h"
+#include "platform/win32/TestControl.h"
+#include "platform/d3dx/D3DXFont.h"
+#include "render/Font.h"
+#include "render/Rect.h"
+#include "render/Renderer.h"
+#include "render/Surface.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const UINT kWidth = 256;
+const UINT kHeight = 192;
+
+std::string Le16(int v) { return std::string{static_cast<char>(v & 0xff), static_cast<char>((v >> 8) & 0xff)}; }
+std::string Le32(int v) { return Le16(v & 0xffff) + Le16((v >> 16) & 0xffff); }
+
+// An uncompressed 32-bit TGA of one colour (top-down rows).
+std::string Tga(int w, int h, uint32_t argb) {
+    std::string t(18, '\0');
+    t[2] = 2;
+    t[12] = static_cast<char>(w & 0xff);
+    t[13] = static_cast<char>(w >> 8);
+    t[14] = static_cast<char>(h & 0xff);
+    t[15] = static_cast<char>(h >> 8);
+    t[16] = 32;
+    t[17] = 0x28;
+    for (int i = 0; i < w * h; ++i) t += Le32(static_cast<int>(argb));
+    return t;
+}
+
+// A 24-bit BMP whose left half is one colour and right half another.
+std::string Bmp(int w, int h, uint32_t left, uint32_t right) {
+    const int row = (w * 3 + 3) & ~3;
+    std::string b = "BM" + Le32(54 + row * h) + Le32(0) + Le32(54) + Le32(40) + Le32(w) + Le32(h) + Le16(1) +
+                    Le16(24) + Le32(0) + Le32(row * h) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+    for (int y = 0; y < h; ++y) {
+        std::string r;
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = x < w / 2 ? left : right;
+            r += static_cast<char>(c & 0xff);
+            r += static_cast<char>((c >> 8) & 0xff);
+            r += static_cast<char>((c >> 16) & 0xff);
+        }
+        r.resize(static_cast<size_t>(row), '\0');
+        b += r;
+    }
+    return b;
+}
+
+struct OverlayFixture : ::testing::Test {
+    testsupport::ScopedWorkDir dir;
+    GlobalSettings saved = Settings;
+    IDirect3D9* d3d = nullptr;
+
+    void SetUp() override {
+        testcontrol::Reset();
+        Settings.screenwidth = static_cast<int32_t>(kWidth);
+        Settings.screenheight = static_cast<int32_t>(kHeight);
+        Settings.RecomputeScreenScale();
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(d3d, nullptr);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = kWidth;
+        p.BackBufferHeight = kHeight;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                    &g_pD3DInterface),
+                  D3D_OK);
+        InitRenderStates();
+        g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    }
+    void TearDown() override {
+        Console.ReleaseLoadingScreen();
+        TTFont.Release();
+        Renderer.ReleaseTextures();
+        if (g_pD3DInterface) g_pD3DInterface->Release();
+        g_pD3DInterface = nullptr;
+        if (d3d) d3d->Release();
+        Settings = saved;
+        MainGame.m_iLicznik = 0;
+    }
+
+    std::vector<uint32_t> ReadBack() {
+        std::vector<uint32_t> pixels;
+        IDirect3DSurface9* bb = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        if (g_pD3DInterface->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
+        if (g_pD3DInterface->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                         nullptr) == D3D_OK &&
+            g_pD3DInterface->GetRenderTargetData(bb, copy) == D3D_OK) {
+            D3DLOCKED_RECT lr;
+            if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+                pixels.resize(kWidth * kHeight);
+                for (UINT y = 0; y < kHeight; ++y)
+                    std::memcpy(&pixels[y * kWidth], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, kWidth * 4);
+                copy->UnlockRect();
+            }
+        }
+        if (copy) copy->Release();
+        bb->Release();
+        for (uint32_t& p : pixels) p |= 0xFF000000u;
+        return pixels;
+    }
+
+    // Pixels in a box that are not the background.
+    static int Ink(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t background = 0xFF000000) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += px[static_cast<size_t>(y) * kWidth + x] != background;
+        return n;
+    }
+};
+
+TEST_F(OverlayFixture, RectangleCoversExactlyItsPixelsInItsColour) {
+    dir.Write("white.tga", Tga(4, 4, 0xFFFFFFFF));
+    ERect rect;
+    rect.Create("white.tga", 10, 20, 30, 25, 0xFF20C040);
+    ASSERT_TRUE(rect.IsCreated());
+    g_pD3DInterface->BeginScene();
+    rect.BeginDraw(false);
+    rect.Draw(true);
+    rect.EndDraw();
+    g_pD3DInterface->EndScene();
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_EQ(px.size(), kWidth * kHeight);
+    auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * kWidth + x]; };
+    EXPECT_EQ(at(10, 20), 0xFF20C040u);
+    EXPECT_EQ(at(29, 24), 0xFF20C040u);
+    EXPECT_EQ(at(9, 20), 0xFF000000u);
+    EXPECT_EQ(at(30, 24), 0xFF000000u);
+    EXPECT_EQ(at(10, 19), 0xFF000000u);
+    EXPECT_EQ(at(10, 25), 0xFF000000u);
+    rect.ReleaseVB();
+}
+
+TEST_F(OverlayFixture, RectangleStaysUncreatedWithoutItsTextureAndAlphaBelowSixIsNotDrawn) {
+    ERect missing;
+    missing.SetRect(0, 0, 10, 10);
+    missing.Create("missing.tga", 0, 0, 10, 10, 0xFFFFFFFF);
+    EXPECT_FALSE(missing.IsCreated());
+
+    dir.Write("white.tga", Tga(4, 4, 0xFFFFFFFF));
+    ERect faint;
+    faint.Create("white.tga", 0, 0, 16, 16, 0x05FFFFFF);
+    g_pD3DInterface->BeginScene();
+    faint.BeginDraw(false);
+    faint.Draw(true);
+    faint.EndDraw();
+    g_pD3DInterface->EndScene();
+    EXPECT_EQ(Ink(ReadBack(), 0, 0, 16, 16), 0) << "the alpha test drops alpha 5";
+    faint.ReleaseVB();
+}
+
+TEST_F(OverlayFixture, FontsOfEverySizeLeaveInkWhereTheyDraw) {
+    TTFont.Create();
+    int previousHeight = 0;
+    for (int slot = 0; slot < TTFONT_SIZES; ++slot) {
+        ASSERT_NE(TTFont.m_pFonts[slot], nullptr) << slot;
+        TTFont.Select(slot);
+        g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        g_pD3DInterface->BeginScene();
+        TTFont.DrawText("Kestrin", 20, 40, 0xFFFFFFFF);
+        g_pD3DInterface->EndScene();
+        const std::vector<uint32_t> px = ReadBack();
+        EXPECT_GT(Ink(px, 20, 40, 20 + TTFont.GetTextWidth("Kestrin"), 90), 20) << slot;
+        EXPECT_EQ(Ink(px, 0, 0, 18, kHeight), 0) << "nothing left of the text, slot " << slot;
+        const int height = TTFont.m_pFonts[slot]->GetLineHeight();
+        EXPECT_GT(height, previousHeight) << slot;
+        previousHeight = height;
+    }
+    TTFont.Select(0);
+    EXPECT_EQ(TTFont.GetTextWidth(""), 0);
+    EXPECT_LT(TTFont.GetTextWidth("Kes"), TTFont.GetTextWidth("Kestrin"));
+    TTFont.Select(5);
+    EXPECT_EQ(TTFont.GetTextWidth("Kestrin"), 0) << "slots 4 to 7 hold no font";
+}
+
+TEST_F(OverlayFixture, RightAlignedTextEndsAtItsX) {
+    TTFont.Create();
+    g_pD3DInterface->BeginScene();
+    TTFont.DrawText("Right", 200, 60, 0xFFFFFFFF, false, true);
+    g_pD3DInterface->EndScene();
+    const std::vector<uint32_t> px = ReadBack();
+    EXPECT_GT(Ink(px, 150, 60, 200, 100), 10);
+    EXPECT_EQ(Ink(px, 202, 60, kWidth, 100), 0);
+}
+
+TEST_F(OverlayFixture, PictureIsScaledToItsSurfaceWithItsColourKey) {
+    dir.Write("misc/pic.bmp", Bmp(8, 4, 0x00FF8000, 0x00000000));
+    ESurface picture;
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight / 2), 0);
+    g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3050A0, 1.0f, 0);
+    picture.DrawAt(0, kHeight / 4);
+    const std::vector<uint32_t> px = ReadBack();
+    auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * kWidth + x]; };
+    EXPECT_EQ(at(10, kHeight / 2), 0xFFFF8000u) << "left half of the picture, scaled";
+    EXPECT_EQ(at(kWidth - 10, kHeight / 2), 0xFF000000u) << "the colour key's black is copied as black";
+    EXPECT_EQ(at(10, 5), 0xFF3050A0u) << "above the picture the frame is untouched";
+}
+
+TEST_F(OverlayFixture, InvalidPictureNameIsRefusedAndLogged) {
+    dir.Write("bad name.bmp", Bmp(2, 2, 0, 0));
+    ESurface picture;
+    EXPECT_EQ(picture.Load("bad name.bmp", 16, 16), -1);
+    EXPECT_FALSE(picture.IsLoaded());
+    EXPECT_NE(dir.Read("!error.txt").find("bad name.bmp"), std::string::npos);
+    EXPECT_EQ(picture.Load("c:pic.bmp", 16, 16), -1);
+}
+
+TEST_F(OverlayFixture, ConsoleLinesShowAtTheTopLeft) {
+    TTFont.Create();
+    Console.ClearOutput();
+    Console.Print("first console line");
+    Console.Print("second console line");
+    MainGame.m_iLicznik = 1;
+    g_pD3DInterface->BeginScene();
+    Console.Render();
+    g_pD3DInterface->EndScene();
+    const std::vector<uint32_t> px = ReadBack();
+    // The five newest lines fill the top of the screen: the two printed ones are the last two.
+    const int lineHeight = static_cast<int>(21.0f * Settings.ScreenScaleY);
+    EXPECT_GT(Ink(px, 0, 3 * lineHeight, kWidth / 2, 5 * lineHeight + 4), 30);
+    EXPECT_EQ(Ink(px, 0, 0, kWidth, 3 * lineHeight - 2), 0) << "the older lines are empty";
+}
+
+TEST_F(OverlayFixture, LoadingScreenShowsPictureBarAndCaption) {
+    TTFont.Create();
+    dir.Write("worlds/w.w", "mesh a.x\nmesh b.x\n");
+    dir.Write("misc/loading/loading.bmp", Bmp(8, 5, 0x002060FF, 0x002060FF));
+    dir.Write("hud_progress_bar.tga", Tga(4, 4, 0xFFFFFFFF));
+    Console.StartLoadingBlock("worlds\\w.w");
+    ASSERT_TRUE(Console.IsLoading());
+    EXPECT_EQ(Console.GetLoadingTotal(), 323);
+    const std::vector<uint32_t> px = ReadBack();
+    auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * kWidth + x]; };
+    EXPECT_EQ(at(kWidth / 2, kHeight / 2), 0xFF2060FFu) << "the picture";
+    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
+    int frame = 0;
+    for (int y = static_cast<int>(718 * sy) - 1; y <= static_cast<int>(718 * sy) + 1; ++y)
+        frame += at(kWidth / 2, y) == 0xFFA6A392u;
+    EXPECT_GT(frame, 0) << "the bar's frame";
+    EXPECT_GT(Ink(px, static_cast<int>(298 * sx), static_cast<int>(688 * sy), kWidth, static_cast<int>(716 * sy),
+                  0xFF2060FFu),
+              10)
+        << "the caption";
+    Console.AddLoadingProgress(1000);
+    EXPECT_EQ(Console.GetLoadingDone(), 1000) << "redrawn at most every half second";
+    Console.ReleaseLoadingScreen();
+    EXPECT_FALSE(Console.IsLoading());
+}
+
+TEST_F(OverlayFixture, MissingWorldOpensNoLoadingBlock) {
+    Console.StartLoadingBlock("worlds\\none.w");
+    EXPECT_FALSE(Console.IsLoading());
+    EXPECT_EQ(Console.GetLoadingTotal(), 321);
+}
+
+}
