@@ -156,7 +156,8 @@ void EConsole::Render() {
 }
 
 void EConsole::StartLoadingBlock(const char* worldFile) {
-    m_fLastLoadingDraw = 0.0;
+    // "Never drawn": the clock counts from the process start, so the first draw must not wait.
+    m_fLastLoadingDraw = -kLoadingRedrawInterval;
     m_iMeshesInFile = 0;
     m_iMeshesLoaded = 0;
     m_iLoadingTotal = kLoadingBaseTotal;
