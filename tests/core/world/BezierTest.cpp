@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/BezierMgr.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Two straight segments along z: node a (z 0..100) and node b (z 100..300), then c ends the path.
+// Control points at a third and two thirds make each segment a straight, evenly paced line.
+const char kStraight[] =
+    "pos 1 2 3\n"  // before any node: ignored
+    "bezier_node a\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33.333333\nksztalt2 0 0 66.666667\n"
+    "bezier_node B\nnr 2\nnext_in_path_nr 3\npos 0 0 100\nksztalt1 0 0 166.66667\nksztalt2 0 0 233.33333\n"
+    "bezier_node c\nnr 3\nnext_in_path_nr 99\npos 0 0 300\n"
+    "bezier_node\nnr 50\n";
+
+struct Bezier : ::testing::Test {
+    testsupport::ScopedWorkDir dir;
+    void TearDown() override { BezierMgr.DeleteAllNodes(); }
+    void Load(const char* text) {
+        dir.Write("p.bzr", text);
+        ASSERT_TRUE(BezierMgr.LoadBezierFile("p.bzr"));
+    }
+};
+
+TEST_F(Bezier, PointsDirectionsAndLengthOnAKnownPath) {
+    Load(kStraight);
+    EXPECT_NEAR(BezierMgr.GetPathLength("a"), 300.0, 1e-2);
+    EXPECT_NEAR(BezierMgr.FindNode("a")->dLength, 100.0, 1e-2);
+    EXPECT_EQ(BezierMgr.FindNode("c")->iNumPoints, 2);
+    EXPECT_EQ(BezierMgr.FindNode("c")->dLength, 0.0);
+    EXPECT_NE(BezierMgr.FindNode("b"), nullptr) << "names compare ignoring case";
+    EXPECT_EQ(BezierMgr.FindNode(""), nullptr) << "a node without a name is found by none";
+
+    struct Case {
+        double distance;
+        float z;
+    };
+    const Case cases[] = {{-5.0, 0.0f}, {0.0, 0.0f}, {50.0, 50.0f}, {100.0, 100.0f}, {250.0, 250.0f}, {1000.0, 300.0f}};
+    for (const Case& c : cases) {
+        D3DXVECTOR3 p(9, 9, 9), d(9, 9, 9);
+        BezierMgr.GetPointAtDistance("a", c.distance, &p, &d);
+        EXPECT_NEAR(p.z, c.z, 0.05f) << c.distance;
+        EXPECT_NEAR(p.x, 0.0f, 1e-4) << c.distance;
+        EXPECT_NEAR(d.z, 1.0f, 1e-3) << c.distance;
+    }
+
+    D3DXVECTOR3 nearest;
+    double along = -1.0;
+    const D3DXVECTOR3 beside(40, 0, 180);
+    BezierMgr.FindNearestPoint("a", &beside, &nearest, &along);
+    EXPECT_NEAR(nearest.z, 180.0f, 3.0f);
+    EXPECT_NEAR(along, 180.0, 3.0);
+}
+
+TEST_F(Bezier, LinkingRules) {
+    Load("bezier_node first\nnr 1\nnext_in_path_nr 2\npos 0 0 0\n"
+         "bezier_node older\nnr 2\npos 0 0 10\n"
+         "bezier_node newer\nnr 2\npos 0 0 20\n");
+    EXPECT_EQ(BezierMgr.FindNode("first")->pNext, BezierMgr.FindNode("newer"))
+        << "of two nodes with one number the later in the file is the successor";
+}
+
+TEST_F(Bezier, ClosedPathsCountEachNodeOnceAndWalkOnAroundTheLoop) {
+    Load("bezier_node a\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33.333333\nksztalt2 0 0 66.666667\n"
+         "bezier_node b\nnr 2\nnext_in_path_nr 1\npos 0 0 100\nksztalt1 0 0 66.666667\nksztalt2 0 0 33.333333\n");
+    EXPECT_NEAR(BezierMgr.GetPathLength("a"), 200.0, 1e-2);
+    D3DXVECTOR3 p;
+    BezierMgr.GetPointAtDistance("a", 250.0, &p, nullptr);
+    EXPECT_NEAR(p.z, 50.0f, 0.1f) << "past the loop's length the walk goes round again";
+}
+
+TEST_F(Bezier, PathOfNodesAtOnePointEndsTheWalk) {
+    Load("bezier_node a\nnr 1\nnext_in_path_nr 2\npos 5 0 5\nksztalt1 5 0 5\nksztalt2 5 0 5\n"
+         "bezier_node b\nnr 2\nnext_in_path_nr 1\npos 5 0 5\nksztalt1 5 0 5\nksztalt2 5 0 5\n");
+    D3DXVECTOR3 p(0, 0, 0);
+    BezierMgr.GetPointAtDistance("a", 10.0, &p, nullptr);
+    EXPECT_FLOAT_EQ(p.x, 5.0f);
+    EXPECT_EQ(BezierMgr.GetPathLength("a"), 0.0);
+}
+
+TEST_F(Bezier, MissingFileAndUnknownNames) {
+    EXPECT_FALSE(BezierMgr.LoadBezierFile("none.bzr"));
+    D3DXVECTOR3 p(7, 7, 7);
+    BezierMgr.GetPointAtDistance("nothing", 1.0, &p, nullptr);
+    EXPECT_FLOAT_EQ(p.x, 7.0f);
+    EXPECT_EQ(BezierMgr.GetPathLength(nullptr), 0.0);
+}
+
+}
