@@ -37,6 +37,8 @@ void MakeCurrent(IDirect3DDevice9* device);
 // Total local video memory in MB from the GL driver's memory extensions, or 0 when none answers.
 // Without a device it asks through a short-lived hidden context.
 int DriverVideoMemoryMB();
+// The video memory the layer reports: test control's setting, else the driver's answer, else 256 MB.
+int TotalVideoMemoryMB();
 // Bytes of textures, buffers and surfaces the device layer holds in GL now.
 uint64_t VideoMemoryInUse();
 

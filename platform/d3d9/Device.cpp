@@ -435,8 +435,7 @@ HRESULT Device::GetDisplayMode(UINT, D3DDISPLAYMODE* mode) {
 }
 
 UINT Device::GetAvailableTextureMem() {
-    const int mb = d3d9gl::DriverVideoMemoryMB();
-    const uint64_t total = static_cast<uint64_t>(mb > 0 ? mb : 256) << 20;
+    const uint64_t total = static_cast<uint64_t>(d3d9gl::TotalVideoMemoryMB()) << 20;
     const uint64_t used = d3d9gl::VideoMemoryInUse();
     return static_cast<UINT>(total > used ? std::min<uint64_t>(total - used, 0xFFFFFFFFu) : 0);
 }
