@@ -258,6 +258,14 @@ struct D3DINDEXBUFFER_DESC {
     UINT Size;
 };
 
+struct D3DMATERIAL9 {
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Ambient;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Emissive;
+    float Power;
+};
+
 struct D3DGAMMARAMP {
     WORD red[256];
     WORD green[256];

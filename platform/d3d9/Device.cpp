@@ -463,7 +463,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (m_lost) return D3D_OK;
     const FormatInfo* depth = m_depthStencil ? InfoOf(m_depthStencil->Img().format) : nullptr;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && depth->stencilBits == 0) return D3DERR_INVALIDCALL;
+    // Kinder than Direct3D: a stencil clear of a depth buffer without stencil clears the rest.
+    if (depth && depth->stencilBits == 0) flags &= ~static_cast<DWORD>(D3DCLEAR_STENCIL);
     MakeCurrent();
     BindTargets();
     GLbitfield mask = 0;

@@ -212,7 +212,6 @@ struct VertexLayout {
     bool pretransformed = false;
     bool hasDiffuse = false;
     int texCoordSets = 0;
-    UINT fvfStride = 0;  // FVF layouts only
 };
 
 bool LayoutOfFvf(DWORD fvf, VertexLayout* layout);
@@ -245,7 +244,6 @@ struct FixedProgram {
 
 class FixedFunction {
 public:
-    ~FixedFunction();
     const FixedProgram* Get(const FixedKey& key, bool clipControl);
     void Release();
 
@@ -357,7 +355,7 @@ private:
     void ApplySamplers();
     bool PrepareDraw(const VertexLayout*& layout);
     void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
-                        const UINT* strides, INT baseVertex);
+                        const UINT* strides);
     void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
     FixedKey KeyFor(const VertexLayout& layout) const;
     void TakeScreenshots();

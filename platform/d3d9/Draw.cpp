@@ -160,7 +160,6 @@ bool LayoutOfFvf(DWORD fvf, VertexLayout* layout) {
         offset += 4 * size;
     }
     layout->texCoordSets = sets;
-    layout->fvfStride = static_cast<UINT>(offset);
     return true;
 }
 
@@ -474,7 +473,7 @@ bool Device::PrepareDraw(const VertexLayout*& layout) {
 }
 
 void Device::BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
-                            const UINT* strides, INT) {
+                            const UINT* strides) {
     unsigned enabled = 0;
     for (const VertexAttrib& a : layout.attribs) {
         const GLuint loc = static_cast<GLuint>(a.location);
@@ -503,7 +502,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     for (int s = 0; s < kMaxStreams; ++s) buffers[s] = m_streams[s] ? m_streams[s]->m_gl : 0;
     for (const VertexAttrib& a : layout->attribs)
         if (!buffers[a.stream]) return D3DERR_INVALIDCALL;
-    BindAttributes(*layout, buffers, m_streamOffset, m_streamStride, baseVertex);
+    BindAttributes(*layout, buffers, m_streamOffset, m_streamStride);
     const GLsizei count = static_cast<GLsizei>(VertexCountOf(type, primitiveCount));
     if (indexFormat == D3DFMT_UNKNOWN) {
         glDrawArrays(mode, static_cast<GLint>(startVertex), count);
@@ -546,7 +545,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     const unsigned buffers[kMaxStreams] = {m_upVertices};
     const UINT offsets[kMaxStreams] = {};
     const UINT strides[kMaxStreams] = {vertexStride};
-    BindAttributes(*layout, buffers, offsets, strides, 0);
+    BindAttributes(*layout, buffers, offsets, strides);
     glDrawArrays(ModeOf(type), 0, static_cast<GLsizei>(VertexCountOf(type, primitiveCount)));
     return D3D_OK;
 }
@@ -580,7 +579,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     const unsigned buffers[kMaxStreams] = {m_upVertices};
     const UINT offsets[kMaxStreams] = {};
     const UINT strides[kMaxStreams] = {vertexStride};
-    BindAttributes(*layout, buffers, offsets, strides, 0);
+    BindAttributes(*layout, buffers, offsets, strides);
     glDrawElements(ModeOf(type), static_cast<GLsizei>(VertexCountOf(type, primitiveCount)),
                    indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
     return D3D_OK;

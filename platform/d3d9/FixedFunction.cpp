@@ -181,8 +181,6 @@ unsigned BuildProgram(const char* vertexSource, const char* fragmentSource) {
     return program;
 }
 
-FixedFunction::~FixedFunction() { m_cache.clear(); }
-
 const FixedProgram* FixedFunction::Get(const FixedKey& key, bool clipControl) {
     auto it = m_cache.find(key);
     if (it != m_cache.end()) return it->second.program ? &it->second : nullptr;
