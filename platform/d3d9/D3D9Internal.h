@@ -8,7 +8,8 @@
 // with sampler state i), render states, viewport and render targets as for any draw. Vertex
 // elements reach the program at fixed attribute locations (AttributeLocation). The program must
 // turn its Direct3D clip position into OpenGL's with the GLSL of ClipAdaptGlsl ("vec4
-// qzClip(vec4)"). User clip planes enabled by D3DRS_CLIPPLANEENABLE are switched on as GL clip
+// qzClip(vec4)"). Direct3D matrices (row vectors, v * M) go to GLSL mat4 uniforms untransposed and
+// are applied as M * v. User clip planes enabled by D3DRS_CLIPPLANEENABLE are switched on as GL clip
 // distances; the program writes gl_ClipDistance from GetClipPlane. SetVertexShader(null) or
 // SetPixelShader(null) on the device returns it to fixed function.
 #include <cstdint>

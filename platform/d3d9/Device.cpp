@@ -365,13 +365,16 @@ int Device::DefaultPoolCount() const {
     return n;
 }
 
-void Device::Lose() {
+void Device::Lose(bool forced) {
     m_lost = true;
     m_canReset = false;
+    m_forcedLoss = forced;
+    m_lostPolls = 0;
 }
 
 HRESULT Device::TestCooperativeLevel() {
     if (!m_lost) return D3D_OK;
+    if (!m_canReset && m_forcedLoss && ++m_lostPolls > testcontrol::Get().iDeviceLostFrames) m_canReset = true;
     return m_canReset ? D3DERR_DEVICENOTRESET : D3DERR_DEVICELOST;
 }
 

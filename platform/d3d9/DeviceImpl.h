@@ -265,7 +265,10 @@ public:
     bool WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, UINT pitch);
     // Sends the memory copy of an image to its GL texture.
     void Upload(const Image& image);
-    void Lose();
+    // A loss forced by test control ends after its frames (or as many cooperative-level tests, since
+    // the frame loop may stop counting frames while the device is lost); a focus loss ends when the
+    // window has the focus again.
+    void Lose(bool forced);
     void AllowReset() { m_canReset = true; }
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
@@ -408,6 +411,8 @@ private:
     bool m_gammaDirty = true;
     bool m_lost = false;
     bool m_canReset = false;
+    bool m_forcedLoss = false;
+    int m_lostPolls = 0;
     bool m_inScene = false;
     std::vector<int> m_shotsTaken;
     FixedFunction m_fixed;

@@ -115,7 +115,7 @@ void OnFrame(int frame) {
     const testcontrol::Controls& tc = testcontrol::Get();
     if (tc.iDeviceLostAtFrame > 0 && frame == tc.iDeviceLostAtFrame) {
         g_forcedLossFrame = frame;
-        for (Device* d : g_devices) d->Lose();
+        for (Device* d : g_devices) d->Lose(true);
     }
     if (g_forcedLossFrame > 0 && frame >= g_forcedLossFrame + tc.iDeviceLostFrames) {
         g_forcedLossFrame = 0;
@@ -129,7 +129,7 @@ void OnSdlEvent(const void* event) {
     if (e->type != SDL_WINDOWEVENT || win32::IsHeadless()) return;
     for (Device* d : g_devices) {
         if (!d->Fullscreen() || SDL_GetWindowID(d->Window()) != e->window.windowID) continue;
-        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) d->Lose();
+        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) d->Lose(false);
         else if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) d->AllowReset();
     }
 }

@@ -126,6 +126,19 @@ TEST_F(DeviceTest, DeviceLostAtAFrameStaysLostThenWaitsForReset) {
     EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
+TEST_F(DeviceTest, ForcedLossAlsoEndsWhenFramesStopWhileLost) {
+    testcontrol::Get().iDeviceLostAtFrame = 1;
+    testcontrol::Get().iDeviceLostFrames = 2;
+    testcontrol::AdvanceFrame();
+    // The main loop keeps testing the device but runs no frame while it is lost.
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS p = Params();
+    EXPECT_EQ(m_device->Reset(&p), D3D_OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+}
+
 // The red channel of the top-left pixel of a screenshot file.
 int ShotRed(const char* name) {
     int w = 0, h = 0, n = 0;
