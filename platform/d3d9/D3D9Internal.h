@@ -47,5 +47,8 @@ uint64_t VideoMemoryInUse();
 // D32 (not D15S1 and D24X4S4). Tests change it to walk other paths of the depth-stencil search.
 void SetDepthFormatSupported(D3DFORMAT format, bool supported);
 void ResetDepthFormatSupport();
+// Devices created while this is false adapt depth in their shaders instead of using glClipControl,
+// as on drivers without it (for tests of that path).
+void SetClipControlAllowed(bool allowed);
 
 }

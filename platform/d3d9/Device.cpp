@@ -101,6 +101,7 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
             anisotropic = true;
     }
     if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
+    m_clipControl = m_clipControl && ClipControlAllowed();
     if (m_clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -423,6 +423,7 @@ Device* CurrentDevice();
 // Capabilities of the one adapter (pixel shader 2.0 under the forced no-PS3.0 failure).
 void FillCaps(D3DCAPS9* caps);
 bool DepthFormatSupported(D3DFORMAT format);
+bool ClipControlAllowed();
 // Bytes the layer holds in GL objects (the video-memory accounting).
 void CountGpuBytes(int64_t delta);
 // The live devices (for forced losses and focus events).

@@ -33,6 +33,7 @@ std::map<D3DFORMAT, bool> g_depthSupport;
 int64_t g_gpuBytes = 0;
 std::vector<Device*> g_devices;
 int g_forcedLossFrame = 0;
+bool g_clipControlAllowed = true;
 
 bool HasExtension(const char* name) {
     GLint count = 0;
@@ -284,6 +285,8 @@ bool DepthFormatSupported(D3DFORMAT format) {
 
 void CountGpuBytes(int64_t delta) { g_gpuBytes += delta; }
 
+bool ClipControlAllowed() { return g_clipControlAllowed; }
+
 void RegisterDevice(Device* d) { g_devices.push_back(d); }
 void UnregisterDevice(Device* d) { g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), d), g_devices.end()); }
 
@@ -314,5 +317,7 @@ uint64_t VideoMemoryInUse() { return d3d9impl::g_gpuBytes > 0 ? static_cast<uint
 void SetDepthFormatSupported(D3DFORMAT format, bool supported) { d3d9impl::g_depthSupport[format] = supported; }
 
 void ResetDepthFormatSupport() { d3d9impl::g_depthSupport.clear(); }
+
+void SetClipControlAllowed(bool allowed) { d3d9impl::g_clipControlAllowed = allowed; }
 
 }
