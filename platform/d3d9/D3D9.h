@@ -1,7 +1,9 @@
 #pragma once
 // The Direct3D 9 subset the system's code calls, implemented over OpenGL 3.3 core. The API keeps
 // Direct3D's conventions: left-handed, row vectors, depth 0..1, pixel origin top left, pixel centres
-// at integers for pre-transformed vertices.
+// at integers for pre-transformed vertices. The fixed-function pipeline is emulated for unlit
+// drawing (texture stages, alpha test, fog, clip planes): fixed-function lighting draws as unlit, a
+// stage without a texture samples white, and the adapter offers no multisampling.
 #include "platform/d3d9/D3D9Types.h"
 
 #define D3D_SDK_VERSION 32
