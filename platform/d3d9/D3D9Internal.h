@@ -17,7 +17,7 @@
 
 #include "platform/d3d9/D3D9.h"
 
-namespace d3d9gl {
+namespace d3d9internal {
 
 // Compiles and links a GLSL 330 program in the device's context; 0 (and the log on stderr) when
 // that fails. The program belongs to the caller.
@@ -35,11 +35,9 @@ std::string ClipAdaptGlsl(IDirect3DDevice9* device);
 // Makes the device's GL context current (before GL calls of the effect layer).
 void MakeCurrent(IDirect3DDevice9* device);
 
-// Total local video memory in MB from the GL driver's memory extensions, or 0 when none answers.
-// Without a device it asks through a short-lived hidden context.
-int DriverVideoMemoryMB();
-// The video memory the layer reports: test control's setting, else the driver's answer, else 256 MB.
-int TotalVideoMemoryMB();
+// Total local video memory in MB from the GL driver's memory extensions, or 0 when the driver does
+// not tell. Without a device it asks through a short-lived hidden context.
+int QueryVideoMemoryMB();
 // Bytes of textures, buffers and surfaces the device layer holds in GL now.
 uint64_t VideoMemoryInUse();
 

@@ -439,8 +439,8 @@ HRESULT Device::GetDisplayMode(UINT, D3DDISPLAYMODE* mode) {
 }
 
 UINT Device::GetAvailableTextureMem() {
-    const uint64_t total = static_cast<uint64_t>(d3d9gl::TotalVideoMemoryMB()) << 20;
-    const uint64_t used = d3d9gl::VideoMemoryInUse();
+    const uint64_t total = static_cast<uint64_t>(TotalVideoMemoryMB()) << 20;
+    const uint64_t used = d3d9internal::VideoMemoryInUse();
     return static_cast<UINT>(total > used ? std::min<uint64_t>(total - used, 0xFFFFFFFFu) : 0);
 }
 

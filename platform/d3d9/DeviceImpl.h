@@ -426,6 +426,8 @@ bool DepthFormatSupported(D3DFORMAT format);
 bool ClipControlAllowed();
 // Bytes the layer holds in GL objects (the video-memory accounting).
 void CountGpuBytes(int64_t delta);
+// Video memory as the layer reports it: test control's setting, else the driver's answer, else 256 MB.
+int TotalVideoMemoryMB();
 // The live devices (for forced losses and focus events).
 void RegisterDevice(Device* device);
 void UnregisterDevice(Device* device);

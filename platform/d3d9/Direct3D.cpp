@@ -285,6 +285,13 @@ bool DepthFormatSupported(D3DFORMAT format) {
 
 void CountGpuBytes(int64_t delta) { g_gpuBytes += delta; }
 
+int TotalVideoMemoryMB() {
+    constexpr int kDefaultVideoMemoryMB = 256;
+    if (testcontrol::Get().iVideoMemoryMB > 0) return testcontrol::Get().iVideoMemoryMB;
+    const int driver = d3d9internal::QueryVideoMemoryMB();
+    return driver > 0 ? driver : kDefaultVideoMemoryMB;
+}
+
 bool ClipControlAllowed() { return g_clipControlAllowed; }
 
 void RegisterDevice(Device* d) { g_devices.push_back(d); }
@@ -298,18 +305,11 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     return new d3d9impl::Direct3D9();
 }
 
-namespace d3d9gl {
+namespace d3d9internal {
 
-int DriverVideoMemoryMB() {
+int QueryVideoMemoryMB() {
     d3d9impl::Facts();
     return d3d9impl::g_facts.memoryMB;
-}
-
-int TotalVideoMemoryMB() {
-    constexpr int kDefaultVideoMemoryMB = 256;
-    if (testcontrol::Get().iVideoMemoryMB > 0) return testcontrol::Get().iVideoMemoryMB;
-    const int driver = DriverVideoMemoryMB();
-    return driver > 0 ? driver : kDefaultVideoMemoryMB;
 }
 
 uint64_t VideoMemoryInUse() { return d3d9impl::g_gpuBytes > 0 ? static_cast<uint64_t>(d3d9impl::g_gpuBytes) : 0; }

@@ -187,7 +187,7 @@ bool LayoutOfElements(const D3DVERTEXELEMENT9* e, VertexLayout* layout) {
         case D3DDECLTYPE_FLOAT16_4: size = 4; type = GL_HALF_FLOAT; break;
         default: return false;
         }
-        const int location = d3d9gl::AttributeLocation(el.Usage, el.UsageIndex);
+        const int location = d3d9internal::AttributeLocation(el.Usage, el.UsageIndex);
         if (el.Usage == D3DDECLUSAGE_POSITIONT) layout->pretransformed = true;
         if (el.Usage == D3DDECLUSAGE_COLOR && el.UsageIndex == 0) layout->hasDiffuse = true;
         if (el.Usage == D3DDECLUSAGE_TEXCOORD && el.UsageIndex < 8)
@@ -587,7 +587,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 
 }
 
-namespace d3d9gl {
+namespace d3d9internal {
 
 void SetProgram(IDirect3DDevice9* device, unsigned program) {
     if (device) static_cast<d3d9impl::Device*>(device)->m_programOverride = program;

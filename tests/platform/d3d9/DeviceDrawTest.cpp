@@ -163,10 +163,10 @@ TEST_F(DeviceTest, TransformedTrianglesFollowCullingAndDepth) {
 TEST_F(DeviceTest, DepthAdaptedInShadersWithoutClipControlGivesTheSamePicture) {
     m_device->Release();
     m_device = nullptr;
-    d3d9gl::SetClipControlAllowed(false);
+    d3d9internal::SetClipControlAllowed(false);
     D3DPRESENT_PARAMETERS p = d3d9test::Params();
     const HRESULT hr = m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device);
-    d3d9gl::SetClipControlAllowed(true);
+    d3d9internal::SetClipControlAllowed(true);
     ASSERT_EQ(hr, D3D_OK);
     DrawCulledAndDepthTestedTriangles(m_device);
     ExpectCulledAndDepthTested(ReadBack());

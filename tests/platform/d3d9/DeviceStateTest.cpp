@@ -5,6 +5,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
 
+#include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/D3D9TestUtil.h"
 #include "support/TestSupport.h"
 
@@ -167,6 +168,25 @@ TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(ShotRed("qzshot_1.png"), 255 - 0x40);
+}
+
+}
+
+namespace {
+
+using d3d9test::DeviceTest;
+
+TEST_F(DeviceTest, VideoMemoryInUseFollowsTheResourcesTheDeviceHolds) {
+    testcontrol::Get().iVideoMemoryMB = 128;
+    const uint64_t before = d3d9internal::VideoMemoryInUse();
+    EXPECT_EQ(m_device->GetAvailableTextureMem(), static_cast<UINT>((128ull << 20) - before));
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+              D3D_OK);
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse() - before, 256u * 256u * 4u);
+    tex->Release();
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before);
+    EXPECT_GE(d3d9internal::QueryVideoMemoryMB(), 0);
 }
 
 }

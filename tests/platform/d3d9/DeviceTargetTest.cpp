@@ -120,16 +120,16 @@ TEST_F(DeviceTest, UserClipPlaneCutsFixedFunctionGeometry) {
 
 TEST_F(DeviceTest, EffectProgramDrawsThroughTheDeviceUntilShadersAreCleared) {
     const std::string vs = std::string("#version 330 core\nlayout(location = 0) in vec4 aPos;\n") +
-                           d3d9gl::ClipAdaptGlsl(m_device) +
+                           d3d9internal::ClipAdaptGlsl(m_device) +
                            "void main() { gl_Position = qzClip(vec4(aPos.xyz, 1.0)); }\n";
     const char* fs = "#version 330 core\nuniform vec4 uColour;\nout vec4 o;\nvoid main() { o = uColour; }\n";
-    const unsigned program = d3d9gl::BuildProgram(m_device, vs.c_str(), fs);
+    const unsigned program = d3d9internal::BuildProgram(m_device, vs.c_str(), fs);
     ASSERT_NE(program, 0u);
-    EXPECT_EQ(d3d9gl::AttributeLocation(D3DDECLUSAGE_TEXCOORD, 1), 7);
+    EXPECT_EQ(d3d9internal::AttributeLocation(D3DDECLUSAGE_TEXCOORD, 1), 7);
 
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
     SelectDiffuse(m_device);
-    d3d9gl::SetProgram(m_device, program);
+    d3d9internal::SetProgram(m_device, program);
     // The effect layer sets its own uniforms through GL.
     glUseProgram(program);
     glUniform4f(glGetUniformLocation(program, "uColour"), 0.f, 1.f, 1.f, 1.f);
