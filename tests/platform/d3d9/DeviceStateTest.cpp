@@ -59,6 +59,13 @@ TEST_F(ForcedFailureTest, DepthFormatsWalkTheSearchOrder) {
     EXPECT_FALSE(supported(D3DFMT_D24X4S4));
     EXPECT_FALSE(supported(D3DFMT_D15S1));
     EXPECT_FALSE(supported(D3DFMT_X8R8G8B8));
+    // Tests of the device owner take formats away or add them.
+    d3d9internal::SetDepthFormatSupported(D3DFMT_D24S8, false);
+    d3d9internal::SetDepthFormatSupported(D3DFMT_D24X4S4, true);
+    EXPECT_FALSE(supported(D3DFMT_D24S8));
+    EXPECT_TRUE(supported(D3DFMT_D24X4S4));
+    d3d9internal::ResetDepthFormatSupport();
+    EXPECT_TRUE(supported(D3DFMT_D24S8));
     d3d->Release();
 }
 
