@@ -147,9 +147,11 @@ bool EWorldMgr::LoadWorld(const char* fileName) {
         Engine.DeleteObject(&o);
     }
 
+    // Everything after the last '.' becomes "bzr"; a name without '.' becomes "bzr" itself.
     char bezier[512];
     BoundedCopy(bezier, sizeof bezier, fileName);
     if (char* dot = std::strrchr(bezier, '.')) dot[1] = '\0';
+    else bezier[0] = '\0';
     const size_t n = std::strlen(bezier);
     BoundedCopy(bezier + n, sizeof bezier - n, "bzr");
     BezierMgr.LoadBezierFile(bezier);

@@ -32,10 +32,10 @@ public:
         if (!caps || (!total && !free)) return DDERR_INVALIDPARAMS;
         if (!(caps->dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_VIDEOMEMORY | DDSCAPS_TEXTURE))) return DDERR_INVALIDPARAMS;
         int mb = testcontrol::Get().iVideoMemoryMB;
-        if (mb <= 0) mb = d3d9gl::DriverVideoMemoryMB();
+        if (mb <= 0) mb = d3d9internal::QueryVideoMemoryMB();
         if (mb <= 0) mb = kDefaultVideoMemoryMB;
         const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(mb) << 20, 0xFFFFFFFFu);
-        const uint64_t used = d3d9gl::VideoMemoryInUse();
+        const uint64_t used = d3d9internal::VideoMemoryInUse();
         if (total) *total = static_cast<DWORD>(bytes);
         if (free) *free = static_cast<DWORD>(bytes > used ? bytes - used : 0);
         return DD_OK;

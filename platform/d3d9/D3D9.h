@@ -1,7 +1,9 @@
 #pragma once
 // The Direct3D 9 subset the system's code calls, implemented over OpenGL 3.3 core. The API keeps
 // Direct3D's conventions: left-handed, row vectors, depth 0..1, pixel origin top left, pixel centres
-// at integers for pre-transformed vertices.
+// at integers for pre-transformed vertices. The fixed-function pipeline is emulated for unlit
+// drawing (texture stages, alpha test, fog, clip planes): fixed-function lighting draws as unlit, a
+// stage without a texture samples white, and the adapter offers no multisampling.
 #include "platform/d3d9/D3D9Types.h"
 
 #define D3D_SDK_VERSION 32
@@ -256,6 +258,14 @@ struct D3DINDEXBUFFER_DESC {
     DWORD Usage;
     D3DPOOL Pool;
     UINT Size;
+};
+
+struct D3DMATERIAL9 {
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Ambient;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Emissive;
+    float Power;
 };
 
 struct D3DGAMMARAMP {
@@ -634,6 +644,9 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT SetScissorRect(const RECT* rect) = 0;
+    // User clip planes (a, b, c, d): world space for fixed-function draws, clip space for programs.
+    virtual HRESULT SetClipPlane(DWORD index, const float* plane) = 0;
+    virtual HRESULT GetClipPlane(DWORD index, float* plane) = 0;
     virtual void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) = 0;
     virtual void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) = 0;
 

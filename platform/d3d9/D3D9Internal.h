@@ -8,15 +8,20 @@
 // with sampler state i), render states, viewport and render targets as for any draw. Vertex
 // elements reach the program at fixed attribute locations (AttributeLocation). The program must
 // turn its Direct3D clip position into OpenGL's with the GLSL of ClipAdaptGlsl ("vec4
-// qzClip(vec4)"). SetVertexShader(null) or SetPixelShader(null) on the device returns it to fixed
-// function.
+// qzClip(vec4)"). Direct3D matrices (row vectors, v * M) go to GLSL mat4 uniforms untransposed and
+// are applied as M * v. User clip planes enabled by D3DRS_CLIPPLANEENABLE are switched on as GL clip
+// distances; the program writes gl_ClipDistance from GetClipPlane. SetVertexShader(null) or
+// SetPixelShader(null) on the device returns it to fixed function.
 #include <cstdint>
 #include <string>
 
 #include "platform/d3d9/D3D9.h"
 
-namespace d3d9gl {
+namespace d3d9internal {
 
+// Compiles and links a GLSL 330 program in the device's context; 0 (and the log on stderr) when
+// that fails. The program belongs to the caller.
+unsigned BuildProgram(IDirect3DDevice9* device, const char* vertexSource, const char* fragmentSource);
 // Binds a GL program for the following draws of the device (0 = fixed function again).
 void SetProgram(IDirect3DDevice9* device, unsigned program);
 // The GL texture name behind a texture (0 for null or an unknown object).
@@ -30,9 +35,9 @@ std::string ClipAdaptGlsl(IDirect3DDevice9* device);
 // Makes the device's GL context current (before GL calls of the effect layer).
 void MakeCurrent(IDirect3DDevice9* device);
 
-// Total local video memory in MB from the GL driver's memory extensions, or 0 when none answers.
-// Without a device it asks through a short-lived hidden context.
-int DriverVideoMemoryMB();
+// Total local video memory in MB from the GL driver's memory extensions, or 0 when the driver does
+// not tell. Without a device it asks through a short-lived hidden context.
+int QueryVideoMemoryMB();
 // Bytes of textures, buffers and surfaces the device layer holds in GL now.
 uint64_t VideoMemoryInUse();
 
@@ -40,5 +45,8 @@ uint64_t VideoMemoryInUse();
 // D32 (not D15S1 and D24X4S4). Tests change it to walk other paths of the depth-stencil search.
 void SetDepthFormatSupported(D3DFORMAT format, bool supported);
 void ResetDepthFormatSupport();
+// Devices created while this is false adapt depth in their shaders instead of using glClipControl,
+// as on drivers without it (for tests of that path).
+void SetClipControlAllowed(bool allowed);
 
 }

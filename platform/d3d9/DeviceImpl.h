@@ -17,6 +17,7 @@ class Device;
 constexpr int kMaxSamplers = 16;
 constexpr int kMaxStages = 8;
 constexpr int kMaxStreams = 4;
+constexpr int kMaxClipPlanes = 6;
 
 // Reference counting of the layer's objects, as COM.
 template <class Interface>
@@ -211,7 +212,6 @@ struct VertexLayout {
     bool pretransformed = false;
     bool hasDiffuse = false;
     int texCoordSets = 0;
-    UINT fvfStride = 0;  // FVF layouts only
 };
 
 bool LayoutOfFvf(DWORD fvf, VertexLayout* layout);
@@ -239,12 +239,11 @@ struct FixedKeyHash {
 
 struct FixedProgram {
     unsigned program = 0;
-    int uWvp, uWorldView, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
+    int uWvp, uWorld, uWorldView, uClipPlanes, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
 };
 
 class FixedFunction {
 public:
-    ~FixedFunction();
     const FixedProgram* Get(const FixedKey& key, bool clipControl);
     void Release();
 
@@ -266,7 +265,10 @@ public:
     bool WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, UINT pitch);
     // Sends the memory copy of an image to its GL texture.
     void Upload(const Image& image);
-    void Lose();
+    // A loss forced by test control ends after its frames (or as many cooperative-level tests, since
+    // the frame loop may stop counting frames while the device is lost); a focus loss ends when the
+    // window has the focus again.
+    void Lose(bool forced);
     void AllowReset() { m_canReset = true; }
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
@@ -319,6 +321,8 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
     HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT SetClipPlane(DWORD index, const float* plane) override;
+    HRESULT GetClipPlane(DWORD index, float* plane) override;
     void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
     void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
@@ -354,7 +358,7 @@ private:
     void ApplySamplers();
     bool PrepareDraw(const VertexLayout*& layout);
     void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
-                        const UINT* strides, INT baseVertex);
+                        const UINT* strides);
     void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
     FixedKey KeyFor(const VertexLayout& layout) const;
     void TakeScreenshots();
@@ -393,6 +397,7 @@ private:
     D3DMATRIX m_textureMatrix[kMaxStages] = {};
     D3DVIEWPORT9 m_viewport{};
     RECT m_scissor{};
+    float m_clipPlanes[kMaxClipPlanes][4] = {};
     VertexDeclaration* m_decl = nullptr;
     DWORD m_fvf = 0;
     VertexLayout m_fvfLayout;
@@ -406,6 +411,8 @@ private:
     bool m_gammaDirty = true;
     bool m_lost = false;
     bool m_canReset = false;
+    bool m_forcedLoss = false;
+    int m_lostPolls = 0;
     bool m_inScene = false;
     std::vector<int> m_shotsTaken;
     FixedFunction m_fixed;
@@ -416,8 +423,11 @@ Device* CurrentDevice();
 // Capabilities of the one adapter (pixel shader 2.0 under the forced no-PS3.0 failure).
 void FillCaps(D3DCAPS9* caps);
 bool DepthFormatSupported(D3DFORMAT format);
+bool ClipControlAllowed();
 // Bytes the layer holds in GL objects (the video-memory accounting).
 void CountGpuBytes(int64_t delta);
+// Video memory as the layer reports it: test control's setting, else the driver's answer, else 256 MB.
+int TotalVideoMemoryMB();
 // The live devices (for forced losses and focus events).
 void RegisterDevice(Device* device);
 void UnregisterDevice(Device* device);

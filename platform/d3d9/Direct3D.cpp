@@ -33,6 +33,7 @@ std::map<D3DFORMAT, bool> g_depthSupport;
 int64_t g_gpuBytes = 0;
 std::vector<Device*> g_devices;
 int g_forcedLossFrame = 0;
+bool g_clipControlAllowed = true;
 
 bool HasExtension(const char* name) {
     GLint count = 0;
@@ -115,7 +116,7 @@ void OnFrame(int frame) {
     const testcontrol::Controls& tc = testcontrol::Get();
     if (tc.iDeviceLostAtFrame > 0 && frame == tc.iDeviceLostAtFrame) {
         g_forcedLossFrame = frame;
-        for (Device* d : g_devices) d->Lose();
+        for (Device* d : g_devices) d->Lose(true);
     }
     if (g_forcedLossFrame > 0 && frame >= g_forcedLossFrame + tc.iDeviceLostFrames) {
         g_forcedLossFrame = 0;
@@ -129,7 +130,7 @@ void OnSdlEvent(const void* event) {
     if (e->type != SDL_WINDOWEVENT || win32::IsHeadless()) return;
     for (Device* d : g_devices) {
         if (!d->Fullscreen() || SDL_GetWindowID(d->Window()) != e->window.windowID) continue;
-        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) d->Lose();
+        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) d->Lose(false);
         else if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) d->AllowReset();
     }
 }
@@ -284,6 +285,15 @@ bool DepthFormatSupported(D3DFORMAT format) {
 
 void CountGpuBytes(int64_t delta) { g_gpuBytes += delta; }
 
+int TotalVideoMemoryMB() {
+    constexpr int kDefaultVideoMemoryMB = 256;
+    if (testcontrol::Get().iVideoMemoryMB > 0) return testcontrol::Get().iVideoMemoryMB;
+    const int driver = d3d9internal::QueryVideoMemoryMB();
+    return driver > 0 ? driver : kDefaultVideoMemoryMB;
+}
+
+bool ClipControlAllowed() { return g_clipControlAllowed; }
+
 void RegisterDevice(Device* d) { g_devices.push_back(d); }
 void UnregisterDevice(Device* d) { g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), d), g_devices.end()); }
 
@@ -295,9 +305,9 @@ IDirect3D9* Direct3DCreate9(UINT sdkVersion) {
     return new d3d9impl::Direct3D9();
 }
 
-namespace d3d9gl {
+namespace d3d9internal {
 
-int DriverVideoMemoryMB() {
+int QueryVideoMemoryMB() {
     d3d9impl::Facts();
     return d3d9impl::g_facts.memoryMB;
 }
@@ -307,5 +317,7 @@ uint64_t VideoMemoryInUse() { return d3d9impl::g_gpuBytes > 0 ? static_cast<uint
 void SetDepthFormatSupported(D3DFORMAT format, bool supported) { d3d9impl::g_depthSupport[format] = supported; }
 
 void ResetDepthFormatSupport() { d3d9impl::g_depthSupport.clear(); }
+
+void SetClipControlAllowed(bool allowed) { d3d9impl::g_clipControlAllowed = allowed; }
 
 }

@@ -32,7 +32,7 @@ struct DeviceOwnerFixture : ::testing::Test {
 
     void SetUp() override {
         testcontrol::Reset();
-        d3d9gl::ResetDepthFormatSupport();
+        d3d9internal::ResetDepthFormatSupport();
         Console.ClearOutput();
         g_D3DMain = D3DMain();
     }
@@ -41,7 +41,7 @@ struct DeviceOwnerFixture : ::testing::Test {
         g_D3DMain.Shutdown();
         if (g_pD3D) g_pD3D->Release();
         g_pD3D = nullptr;
-        d3d9gl::ResetDepthFormatSupport();
+        d3d9internal::ResetDepthFormatSupport();
         testcontrol::Reset();
         Settings = savedSettings;
     }
@@ -147,8 +147,8 @@ TEST_F(DeviceOwnerFixture, DepthStencilSearchTakesTheFirstSupportedFormatInOrder
         {16, 0, {D3DFMT_D16, D3DFMT_D32}, D3DFMT_D16},
     };
     for (const Case& c : cases) {
-        for (D3DFORMAT f : all) d3d9gl::SetDepthFormatSupported(f, false);
-        for (D3DFORMAT f : c.supported) d3d9gl::SetDepthFormatSupported(f, true);
+        for (D3DFORMAT f : all) d3d9internal::SetDepthFormatSupported(f, false);
+        for (D3DFORMAT f : c.supported) d3d9internal::SetDepthFormatSupported(f, true);
         g_D3DMain.m_iMinDepthBits = c.depth;
         g_D3DMain.m_iMinStencilBits = c.stencil;
         D3DFORMAT found = D3DFMT_UNKNOWN;

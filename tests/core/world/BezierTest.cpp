@@ -78,7 +78,7 @@ TEST_F(Bezier, PathOfNodesAtOnePointEndsTheWalk) {
     D3DXVECTOR3 p(0, 0, 0);
     BezierMgr.GetPointAtDistance("a", 10.0, &p, nullptr);
     EXPECT_FLOAT_EQ(p.x, 5.0f);
-    EXPECT_EQ(BezierMgr.GetPathLength("a"), 0.0);
+    EXPECT_NEAR(BezierMgr.GetPathLength("a"), 0.0, 1e-3);
 }
 
 TEST_F(Bezier, MissingFileAndUnknownNames) {

@@ -43,7 +43,7 @@ TEST_F(EngineFrame, FrameClockGatesClampsAndScales) {
     };
     const Case cases[] = {
         {0.0005, 1.0f, false, 0.0f},  // under a millisecond: no frame
-        {0.016, 1.0f, true, 0.016f},
+        {0.016, 1.0f, true, 0.0165f},  // the skipped half millisecond counts in the next frame
         {2.0, 1.0f, true, 0.5f},      // a stall gives one clamped frame
         {2.0, 0.5f, true, 0.25f},     // clamped, then scaled
         {0.1, 0.55f, true, 0.055f},
@@ -52,9 +52,11 @@ TEST_F(EngineFrame, FrameClockGatesClampsAndScales) {
         Settings.GlobalTimeSpeed = c.speed;
         g_clock += c.advance;
         EXPECT_EQ(Engine.CountTimes(), c.due) << c.advance;
-        if (c.due) EXPECT_NEAR(Engine.m_fFrameTime, c.frameTime, 1e-4) << c.advance;
+        if (c.due) {
+            EXPECT_NEAR(Engine.m_fFrameTime, c.frameTime, 1e-4) << c.advance;
+        }
     }
-    EXPECT_NEAR(Engine.m_fWorldTime, 0.016f + 0.5f + 0.25f + 0.055f, 1e-4) << "the world clock sums scaled frames";
+    EXPECT_NEAR(Engine.m_fWorldTime, 0.0165f + 0.5f + 0.25f + 0.055f, 1e-4) << "the world clock sums scaled frames";
 }
 
 TEST_F(EngineFrame, WorldRequestsAreServedByNameWithTheLastOneWinning) {

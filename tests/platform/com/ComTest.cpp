@@ -42,7 +42,7 @@ TEST_F(VideoMemoryTest, TotalComesFromTheSettingOrTheDriverOrTheDefault) {
 
     testcontrol::Get().iVideoMemoryMB = 0;
     ASSERT_TRUE(Query(&total, &free));
-    const int driver = d3d9gl::DriverVideoMemoryMB();
+    const int driver = d3d9internal::QueryVideoMemoryMB();
     EXPECT_EQ(total, static_cast<DWORD>(driver > 0 ? driver : 256) << 20);
 
     LPVOID other = nullptr;

@@ -1,6 +1,7 @@
 // Drawing through the device: clears, pre-transformed rectangles, textures and blending read back.
 #include <gtest/gtest.h>
 
+#include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/D3D9TestUtil.h"
 
 namespace {
@@ -129,26 +130,46 @@ struct XyzVertex {
     D3DCOLOR colour;
 };
 
-TEST_F(DeviceTest, TransformedTrianglesFollowCullingAndDepth) {
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
-    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
-    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
-    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+void DrawCulledAndDepthTestedTriangles(IDirect3DDevice9* device) {
+    // Depth cleared to 0.5: only what is nearer shows, which also checks depth keeps 0..1.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 0.5f, 0);
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
     // Clockwise on screen (top left, top right, bottom left): the front face, kept by CCW culling.
-    const XyzVertex front[3] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
+    const XyzVertex front[3] = {{-1, 1, 0.3f, 0xFFFF0000}, {1, 1, 0.3f, 0xFFFF0000}, {-1, -1, 0.3f, 0xFFFF0000}};
     // Counter-clockwise (bottom right): culled.
     const XyzVertex back[3] = {{1, 1, 0.2f, 0xFF00FF00}, {-1, -1, 0.2f, 0xFF00FF00}, {1, -1, 0.2f, 0xFF00FF00}};
     // Behind the first one in depth: hidden where they overlap.
-    const XyzVertex behind[3] = {{-1, 1, 0.9f, 0xFF0000FF}, {1, 1, 0.9f, 0xFF0000FF}, {1, -1, 0.9f, 0xFF0000FF}};
-    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof(XyzVertex)), D3D_OK);
-    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, back, sizeof(XyzVertex)), D3D_OK);
-    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(XyzVertex)), D3D_OK);
-    const std::vector<uint32_t> px = ReadBack();
+    const XyzVertex behind[3] = {{-1, 1, 0.45f, 0xFF0000FF}, {1, 1, 0.45f, 0xFF0000FF}, {1, -1, 0.45f, 0xFF0000FF}};
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof(XyzVertex)), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, back, sizeof(XyzVertex)), D3D_OK);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(XyzVertex)), D3D_OK);
+}
+
+void ExpectCulledAndDepthTested(const std::vector<uint32_t>& px) {
     ASSERT_FALSE(px.empty());
     EXPECT_EQ(px[2 * kWidth + 2], 0xFFFF0000u);                       // top left: front triangle
     EXPECT_EQ(px[(kHeight - 3) * kWidth + kWidth / 2], 0xFF000000u);  // bottom middle: only the culled one
     EXPECT_EQ(px[2 * kWidth + kWidth - 3], 0xFF0000FFu);              // top right: only the one behind
+}
+
+TEST_F(DeviceTest, TransformedTrianglesFollowCullingAndDepth) {
+    DrawCulledAndDepthTestedTriangles(m_device);
+    ExpectCulledAndDepthTested(ReadBack());
+}
+
+TEST_F(DeviceTest, DepthAdaptedInShadersWithoutClipControlGivesTheSamePicture) {
+    m_device->Release();
+    m_device = nullptr;
+    d3d9internal::SetClipControlAllowed(false);
+    D3DPRESENT_PARAMETERS p = d3d9test::Params();
+    const HRESULT hr = m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device);
+    d3d9internal::SetClipControlAllowed(true);
+    ASSERT_EQ(hr, D3D_OK);
+    DrawCulledAndDepthTestedTriangles(m_device);
+    ExpectCulledAndDepthTested(ReadBack());
 }
 
 TEST_F(DeviceTest, IndexedDrawFromBuffersUsesTheMeshDeclaration) {

@@ -5,6 +5,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
 
+#include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/D3D9TestUtil.h"
 #include "support/TestSupport.h"
 
@@ -58,6 +59,13 @@ TEST_F(ForcedFailureTest, DepthFormatsWalkTheSearchOrder) {
     EXPECT_FALSE(supported(D3DFMT_D24X4S4));
     EXPECT_FALSE(supported(D3DFMT_D15S1));
     EXPECT_FALSE(supported(D3DFMT_X8R8G8B8));
+    // Tests of the device owner take formats away or add them.
+    d3d9internal::SetDepthFormatSupported(D3DFMT_D24S8, false);
+    d3d9internal::SetDepthFormatSupported(D3DFMT_D24X4S4, true);
+    EXPECT_FALSE(supported(D3DFMT_D24S8));
+    EXPECT_TRUE(supported(D3DFMT_D24X4S4));
+    d3d9internal::ResetDepthFormatSupport();
+    EXPECT_TRUE(supported(D3DFMT_D24S8));
     d3d->Release();
 }
 
@@ -126,6 +134,19 @@ TEST_F(DeviceTest, DeviceLostAtAFrameStaysLostThenWaitsForReset) {
     EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
 }
 
+TEST_F(DeviceTest, ForcedLossAlsoEndsWhenFramesStopWhileLost) {
+    testcontrol::Get().iDeviceLostAtFrame = 1;
+    testcontrol::Get().iDeviceLostFrames = 2;
+    testcontrol::AdvanceFrame();
+    // The main loop keeps testing the device but runs no frame while it is lost.
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICELOST);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    D3DPRESENT_PARAMETERS p = Params();
+    EXPECT_EQ(m_device->Reset(&p), D3D_OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+}
+
 // The red channel of the top-left pixel of a screenshot file.
 int ShotRed(const char* name) {
     int w = 0, h = 0, n = 0;
@@ -154,6 +175,25 @@ TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(ShotRed("qzshot_1.png"), 255 - 0x40);
+}
+
+}
+
+namespace {
+
+using d3d9test::DeviceTest;
+
+TEST_F(DeviceTest, VideoMemoryInUseFollowsTheResourcesTheDeviceHolds) {
+    testcontrol::Get().iVideoMemoryMB = 128;
+    const uint64_t before = d3d9internal::VideoMemoryInUse();
+    EXPECT_EQ(m_device->GetAvailableTextureMem(), static_cast<UINT>((128ull << 20) - before));
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+              D3D_OK);
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse() - before, 256u * 256u * 4u);
+    tex->Release();
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before);
+    EXPECT_GE(d3d9internal::QueryVideoMemoryMB(), 0);
 }
 
 }
