@@ -9,6 +9,7 @@
 #include "core/D3DMain.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/Helpers.h"
 #include "core/Orientation.h"
 #include "core/Settings.h"
@@ -478,6 +479,15 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     if (!value) return;
     SetVar(name, static_cast<float>(std::atof(value)));
 
+    if (Is(name, "WipeOut")) {
+        Engine.WipeOut(static_cast<float>(std::atof(value)));
+        return;
+    }
+    if (Is(name, "Action")) {
+        Engine.FireObjectAction(value, false);
+        return;
+    }
+
     if (const SettingVariable* v = FindSettingVariable(name)) {
         switch (v->kind) {
         case Kind::Bool:
@@ -500,6 +510,11 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
             *static_cast<float*>(v->field) = static_cast<float>(std::atof(value));
             break;
         }
+    } else if (Is(name, "SectorShow") || Is(name, "SectorHide")) {
+        const int sector = std::atoi(value);
+        if (sector != 0) EngineObject.SetSectorHidden(sector, Is(name, "SectorHide"));
+    } else if (Is(name, "SectorShowAll")) {
+        for (int sector = 1; sector <= 255; ++sector) EngineObject.SetSectorHidden(sector, false);
     } else if (Is(name, "AODepth")) {
         PostProcess.SetAODepth(static_cast<float>(std::atof(value)));
     } else if (Is(name, "AOIntensity")) {

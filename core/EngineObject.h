@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 // The per-object logic run once per engine frame. So far only what the camera and the object table
 // use of it: the camera roll of camera positioning and the moved-object notice.
 class EObject;
@@ -16,6 +18,8 @@ public:
     void RunAction(HOBJECT, bool) {}
     // Kills an object (deaths and replacements come with the per-object logic).
     void HandleDeath(HOBJECT) {}
+    // Hides or shows every object of a sector; a hidden light gives back its depth texture.
+    void SetSectorHidden(int32_t sector, bool hidden);
 
     float m_fCameraRoll = 0.0f;
 };

@@ -5,6 +5,9 @@
 
 #include "core/Console.h"
 #include "core/Debug.h"
+#include "core/Engine.h"
+#include "core/Helpers.h"
+#include "render/Env.h"
 #include "core/Settings.h"
 #include "support/TestSupport.h"
 
@@ -131,6 +134,68 @@ TEST_F(ConsoleFixture, BackupAtStartCopiesOnlyWhenAskedAndAlwaysDeletes) {
     for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
         backup |= e.path().filename().string().rfind("!Console ", 0) == 0;
     EXPECT_TRUE(backup);
+}
+
+}
+
+namespace {
+
+struct ConsoleEffects : ::testing::Test {
+    testsupport::ScopedWorkDir dir;
+    GlobalSettings saved = Settings;
+    void SetUp() override { dir.Write("a.x", "xof 0303txt 0032\n"); }
+    void TearDown() override {
+        Engine.DeleteAllObjects();
+        Settings = saved;
+        Console.ExecLine("numconsolelines 5");
+    }
+    HOBJECT Mesh(int sector) {
+        EObjectDesc desc;
+        desc.iType = OT_MESH;
+        BoundedCopy(desc.szFileName, sizeof desc.szFileName, "a.x");
+        HOBJECT o = Engine.AddObject(&desc);
+        if (o) o->m_iSector = sector;
+        return o;
+    }
+};
+
+TEST_F(ConsoleEffects, VariablesActOnTheEnvironmentCameraSettingsAndObjects) {
+    Console.ExecLine("Fog 10 20 30");
+    uint32_t fog = 0;
+    Env.GetFogColour(&fog, 0);
+    EXPECT_EQ(fog, 0x0A141Eu);
+    float value = -1.0f;
+    Console.GetVar("Fog", &value);
+    EXPECT_EQ(value, 0.0f) << "the three-number form leaves its variable at 0";
+
+    Console.ExecLine("FOV 1.25");
+    EXPECT_FLOAT_EQ(Settings.FOV, 1.25f);
+    EXPECT_FLOAT_EQ(Settings.CurrentFOV, 1.25f);
+
+    Console.ExecLine("numconsolelines 0");
+    EXPECT_EQ(Console.GetOverlayLines(), 0);
+
+    HOBJECT five = Mesh(5);
+    HOBJECT zero = Mesh(0);
+    ASSERT_NE(five, nullptr);
+    Console.ExecLine("SectorHide 5");
+    EXPECT_TRUE(five->m_bSectorHidden);
+    Console.ExecLine("SectorShow 0");
+    EXPECT_TRUE(five->m_bSectorHidden) << "sector 0 is never shown or hidden";
+    Console.ExecLine("SectorShowAll 9");
+    EXPECT_FALSE(five->m_bSectorHidden);
+    EXPECT_FALSE(zero->m_bSectorHidden);
+}
+
+TEST_F(ConsoleEffects, WipeOutAndActionEndTheirCall) {
+    Console.SetVar("Fog", 7.0f);
+    Console.ExecLine("WipeOut 500");
+    float fog = 0.0f;
+    Console.GetVar("Fog", &fog);
+    EXPECT_EQ(fog, 7.0f) << "Fog, Ambient and SkyLight are not reset by WipeOut";
+    Console.ExecLine("Action nothing_by_this_name");
+    Console.GetVar("Fog", &fog);
+    EXPECT_EQ(fog, 7.0f);
 }
 
 }
