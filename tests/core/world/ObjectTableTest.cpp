@@ -243,7 +243,8 @@ TEST_F(ObjectTable, DeletingATieTargetUntiesItsRidersAndGivesMeshesABody) {
     Engine.DeleteObject(target);
     EXPECT_FALSE(rider->m_bTied);
     EXPECT_EQ(rider->m_hTieTarget, nullptr);
-    EXPECT_NE(rider->m_pRigidBody, nullptr);
+    ASSERT_NE(rider->m_pRigidBody, nullptr);
+    EXPECT_EQ(rider->m_pRigidBody->iImpulses, 1) << "pushed with a zero force";
 }
 
 TEST_F(ObjectTable, TyingToAnUnknownObjectStillTies) {
