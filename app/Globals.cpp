@@ -15,8 +15,12 @@
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
+#include "core/WorldMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Opady.h"
+#include "game/RaceTable.h"
+#include "game/Slady.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/RigidBodySimulation.h"
@@ -27,6 +31,7 @@
 #include "render/FX.h"
 #include "render/Font.h"
 #include "render/LensFlare.h"
+#include "render/MeshMgr.h"
 #include "render/MeshSockets.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
@@ -51,6 +56,7 @@ int32_t g_iFreeIdxLight = OBJECTS_LIGHT_FIRST;
 int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
 EBezierMgr BezierMgr;
+EWorldMgr WorldMgr;
 CCommandMgr CommandMgr;
 EMouse Mouse;
 EInput Input;
@@ -68,6 +74,7 @@ ESpriteMgr SpriteMgr;
 EMeshSocketsMgr MeshSocketsMgr;
 CFX FX;
 ELensFlare LensFlare;
+EMeshMgr MeshMgr;
 
 ECollisionMgr CollisionMgr;
 EIntersectSegment IntersectSegment;
@@ -76,5 +83,8 @@ ERigidBodySimulation RigidBodySimulation;
 
 ESkinMeshMgr SkinMeshMgr;
 
+CRaceTable RaceTable;
 CMainGame MainGame;
 CMenu Menu;
+CSlady Slady;
+COpady Opady;

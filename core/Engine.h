@@ -30,6 +30,17 @@ public:
     void TakeScreenshot();
     void OnKeyDown(int virtualKey);
     void OnKeyUp(int virtualKey);
+    void ForceCameraToLook(HOBJECT from, HOBJECT at);
+    // Impulses and damage around a point (the particle effects' explosions).
+    void HandleExplosion(const float* position, float power);
+    // Finds an object by name (typed lookup) and runs its action.
+    void FireObjectAction(const char* name, bool fromTrigger);
+
+private:
+    void ApplyForcedCamera();
+    void DeletePendingObjects();
+
+public:
     HRESULT AcquireKeyboard();
     void ReleaseKeyboard();
     void InitMouse();
@@ -112,7 +123,7 @@ public:
     int32_t m_iTotalObjects;
     bool m_bWorldLoaded;
     bool m_bInitialized;
-    float m_fLastFrameTime;
+    double m_fLastFrameTime;  // the process clock, double precision
     float m_fFPSTime;
     float m_fFPS;
     uint32_t m_iFPSFrames;
@@ -130,6 +141,9 @@ public:
     bool m_bCameraForced;
     float m_fWorldTime;
     bool m_bFirstUpdateDone;
+    HOBJECT m_hForcedCameraFrom;
+    HOBJECT m_hForcedCameraAt;
+    uint32_t m_dwForcedCameraSavedFlags;
 };
 
 extern EEngine Engine;

@@ -12,6 +12,10 @@ public:
     void OnExitWorld() {}
     // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.
     void OnObjectMoved(HOBJECT) {}
+    // An object's action (triggers and actions come with the per-object logic).
+    void RunAction(HOBJECT, bool) {}
+    // Kills an object (deaths and replacements come with the per-object logic).
+    void HandleDeath(HOBJECT) {}
 
     float m_fCameraRoll = 0.0f;
 };

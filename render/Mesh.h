@@ -55,4 +55,6 @@ public:
     D3DXVECTOR3 m_vScale;
     D3DXQUATERNION m_qBase;
     D3DXQUATERNION m_qRotation;
+    // The "rotation_angles" of the world file as written: pitch, yaw, roll in degrees.
+    D3DXVECTOR3 m_vRotationAngles;
 };

@@ -40,7 +40,7 @@ bool AsciiLessNoCase(const std::string& a, const std::string& b) {
 
 // Directory listings of the resolver, keyed by the directory's Linux path. A name not found in a
 // cached listing reads the directory again, so a stale listing never hides a file.
-// Made at first use: global constructors of other files resolve paths before this file's run.
+// Built on first use: files are read by constructors of other globals before main.
 std::map<std::string, std::vector<std::string>>& Listings() {
     static std::map<std::string, std::vector<std::string>> listings;
     return listings;
@@ -206,7 +206,7 @@ FILE* FileOpen(const char* path, const char* mode) {
     return std::fopen(linuxPath.c_str(), m.c_str());
 }
 
-bool FileExists(const char* path) { return path && PathExists(ResolvePath(path)); }
+bool ResolvedPathExists(const char* path) { return path && PathExists(ResolvePath(path)); }
 
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     if (!pattern || !data) return INVALID_HANDLE_VALUE;
