@@ -668,6 +668,7 @@ TEST_F(ActionObjectFixture, ATextThatDoesNotFitIsRefusedWithItsLabel) {
         {"action_knob_object " + std::string(31, 'k'), "action_knob_prefab"},
         {"action_shoot_weapon " + std::string(31, 'w'), "action_shoot_weapon"},
         {"action_ifset " + std::string(32, 'v'), ""},
+        {"action_run_script " + std::string(1200, 'r'), "run_script"},
     };
     for (const Case& c : cases) {
         EActionParams p;
