@@ -10,9 +10,12 @@
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
+#include "core/SoundMgr.h"
 #include "core/TextMgr.h"
+#include "game/GameOptions.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Player.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
@@ -35,9 +38,10 @@ D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
 ECamera Camera;
 EEngine Engine;
-CCommandMgr CommandMgr;
+CCommandMgr CmdMgr;
 EMouse Mouse;
 EInput Input;
+CSoundMgr SoundMgr;
 
 class TTFont TTFont;
 EEnv Env;
@@ -54,3 +58,10 @@ ELensFlare LensFlare;
 
 CMainGame MainGame;
 CMenu Menu;
+CPlayer Player;
+
+bool g_bAutomaticGearbox = true;
+float g_fSteeringSpeed = 0.5f;
+float g_fSteeringReturnSpeed = 0.5f;
+bool g_bPanelLayout = false;
+float g_fSteeringLinearity = 0.5f;
