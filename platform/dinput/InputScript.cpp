@@ -106,7 +106,7 @@ const char* ParseLine(const std::vector<std::string>& w, ScriptEvent* e) {
     e->device = ScriptEvent::Controller;
     if (device == "controller") e->controller = 0;
     else if (!Numbered(device, "controller", kMaxScriptControllers - 1, &e->controller))
-        return "device must be key, mouse or controller0..controller7";
+        return "device must be key, mouse or controller0..controller15";
     if (Numbered(code, "button", kScriptControllerButtons - 1, &e->code)) {
         e->kind = ScriptEvent::Button;
         return DownUp(action, &e->value) ? nullptr : "controller button action must be down or up";

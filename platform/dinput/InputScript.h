@@ -12,13 +12,13 @@ struct ScriptEvent {
     enum Kind { Button, MoveX, MoveY, Wheel, Axis, Hat };
     int frame = 0;
     Device device = Key;
-    int controller = 0;  // 0..7 for controller events
+    int controller = 0;  // 0..15 for controller events
     Kind kind = Button;
     int code = 0;        // scan code, mouse button 0..3, controller button, axis or hat number
     int value = 0;       // buttons 1 down / 0 up; movement in counts; wheel in notches; axis -32767..32767; hat SDL_HAT_*
 };
 
-const int kMaxScriptControllers = 8;
+const int kMaxScriptControllers = 16;
 const int kScriptControllerAxes = 8;
 const int kScriptControllerButtons = 32;
 const int kScriptControllerHats = 1;
@@ -26,7 +26,7 @@ const int kScriptControllerHats = 1;
 // Reads script text: every bad line gives one message "name:line: text" in `errors` and is skipped.
 void ParseInputScript(const std::string& text, const char* sourceName, std::vector<ScriptEvent>* events,
                       std::vector<std::string>* errors);
-// Attaches the virtual controller of that number (0..7) when it is not attached yet; its product
+// Attaches the virtual controller of that number (0..15) when it is not attached yet; its product
 // name is "Virtual controller N". False when SDL cannot attach it.
 bool AttachScriptController(int controller);
 // Detaches every virtual controller the scripts attached (for tests).
