@@ -5,24 +5,6 @@
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32Types.h"
 
-struct GUID {
-    DWORD Data1;
-    WORD Data2;
-    WORD Data3;
-    BYTE Data4[8];
-};
-typedef const GUID& REFGUID;
-typedef const GUID& REFIID;
-typedef IUnknown* LPUNKNOWN;
-
-inline bool operator==(const GUID& a, const GUID& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
-}
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-
 #define DIRECTINPUT_VERSION 0x0800
 
 #define DI_OK S_OK
