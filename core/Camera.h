@@ -11,7 +11,15 @@ public:
     float GetFarZ() const { return m_fFarZ; }
     void SetGamma(float gamma) { m_fGamma = gamma; }
     float GetGamma() const { return m_fGamma; }
+    void SetGammaR(float) {}
+    void SetGammaG(float) {}
+    void SetGammaB(float) {}
     void SetupCamera() {}
+    void SeedFlyAngles() {}
+    void UpdateView() {}
+    void PeriodicListenerUpdate() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
 
 private:
     D3DCOLOR m_dwClearColour = 0xFF000000;

@@ -5,17 +5,21 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "core/Camera.h"
 #include "core/D3DMain.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
 #include "core/Helpers.h"
+#include "core/Orientation.h"
 #include "core/Settings.h"
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32System.h"
+#include "render/Env.h"
 #include "render/Font.h"
+#include "render/PostProcess.h"
 
 namespace {
 
@@ -439,6 +443,28 @@ const SettingVariable* FindSettingVariable(const char* name) {
 
 bool Is(const char* name, const char* what) { return StrCmpNoCase(name, what) == 0; }
 
+// The three-number forms: the first word, the first word of the rest, and of the rest of that.
+void ThreeNumbers(const char* value, float out[3]) {
+    char rest[512];
+    BoundedCopy(rest, sizeof rest, value);
+    for (int i = 0; i < 3; ++i) {
+        out[i] = static_cast<float>(std::atof(GetWord(rest, 0)));
+        char next[512];
+        BoundedCopy(next, sizeof next, GetRestOfLine(rest));
+        BoundedCopy(rest, sizeof rest, next);
+    }
+}
+
+// A light direction from two angle variables in degrees: yaw = rotation, pitch = pitch.
+D3DXVECTOR3 DirectionFromAngles(EConsole& console, const char* rotationVar, const char* pitchVar) {
+    float rotation = 0.0f, pitch = 0.0f;
+    console.GetVar(rotationVar, &rotation);
+    console.GetVar(pitchVar, &pitch);
+    const float toRadians = 3.1415927f / 180.0f;
+    const EOrientation o(rotation * toRadians, pitch * toRadians, 0.0f);
+    return D3DXVECTOR3(o.m_vFront[0], o.m_vFront[1], o.m_vFront[2]);
+}
+
 }
 
 void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) {
@@ -473,8 +499,87 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
             *static_cast<float*>(v->field) = static_cast<float>(std::atof(value));
             break;
         }
+    } else if (Is(name, "AODepth")) {
+        PostProcess.SetAODepth(static_cast<float>(std::atof(value)));
+    } else if (Is(name, "AOIntensity")) {
+        PostProcess.SetAOIntensity(static_cast<float>(std::atof(value)));
+    } else if (Is(name, "NieboSetFaza")) {
+        Env.SetPhase(std::atoi(value) - 1);
+    } else if (Is(name, "BloomCone") || Is(name, "BloomPower")) {
+        float cone = 0.0f, power = 0.0f;
+        GetVar("BloomCone", &cone);
+        GetVar("BloomPower", &power);
+        SetBloomParams(cone, power);
+    } else if (Is(name, "WideScreen")) {
+        g_bWideScreen = std::atoi(value) != 0;
+    } else if (Is(name, "SkyLightPower")) {
+        Env.m_fSkyLightPower[0] = static_cast<float>(std::atof(value));
+    } else if (Is(name, "mucha")) {
+        const bool on = std::atoi(value) != 0;
+        if (on && !Settings.mucha) Camera.SeedFlyAngles();
+        Settings.mucha = on;
+    } else if (Is(name, "FOV")) {
+        Settings.FOV = Settings.CurrentFOV = static_cast<float>(std::atof(value));
+        Camera.SetupCamera();
+    } else if (Is(name, "DrawFog")) {
+        if (std::atoi(value) != 0) Env.EnableFog();
+        else Env.DisableFog();
     } else if (Is(name, "numconsolelines")) {
         m_iOverlayLines = std::atoi(value);
+    } else if (Is(name, "farz")) {
+        Camera.SetFarZ(static_cast<float>(std::atof(value)));
+    } else if (Is(name, "fogfar")) {
+        Env.SetFogFar(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "fognear")) {
+        Env.SetFogNear(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "fogr")) {
+        Env.SetFogR(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "fogg")) {
+        Env.SetFogG(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "fogb")) {
+        Env.SetFogB(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "Fog")) {
+        float c[3];
+        ThreeNumbers(value, c);
+        Env.SetFogR(c[0], 0);
+        Env.SetFogG(c[1], 0);
+        Env.SetFogB(c[2], 0);
+    } else if (Is(name, "ambientr")) {
+        Env.SetAmbientR(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "ambientg")) {
+        Env.SetAmbientG(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "ambientb")) {
+        Env.SetAmbientB(static_cast<float>(std::atof(value)), 0);
+    } else if (Is(name, "ambient")) {
+        float c[3];
+        ThreeNumbers(value, c);
+        Env.SetAmbientR(c[0], 0);
+        Env.SetAmbientG(c[1], 0);
+        Env.SetAmbientB(c[2], 0);
+    } else if (Is(name, "skylightr")) {
+        Env.SetSkyLightR(0, static_cast<float>(std::atof(value)));
+    } else if (Is(name, "skylightg")) {
+        Env.SetSkyLightG(0, static_cast<float>(std::atof(value)));
+    } else if (Is(name, "skylightb")) {
+        Env.SetSkyLightB(0, static_cast<float>(std::atof(value)));
+    } else if (Is(name, "SkyLight")) {
+        float c[3];
+        ThreeNumbers(value, c);
+        Env.SetSkyLightR(0, c[0]);
+        Env.SetSkyLightG(0, c[1]);
+        Env.SetSkyLightB(0, c[2]);
+    } else if (Is(name, "SkyLightRotation") || Is(name, "SkyLightPitch")) {
+        ApplySkyLightDirection();
+    } else if (Is(name, "LensFlareRotation") || Is(name, "LensFlarePitch")) {
+        ApplyLensFlareDirection();
+    } else if (Is(name, "Gamma")) {
+        Camera.SetGamma(static_cast<float>(std::atof(value)));
+    } else if (Is(name, "GammaR")) {
+        Camera.SetGammaR(static_cast<float>(std::atof(value)));
+    } else if (Is(name, "GammaG")) {
+        Camera.SetGammaG(static_cast<float>(std::atof(value)));
+    } else if (Is(name, "GammaB")) {
+        Camera.SetGammaB(static_cast<float>(std::atof(value)));
     } else if (Is(name, "runworld")) {
         if (std::strlen(value) >= sizeof Settings.runworld) {
             Print_ss("World name too long, refused: ", value);
@@ -490,6 +595,16 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     SetVar("Fog", 0.0f);
     SetVar("Ambient", 0.0f);
     SetVar("SkyLight", 0.0f);
+}
+
+void EConsole::ApplySkyLightDirection() {
+    const D3DXVECTOR3 front = DirectionFromAngles(*this, "SkyLightRotation", "SkyLightPitch");
+    Env.SetSkyLightDirection(0, &front);
+}
+
+void EConsole::ApplyLensFlareDirection() {
+    const D3DXVECTOR3 front = DirectionFromAngles(*this, "LensFlareRotation", "LensFlarePitch");
+    Env.SetLensFlareDirection(&front);
 }
 
 void EConsole::ExecFile(const char* path) {

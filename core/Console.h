@@ -57,6 +57,8 @@ public:
     void ExecFile(const char* path);
     void Exec(const char* path);
     void ExecLine(const char* line);
+    void ApplySkyLightDirection();
+    void ApplyLensFlareDirection();
 
     const char* GetStartDirectory() const { return m_szStartDirectory; }
     // Points the logs at another directory (tests working in a temporary one).

@@ -264,9 +264,9 @@ void D3DMain::Init(HWND hWnd) {
     Engine.Init(hWnd);
     Trace("Engine initialized");
     InitRenderStates();
-    Env.SetFogColour(0xFF000000);
-    Env.SetFogFar(10000.0f);
-    Env.SetFogNear(0.0f);
+    Env.SetFogColour(0x00000000, 0);
+    Env.SetFogFar(10000.0f, 0);
+    Env.SetFogNear(0.0f, 0);
     Trace("InitRenderStates setup");
     Trace("Exiting D3DMain::Init");
 }

@@ -3,17 +3,37 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/BezierMgr.h"
+#include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/FocusMgr.h"
 #include "core/Helpers.h"
 #include "core/Mouse.h"
+#include "core/EngineObject.h"
+#include "core/Debug.h"
 #include "core/Settings.h"
+#include "core/SoundMgr.h"
+#include "core/WorldMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Opady.h"
+#include "game/Slady.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "platform/win32/Win32Files.h"
+#include "render/DepthMgr.h"
+#include "render/EffectMgr.h"
+#include "render/Env.h"
+#include "render/FX.h"
+#include "render/Font.h"
+#include "render/LensFlare.h"
+#include "render/MeshMgr.h"
+#include "render/PlantMgr.h"
+#include "render/PostProcess.h"
+#include "render/RenderStateCache.h"
+#include "render/Renderer.h"
+#include "render/SpriteMgr.h"
 
 float g_fScreenScaleX = 0.625f;
 float g_fScreenScaleY = 0.625f;
@@ -41,6 +61,9 @@ EEngine::EEngine() {
     m_bCameraForced = false;
     m_fWorldTime = 0.0f;
     m_bFirstUpdateDone = false;
+    m_hForcedCameraFrom = nullptr;
+    m_hForcedCameraAt = nullptr;
+    m_dwForcedCameraSavedFlags = 0;
 }
 
 void EEngine::Init(HWND hWnd) {
@@ -49,6 +72,7 @@ void EEngine::Init(HWND hWnd) {
     m_bInitialized = true;
     g_fScreenScaleX = Settings.ScreenScaleX;
     g_fScreenScaleY = Settings.ScreenScaleY;
+    Camera.SetFarZ(10240.0f);
     Trace("FarZ set");
     m_hWnd = hWnd;
     TimerQuery(TIMER_RESET);
@@ -57,8 +81,17 @@ void EEngine::Init(HWND hWnd) {
     CountTimes();
     m_fFrameTime = 0.0f;
     Trace("CountTimes passed");
+    Renderer.Init();
+    Trace("Renderer.Init();");
+    Trace("MeshMgr.Init();");
+    Trace("SkinMeshMgr.Init();");
+    Trace("MeshSocketsMgr.Init();");
     Console.Init();
     Trace("Console.Init();");
+    EffectMgr.Init();
+    Trace("EffectMgr.Init();");
+    SoundMgr.Init(hWnd);
+    Trace("SoundMgr.Init(hWnd);");
     Mouse.Init(hWnd);
     Trace("Mouse.Init(hWnd);");
     Menu.LayoutRacePins();
@@ -67,10 +100,10 @@ void EEngine::Init(HWND hWnd) {
 }
 
 bool EEngine::CountTimes() {
-    const float now = static_cast<float>(TimerQuery(TIMER_GETABSOLUTETIME));
-    const float dt = now - m_fLastFrameTime;
-    if (dt < 0.001f) return false;
-    m_fFrameTime = dt > 0.5f ? 0.5f : dt;
+    const double now = TimerQuery(TIMER_GETABSOLUTETIME);
+    const double dt = now - m_fLastFrameTime;
+    if (dt < 0.001) return false;
+    m_fFrameTime = dt > 0.5 ? 0.5f : static_cast<float>(dt);
     m_fLastFrameTime = now;
     m_fFPSTime += m_fFrameTime;
     m_iFPSFrames += 1;
@@ -88,19 +121,92 @@ bool EEngine::Update() {
     if (!FocusMgr.m_bOnFocus || !m_bInitialized) return false;
     m_iFrameCount += 1;
     if (!Menu.m_bActive) AcquireKeyboard();
+    Renderer.ClearPassFlags();
+    Trace(" *** Engine::Update()");
     if (!m_bFirstUpdateDone) FirstUpdate();
     MainGame.UpdateMusic();
+    Trace("Before Env.Update");
+    Env.Update();
+    Trace("Before UpdateAllCharacters");
+    Trace("Before HandleInput");
+    const bool profile = Settings.DebugPerformance;
+    Trace("Before EngineObject.Update");
+    if (profile) Debug.StartProfileTimer(408);
+    EngineObject.Update();
+    if (profile) Debug.m_Performance.fEngineObject = Debug.GetProfileTime(408);
+    Trace("Before Renderer.Update");
+    if (profile) Debug.StartProfileTimer(409);
+    Renderer.Update();
+    if (profile) Debug.m_Performance.fRendererUpdate = Debug.GetProfileTime(409);
+    Trace("Before PostProcess.Update");
+    PostProcess.Update();
+    Trace("Before Console.Update");
+    Trace("Before PlantMgr.Update");
+    PlantMgr.Update();
+    DeletePendingObjects();
+    DepthMgr.Update();
     Console.SetVar("TotalObjects", static_cast<float>(m_iTotalObjects));
+    Trace("*** exiting  Engine::Update()");
     return true;
 }
 
-void EEngine::Render() {}
+void EEngine::Render() {
+    if (!m_bInitialized) return;
+    Trace("Engine::Render");
+    IDirect3DDevice9* d = g_pD3DInterface;
+    if (d) {
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        RenderStateCache.SetCullMode(true);
+        d->SetRenderState(D3DRS_FILLMODE, Settings.WireFrame ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+        d->SetRenderState(D3DRS_CLIPPING, TRUE);
+        d->SetRenderState(D3DRS_NORMALIZENORMALS, TRUE);
+        d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+        d->SetRenderState(D3DRS_DEPTHBIAS, 0);
+        d->SetRenderState(D3DRS_DITHERENABLE, TRUE);
+    }
+    const bool capture = Settings.PostProcess && !Settings.SkipSceneEffects;
+    if (capture) PostProcess.BeginSceneCapture();
+    Trace("Env.Render();");
+    Env.Render();
+    Trace("Renderer.RenderScene();");
+    Renderer.RenderScene();
+    if (d) {
+        d->SetRenderState(D3DRS_DEPTHBIAS, 0);
+        d->SetVertexShader(nullptr);
+        d->SetPixelShader(nullptr);
+        d->SetVertexDeclaration(nullptr);
+    }
+    Trace("PlantMgr.Render()");
+    PlantMgr.Render();
+    Trace("Slady.Render()");
+    Slady.Render();
+    Trace("FX.Render()");
+    FX.Render();
+    Trace("SpriteMgr.Render()");
+    SpriteMgr.Render();
+    Trace("Opady.Render()");
+    Opady.Render();
+    if (capture) {
+        PostProcess.EndSceneCapture();
+        PostProcess.Render();
+    }
+    Trace("InnerRender");
+    Trace("Exiting EEngine::Render");
+}
 
-void EEngine::Prerender() { m_bCameraForced = false; }
+void EEngine::Prerender() {
+    m_bCameraForced = false;
+    g_bWideScreen = false;
+    if (m_hForcedCameraFrom && m_hForcedCameraAt) ApplyForcedCamera();
+    Camera.UpdateView();
+    Camera.PeriodicListenerUpdate();
+}
 
 void EEngine::FirstUpdate() {
+    Trace("EEngine::FirstUpdate");
     m_bFirstUpdateDone = true;
     m_fWorldTime = 0.0f;
+    Trace("exiting EEngine::FirstUpdate");
 }
 
 void EEngine::SetWorldToStart(const char* worldName) {
@@ -110,30 +216,117 @@ void EEngine::SetWorldToStart(const char* worldName) {
 }
 
 bool EEngine::ProcessStartWorld(const char* worldName) {
+    if (Settings.Debug) Console.Print_ss("StartWorld ", worldName);
+    m_bWorldReady = false;
+    m_bWorldLoading = true;
+    Trace("EEngine::ProcessStartWorld");
+    Trace(worldName ? worldName : "");
+    Console.ExecLine("EnableAntialiasing 0");
     char name[sizeof m_WorldToStart];
     BoundedCopy(name, sizeof name, worldName);
+    if (name[0] == '*') name[0] = '\0';
     m_WorldToStart[0] = '\0';
-    OnExitWorld();
+    if (m_bWorldLoaded) {
+        Trace("before Engine.OnExitWorld");
+        OnExitWorld();
+    }
+    m_bWorldLoaded = false;
+    Trace("before MeshMgr.DeleteUnused");
+    MeshMgr.DeleteAllMeshes();
+    Trace("before Renderer.DeleteAllTextures");
+    Renderer.DeleteAllTextures();
+    Trace("Before PlayMusic");
+    MainGame.PlayMusic(nullptr);
+    Trace("Before ReleaseCache");
+    SoundMgr.ClearSoundCache();
+    Trace("Before PreEnterWorld");
+    BoundedCopy(m_szWorldName, sizeof m_szWorldName, name);
+    m_szLevelText[0] = '\0';
+    m_bFirstUpdateDone = false;
+    Trace("Before MainGame.PreLoadWorld");
+    MainGame.PreLoadWorld();
+    Trace("Before Console.StartLoadingBlock");
+    Console.StartLoadingBlock(name);
+    if (name[0] != '\0') {
+        Trace("before WorldMgr.LoadWorld");
+        if (!WorldMgr.LoadWorld(name)) {
+            Trace("returning false");
+            m_bWorldLoading = false;
+            m_szWorldName[0] = '\0';
+            return false;
+        }
+    }
+    Trace("before MeshMgr.AfterLoadWorld");
+    m_bWorldLoaded = true;
+    Settings.InGame = true;
+    m_bWorldReady = false;
+    Trace("before Engine.OnEnterWorld");
+    OnEnterWorld();
+    Trace("before Engine.RecalculateAllMeshLights");
+    if (name[0] == '\0') m_bWorldLoaded = false;
+    Trace("before Console.EndLoadingBlock");
     m_bWorldLoading = false;
-    if (name[0] == '*') return true;
-    // The world loader comes with the world files; until then a request leaves the engine without a world.
-    Console.Print_ss("World could not be loaded: ", name);
-    return false;
+    Trace("exiting StartWorld");
+    return true;
 }
 
 void EEngine::OnExitWorld() {
+    PostProcess.Release();
+    PlantMgr.OnExitWorld();
+    LensFlare.Unload();
+    ReleaseKeyboard();
+    Env.OnExitWorld();
+    ForceCameraToLook(nullptr, nullptr);
+    m_bCameraForced = false;
     MainGame.OnExitWorld();
-    m_bWorldLoaded = false;
-    m_bFirstUpdateDone = false;
-    m_szWorldName[0] = '\0';
+    if (g_pD3DInterface) g_pD3DInterface->LightEnable(0, FALSE);
+    Trace("before DeleteWorldObjects");
+    DeleteWorldObjects(true);
+    SpriteMgr.DeleteAll();
+    BezierMgr.DeleteAllNodes();
+    EngineObject.OnExitWorld();
+    Renderer.OnExitWorld();
+    SoundMgr.DeleteAllSounds();
+    SoundMgr.ClearSoundCache();
+    DepthMgr.OnExitWorld();
+    Camera.OnExitWorld();
 }
 
-void EEngine::OnEnterWorld() { MainGame.OnEnterWorld(); }
+void EEngine::OnEnterWorld() {
+    Trace("EEngine::OnEnterWorld");
+    m_bFirstUpdateDone = false;
+    Camera.OnEnterWorld();
+    Trace("After Camera.OnEnterWorld");
+    Trace("RigidBodySimulation.Init();");
+    ResolvePendingTies();
+    DepthMgr.OnEnterWorld();
+    Renderer.OnEnterWorld();
+    EngineObject.OnEnterWorld();
+    SpriteMgr.Init();
+    Trace("SpriteMgr.Init();");
+    PlantMgr.OnEnterWorld();
+    m_fWorldTime = 0.0f;
+    m_iFrameCount = 0;
+    Env.OnEnterWorld();
+    MainGame.OnEnterWorld();
+    AcquireKeyboard();
+    LensFlare.Load();
+    PostProcess.Create();
+    if (!Settings.DrawNotImportant) DeleteNotImportantObjects();
+    Trace("Exiting EEngine::OnEnterWorld");
+}
 
 void EEngine::ReleaseAll() {
-    ReleaseKeyboard();
-    ReleaseMouse();
+    Mouse.Release();
+    if (g_pD3DInterface) g_pD3DInterface->LightEnable(0, FALSE);
+    DeleteAllObjects();
     m_bInitialized = false;
+    ReleaseKeyboard();
+    EffectMgr.Release();
+    MeshMgr.Release();
+    Renderer.Release();
+    SoundMgr.Shutdown();
+    TTFont.Release();
 }
 
 void EEngine::TakeScreenshot() {

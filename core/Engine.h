@@ -5,6 +5,9 @@
 
 #include "platform/win32/Win32Types.h"
 
+class EObject;
+typedef EObject* HOBJECT;
+
 class EEngine {
 public:
     EEngine();
@@ -26,6 +29,7 @@ public:
     void TakeScreenshot();
     void OnKeyDown(int virtualKey);
     void OnKeyUp(int virtualKey);
+    void ForceCameraToLook(HOBJECT from, HOBJECT at);
     HRESULT AcquireKeyboard();
     void ReleaseKeyboard();
     void InitMouse();
@@ -35,7 +39,7 @@ public:
     int32_t m_iTotalObjects;
     bool m_bWorldLoaded;
     bool m_bInitialized;
-    float m_fLastFrameTime;
+    double m_fLastFrameTime;  // the process clock, double precision
     float m_fFPSTime;
     float m_fFPS;
     uint32_t m_iFPSFrames;
@@ -52,6 +56,9 @@ public:
     bool m_bCameraForced;
     float m_fWorldTime;
     bool m_bFirstUpdateDone;
+    HOBJECT m_hForcedCameraFrom;
+    HOBJECT m_hForcedCameraAt;
+    uint32_t m_dwForcedCameraSavedFlags;
 };
 
 extern EEngine Engine;

@@ -45,7 +45,7 @@ bool EFocusMgr::CheckState() {
 
 void EFocusMgr::LoseFocus() {
     Mouse.SaveState();
-    m_dwSavedFogColour = Env.GetFogColour();
+    Env.GetFogColour(&m_dwSavedFogColour, 0);
     Mouse.Release();
     Engine.ReleaseKeyboard();
     EffectMgr.OnLostDevice();
@@ -95,7 +95,7 @@ void EFocusMgr::GainFocus() {
     PostProcess.OnResetDevice();
     PlantMgr.OnResetDevice();
     TTFont.OnResetDevice();
-    if (m_bLossStepsDone) Env.SetFogColour(m_dwSavedFogColour);
+    if (m_bLossStepsDone) Env.SetFogColour(m_dwSavedFogColour, 0);
     m_bLossStepsDone = false;
     m_bOnFocus = true;
     Console.Print("Focus gained");

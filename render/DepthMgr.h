@@ -1,11 +1,14 @@
 #pragma once
-// Default-pool resources released and restored around a device reset.
+// Depth maps of shadow-casting lights.
 
 class EDepthMgr {
 public:
     virtual ~EDepthMgr() = default;
     void OnLostDevice() {}
     void OnResetDevice() {}
+    void Update() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
 };
 
 extern EDepthMgr DepthMgr;

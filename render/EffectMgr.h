@@ -5,6 +5,7 @@ class EEffectMgr {
 public:
     virtual ~EEffectMgr() = default;
     void Init() {}
+    void Release() {}
     void OnLostDevice() {}
     void OnResetDevice() {}
 };

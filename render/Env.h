@@ -1,19 +1,108 @@
 #pragma once
-// Environment light and fog slots.
-#include "platform/win32/Win32Types.h"
+// The world's lighting environment: ambient and fog slots, the fog switch, three sky lights, the
+// sun direction of the lens flare and the state of the sky phases.
+#include <cstdint>
+
+#include "platform/d3dx/D3DXMath.h"
+#include "render/Renderer.h"
+
+const int ENV_SLOTS = 4;
+const int ENV_SKY_LIGHTS = 3;
+const int ENV_PHASES = 6;
+
+class EObject;
+typedef EObject* HOBJECT;
 
 class EEnv {
 public:
+    EEnv();
     virtual ~EEnv() = default;
-    void SetFogColour(D3DCOLOR colour) { m_dwFogColour = colour; }
-    D3DCOLOR GetFogColour() const { return m_dwFogColour; }
-    void SetFogFar(float d) { m_fFogFar = d; }
-    void SetFogNear(float d) { m_fFogNear = d; }
+
+    void SetAmbientColour(uint32_t colour, uint32_t slot);
+    float* GetAmbientR(float* out, uint32_t slot) const;
+    float* GetAmbientG(float* out, uint32_t slot) const;
+    float* GetAmbientB(float* out, uint32_t slot) const;
+    void SetAmbientR(float value, uint32_t slot);
+    void SetAmbientG(float value, uint32_t slot);
+    void SetAmbientB(float value, uint32_t slot);
+    uint32_t GetAmbientColour(uint32_t slot) const { return m_dwAmbient[Slot(slot)]; }
+
+    void SetFogColour(uint32_t colour, uint32_t slot);
+    uint32_t GetFogColour(uint32_t* out, uint32_t slot) const;
+    float* GetFogR(float* out, uint32_t slot) const;
+    float* GetFogG(float* out, uint32_t slot) const;
+    float* GetFogB(float* out, uint32_t slot) const;
+    void SetFogR(float value, uint32_t slot);
+    void SetFogG(float value, uint32_t slot);
+    void SetFogB(float value, uint32_t slot);
+    void SetFogFar(float value, uint32_t slot);
+    void SetFogNear(float value, uint32_t slot);
+    uint32_t GetFogFar(float* out, uint32_t slot) const;
+    uint32_t GetFogNear(float* out, uint32_t slot) const;
+    void EnableFog() { m_bFogEnabled = true; }
+    void DisableFog() { m_bFogEnabled = false; }
+    bool IsFogEnabled() const { return m_bFogEnabled; }
+
+    uint32_t GetSkyLightPower(uint32_t light, float* out) const;
+    uint32_t GetSkyLightColour(uint32_t light, uint32_t* out) const;
+    void SetSkyLightColour(uint32_t light, uint32_t colour);
+    float* GetSkyLightR(uint32_t light, float* out) const;
+    float* GetSkyLightG(uint32_t light, float* out) const;
+    float* GetSkyLightB(uint32_t light, float* out) const;
+    void SetSkyLightR(uint32_t light, float value);
+    void SetSkyLightG(uint32_t light, float value);
+    void SetSkyLightB(uint32_t light, float value);
+    void GetSkyLightDirection(uint32_t light, D3DXVECTOR3* out) const;
+    void SetSkyLightDirection(uint32_t light, const D3DXVECTOR3* direction);
+    void SetLensFlareDirection(const D3DXVECTOR3* direction);
+    const D3DXVECTOR3& GetLensFlareDirection() const { return m_vLensFlareDirection; }
+    void SetSkyLightProjectorParams(int slot, int a, int b, int c, float d);
+    void GetSkyLightProjectorParams(int slot, int* a, int* b, int* c, float* d) const;
+    void SetSkyMesh(const char* meshFile);
+    // Fixes the sky phase (the console's "NieboSetFaza").
+    void SetPhase(int32_t phase) {
+        m_iCurrentPhase = phase;
+        m_bPhaseAnimation = false;
+    }
+    void Update() {}
+    void Render() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
+    const char* GetSkyMeshName() const { return m_szSkyMesh; }
+
+    // Written directly by the world loader and the console variable "SkyLightPower".
+    float m_fSkyLightPower[ENV_SKY_LIGHTS];
+    bool m_bSkyLightInUse[4];
 
 private:
-    D3DCOLOR m_dwFogColour = 0;
-    float m_fFogFar = 10000.0f;
-    float m_fFogNear = 0.0f;
+    static uint32_t Slot(uint32_t slot) { return slot > 3 ? 0 : slot; }
+    static uint32_t Light(uint32_t light) { return light > 2 ? 0 : light; }
+
+    uint32_t m_dwAmbient[ENV_SLOTS];
+    uint32_t m_dwFogColour[ENV_SLOTS];
+    float m_fFogFar[ENV_SLOTS];
+    float m_fFogNear[ENV_SLOTS];
+    bool m_bFogEnabled;
+    uint32_t m_dwSkyLightColour[ENV_SKY_LIGHTS];
+    D3DXVECTOR3 m_vSkyLightDirection[ENV_SKY_LIGHTS];
+    HOBJECT m_hSkyDome;
+    D3DXVECTOR3 m_vLensFlareDirection;
+    float m_fFrameTime;
+    HTEXTURE m_hSkyTextures[ENV_PHASES];
+    uint32_t m_dwPhaseAmbient[ENV_PHASES];
+    uint32_t m_dwPhaseFogColour[ENV_PHASES];
+    float m_fPhaseFogFar[ENV_PHASES];
+    float m_fPhaseFogNear[ENV_PHASES];
+    uint32_t m_dwPhaseSkyLightColour[ENV_PHASES];
+    bool m_bPhaseAnimation;
+    int32_t m_iCurrentPhase;
+    int32_t m_iNextPhase;
+    float m_fPhaseBlend;
+    char m_szSkyMesh[256];
 };
+
+// The bloom parameters of the post-process.
+void SetBloomParams(float cone, float power);
+void GetBloomParams(float* cone, float* power);
 
 extern EEnv Env;

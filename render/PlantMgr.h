@@ -1,11 +1,16 @@
 #pragma once
-// Default-pool resources released and restored around a device reset.
+// Grass and trees.
 
 class EPlantMgr {
 public:
     virtual ~EPlantMgr() = default;
     void OnLostDevice() {}
     void OnResetDevice() {}
+    void Update() {}
+    void Render() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
+    void CreatePlants() {}
 };
 
 extern EPlantMgr PlantMgr;

@@ -1,11 +1,23 @@
 #pragma once
-// Default-pool resources released and restored around a device reset.
+// Post-processing: scene capture, bloom, depth of field, motion blur and the black-and-white effect.
 
 class EPostProcess {
 public:
     virtual ~EPostProcess() = default;
     void OnLostDevice() {}
     void OnResetDevice() {}
+    void Update() {}
+    void BeginSceneCapture() {}
+    void EndSceneCapture() {}
+    void Render() {}
+    void Create() {}
+    void Release() {}
+    void SetAODepth(float depth) { m_fAODepth = depth; }
+    void SetAOIntensity(float intensity) { m_fAOIntensity = intensity; }
+
+private:
+    float m_fAODepth = 0.0f;
+    float m_fAOIntensity = 0.0f;
 };
 
 extern EPostProcess PostProcess;

@@ -19,6 +19,14 @@ public:
     virtual ~ERenderer() = default;
     void Init() {}
     void PreRenderScene() {}
+    void Update() {}
+    void RenderScene() {}
+    void OnEnterWorld() {}
+    void OnExitWorld() {}
+    void Release() { ReleaseTextures(); }
+    void DeleteAllTextures() { ReleaseTextures(); }
+    // The 24 pass flags of the frame, cleared at the start of every engine update.
+    void ClearPassFlags() {}
     // The texture of a file name (loaded once, names compared ignoring case); 0 when it cannot be had.
     HTEXTURE CreateTexture(const char* fileName);
     void SetTexture(int stage, HTEXTURE texture);

@@ -1,11 +1,25 @@
 #pragma once
-// Default-pool resources released and restored around a device reset.
+// The sky lights' shadow projector.
+
+const int SKY_PROJECTOR_SLOTS = 3;
+
+struct ESkyProjectorSlot {
+    int iParam0;
+    int iParam1;
+    int iParam2;
+    float fParam3;
+};
 
 class ESkyProjector {
 public:
     virtual ~ESkyProjector() = default;
     void OnLostDevice() {}
     void OnResetDevice() {}
+    void SetSlotParams(int slot, int a, int b, int c, float d);
+    void GetSlotParams(int slot, int* a, int* b, int* c, float* d) const;
+
+private:
+    ESkyProjectorSlot m_Slots[SKY_PROJECTOR_SLOTS] = {};
 };
 
 extern ESkyProjector SkyProjector;

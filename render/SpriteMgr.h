@@ -4,7 +4,10 @@
 class ESpriteMgr {
 public:
     virtual ~ESpriteMgr() = default;
+    void Init() {}
     void Update() {}
+    void Render() {}
+    void DeleteAll() {}
 };
 
 extern ESpriteMgr SpriteMgr;

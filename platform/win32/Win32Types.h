@@ -69,14 +69,17 @@ union LARGE_INTEGER {
     LONGLONG QuadPart;
 };
 
+// Interface and device identifiers of the COM-style layers.
 struct GUID {
     DWORD Data1;
     WORD Data2;
     WORD Data3;
     BYTE Data4[8];
 };
+typedef GUID IID;
+typedef const GUID* LPCGUID;
 typedef const GUID& REFGUID;
-typedef const GUID& REFIID;
+typedef const IID& REFIID;
 
 inline bool operator==(const GUID& a, const GUID& b) {
     if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;

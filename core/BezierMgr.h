@@ -1,0 +1,63 @@
+#pragma once
+// The world's bezier paths: chains of cubic segments, one per node, sampled once at load.
+
+#include <cstdint>
+
+#include "platform/d3dx/D3DXMath.h"
+
+const int BEZIER_SAMPLES = 200;
+
+struct BezierNode {
+    BezierNode();
+
+    char szName[112];
+    D3DXVECTOR3 vPos;
+    D3DXVECTOR3 vFixedRotation;
+    D3DXVECTOR3 vInterpolationRotation;
+    D3DXVECTOR3 vKsztalt1;
+    D3DXVECTOR3 vKsztalt2;
+    float fValues[5];
+    bool bDontFollow;
+    bool bEmitBomb;
+    char szGameAISet[128];
+    char szGameAIUnset[128];
+    char szGiveActionToMesh[128];
+    bool bBlocker;
+    bool bDontRender;
+    double dLength;
+    int32_t iNumPoints;
+    D3DXVECTOR3 vPoints[BEZIER_SAMPLES + 1];
+    bool bPauseInNode;
+    double dPauseTime;
+    D3DXVECTOR3 vIncomingDir;
+    BezierNode* pNext;
+    BezierNode* pListNext;
+    bool bVisited;
+    int32_t iNr;
+    int32_t iNextInPathNr;
+};
+
+class EBezierMgr {
+public:
+    virtual ~EBezierMgr() { DeleteAllNodes(); }
+
+    bool LoadBezierFile(const char* fileName);
+    BezierNode* AddNode();
+    BezierNode* FindNode(const char* name) const;
+    void GetBezierPoint(const BezierNode* node, float t, float tmax, D3DXVECTOR3* out) const;
+    void SampleNode(BezierNode* node);
+    void SampleAllNodes();
+    void GetPointAtDistance(const char* startNode, double distance, D3DXVECTOR3* position,
+                            D3DXVECTOR3* direction) const;
+    void FindNearestPoint(const char* startNode, const D3DXVECTOR3* position, D3DXVECTOR3* nearest,
+                          double* distance);
+    double GetPathLength(const char* startNode);
+    void DeleteAllNodes();
+
+    BezierNode* GetFirstNode() const { return m_pHead; }
+
+private:
+    BezierNode* m_pHead = nullptr;
+};
+
+extern EBezierMgr BezierMgr;

@@ -1,0 +1,10 @@
+#pragma once
+// Rain.
+
+class COpady {
+public:
+    virtual ~COpady() = default;
+    void Render() {}
+};
+
+extern COpady Opady;

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include "platform/mci/Mci.h"
+#include "platform/mci/MciInternal.h"
+#include "platform/win32/Win32.h"
+#include "platform/win32/Win32Internal.h"
+#include "support/TestSupport.h"
+#include "tools/datagen/Common.h"
+#include "tools/datagen/Steps.h"
+
+namespace {
+
+using datagen::Bytes;
+using datagen::CDataDir;
+using datagen::CImage;
+using datagen::SColour;
+
+Bytes ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A picture whose every pixel differs, so a swapped channel, row or column shows.
+CImage Pattern(int w, int h) {
+    CImage img(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.Set(x, y, SColour{static_cast<uint8_t>(x * 40 + 1), static_cast<uint8_t>(y * 50 + 2),
+                                  static_cast<uint8_t>(x * 7 + y * 11 + 3), static_cast<uint8_t>(x * 13 + y * 17 + 4)});
+    return img;
+}
+
+uint32_t U32At(const Bytes& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+TEST(DatagenWriters, PicturesReadBackPixelForPixel) {
+    struct SCase {
+        const char* format;
+        int width, height;
+    };
+    // Widths of 1, 3 and 5 pixels leave 1, 3 and 1 bytes of BMP row padding.
+    const SCase cases[] = {{"bmp", 1, 1}, {"bmp", 3, 2}, {"bmp", 5, 3}, {"tga24", 3, 2}, {"tga32", 5, 3}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " " + std::to_string(c.width));
+        const CImage img = Pattern(c.width, c.height);
+        const bool bmp = std::strcmp(c.format, "bmp") == 0;
+        const bool alpha = std::strcmp(c.format, "tga32") == 0;
+        const Bytes file = bmp ? datagen::EncodeBmp24(img) : datagen::EncodeTga(img, alpha);
+        if (bmp) {
+            EXPECT_EQ(U32At(file, 2), file.size());
+        }
+        int w = 0, h = 0, channels = 0;
+        stbi_uc* pixels = stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &w, &h, &channels, 4);
+        ASSERT_NE(pixels, nullptr) << stbi_failure_reason();
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+        EXPECT_EQ(channels, alpha ? 4 : 3);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const SColour want = img.Get(x, y);
+                const stbi_uc* got = pixels + (y * w + x) * 4;
+                ASSERT_EQ(got[0], want.r) << x << "," << y;
+                ASSERT_EQ(got[1], want.g) << x << "," << y;
+                ASSERT_EQ(got[2], want.b) << x << "," << y;
+                ASSERT_EQ(got[3], alpha ? want.a : 255) << x << "," << y;
+            }
+        stbi_image_free(pixels);
+    }
+}
+
+TEST(DatagenWriters, WavHeaderDescribesItsSamples) {
+    const std::vector<int16_t> samples = {0, 1000, -1000, 32767, -32768, 7};
+    const Bytes wav = datagen::EncodeWav16(samples, 2, 22050);
+    ASSERT_EQ(wav.size(), 44u + samples.size() * 2);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(U32At(wav, 4), wav.size() - 8);
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(wav[20] | (wav[21] << 8), 1);  // PCM
+    EXPECT_EQ(wav[22] | (wav[23] << 8), 2);  // channels
+    EXPECT_EQ(U32At(wav, 24), 22050u);
+    EXPECT_EQ(U32At(wav, 28), 22050u * 4);  // bytes per second
+    EXPECT_EQ(wav[32] | (wav[33] << 8), 4);  // block align
+    EXPECT_EQ(wav[34] | (wav[35] << 8), 16);
+    EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
+    EXPECT_EQ(U32At(wav, 40), samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        EXPECT_EQ(static_cast<int16_t>(wav[44 + i * 2] | (wav[45 + i * 2] << 8)), samples[i]);
+}
+
+TEST(DatagenRandom, SeedGivesItsOwnSequenceAndIntStaysInRange) {
+    datagen::CRandom a(42), b(42), c(43);
+    bool differs = false;
+    for (int i = 0; i < 64; ++i) {
+        const uint32_t va = a.Next();
+        EXPECT_EQ(va, b.Next());
+        differs = differs || va != c.Next();
+    }
+    EXPECT_TRUE(differs);
+    bool sawLo = false, sawHi = false;
+    for (int i = 0; i < 2000; ++i) {
+        const int v = a.Int(-3, 3);
+        ASSERT_GE(v, -3);
+        ASSERT_LE(v, 3);
+        sawLo = sawLo || v == -3;
+        sawHi = sawHi || v == 3;
+        const float f = a.Unit();
+        ASSERT_GE(f, 0.0f);
+        ASSERT_LT(f, 1.0f);
+    }
+    EXPECT_TRUE(sawLo && sawHi);
+}
+
+TEST(DatagenDataDir, WritesOnlyWhatChanged) {
+    testsupport::ScopedWorkDir work;
+    CDataDir dir(work.Path() / "data");
+    ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 3}));
+    ASSERT_TRUE(work.Exists("data/misc/a/b.bin"));
+    const auto path = work.Path() / "data/misc/a/b.bin";
+    const auto firstStamp = std::filesystem::last_write_time(path);
+    std::filesystem::last_write_time(path, firstStamp - std::chrono::hours(1));
+    ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 3}));
+    EXPECT_EQ(std::filesystem::last_write_time(path), firstStamp - std::chrono::hours(1));
+    ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 4}));
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 4}));
+    EXPECT_EQ(dir.FilesWritten(), 2);
+    EXPECT_EQ(dir.FilesUnchanged(), 1);
+}
+
+LRESULT TestWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hWnd, message, wParam, lParam);
+}
+
+TEST(DatagenSteps, SameSourceGivesTheSameBytes) {
+    testsupport::ScopedWorkDir work;
+    struct SCase {
+        const char* name;
+        bool (*step)(CDataDir&);
+        const char* file;
+    };
+    const SCase cases[] = {{"intro movie", datagen::GenerateIntroMovie, "intro.avi"},
+                           {"loading picture", datagen::GenerateLoadingPicture, "misc/loading/loading.bmp"}};
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDataDir first(work.Path() / "first");
+        CDataDir second(work.Path() / "second");
+        ASSERT_TRUE(c.step(first));
+        ASSERT_TRUE(c.step(second));
+        const Bytes a = ReadBytes(work.Path() / "first" / c.file);
+        ASSERT_FALSE(a.empty());
+        EXPECT_TRUE(a == ReadBytes(work.Path() / "second" / c.file));
+    }
+}
+
+TEST(DatagenSteps, TheIntroPlaysAndTheLoadingPictureLoads) {
+    testsupport::ScopedWorkDir work;
+    CDataDir dir(work.Path());
+    ASSERT_TRUE(datagen::GenerateIntroMovie(dir));
+    ASSERT_TRUE(datagen::GenerateLoadingPicture(dir));
+
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = TestWndProc;
+    wc.lpszClassName = "DatagenTest";
+    RegisterClassEx(&wc);
+    ASSERT_NE(CreateWindowEx(0, "DatagenTest", "DatagenTest", WS_POPUP | WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT, 1, 1,
+                             nullptr, nullptr, GetModuleHandle(nullptr), nullptr),
+              nullptr);
+    ASSERT_EQ(mciSendString("open intro.avi type AVIVideo alias kst2mov", nullptr, 0, nullptr), 0u);
+    ASSERT_EQ(mciSendString("play kst2mov fullscreen wait", nullptr, 0, nullptr), 0u);
+    EXPECT_EQ(mciSendString("close kst2mov", nullptr, 0, nullptr), 0u);
+    // Two to three seconds at 25 frames a second.
+    EXPECT_GE(mci::LastPlayReport().iFramesDecoded, 50);
+    EXPECT_LE(mci::LastPlayReport().iFramesDecoded, 75);
+    EXPECT_EQ(mci::LastPlayReport().iFramesShown, mci::LastPlayReport().iFramesDecoded);
+
+    int w = 0, h = 0, channels = 0;
+    ASSERT_EQ(stbi_info("misc/loading/loading.bmp", &w, &h, &channels), 1);
+    EXPECT_LE(w, 1024);
+    EXPECT_LE(h, 768);
+    EXPECT_EQ(w * 800, h * 1280);  // the shape the loading screen draws it at
+    EXPECT_EQ(channels, 3);
+}
+
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The generator's steps; main.cpp runs them in the order of its table. Each writes its files
+// into the data directory and returns false when one of them could not be made.
+#include "tools/datagen/Common.h"
+
+namespace datagen {
+
+// "intro.avi": the intro movie.
+bool GenerateIntroMovie(CDataDir& dir);
+// "misc\loading\loading.bmp": the picture behind the loading progress bar.
+bool GenerateLoadingPicture(CDataDir& dir);
+
+}
