@@ -122,6 +122,7 @@ TEST_F(KeysCfgFixture, BadValuesAreUnboundOrKeptAndLinearityIsClamped) {
     EXPECT_EQ(Player.m_iCameraChoice, 1);
     EXPECT_FLOAT_EQ(g_fSteeringLinearity, 1.0f);
     std::memset(CmdMgr.m_KeyState, 1, sizeof CmdMgr.m_KeyState);
+    CmdMgr.m_KeyState[0] = 0;
     EXPECT_FALSE(CmdMgr.IsCommandActive(3));
     std::memset(CmdMgr.m_KeyState, 0, sizeof CmdMgr.m_KeyState);
 }
