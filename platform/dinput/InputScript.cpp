@@ -261,16 +261,11 @@ void InjectScriptEvent(const ScriptEvent& e) {
     }
 }
 
-void StartInputScriptFromEnvironment() {
-    static bool started = false;
-    if (started) return;
-    started = true;
-    const char* path = std::getenv("QZ_INPUT_SCRIPT");
-    if (!path || !*path) return;
-    FILE* f = std::fopen(path, "rb");
+bool StartInputScript(const char* path) {
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
     if (!f) {
-        Report(std::string("Input script could not be opened: ") + path);
-        return;
+        Report(std::string("Input script could not be opened: ") + (path ? path : ""));
+        return false;
     }
     std::string text;
     char chunk[4096];
@@ -278,14 +273,26 @@ void StartInputScriptFromEnvironment() {
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < kMaxScriptBytes) text.append(chunk, n);
     std::fclose(f);
     std::vector<std::string> errors;
+    g_events.clear();
     ParseInputScript(text, path, &g_events, &errors);
     for (const std::string& e : errors) Report(e);
     // Controllers are attached before the program lists them, as a player's would be plugged in.
     for (const ScriptEvent& e : g_events)
         if (e.device == ScriptEvent::Controller && !AttachScriptController(e.controller))
             Report("Input script: a virtual controller could not be attached");
+    // Events of frames already past are not replayed.
     g_next = 0;
+    while (g_next < g_events.size() && g_events[g_next].frame <= testcontrol::FrameNumber()) ++g_next;
     testcontrol::AddFrameObserver(InjectDueEvents);
+    return true;
+}
+
+void StartInputScriptFromEnvironment() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    const char* path = std::getenv("QZ_INPUT_SCRIPT");
+    if (path && *path) StartInputScript(path);
 }
 
 }

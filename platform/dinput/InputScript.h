@@ -33,8 +33,11 @@ bool AttachScriptController(int controller);
 void DetachScriptControllers();
 // Injects one event now.
 void InjectScriptEvent(const ScriptEvent& event);
-// Reads QZ_INPUT_SCRIPT once, attaches the controllers it names and injects each event when the
-// frame counter reaches its frame. Messages go to stderr and "!error.txt".
+// Reads a script file (a Linux path), attaches the controllers it names and injects each event when
+// the frame counter reaches its frame; replaces the script running before. Messages go to stderr
+// and "!error.txt"; false when the file cannot be read.
+bool StartInputScript(const char* path);
+// StartInputScript with QZ_INPUT_SCRIPT, once per process (DirectInput8Create calls it).
 void StartInputScriptFromEnvironment();
 
 }

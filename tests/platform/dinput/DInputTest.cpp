@@ -7,6 +7,7 @@
 #include "platform/dinput/DInput.h"
 #include "platform/dinput/DInputTestControl.h"
 #include "platform/dinput/InputScript.h"
+#include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
 #include "support/TestSupport.h"
 
@@ -325,6 +326,43 @@ TEST_F(DInputFixture, EffectsNeedForceFeedbackAndFollowStartAndStop) {
 
     for (IDirectInputEffect* e : made.effects) e->Release();
     EXPECT_EQ(dinput::SimulatedEffectCount(), 0);
+    pad->Release();
+}
+
+TEST_F(DInputFixture, ScriptInjectsEachEventAtItsFrame) {
+    testsupport::ScopedWorkDir dir;
+    const int now = testcontrol::FrameNumber();
+    dir.Write("input.txt", std::to_string(now + 2) + " key 0x1E down\n" + std::to_string(now + 2) +
+                               " controller3 button2 down\n" + std::to_string(now) + " key 0x1F down  # past\n");
+    ASSERT_TRUE(dinput::StartInputScript((dir.Path() / "input.txt").c_str()));
+    EXPECT_FALSE(dinput::StartInputScript((dir.Path() / "missing.txt").c_str()));
+    const std::vector<DIDEVICEINSTANCE> list = Controllers();
+    ASSERT_EQ(list.size(), 1u) << "the script's controller is attached at once";
+    EXPECT_STREQ(list[0].tszProductName, "Virtual controller 3");
+
+    IDirectInputDevice8* keyboard = Open(GUID_SysKeyboard, c_dfDIKeyboard);
+    IDirectInputDevice8* pad = Open(list[0].guidInstance, c_dfDIJoystick2);
+    ASSERT_TRUE(keyboard && pad);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    ASSERT_EQ(pad->Acquire(), DI_OK);
+    BYTE keys[256];
+    DIJOYSTATE2 joy;
+    testcontrol::AdvanceFrame();
+    Pump();
+    ASSERT_EQ(pad->Poll(), DI_OK);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), DI_OK);
+    ASSERT_EQ(pad->GetDeviceState(sizeof joy, &joy), DI_OK);
+    EXPECT_EQ(keys[0x1E], 0);
+    EXPECT_EQ(joy.rgbButtons[2], 0);
+    testcontrol::AdvanceFrame();
+    Pump();
+    ASSERT_EQ(pad->Poll(), DI_OK);
+    ASSERT_EQ(keyboard->GetDeviceState(sizeof keys, keys), DI_OK);
+    ASSERT_EQ(pad->GetDeviceState(sizeof joy, &joy), DI_OK);
+    EXPECT_EQ(keys[0x1E], 0x80);
+    EXPECT_EQ(keys[0x1F], 0) << "events of past frames are not replayed";
+    EXPECT_EQ(joy.rgbButtons[2], 0x80);
+    keyboard->Release();
     pad->Release();
 }
 
