@@ -162,21 +162,26 @@ public:
         }
     }
 
+    HRESULT SetCooperativeLevel(HWND hWnd, DWORD flags) override {
+        const HRESULT hr = Device::SetCooperativeLevel(hWnd, flags);
+        if (SUCCEEDED(hr)) m_bExclusive = (flags & DISCL_EXCLUSIVE) != 0;
+        return hr;
+    }
+
 protected:
     ~MouseDevice() override { g_mice.erase(std::remove(g_mice.begin(), g_mice.end(), this), g_mice.end()); }
 
+    // An exclusive mouse moves without a cursor and without leaving the window.
     void OnAcquire() override {
         m_events.clear();
         m_bOverflow = false;
-        if (!win32::IsHeadless() && (ExclusiveFlags() & DISCL_EXCLUSIVE)) SDL_SetRelativeMouseMode(SDL_TRUE);
+        if (!win32::IsHeadless() && m_bExclusive) SDL_SetRelativeMouseMode(SDL_TRUE);
     }
     void OnUnacquire() override {
-        if (!win32::IsHeadless()) SDL_SetRelativeMouseMode(SDL_FALSE);
+        if (!win32::IsHeadless() && m_bExclusive) SDL_SetRelativeMouseMode(SDL_FALSE);
     }
 
 private:
-    DWORD ExclusiveFlags() const { return m_bExclusive ? DISCL_EXCLUSIVE : 0; }
-
     void Add(DWORD ofs, DWORD value, Uint32 timestamp) {
         if (m_events.size() >= m_bufferSize) {
             m_bOverflow = true;
@@ -190,14 +195,6 @@ private:
         m_events.push_back(d);
     }
 
-public:
-    HRESULT SetCooperativeLevel(HWND hWnd, DWORD flags) override {
-        const HRESULT hr = Device::SetCooperativeLevel(hWnd, flags);
-        if (SUCCEEDED(hr)) m_bExclusive = (flags & DISCL_EXCLUSIVE) != 0;
-        return hr;
-    }
-
-private:
     std::deque<DIDEVICEOBJECTDATA> m_events;
     DWORD m_bufferSize = 0;
     bool m_bOverflow = false;
@@ -337,6 +334,7 @@ HRESULT Device::SetCooperativeLevel(HWND hWnd, DWORD flags) {
     const bool exclusive = (flags & DISCL_EXCLUSIVE) != 0, shared = (flags & DISCL_NONEXCLUSIVE) != 0;
     const bool fore = (flags & DISCL_FOREGROUND) != 0, back = (flags & DISCL_BACKGROUND) != 0;
     if (exclusive == shared || fore == back) return DIERR_INVALIDPARAM;
+    if (m_bAcquired) return DIERR_ACQUIRED;
     if (!win32::SdlWindowOf(hWnd)) return E_HANDLE;
     m_hWnd = hWnd;
     m_dwCoopFlags = flags;
