@@ -30,6 +30,16 @@ public:
     void OnKeyDown(int virtualKey);
     void OnKeyUp(int virtualKey);
     void ForceCameraToLook(HOBJECT from, HOBJECT at);
+    void ResolvePendingTies();
+    void DeleteWorldObjects(bool all);
+    void DeleteNotImportantObjects();
+    void DeleteAllObjects();
+
+private:
+    void ApplyForcedCamera();
+    void DeletePendingObjects();
+
+public:
     HRESULT AcquireKeyboard();
     void ReleaseKeyboard();
     void InitMouse();

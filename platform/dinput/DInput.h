@@ -1,9 +1,12 @@
 #pragma once
 // DirectInput 8 as the system's code calls it: the keyboard (immediate state of 256 scan codes), the
 // buffered mouse, game controllers and their force-feedback effects, over SDL2.
+#include "platform/com/Com.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32Types.h"
+
+typedef IUnknown* LPUNKNOWN;
 
 #define DIRECTINPUT_VERSION 0x0800
 

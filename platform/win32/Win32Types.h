@@ -81,14 +81,6 @@ typedef const GUID* LPCGUID;
 typedef const GUID& REFGUID;
 typedef const IID& REFIID;
 
-inline bool operator==(const GUID& a, const GUID& b) {
-    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
-    for (int i = 0; i < 8; ++i)
-        if (a.Data4[i] != b.Data4[i]) return false;
-    return true;
-}
-inline bool operator!=(const GUID& a, const GUID& b) { return !(a == b); }
-
 // Minimal COM base: the interfaces of the layer are reference counted like COM objects.
 struct IUnknown {
     virtual ULONG AddRef() = 0;
@@ -96,4 +88,3 @@ struct IUnknown {
 protected:
     virtual ~IUnknown() = default;
 };
-typedef IUnknown* LPUNKNOWN;
