@@ -18,6 +18,7 @@ struct MouseFixture : testsupport::InputFixture {
         Settings.MouseInvert = false;
         Settings.Difficulty = 1;
         g_bWideScreen = false;
+        CmdMgr.SetDefaultConfig();
         Mouse.Init(window);
         ASSERT_EQ(Mouse.m_bCreated, 1);
     }
@@ -58,6 +59,7 @@ TEST_F(MouseFixture, LevelFramesGateButtonsThenMovement) {
         EXPECT_EQ(Mouse.m_State.buttons[3], c.buttonCounts ? 1 : 0) << c.frame;
         EXPECT_EQ(CmdMgr.m_KeyState[257], c.buttonCounts ? 1 : 0) << c.frame;
         EXPECT_EQ(GetMouseButtonState(1), c.buttonCounts) << c.frame;
+        EXPECT_EQ(CmdMgr.IsCommandActive(8), c.buttonCounts) << "bound to mouse button 1 by default";
         EXPECT_DOUBLE_EQ(Mouse.m_State.yaw, c.movementCounts ? 0.5 : 0.0) << c.frame;
         Button(1, false);
         Button(3, false);

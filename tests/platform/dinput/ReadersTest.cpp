@@ -100,6 +100,22 @@ TEST(EffectFile, DropsUntypedEffectsAndKeepsToTheFileLimit) {
 
 }
 
+TEST(EffectFile, SampleEffectsReadCleanly) {
+    const struct {
+        const char* file;
+        size_t effects;
+    } samples[] = {{"slizg.ffe", 1}, {"zwir.ffe", 2}, {"spring.ffe", 1},
+                   {"hit0.ffe", 1},  {"hit1.ffe", 1}, {"hitbig.ffe", 2}};
+    for (const auto& sample : samples) {
+        std::vector<FileEffect> effects;
+        std::vector<std::string> errors;
+        const std::string path = std::string(KESTRIN_DATA_DIR) + "/effects/ff/" + sample.file;
+        ASSERT_TRUE(dinput::ReadEffectFile(path.c_str(), &effects, &errors)) << path;
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        EXPECT_EQ(effects.size(), sample.effects) << sample.file;
+    }
+}
+
 TEST(InputScript, ReadsEveryDeviceInFrameOrder) {
     std::vector<ScriptEvent> events;
     std::vector<std::string> errors;
