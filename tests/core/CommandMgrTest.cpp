@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "InputFixture.h"
@@ -162,7 +163,8 @@ TEST_F(KeysCfgFixture, KeyNamesComeFromTheTextTable) {
     EXPECT_STREQ(CmdMgr.m_KeyNames[2], "") << "digits have no name";
     EXPECT_STREQ(CmdMgr.m_KeyNames[259], "");
     EXPECT_STREQ(CmdMgr.m_KeyNames[48], TextMgr.GetText(">CMDB")) << "a missing key gives the missing-key text";
-    TextMgr.Load("scripts\\text_keys.txt");
+    // Back to the table the program loaded at its start.
+    TextMgr.Load((std::filesystem::path(Console.GetStartDirectory()) / "scripts" / "text_keys.txt").c_str());
 }
 
 TEST(CommandMgr, CommandsFollowEveryKindOfKeyCode) {
