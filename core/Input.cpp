@@ -70,8 +70,10 @@ BOOL EInput::EnumDeviceCallback(const DIDEVICEINSTANCE* instance, LPVOID ref) {
     record.bHasSlider = 0;
     DIDEVICEINSTANCE info{};
     info.dwSize = sizeof info;
-    if (SUCCEEDED(device->GetDeviceInfo(&info))) BoundedCopy(record.szProductName, sizeof record.szProductName, info.tszProductName);
-    else record.szProductName[0] = '\0';
+    if (SUCCEEDED(device->GetDeviceInfo(&info)))
+        BoundedCopy(record.szProductName, sizeof record.szProductName, info.tszProductName);
+    else
+        record.szProductName[0] = '\0';
     ++self->m_iDeviceCount;
     return DIENUM_CONTINUE;
 }

@@ -148,8 +148,9 @@ struct Parser {
                 Error("envelope needs attack level, attack time, fade level and fade time");
                 return;
             }
-            if (Number(words[1], 0, DI_FFNOMINALMAX, &attackLevel) && Number(words[2], 0, kMaxMilliseconds, &attackMs) &&
-                Number(words[3], 0, DI_FFNOMINALMAX, &fadeLevel) && Number(words[4], 0, kMaxMilliseconds, &fadeMs)) {
+            if (Number(words[1], 0, DI_FFNOMINALMAX, &attackLevel) &&
+                Number(words[2], 0, kMaxMilliseconds, &attackMs) && Number(words[3], 0, DI_FFNOMINALMAX, &fadeLevel) &&
+                Number(words[4], 0, kMaxMilliseconds, &fadeMs)) {
                 current.hasEnvelope = true;
                 current.envelope.dwSize = sizeof(DIENVELOPE);
                 current.envelope.dwAttackLevel = static_cast<DWORD>(attackLevel);

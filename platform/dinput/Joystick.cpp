@@ -255,7 +255,8 @@ public:
             *axes[i] = Scale(raw, m_min[i], m_max[i]);
         }
         const int povCount = std::min(SDL_JoystickNumHats(m_joystick), kMaxPovs);
-        for (int i = 0; i < kMaxPovs; ++i) s.rgdwPOV[i] = i < povCount ? Pov(SDL_JoystickGetHat(m_joystick, i)) : 0xFFFFFFFFu;
+        for (int i = 0; i < kMaxPovs; ++i)
+            s.rgdwPOV[i] = i < povCount ? Pov(SDL_JoystickGetHat(m_joystick, i)) : 0xFFFFFFFFu;
         const int buttonCount = std::min(SDL_JoystickNumButtons(m_joystick), kMaxButtons);
         for (int i = 0; i < buttonCount; ++i) s.rgbButtons[i] = SDL_JoystickGetButton(m_joystick, i) ? 0x80 : 0;
         std::memcpy(data, &s, sizeof s);
@@ -292,11 +293,11 @@ public:
             for (int i = 0; i < std::min(SDL_JoystickNumButtons(m_joystick), kMaxButtons); ++i) {
                 char name[32];
                 std::snprintf(name, sizeof name, "Button %d", i);
-                objects.push_back(Object(GUID_Button, DIJOFS_BUTTON(i), DIDFT_PSHBUTTON | (static_cast<DWORD>(i) << 8), name));
+                objects.push_back(Object(GUID_Button, DIJOFS_BUTTON(i), ObjectType(DIDFT_PSHBUTTON, i), name));
             }
         if (kinds & DIDFT_POV)
             for (int i = 0; i < std::min(SDL_JoystickNumHats(m_joystick), kMaxPovs); ++i)
-                objects.push_back(Object(GUID_POV, DIJOFS_POV(i), DIDFT_POV | (static_cast<DWORD>(i) << 8), "Hat Switch"));
+                objects.push_back(Object(GUID_POV, DIJOFS_POV(i), ObjectType(DIDFT_POV, i), "Hat Switch"));
         for (const DIDEVICEOBJECTINSTANCE& o : objects)
             if (callback(&o, ref) == DIENUM_STOP) break;
         return DI_OK;
@@ -312,7 +313,8 @@ public:
         int id = -1;
         if (m_haptic->sdl) {
             SDL_HapticEffect rumble;
-            if (SDL_HapticEffectSupported(m_haptic->sdl, &sdl) == SDL_TRUE) id = SDL_HapticNewEffect(m_haptic->sdl, &sdl);
+            if (SDL_HapticEffectSupported(m_haptic->sdl, &sdl) == SDL_TRUE)
+                id = SDL_HapticNewEffect(m_haptic->sdl, &sdl);
             else if (ToRumble(sdl, &rumble) && SDL_HapticEffectSupported(m_haptic->sdl, &rumble) == SDL_TRUE)
                 id = SDL_HapticNewEffect(m_haptic->sdl, &rumble);
             if (id < 0) return DIERR_UNSUPPORTED;
@@ -330,7 +332,9 @@ protected:
 
 private:
     int AxisCount() const { return std::min(SDL_JoystickNumAxes(m_joystick), kMaxAxes); }
-    static DWORD AxisType(int i) { return DIDFT_ABSAXIS | (static_cast<DWORD>(i) << 8); }
+    // The kind in the low byte, the object's number among its kind above it.
+    static DWORD ObjectType(DWORD kind, int i) { return kind | (static_cast<DWORD>(i) << 8); }
+    static DWORD AxisType(int i) { return ObjectType(DIDFT_ABSAXIS, i); }
 
     static DIDEVICEOBJECTINSTANCE Object(const GUID& type, DWORD ofs, DWORD dwType, const char* name) {
         DIDEVICEOBJECTINSTANCE o{};

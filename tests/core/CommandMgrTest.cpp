@@ -151,7 +151,8 @@ TEST_F(KeysCfgFixture, FailedSaveIsPrinted) {
 }
 
 TEST_F(KeysCfgFixture, KeyNamesComeFromTheTextTable) {
-    dir.Write("names.txt", ">CMDA Key A\n>CMDQ Key Q\n>CMDNum5 Pad 5\n>CMDMButton1 Right button\n>CMDJButton Wheel button\n");
+    dir.Write("names.txt",
+              ">CMDA Key A\n>CMDQ Key Q\n>CMDNum5 Pad 5\n>CMDMButton1 Right button\n>CMDJButton Wheel button\n");
     TextMgr.Load("names.txt");
     CmdMgr.SetDefaultConfig();
     EXPECT_STREQ(CmdMgr.m_KeyNames[30], "Key A");

@@ -91,7 +91,8 @@ TEST(EffectFile, DropsUntypedEffectsAndKeepsToTheFileLimit) {
     EXPECT_STREQ(effects[0].name, "open");
 
     std::string many;
-    for (int i = 0; i < dinput::kMaxEffectsPerFile + 3; ++i) many += "effect e" + std::to_string(i) + "\ntype sine\nend\n";
+    for (int i = 0; i < dinput::kMaxEffectsPerFile + 3; ++i)
+        many += "effect e" + std::to_string(i) + "\ntype sine\nend\n";
     effects.clear();
     errors.clear();
     dinput::ParseEffectText(many, "many.ffe", &effects, &errors);
