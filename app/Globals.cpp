@@ -16,9 +16,11 @@
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "core/WorldMgr.h"
+#include "game/GameOptions.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Opady.h"
+#include "game/Player.h"
 #include "game/RaceTable.h"
 #include "game/Slady.h"
 #include "physics/CollisionMgr.h"
@@ -57,7 +59,7 @@ int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
 EBezierMgr BezierMgr;
 EWorldMgr WorldMgr;
-CCommandMgr CommandMgr;
+CCommandMgr CmdMgr;
 EMouse Mouse;
 EInput Input;
 
@@ -86,5 +88,12 @@ ESkinMeshMgr SkinMeshMgr;
 CRaceTable RaceTable;
 CMainGame MainGame;
 CMenu Menu;
+CPlayer Player;
 CSlady Slady;
 COpady Opady;
+
+bool g_bAutomaticGearbox = true;
+float g_fSteeringSpeed = 0.5f;
+float g_fSteeringReturnSpeed = 0.5f;
+bool g_bPanelLayout = false;
+float g_fSteeringLinearity = 0.5f;

@@ -351,14 +351,14 @@ void EEngine::OnKeyUp(int) {}
 
 HRESULT EEngine::AcquireKeyboard() {
     if (m_bKeyboardAcquired) return S_OK;
-    const HRESULT hr = CommandMgr.CreateKeyboard(m_hWnd);
+    const HRESULT hr = CmdMgr.CreateKeyboard(m_hWnd);
     if (SUCCEEDED(hr)) m_bKeyboardAcquired = true;
     return hr;
 }
 
 void EEngine::ReleaseKeyboard() {
     if (!m_bKeyboardAcquired) return;
-    CommandMgr.ReleaseKeyboard();
+    CmdMgr.ReleaseKeyboard();
     m_bKeyboardAcquired = false;
 }
 

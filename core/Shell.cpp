@@ -77,7 +77,7 @@ LRESULT MessageHook(HWND, UINT message, WPARAM wParam, LPARAM) {
         break;
     case WM_TIMER:
         Mouse.Update();
-        CommandMgr.Poll();
+        CmdMgr.Poll();
         Input.Poll();
         break;
     default:

@@ -1,5 +1,6 @@
 #include "game/MainGame.h"
 
+#include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/FocusMgr.h"
@@ -18,6 +19,8 @@ const int32_t kStartKeyFrame = 210;
 
 void CMainGame::Init() {
     m_bInitialized = true;
+    CmdMgr.SetDefaultConfig();
+    CmdMgr.LoadCfg();
     if (Settings.StartMenu) {
         Menu.Open();
         return;
