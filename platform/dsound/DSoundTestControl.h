@@ -1,0 +1,9 @@
+#pragma once
+// Forced failures of the sound layer, for tests of the fall-backs above it.
+
+namespace dsound::testcontrol {
+
+// While set, DirectSoundCreate8 fails as it does on a machine without a sound device.
+void SetNoDevice(bool bNoDevice);
+
+}
