@@ -10,6 +10,8 @@
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
+#include "core/SoundCache.h"
+#include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
@@ -38,6 +40,8 @@ EEngine Engine;
 CCommandMgr CommandMgr;
 EMouse Mouse;
 EInput Input;
+CSoundCache SoundCache;
+CSoundMgr SoundMgr;
 
 class TTFont TTFont;
 EEnv Env;
