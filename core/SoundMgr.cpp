@@ -463,20 +463,20 @@ void CSoundMgr::ApplyDistanceAttenuation(strSound* hSnd) {
     SetSoundVolume(hSnd, DistanceLevel(std::sqrt(dx * dx + dy * dy + dz * dz), hSnd->fRange));
 }
 
-void CSoundMgr::SetListenerPosition(const D3DVECTOR* position) {
-    if (!m_pListener || !position) return;
+void CSoundMgr::SetListenerPosition(const D3DVECTOR& position) {
+    if (!m_pListener) return;
     TakeMusicLock();
-    m_pListener->SetPosition(position->x, position->y, position->z, DS3D_DEFERRED);
+    m_pListener->SetPosition(position.x, position.y, position.z, DS3D_DEFERRED);
     ReleaseMusicLock();
-    m_vListenerPosition[0] = position->x;
-    m_vListenerPosition[1] = position->y;
-    m_vListenerPosition[2] = position->z;
+    m_vListenerPosition[0] = position.x;
+    m_vListenerPosition[1] = position.y;
+    m_vListenerPosition[2] = position.z;
 }
 
-void CSoundMgr::SetListenerOrientation(const D3DVECTOR* front, const D3DVECTOR* up) {
-    if (!m_pListener || !front || !up) return;
+void CSoundMgr::SetListenerOrientation(const D3DVECTOR& front, const D3DVECTOR& up) {
+    if (!m_pListener) return;
     TakeMusicLock();
-    m_pListener->SetOrientation(front->x, front->y, front->z, up->x, up->y, up->z, DS3D_DEFERRED);
+    m_pListener->SetOrientation(front.x, front.y, front.z, up.x, up.y, up.z, DS3D_DEFERRED);
     ReleaseMusicLock();
 }
 

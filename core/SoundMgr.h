@@ -60,8 +60,8 @@ public:
     void SetRange(strSound* hSnd, float range);
     void SetMinDistance(strSound* hSnd, float distance);
     void ApplyDistanceAttenuation(strSound* hSnd);
-    void SetListenerPosition(const D3DVECTOR* position);
-    void SetListenerOrientation(const D3DVECTOR* front, const D3DVECTOR* up);
+    void SetListenerPosition(const D3DVECTOR& position);
+    void SetListenerOrientation(const D3DVECTOR& front, const D3DVECTOR& up);
     void CommitDeferredSettings();
     void Update();
     void SetVolume(float x);

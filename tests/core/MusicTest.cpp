@@ -135,12 +135,15 @@ TEST_F(MusicFixture, BuffersFollowTheChannelsAndTheFilesOwnRate) {
         LONG volume = 1;
         buffer->GetVolume(&volume);
         EXPECT_EQ(volume, 0) << "the stored music volume 1.0, unmapped";
-        SoundMgr.Music_SetVolume(1.0f);
-        buffer->GetVolume(&volume);
-        EXPECT_EQ(volume, -1299) << "fourth root of 0.3";
         SoundMgr.Music_SetVolume(0.0f);
         buffer->GetVolume(&volume);
         EXPECT_EQ(volume, -10000);
+        SoundMgr.Music_SetVolume(0.5f);
+        buffer->GetVolume(&volume);
+        EXPECT_EQ(volume, -1888) << "fourth root of 0.15";
+        SoundMgr.Music_SetVolume(1.0f);
+        buffer->GetVolume(&volume);
+        EXPECT_EQ(volume, -1299) << "fourth root of 0.3";
     }
 }
 

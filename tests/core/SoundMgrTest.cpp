@@ -136,7 +136,7 @@ TEST_F(SoundMgrFixture, ThreeDSoundsFollowTheDistanceRuleAndAreMutedBeyondTheirR
     EXPECT_EQ(maxDistance, 100.0f);
 
     const D3DVECTOR listener = {10.0f, 0.0f, 0.0f};
-    SoundMgr.SetListenerPosition(&listener);
+    SoundMgr.SetListenerPosition(listener);
     const struct {
         float x;
         LONG volume;
