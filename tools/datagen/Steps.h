@@ -9,5 +9,9 @@ namespace datagen {
 bool GenerateIntroMovie(CDataDir& dir);
 // "misc\loading\loading.bmp": the picture behind the loading progress bar.
 bool GenerateLoadingPicture(CDataDir& dir);
+// "sounds\*.wav": the engine, horn, hit, skid, gravel, siren, gear-change, explosion and beep sounds.
+bool GenerateSounds(CDataDir& dir);
+// "music\MainTheme.ogg", "music\misc\mexico.ogg" and the playlist tracks in "Music".
+bool GenerateMusic(CDataDir& dir);
 
 }

@@ -13,6 +13,8 @@ struct SStep {
 const SStep g_steps[] = {
     {"intro movie", datagen::GenerateIntroMovie},
     {"loading picture", datagen::GenerateLoadingPicture},
+    {"sounds", datagen::GenerateSounds},
+    {"music", datagen::GenerateMusic},
 };
 
 }
