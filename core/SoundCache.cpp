@@ -49,8 +49,12 @@ void CSoundWave::Release() {
 }
 
 bool CSoundWave::LoadWaveFromFile(const char* fileName) {
-    if (!fileName || std::strlen(fileName) >= sizeof m_szFileName) {
+    if (!fileName) {
         Console.Print("ERR #1: There's no disk file!");
+        return false;
+    }
+    if (std::strlen(fileName) >= sizeof m_szFileName) {
+        Console.Print("ERR #8: file name too long");
         return false;
     }
     FILE* file = FileOpen(fileName, "rb");

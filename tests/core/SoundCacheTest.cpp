@@ -106,7 +106,9 @@ TEST_F(SoundFilesFixture, AWaveKeepsItsSamplesAndAMissingFileLeavesItAsItWas) {
     EXPECT_FALSE(wave.LoadWaveFromFile("missing.wav"));
     EXPECT_EQ(Printed(), std::vector<std::string>{"ERR #1: There's no disk file!"});
     EXPECT_EQ(wave.m_dwDataSize, pcm.size()) << "the earlier content stays";
+    Console.ClearOutput();
     EXPECT_FALSE(wave.LoadWaveFromFile(std::string(300, 'a').c_str())) << "a name the record cannot hold";
+    EXPECT_EQ(Printed(), std::vector<std::string>{"ERR #8: file name too long"});
     wave.Release();
     EXPECT_EQ(wave.m_pReadedWaveData, nullptr);
     EXPECT_EQ(Debug.GetAllocationCount("m_pReadedWaveData"), 0);
