@@ -1,11 +1,13 @@
 // Every manager global of the program, in the order of their dependencies: settings, debug
 // registry, console and text table first, so that later constructors can use them.
+#include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/FocusMgr.h"
 #include "core/Input.h"
 #include "core/Mouse.h"
@@ -13,14 +15,19 @@
 #include "core/SoundCache.h"
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
+#include "core/WorldMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Opady.h"
+#include "game/RaceTable.h"
+#include "game/Slady.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/FX.h"
 #include "render/Font.h"
 #include "render/LensFlare.h"
+#include "render/MeshMgr.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -42,6 +49,9 @@ EMouse Mouse;
 EInput Input;
 CSoundCache SoundCache;
 CSoundMgr SoundMgr;
+EBezierMgr BezierMgr;
+EWorldMgr WorldMgr;
+EEngineObject EngineObject;
 
 class TTFont TTFont;
 EEnv Env;
@@ -55,6 +65,10 @@ EPlantMgr PlantMgr;
 ESpriteMgr SpriteMgr;
 CFX FX;
 ELensFlare LensFlare;
+EMeshMgr MeshMgr;
 
+CRaceTable RaceTable;
 CMainGame MainGame;
 CMenu Menu;
+CSlady Slady;
+COpady Opady;

@@ -5,7 +5,8 @@
 
 #include "platform/win32/Win32Types.h"
 
-typedef struct EObject* HOBJECT;
+class EObject;
+typedef EObject* HOBJECT;
 
 class EEngine {
 public:
@@ -29,6 +30,16 @@ public:
     void OnKeyDown(int virtualKey);
     void OnKeyUp(int virtualKey);
     void ForceCameraToLook(HOBJECT from, HOBJECT at);
+    void ResolvePendingTies();
+    void DeleteWorldObjects(bool all);
+    void DeleteNotImportantObjects();
+    void DeleteAllObjects();
+
+private:
+    void ApplyForcedCamera();
+    void DeletePendingObjects();
+
+public:
     HRESULT AcquireKeyboard();
     void ReleaseKeyboard();
     void InitMouse();

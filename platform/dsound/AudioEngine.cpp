@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "platform/dsound/SoundBuffer.h"
+#include "platform/win32/TestControl.h"
 
 namespace dsound {
 
@@ -77,9 +78,10 @@ std::shared_ptr<AudioEngine> AudioEngine::Current() {
 }
 
 bool AudioEngine::Open() {
-    // The default output first; without one (a machine with no sound card, a headless run that did not
-    // ask for the null back end) a loopback device rendered against the clock keeps time all the same.
-    m_pDevice = alcOpenDevice(nullptr);
+    // The default output, unless the run is headless; without one (a headless run, a machine with no
+    // sound card) a loopback device rendered against the clock keeps time as a sound card would.
+    if (!testcontrol::Get().bHeadless)
+        m_pDevice = alcOpenDevice(nullptr);
     if (!m_pDevice) {
         m_pDevice = alcLoopbackOpenDeviceSOFT(nullptr);
         m_bLoopback = m_pDevice != nullptr;
@@ -158,6 +160,7 @@ bool AudioEngine::SetOutputRate(int iRate) {
     if (!m_pDevice)
         return false;
     const std::vector<ALCint> attrs = DeviceAttributes(iRate, m_bLoopback);
+    std::lock_guard<std::mutex> render(m_renderMutex);
     if (!alcResetDeviceSOFT(m_pDevice, attrs.data()))
         return false;
     ReadDeviceTiming();
@@ -209,6 +212,11 @@ void AudioEngine::UpdateMutes() {
         pBuffer->UpdateMute();
 }
 
+void AudioEngine::LoseBuffers() {
+    for (SoundBuffer* pBuffer : m_buffers)
+        pBuffer->Lose();
+}
+
 void AudioEngine::FeedLoop() {
     for (;;) {
         bool bPlaying;
@@ -230,17 +238,44 @@ void AudioEngine::FeedLoop() {
     }
 }
 
+bool AudioEngine::TakeRendered(std::vector<int16_t>* pSamples) {
+    std::lock_guard<std::mutex> render(m_renderMutex);
+    pSamples->swap(m_rendered);
+    m_rendered.clear();
+    return m_bLoopback;
+}
+
 void AudioEngine::RenderLoop() {
     // Nothing hears a loopback device; rendering it in real time keeps the play cursors moving as a
-    // sound card would.
+    // sound card would. The latest second is kept for the layer's tests to listen to.
     std::vector<int16_t> sink;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
-        const int iFrames = m_iPeriodFrames;
-        const int iRate = m_iOutputRate;
-        sink.resize(static_cast<size_t>(iFrames) * 2);
-        alcRenderSamplesSOFT(m_pDevice, sink.data(), iFrames);
-        next += std::chrono::microseconds(static_cast<int64_t>(iFrames) * 1000000 / iRate);
+        // Fed right before each period is mixed, so a busy machine never starves the sources.
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (SoundBuffer* pBuffer : m_buffers)
+                pBuffer->Service();
+        }
+        int iFrames;
+        int iRate;
+        {
+            std::lock_guard<std::mutex> render(m_renderMutex);
+            iFrames = m_iPeriodFrames;
+            iRate = m_iOutputRate;
+            sink.resize(static_cast<size_t>(iFrames) * 2);
+            alcRenderSamplesSOFT(m_pDevice, sink.data(), iFrames);
+            m_rendered.insert(m_rendered.end(), sink.begin(), sink.end());
+            const size_t kept = static_cast<size_t>(iRate) * 2;
+            if (m_rendered.size() > kept)
+                m_rendered.erase(m_rendered.begin(), m_rendered.end() - static_cast<std::ptrdiff_t>(kept));
+        }
+        const auto period = std::chrono::microseconds(static_cast<int64_t>(iFrames) * 1000000 / iRate);
+        next += period;
+        // After a stall the clock goes on from now rather than rushing through the missed periods.
+        const auto now = std::chrono::steady_clock::now();
+        if (next < now - 2 * period)
+            next = now;
         std::unique_lock<std::mutex> lock(m_wakeMutex);
         if (m_wake.wait_until(lock, next, [this] { return m_bStopThreads; }))
             return;

@@ -7,8 +7,8 @@
 #include <AL/alc.h>
 #include <AL/alext.h>
 
-#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +32,9 @@ struct ListenerState {
 
 // PCM, one or two channels of 8 or 16 bits, a rate the frequency control could also set.
 bool IsPlayableFormat(const WAVEFORMATEX& format);
+inline bool IsValidApply(DWORD dwApply) {
+    return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED;
+}
 
 class AudioEngine {
 public:
@@ -73,6 +76,11 @@ public:
     void CommitDeferred();
     // Re-evaluates the muting beyond maximum distance of every 3D buffer.
     void UpdateMutes();
+    void LoseBuffers();
+
+    // The stereo frames the loopback output rendered since the last call (the latest second at most);
+    // false when the output is a real device. Taken without the mutex.
+    bool TakeRendered(std::vector<int16_t>* pSamples);
 
     // At process exit, before the OpenAL library goes away: threads stopped, device closed.
     void Halt();
@@ -90,14 +98,17 @@ private:
     ALCdevice* m_pDevice = nullptr;
     ALCcontext* m_pContext = nullptr;
     bool m_bLoopback = false;
-    // Read by the loopback renderer without the mutex.
-    std::atomic<int> m_iOutputRate{0};
-    std::atomic<int> m_iPeriodFrames{1024};
+    // Changed with both the mutex and the render mutex held.
+    int m_iOutputRate = 0;
+    int m_iPeriodFrames = 1024;
     std::vector<SoundBuffer*> m_buffers;
     ListenerState m_listener;
     ListenerState m_pendingListener;
     bool m_bListenerDirty = false;
 
+    // Keeps a loopback render and a device reset (new output rate) apart.
+    std::mutex m_renderMutex;
+    std::vector<int16_t> m_rendered;  // under the render mutex
     std::thread m_feeder;
     std::thread m_renderer;
     std::mutex m_wakeMutex;

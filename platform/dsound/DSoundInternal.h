@@ -1,5 +1,8 @@
 #pragma once
 // Seams between the sound layer's own parts and its tests; never included by the system's code.
+#include <cstdint>
+#include <vector>
+
 #include "platform/dsound/DSound.h"
 
 namespace dsound {
@@ -32,5 +35,8 @@ struct ListenerView {
 bool ViewListener(ListenerView* pView);
 // The output's sample rate, 0 while no device is open.
 int OutputRate();
+// The interleaved stereo samples the silent output of a headless run rendered since the last call
+// (the latest second at most); false when no device is open or the output is a real sound card.
+bool TakeRenderedOutput(std::vector<int16_t>* pSamples);
 
 }

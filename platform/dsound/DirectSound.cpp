@@ -29,10 +29,6 @@ bool SameGuid(const GUID& a, const GUID& b) {
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
 
-bool ValidApply(DWORD dwApply) {
-    return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED;
-}
-
 void SetVector(float v[3], D3DVALUE x, D3DVALUE y, D3DVALUE z) {
     v[0] = x;
     v[1] = y;
@@ -157,7 +153,7 @@ private:
 
     template <typename F>
     HRESULT Change(DWORD dwApply, F change) {
-        if (!ValidApply(dwApply))
+        if (!IsValidApply(dwApply))
             return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
         m_engine->ChangeListener(dwApply, change);
@@ -265,10 +261,24 @@ int OutputRate() {
     return engine->OutputRate();
 }
 
+bool TakeRenderedOutput(std::vector<int16_t>* pSamples) {
+    const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
+    pSamples->clear();
+    return engine && engine->TakeRendered(pSamples);
+}
+
 namespace testcontrol {
 
 void SetNoDevice(bool bNoDevice) {
     g_bNoDevice = bNoDevice;
+}
+
+void LoseBuffers() {
+    const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
+    if (!engine)
+        return;
+    std::lock_guard<std::mutex> lock(engine->Mutex());
+    engine->LoseBuffers();
 }
 
 }

@@ -24,10 +24,6 @@ int16_t SampleAt(const uint8_t* p, bool b16) {
     return s;
 }
 
-bool ValidApply(DWORD dwApply) {
-    return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED;
-}
-
 }
 
 HRESULT SoundBuffer::Create(const std::shared_ptr<AudioEngine>& engine, const DSBUFFERDESC& desc,
@@ -163,12 +159,13 @@ void SoundBuffer::Flush() {
 }
 
 void SoundBuffer::TopUp() {
-    // Keep about two mixing periods queued: enough that the mixer never runs dry between two feeder
-    // turns, little enough that data written just ahead of the play cursor is still picked up.
+    // Keep one and a half mixing periods queued: the mixer takes a whole period at a time and the
+    // feeder turns several times per period, and data written just ahead of the play cursor (a stream
+    // refilled late) is still picked up.
     const double fPeriod =
         static_cast<double>(m_engine->PeriodFrames()) * m_dwFrequency / static_cast<double>(m_engine->OutputRate());
-    const DWORD dwChunk = std::max(kMinChunkFrames, static_cast<DWORD>(std::ceil(fPeriod / 2.0)));
-    const DWORD dwTarget = 2 * static_cast<DWORD>(std::ceil(fPeriod)) + dwChunk;
+    const DWORD dwChunk = std::max(kMinChunkFrames, static_cast<DWORD>(std::ceil(fPeriod / 4.0)));
+    const DWORD dwTarget = static_cast<DWORD>(std::ceil(fPeriod)) + 2 * dwChunk;
     DWORD dwQueued = 0;
     for (const Chunk& chunk : m_queue)
         dwQueued += chunk.dwFrames;
@@ -261,6 +258,8 @@ HRESULT SoundBuffer::Play(DWORD, DWORD, DWORD dwFlags) {
     if ((dwFlags & ~DSBPLAY_LOOPING) != 0)
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
+    if (m_bLost)
+        return DSERR_BUFFERLOST;
     m_bLooping = (dwFlags & DSBPLAY_LOOPING) != 0;
     if (m_bPlaying) {
         if (m_bLooping)
@@ -313,7 +312,7 @@ HRESULT SoundBuffer::GetStatus(LPDWORD pdwStatus) {
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     Service();
-    *pdwStatus = m_bPlaying ? DSBSTATUS_PLAYING : 0;
+    *pdwStatus = (m_bPlaying ? DSBSTATUS_PLAYING : 0) | (m_bLost ? DSBSTATUS_BUFFERLOST : 0);
     return DS_OK;
 }
 
@@ -330,6 +329,11 @@ HRESULT SoundBuffer::Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, L
     }
     if (dwOffset >= dwSize || dwBytes == 0 || dwBytes > dwSize)
         return DSERR_INVALIDPARAM;
+    {
+        std::lock_guard<std::mutex> lock(m_engine->Mutex());
+        if (m_bLost)
+            return DSERR_BUFFERLOST;
+    }
     const DWORD dwFirst = std::min(dwBytes, dwSize - dwOffset);
     const DWORD dwSecond = dwBytes - dwFirst;
     *ppvAudioPtr1 = m_data.data() + dwOffset;
@@ -357,8 +361,19 @@ HRESULT SoundBuffer::SetFormat(LPCWAVEFORMATEX) {
 }
 
 HRESULT SoundBuffer::Restore() {
-    // The memory is the layer's own and is never lost.
+    std::lock_guard<std::mutex> lock(m_engine->Mutex());
+    m_bLost = false;
     return DS_OK;
+}
+
+void SoundBuffer::Lose() {
+    if (m_bPlaying) {
+        Flush();
+        m_bPlaying = false;
+    }
+    m_dwPosition = 0;
+    std::fill(m_data.begin(), m_data.end(), 0);
+    m_bLost = true;
 }
 
 // Volume, pan and frequency.
@@ -435,7 +450,7 @@ HRESULT SoundBuffer::GetFrequency(LPDWORD pdwFrequency) {
 
 template <typename Change>
 HRESULT SoundBuffer::Change3D(DWORD dwApply, Change change) {
-    if (!ValidApply(dwApply))
+    if (!IsValidApply(dwApply))
         return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     change(m_pending3d);

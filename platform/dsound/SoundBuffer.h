@@ -56,6 +56,7 @@ public:
     void Apply3D();
     void UpdateMute();
     void View(SourceView* pView) const;
+    void Lose();
 
 private:
     struct Params3D {
@@ -102,6 +103,7 @@ private:
     Params3D m_pending3d;
     bool m_b3dDirty = false;
 
+    bool m_bLost = false;
     bool m_bPlaying = false;
     bool m_bLooping = false;
     DWORD m_dwPosition = 0;  // the play cursor while stopped

@@ -1,9 +1,25 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+#include "core/Console.h"
+
+namespace {
+
+// Every test program runs headless, without sound hardware, under a single-instance key of its own.
+const bool g_headless = [] {
+    setenv("QZ_HEADLESS", "1", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("QZ_INSTANCE_KEY", "tests", 0);
+    return true;
+}();
+
+}
 
 namespace testsupport {
 
@@ -15,10 +31,13 @@ ScopedWorkDir::ScopedWorkDir() {
     std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(m_path);
     std::filesystem::current_path(m_path);
+    m_previousStart = Console.GetStartDirectory();
+    Console.SetStartDirectory(m_path.c_str());
 }
 
 ScopedWorkDir::~ScopedWorkDir() {
     std::error_code ec;
+    Console.SetStartDirectory(m_previousStart.c_str());
     std::filesystem::current_path(m_previous, ec);
     std::filesystem::remove_all(m_path, ec);
 }
