@@ -349,6 +349,7 @@ void Device::DefaultStates() {
         m_samplerDirty[s] = true;
     }
     m_world = m_view = m_projection = Identity();
+    for (auto& plane : m_clipPlanes) std::fill(std::begin(plane), std::end(plane), 0.f);
     m_viewport = D3DVIEWPORT9{0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.f, 1.f};
     m_scissor = RECT{0, 0, static_cast<LONG>(m_params.BackBufferWidth), static_cast<LONG>(m_params.BackBufferHeight)};
     HoldSurface(m_renderTarget, m_backBuffer);
@@ -909,6 +910,18 @@ HRESULT Device::SetScissorRect(const RECT* rect) {
     if (!rect) return D3DERR_INVALIDCALL;
     m_scissor = *rect;
     m_statesDirty = true;
+    return D3D_OK;
+}
+
+HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+    if (index >= kMaxClipPlanes || !plane) return D3DERR_INVALIDCALL;
+    std::copy(plane, plane + 4, m_clipPlanes[index]);
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD index, float* plane) {
+    if (index >= kMaxClipPlanes || !plane) return D3DERR_INVALIDCALL;
+    std::copy(m_clipPlanes[index], m_clipPlanes[index] + 4, plane);
     return D3D_OK;
 }
 

@@ -17,6 +17,7 @@ class Device;
 constexpr int kMaxSamplers = 16;
 constexpr int kMaxStages = 8;
 constexpr int kMaxStreams = 4;
+constexpr int kMaxClipPlanes = 6;
 
 // Reference counting of the layer's objects, as COM.
 template <class Interface>
@@ -239,7 +240,7 @@ struct FixedKeyHash {
 
 struct FixedProgram {
     unsigned program = 0;
-    int uWvp, uWorldView, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
+    int uWvp, uWorld, uWorldView, uClipPlanes, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
 };
 
 class FixedFunction {
@@ -319,6 +320,8 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
     HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT SetClipPlane(DWORD index, const float* plane) override;
+    HRESULT GetClipPlane(DWORD index, float* plane) override;
     void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
     void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
@@ -393,6 +396,7 @@ private:
     D3DMATRIX m_textureMatrix[kMaxStages] = {};
     D3DVIEWPORT9 m_viewport{};
     RECT m_scissor{};
+    float m_clipPlanes[kMaxClipPlanes][4] = {};
     VertexDeclaration* m_decl = nullptr;
     DWORD m_fvf = 0;
     VertexLayout m_fvfLayout;

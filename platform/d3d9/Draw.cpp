@@ -354,6 +354,10 @@ void Device::ApplyStates() {
     } else {
         glDisable(GL_SCISSOR_TEST);
     }
+    for (int i = 0; i < kMaxClipPlanes; ++i) {
+        if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
+        else glDisable(GL_CLIP_DISTANCE0 + i);
+    }
     glViewport(static_cast<GLint>(m_viewport.X), static_cast<GLint>(m_viewport.Y), static_cast<GLsizei>(m_viewport.Width),
                static_cast<GLsizei>(m_viewport.Height));
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
@@ -429,6 +433,8 @@ void Device::SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout)
         const D3DMATRIX wvp = Multiply(worldView, m_projection);
         glUniformMatrix4fv(p.uWvp, 1, GL_FALSE, &wvp.m[0][0]);
         glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+        glUniformMatrix4fv(p.uWorld, 1, GL_FALSE, &m_world.m[0][0]);
+        glUniform4fv(p.uClipPlanes, kMaxClipPlanes, &m_clipPlanes[0][0]);
     }
     glUniform1f(p.uAlphaRef, static_cast<float>(m_rs[D3DRS_ALPHAREF] & 0xFF));
     glUniform3f(p.uFog, AsFloat(m_rs[D3DRS_FOGSTART]), AsFloat(m_rs[D3DRS_FOGEND]), AsFloat(m_rs[D3DRS_FOGDENSITY]));
@@ -610,6 +616,12 @@ int AttributeLocation(BYTE usage, BYTE usageIndex) {
 
 std::string ClipAdaptGlsl(IDirect3DDevice9* device) {
     return d3d9impl::ClipAdaptGlsl(device && static_cast<d3d9impl::Device*>(device)->m_clipControl);
+}
+
+unsigned BuildProgram(IDirect3DDevice9* device, const char* vertexSource, const char* fragmentSource) {
+    if (!device || !vertexSource || !fragmentSource) return 0;
+    static_cast<d3d9impl::Device*>(device)->MakeCurrent();
+    return d3d9impl::BuildProgram(vertexSource, fragmentSource);
 }
 
 void MakeCurrent(IDirect3DDevice9* device) {
