@@ -43,6 +43,9 @@ struct MusicFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     std::string savedStart = Console.GetStartDirectory();
     void SetUp() override {
+        // The debug registry counts only while SystemDebug is on.
+        Settings.SystemDebug = 1;
+        Debug.ClearAllocations();
         Console.SetStartDirectory(dir.Path().c_str());
         Settings.sound = true;
         SoundMgr.Init(nullptr);
@@ -55,6 +58,7 @@ struct MusicFixture : ::testing::Test {
         EXPECT_EQ(Debug.GetAllocationCount("CMusicSource"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("MusicSource.m_pData"), 0);
         Console.SetStartDirectory(savedStart.c_str());
+        Settings.SystemDebug = 0;
     }
     static std::vector<std::string> Printed() {
         std::vector<std::string> lines;

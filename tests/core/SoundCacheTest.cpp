@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/Settings.h"
 #include "core/SoundCache.h"
 #include "core/SoundTestFiles.h"
 #include "support/TestSupport.h"
@@ -18,12 +19,16 @@ struct SoundFilesFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     std::string savedStart = Console.GetStartDirectory();
     void SetUp() override {
+        // The debug registry counts only while SystemDebug is on.
+        Settings.SystemDebug = 1;
+        Debug.ClearAllocations();
         Console.SetStartDirectory(dir.Path().c_str());
         Console.ClearOutput();
     }
     void TearDown() override {
         SoundCache.Clear();
         Console.SetStartDirectory(savedStart.c_str());
+        Settings.SystemDebug = 0;
     }
     // The lines printed since the output was last cleared, oldest first.
     static std::vector<std::string> Printed() {

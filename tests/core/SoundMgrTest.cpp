@@ -22,6 +22,9 @@ struct SoundMgrFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     std::string savedStart = Console.GetStartDirectory();
     void SetUp() override {
+        // The debug registry counts only while SystemDebug is on.
+        Settings.SystemDebug = 1;
+        Debug.ClearAllocations();
         Console.SetStartDirectory(dir.Path().c_str());
         Settings.sound = true;
         dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
@@ -35,6 +38,7 @@ struct SoundMgrFixture : ::testing::Test {
         dsound::testcontrol::SetNoDevice(false);
         Settings.sound = true;
         Console.SetStartDirectory(savedStart.c_str());
+        Settings.SystemDebug = 0;
     }
     static std::vector<std::string> Printed() {
         std::vector<std::string> lines;
