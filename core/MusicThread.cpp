@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Debug.h"
+#include "platform/com/Com.h"
 #include "platform/win32/Win32System.h"
 
 namespace {
@@ -272,6 +273,7 @@ void CMusicThread::FillBuffer() {
 }
 
 DWORD CMusicThread::Run() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     for (;;) {
         WaitForSingleObject(m_hLock, INFINITE);
         if (!m_bRun) break;
@@ -284,5 +286,6 @@ DWORD CMusicThread::Run() {
         Sleep(pause);
     }
     ReleaseSemaphore(m_hLock, 1, nullptr);
+    CoUninitialize();
     return 0;
 }

@@ -178,7 +178,7 @@ TEST_F(SoundMgrFixture, OneShotSoundsLeaveTheListOnceTheyEnd) {
     strSound* kept = SoundMgr.CreateSound2D("sounds\\short.wav", false);
     SoundMgr.PlaySound(kept, false);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ListLength() > 1 && std::chrono::steady_clock::now() < deadline) {
+    while ((ListLength() > 1 || SoundMgr.IsSoundPlaying(kept)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         SoundMgr.Update();
     }
