@@ -81,8 +81,6 @@ public:
     bool IsLive(const strSound* hSnd) const;
     strSound* GetFirstSound() const { return m_pHead; }
     CMusicThread* GetMusic() const { return m_pMusic; }
-    float GetMasterVolume() const { return m_fMasterVolume; }
-    float GetMusicVolume() const { return m_fMusicVolume; }
 
     // The volume curve: a linear level 0..1 in hundredths of a decibel.
     static LONG LevelToVolume(float level);
