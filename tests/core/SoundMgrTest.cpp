@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -254,6 +255,41 @@ TEST_F(SoundMgrFixture, PrecachedWavesServeCreationWithoutTheFile) {
     s->pBuffer->Unlock(data, bytes, nullptr, 0);
     SoundMgr.ClearSoundCache();
     EXPECT_EQ(SoundMgr.CreateSound2D("sounds\\mono.wav", false), nullptr);
+}
+
+TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
+    auto contents = [](strSound* s) {
+        void* data = nullptr;
+        DWORD bytes = 0;
+        if (FAILED(s->pBuffer->Lock(0, 0, &data, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER))) return std::string();
+        const std::string copy(static_cast<const char*>(data), bytes);
+        s->pBuffer->Unlock(data, bytes, nullptr, 0);
+        return copy;
+    };
+    dir.Write("sounds/cached.wav", Wav16(300, 1, 22050));
+    ASSERT_TRUE(SoundMgr.PrecacheSound("sounds\\cached.wav"));
+    strSound* fromFile = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    strSound* fromCache = SoundMgr.CreateSound2D("sounds\\cached.wav", false);
+    strSound* gone = SoundMgr.CreateSound2D("sounds\\short.wav", false);
+    ASSERT_TRUE(fromFile && fromCache && gone);
+    std::filesystem::remove(dir.Path() / "sounds" / "cached.wav");
+    std::filesystem::remove(dir.Path() / "sounds" / "short.wav");
+
+    dsound::testcontrol::LoseBuffers();
+    Console.ClearOutput();
+    for (strSound* s : {fromFile, fromCache}) {
+        SoundMgr.PlaySound(s, true);
+        EXPECT_TRUE(SoundMgr.IsSoundPlaying(s));
+    }
+    EXPECT_EQ(contents(fromFile), SineData(2205, 1, 22050)) << "reloaded from its file";
+    EXPECT_EQ(contents(fromCache), SineData(300, 1, 22050)) << "refilled from the cached wave";
+    EXPECT_TRUE(Printed().empty());
+
+    SoundMgr.PlaySound(gone, false);
+    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+                                                   "ERROR in CSoundMgr::PlaySound(): Sound loading problem!",
+                                                   "WaveFileName: sounds\\short.wav"}));
+    EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 1) << "only the cached wave is left";
 }
 
 TEST_F(SoundMgrFixture, WithoutADeviceTheProgramRunsSilently) {
