@@ -30,7 +30,8 @@ void Thread::Start() {
     if (m_hThread) Stop();
     m_bRun = true;
     m_hLock = CreateSemaphore(nullptr, 1, 1, nullptr);
-    m_hThread = CreateThread(nullptr, 0, ThreadProc, this, 0, &m_dwThreadId);
+    // No worker without its lock.
+    m_hThread = m_hLock ? CreateThread(nullptr, 0, ThreadProc, this, 0, &m_dwThreadId) : nullptr;
     if (!m_hThread) {
         m_bRun = false;
         return;
