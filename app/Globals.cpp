@@ -1,5 +1,6 @@
 // Every manager global of the program, in the order of their dependencies: settings, debug
 // registry, console and text table first, so that later constructors can use them.
+#include "characters/SkinMeshMgr.h"
 #include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
@@ -21,6 +22,10 @@
 #include "game/Opady.h"
 #include "game/RaceTable.h"
 #include "game/Slady.h"
+#include "physics/CollisionMgr.h"
+#include "physics/IntersectSegment.h"
+#include "physics/RigidBodySimulation.h"
+#include "physics/VisBlockers.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
@@ -28,6 +33,7 @@
 #include "render/Font.h"
 #include "render/LensFlare.h"
 #include "render/MeshMgr.h"
+#include "render/MeshSockets.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -42,16 +48,20 @@ ETextMgr TextMgr;
 
 D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
+CSoundCache SoundCache;
+CSoundMgr SoundMgr;
+EEngineObject EngineObject;
 ECamera Camera;
+int32_t g_iFreeIdxMesh = OBJECTS_MESH_FIRST;
+int32_t g_iFreeIdxSkinMesh = OBJECTS_SKINMESH_FIRST;
+int32_t g_iFreeIdxLight = OBJECTS_LIGHT_FIRST;
+int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
+EBezierMgr BezierMgr;
+EWorldMgr WorldMgr;
 CCommandMgr CommandMgr;
 EMouse Mouse;
 EInput Input;
-CSoundCache SoundCache;
-CSoundMgr SoundMgr;
-EBezierMgr BezierMgr;
-EWorldMgr WorldMgr;
-EEngineObject EngineObject;
 
 class TTFont TTFont;
 EEnv Env;
@@ -63,9 +73,17 @@ ESkyProjector SkyProjector;
 EPostProcess PostProcess;
 EPlantMgr PlantMgr;
 ESpriteMgr SpriteMgr;
+EMeshSocketsMgr MeshSocketsMgr;
 CFX FX;
 ELensFlare LensFlare;
 EMeshMgr MeshMgr;
+
+ECollisionMgr CollisionMgr;
+EIntersectSegment IntersectSegment;
+EVisBlockers VisBlockers;
+ERigidBodySimulation RigidBodySimulation;
+
+ESkinMeshMgr SkinMeshMgr;
 
 CRaceTable RaceTable;
 CMainGame MainGame;
