@@ -13,6 +13,7 @@
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
+#include "core/SoundCache.h"
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "core/WorldMgr.h"
@@ -49,6 +50,7 @@ ETextMgr TextMgr;
 
 D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
+CSoundCache SoundCache;
 CSoundMgr SoundMgr;
 EEngineObject EngineObject;
 ECamera Camera;

@@ -1,37 +1,108 @@
 #pragma once
-// Sounds: the wave cache and 2D and 3D sounds. So far only the calls of the shell, the engine, the
-// camera, the object table and the key bindings: no sound or music plays yet, so there is none to
-// stop, delete, pause or resume, and the listener and the music volume are only remembered.
-#include "platform/d3dx/D3DXMath.h"
+// All sound output: the device, the 3D listener, the list of live 2D and 3D sounds made from WAV
+// files, the distance rule, and the controls of the current music track.
+#include <cstdint>
+#include <unordered_set>
+
+#include "platform/d3d9/D3D9Types.h"
+#include "platform/dsound/DSound.h"
 #include "platform/win32/Win32Types.h"
 
-struct strSound;
+class CMusicThread;
+
+const int SOUND_NAME = 256;
+const float SOUND_DEFAULT_RANGE = 640.0f;
+
+// One live sound; a pointer to it is the handle callers keep (hSnd).
+struct strSound {
+    char szWaveFileName[SOUND_NAME];
+    IDirectSoundBuffer* pBuffer;
+    WAVEFORMATEX Format;
+    uint8_t bAutoDelete;
+    uint8_t bLoop;
+    uint8_t b3D;
+    float vPosition[3];
+    float fRange;
+    uint8_t bFrequencyControl;
+    IDirectSound3DBuffer* p3DBuffer;
+    strSound* pNext;
+};
 
 class CSoundMgr {
 public:
+    CSoundMgr() = default;
     virtual ~CSoundMgr() = default;
-    void Init(HWND) {}
-    void Update() {}
-    void ClearSoundCache() {}
-    void DeleteAllSounds() {}
-    void Shutdown() {}
-    void StopSound(strSound*) {}
-    void DeleteSound(strSound*) {}
-    void PrecacheSound(const char*) {}
-    void SetListenerPosition(const D3DXVECTOR3& position) { m_vListenerPosition = position; }
-    void SetListenerOrientation(const D3DXVECTOR3& front, const D3DXVECTOR3& up) {
-        m_vListenerFront = front;
-        m_vListenerUp = up;
-    }
-    void CommitDeferredSettings() {}
-    void Music_SetVolume(float volume) { m_fMusicVolume = volume; }
-    void Music_Pause() {}
-    void Music_Resume() {}
+    CSoundMgr(const CSoundMgr&) = delete;
+    CSoundMgr& operator=(const CSoundMgr&) = delete;
 
-    D3DXVECTOR3 m_vListenerPosition;
-    D3DXVECTOR3 m_vListenerFront;
-    D3DXVECTOR3 m_vListenerUp;
+    void Init(HWND hWnd);
+    void Shutdown();
+
+    strSound* CreateSound(const char* waveFileName, DWORD flags);
+    strSound* CreateSound2D(const char* waveFileName, bool frequencyControl);
+    strSound* CreateSound3D(const char* waveFileName, bool frequencyControl);
+    strSound* CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow, bool loop,
+                              bool frequencyControl);
+    void PlaySound(strSound* hSnd, bool loop);
+    // One-shot sounds, deleted by the manager once they end.
+    void PlaySound(const char* waveFileName, const D3DVECTOR* position, float range);
+    void PlaySound(const char* waveFileName, float volume, float pan);
+    void StopSound(strSound* hSnd);
+    bool IsSoundPlaying(strSound* hSnd);
+    void DeleteSound(strSound* hSnd);
+    void DeleteAllSounds();
+    void DeleteFinishedSounds();
+
+    void SetSoundVolume(strSound* hSnd, float level);
+    void SetPan(strSound* hSnd, float pan);
+    void SetFrequency(strSound* hSnd, float hertz);
+    void SetSoundPosition(strSound* hSnd, const D3DVECTOR* position);
+    void SetRange(strSound* hSnd, float range);
+    void SetMinDistance(strSound* hSnd, float distance);
+    void ApplyDistanceAttenuation(strSound* hSnd);
+    void SetListenerPosition(const D3DVECTOR& position);
+    void SetListenerOrientation(const D3DVECTOR& front, const D3DVECTOR& up);
+    void CommitDeferredSettings();
+    void Update();
+    void SetVolume(float x);
+
+    bool PrecacheSound(const char* waveFileName);
+    void ClearSoundCache();
+
+    void Music_Play(const char* oggFileName, bool loop);
+    void Music_Stop();
+    void Music_Release();
+    void Music_Pause();
+    void Music_Resume();
+    bool Music_IsPlaying();
+    void Music_SetVolume(float x);
+    float GetMusicVolume() const { return m_fMusicVolume; }
+
+    // A live sound of this manager: handles kept across DeleteSound or a world change are not.
+    bool IsLive(const strSound* hSnd) const;
+    strSound* GetFirstSound() const { return m_pHead; }
+    CMusicThread* GetMusic() const { return m_pMusic; }
+
+    // The volume curve: a linear level 0..1 in hundredths of a decibel.
+    static LONG LevelToVolume(float level);
+    // The distance rule: the level of a 3D sound d away from the listener.
+    static float DistanceLevel(float distance, float range);
+
+private:
+    void TakeMusicLock() const;
+    void ReleaseMusicLock() const;
+    void FreeRecord(strSound* record);
+    void FillBuffer(const class CSoundWave* wave, IDirectSoundBuffer* buffer);
+    void ReloadBuffer(strSound* hSnd);
+
+    IDirectSound8* m_pDS = nullptr;
+    IDirectSound3DListener* m_pListener = nullptr;
+    strSound* m_pHead = nullptr;
+    float m_fMasterVolume = 0.0f;
+    CMusicThread* m_pMusic = nullptr;
     float m_fMusicVolume = 0.0f;
+    float m_vListenerPosition[3] = {0.0f, 0.0f, 0.0f};
+    std::unordered_set<const strSound*> m_Live;
 };
 
 extern CSoundMgr SoundMgr;

@@ -70,7 +70,7 @@ TEST_F(KeysCfgFixture, RoundTripKeepsEveryByte) {
     EXPECT_TRUE(Settings.MouseInvert);
     EXPECT_FLOAT_EQ(Settings.MouseSensitivity, 3.5f);
     EXPECT_FALSE(Settings.MusicOn);
-    EXPECT_FLOAT_EQ(SoundMgr.m_fMusicVolume, 0.25f) << "the music volume is applied";
+    EXPECT_FLOAT_EQ(SoundMgr.GetMusicVolume(), 0.25f) << "the music volume is applied";
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 1.4f);
     EXPECT_TRUE(Player.m_bDisplayOption);
     EXPECT_EQ(Player.m_iCameraChoice, 2);

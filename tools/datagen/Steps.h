@@ -11,5 +11,9 @@ bool GenerateIntroMovie(CDataDir& dir);
 bool GenerateLoadingPicture(CDataDir& dir);
 // "hud_progress_bar.tga": the fill of the loading progress bar.
 bool GenerateProgressBar(CDataDir& dir);
+// "sounds\*.wav": the engine, horn, hit, skid, gravel, siren, gear-change, explosion and beep sounds.
+bool GenerateSounds(CDataDir& dir);
+// "music\MainTheme.ogg", "music\misc\mexico.ogg" and the playlist tracks in "Music".
+bool GenerateMusic(CDataDir& dir);
 
 }

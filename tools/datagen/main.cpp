@@ -14,6 +14,8 @@ const SStep g_steps[] = {
     {"intro movie", datagen::GenerateIntroMovie},
     {"loading picture", datagen::GenerateLoadingPicture},
     {"progress bar", datagen::GenerateProgressBar},
+    {"sounds", datagen::GenerateSounds},
+    {"music", datagen::GenerateMusic},
 };
 
 }
