@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -49,6 +50,7 @@ const WORD kControllerMark2 = 0x4B53;
 const WORD kControllerMark3 = 0x4A59;
 const BYTE kControllerMark4[8] = {'C', 'O', 'N', 'T', 'R', 'O', 'L', 0};
 
+bool g_testLoaded = false;
 TestControls g_test;
 std::vector<Device*> g_devices;
 std::set<Uint32> g_unfocusedWindows;  // SDL window ids that lost the focus
@@ -247,12 +249,12 @@ public:
         if (!device) return DIERR_INVALIDPARAM;
         *device = nullptr;
         if (instance == GUID_SysKeyboard) {
-            if (g_test.bFailKeyboard) return DIERR_DEVICENOTREG;
+            if (Test().bFailKeyboard) return DIERR_DEVICENOTREG;
             *device = new KeyboardDevice();
             return DI_OK;
         }
         if (instance == GUID_SysMouse) {
-            if (g_test.bFailMouse) return DIERR_DEVICENOTREG;
+            if (Test().bFailMouse) return DIERR_DEVICENOTREG;
             *device = new MouseDevice();
             return DI_OK;
         }
@@ -449,9 +451,23 @@ bool IsListedJoystick(int deviceIndex) {
     return !win32::IsHeadless() || SDL_JoystickIsVirtual(deviceIndex) == SDL_TRUE;
 }
 
-TestControls& Test() { return g_test; }
+TestControls& Test() {
+    if (!g_testLoaded) ResetTestControls();
+    return g_test;
+}
 
-void ResetTestControls() { g_test = TestControls(); }
+void ResetTestControls() {
+    const auto flag = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v && std::strcmp(v, "0") != 0;
+    };
+    g_test = TestControls();
+    g_test.bFailCreate = flag("QZ_FAIL_DINPUT");
+    g_test.bFailKeyboard = flag("QZ_FAIL_KEYBOARD");
+    g_test.bFailMouse = flag("QZ_FAIL_MOUSE");
+    g_test.bSimulatedForceFeedback = flag("QZ_SIMULATED_FORCE_FEEDBACK");
+    g_testLoaded = true;
+}
 
 void LoseInputForTest() {
     std::memset(g_keys, 0, sizeof g_keys);
@@ -465,7 +481,7 @@ HRESULT DirectInput8Create(HINSTANCE, DWORD version, REFIID iid, LPVOID* out, LP
     if (!out) return DIERR_INVALIDPARAM;
     *out = nullptr;
     if (version != DIRECTINPUT_VERSION || iid != IID_IDirectInput8) return DIERR_INVALIDPARAM;
-    if (dinput::g_test.bFailCreate || !win32::EnsureSdlVideo()) return DIERR_NOTINITIALIZED;
+    if (dinput::Test().bFailCreate || !win32::EnsureSdlVideo()) return DIERR_NOTINITIALIZED;
     win32::AddSdlEventObserver(dinput::ObserveSdlEvent);
     dinput::EnsureJoysticks();
     dinput::StartInputScriptFromEnvironment();
