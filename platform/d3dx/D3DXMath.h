@@ -168,7 +168,6 @@ struct D3DXPLANE {
 };
 
 // Vectors. Every function writes through pOut and returns it; pOut may alias an input.
-
 inline float D3DXVec3Dot(const D3DXVECTOR3* a, const D3DXVECTOR3* b) {
     return a->x * b->x + a->y * b->y + a->z * b->z;
 }

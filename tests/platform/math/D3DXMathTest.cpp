@@ -239,6 +239,14 @@ const std::vector<MathCase>& Cases() {
              r.push_back(det);
              return r;
          }, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 24}},
+        {"inverse of a matrix without a zero column", [] {
+             D3DXMATRIX proj;
+             D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.5f, 0.5f, 20.0f);
+             const D3DXMATRIX m = SampleTransform() * proj;
+             D3DXMATRIX inv;
+             D3DXMatrixInverse(&inv, nullptr, &m);
+             return Of(m * inv);
+         }, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
         {"transpose and multiply by the identity", [] {
              const D3DXMATRIX m = SampleTransform();
              const D3DXMATRIX id = Identity();
