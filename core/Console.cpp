@@ -462,7 +462,7 @@ D3DXVECTOR3 DirectionFromAngles(EConsole& console, const char* rotationVar, cons
     console.GetVar(pitchVar, &pitch);
     const float toRadians = 3.1415927f / 180.0f;
     const EOrientation o(rotation * toRadians, pitch * toRadians, 0.0f);
-    return o.GetFront();
+    return D3DXVECTOR3(o.m_vFront[0], o.m_vFront[1], o.m_vFront[2]);
 }
 
 }

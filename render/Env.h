@@ -10,7 +10,8 @@ const int ENV_SLOTS = 4;
 const int ENV_SKY_LIGHTS = 3;
 const int ENV_PHASES = 6;
 
-typedef struct EObject* HOBJECT;
+class EObject;
+typedef EObject* HOBJECT;
 
 class EEnv {
 public:

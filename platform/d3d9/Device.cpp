@@ -206,6 +206,7 @@ bool Device::CreateTargets() {
     const UINT w = m_params.BackBufferWidth, h = m_params.BackBufferHeight;
     m_backBuffer = new Surface(this, Surface::Kind::BackBuffer, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET);
     m_backBuffer->m_deviceOwned = true;
+    m_backBuffer->m_defaultPool = false;
     m_backBuffer->m_refs = 0;
     Image& bb = m_backBuffer->m_own;
     bb.format = m_params.BackBufferFormat;
@@ -227,6 +228,7 @@ bool Device::CreateTargets() {
         const FormatInfo* info = InfoOf(m_params.AutoDepthStencilFormat);
         m_autoDepth = new Surface(this, Surface::Kind::DepthStencil, D3DPOOL_DEFAULT, D3DUSAGE_DEPTHSTENCIL);
         m_autoDepth->m_deviceOwned = true;
+        m_autoDepth->m_defaultPool = false;
         m_autoDepth->m_refs = 0;
         Image& d = m_autoDepth->m_own;
         d.format = m_params.AutoDepthStencilFormat;

@@ -1,0 +1,22 @@
+#pragma once
+// The world loader: reads a world file ("worlds\*.w") line by line into the engine object table,
+// then turns the visibility-blocker meshes into visibility blockers and loads the bezier paths.
+#include <cstddef>
+
+const int WORLD_LINE_CHARS = 3000;
+const size_t WORLD_WORK_BUFFER = 3101;
+
+class EWorldMgr {
+public:
+    virtual ~EWorldMgr() = default;
+
+    bool LoadWorld(const char* fileName);
+    bool TestKeyword(const char* line, const char* keyword) const;
+    const char* RestOfLine(const char* line);
+    const char* WordAt(const char* line, int n);
+
+private:
+    char m_Work[WORLD_WORK_BUFFER] = {};
+};
+
+extern EWorldMgr WorldMgr;

@@ -1,0 +1,97 @@
+world Piasek1 - Miasto1: a country road from the sand pit to the first town
+fog 9413302 2600 600 1
+fog1 7965856 3200 900
+global_ambient_light 5263440
+global_ambient_light1 3158064
+background_color 9413302
+farz 6000
+sky_light_direction -40 135
+sky_light_color 16773344
+sky_light_power 2.2
+skylight_use 1 1
+skylight_direction 1 -20 300
+skylight_color 1 6316160
+lens_flare_direction -40 135
+bloom_params 0.6 1.4
+sky_mesh prefabs\sky\niebo.x
+use_sky_light 1
+
+mesh prefabs\trasa\teren.x
+name teren
+xpos 0
+ypos 0
+zpos 0
+flags 13
+
+mesh prefabs\trasa\droga.x
+name droga
+xpos 0
+ypos 0.05
+zpos 0
+
+mesh prefabs\budynki\dom.x
+name dom_przy_mecie
+xpos 40
+ypos 0
+zpos 1960
+rotation_angles 0 90 0
+ambient_light_idx 1
+fog_idx 1
+death_params_1 1 0 0 0 0 0 1 1 1 0 250
+
+mesh prefabs\budynki\dom.x
+name brama_miasta
+xpos -38
+ypos 0
+zpos 1900
+rotation_angles 0 -90 0
+action_general_opt 1 1
+action_ifset brama_otwarta
+action_dest_set brama_minieta
+
+mesh prefabs\trucks\truck0.x
+name Finish0
+xpos 0
+ypos 0
+zpos 1980
+invisible_in_game 1
+
+mesh prefabs\trucks\truck0.x
+name Blokada0
+xpos 0
+ypos 0
+zpos 1990
+invisible_in_game 1
+
+mesh prefabs\trucks\truck0.x
+name Finish1
+xpos 0
+ypos 0
+zpos 20
+invisible_in_game 1
+
+mesh prefabs\trucks\truck0.x
+name Blokada1
+xpos 0
+ypos 0
+zpos 10
+invisible_in_game 1
+
+light
+name latarnia_miasto
+xpos 12
+ypos 9
+zpos 1880
+range 180
+power 3.5
+diffuse 1.0 0.85 0.6
+
+projector
+name reflektor_bramy
+xpos -30
+ypos 12
+zpos 1890
+rotation_angles 60 90 0
+cone 45
+range 120
+texture_for_projector projector_spot.tga
