@@ -17,6 +17,7 @@ const D3DVERTEXELEMENT9 kMeshElements[] = {
 
 void DeviceFixture::SetUp() {
     testcontrol::Reset();
+    Engine.m_bQuitRequested = false;
     m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(m_d3d, nullptr);
     D3DPRESENT_PARAMETERS p{};
@@ -45,6 +46,7 @@ void DeviceFixture::TearDown() {
     g_pD3DInterface = nullptr;
     if (m_device) m_device->Release();
     if (m_d3d) m_d3d->Release();
+    Engine.m_bQuitRequested = false;
     testcontrol::Reset();
 }
 
