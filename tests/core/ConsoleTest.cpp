@@ -143,7 +143,7 @@ namespace {
 struct ConsoleEffects : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     GlobalSettings saved = Settings;
-    void SetUp() override { dir.Write("a.x", "xof 0303txt 0032\n"); }
+    void SetUp() override { dir.Write("a.x", testsupport::kMeshX); }
     void TearDown() override {
         Engine.DeleteAllObjects();
         Settings = saved;

@@ -23,6 +23,11 @@ const bool g_headless = [] {
 
 namespace testsupport {
 
+const char* const kMeshX =
+    "xof 0303txt 0032\nMesh {\n 4; -1;-1;0;, -1;1;0;, 1;1;0;, 1;-1;0;;\n 2; 3;0,1,2;, 3;0,2,3;;\n"
+    " MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n"
+    " MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }\n}\n";
+
 ScopedWorkDir::ScopedWorkDir() {
     static std::atomic<int> counter{0};
     m_previous = std::filesystem::current_path();

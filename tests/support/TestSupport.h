@@ -4,6 +4,9 @@
 
 namespace testsupport {
 
+// A small valid ".x" mesh (a quad without materials) for tests that need mesh objects.
+extern const char* const kMeshX;
+
 // A fresh temporary directory that becomes the current directory, and the console's start directory
 // (where the logs go), for the test's lifetime; both are restored and the folder removed afterwards.
 class ScopedWorkDir {

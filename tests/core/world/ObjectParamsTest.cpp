@@ -16,7 +16,7 @@ struct ParamsFixture : ::testing::Test {
     void SetUp() override {
         Console.SetStartDirectory(dir.Path().c_str());
         Console.ClearOutput();
-        dir.Write("box.x", "xof 0303txt 0032\n");
+        dir.Write("box.x", testsupport::kMeshX);
     }
     void TearDown() override {
         Engine.DeleteAllObjects();

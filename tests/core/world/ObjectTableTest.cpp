@@ -30,7 +30,7 @@ struct ObjectTable : ::testing::Test {
 
     void SetUp() override {
         Console.SetStartDirectory(dir.Path().c_str());
-        dir.Write("box.x", "xof 0303txt 0032\n");
+        dir.Write("box.x", testsupport::kMeshX);
         dir.Write("man.x", "xof 0303txt 0032\n");
         Settings.DrawSprites = true;
         Settings.SystemDebug = 1;
@@ -366,7 +366,7 @@ TEST_F(ObjectTable, PositionsScalesAndAnimationsByType) {
     EXPECT_EQ(read, moved);
     D3DXVECTOR3 half;
     Engine.GetMeshHalfExtents(mesh, &half);
-    EXPECT_EQ(half, D3DXVECTOR3(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(half, D3DXVECTOR3(1.0f, 1.0f, 0.0f)) << "the test quad's box";
 
     EObjectDesc desc;
     desc.iType = OT_SKINMESH;

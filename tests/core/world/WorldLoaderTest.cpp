@@ -25,7 +25,7 @@ struct WorldLoader : ::testing::Test {
     GlobalSettings savedSettings = Settings;
 
     void SetUp() override {
-        for (const char* mesh : {"a.x", "b.x", "other/VISIBILITY_BLOCKER.X"}) dir.Write(mesh, "xof 0303txt 0032\n");
+        for (const char* mesh : {"a.x", "b.x", "other/VISIBILITY_BLOCKER.X"}) dir.Write(mesh, testsupport::kMeshX);
         Console.ClearOutput();
     }
     void TearDown() override {

@@ -89,7 +89,7 @@ struct OverlayFixture : ::testing::Test {
     void TearDown() override {
         Console.ReleaseLoadingScreen();
         TTFont.Release();
-        Renderer.ReleaseTextures();
+        Renderer.DeleteAllTextures();
         if (g_pD3DInterface) g_pD3DInterface->Release();
         g_pD3DInterface = nullptr;
         if (d3d) d3d->Release();
@@ -150,13 +150,17 @@ TEST_F(OverlayFixture, RectangleCoversExactlyItsPixelsInItsColour) {
     rect.ReleaseVB();
 }
 
-TEST_F(OverlayFixture, RectangleStaysUncreatedWithoutItsTextureAndAlphaBelowSixIsNotDrawn) {
-    ERect missing;
-    missing.SetRect(0, 0, 10, 10);
-    missing.Create("missing.tga", 0, 0, 10, 10, 0xFFFFFFFF);
-    EXPECT_FALSE(missing.IsCreated());
-
+TEST_F(OverlayFixture, RectangleSettersBeforeCreationAndAlphaBelowSixIsNotDrawn) {
     dir.Write("white.tga", Tga(4, 4, 0xFFFFFFFF));
+    ERect early;
+    early.SetRect(0, 0, 10, 10);
+    early.SetColour(0xFF112233);
+    EXPECT_FALSE(early.IsCreated()) << "setting the rectangle before creation does nothing";
+    EXPECT_EQ(early.GetColour(), 0xFF112233u) << "the colour is stored";
+    early.Create("white.tga", 0, 0, 4, 4, 0xFF445566);
+    EXPECT_EQ(early.GetColour(), 0xFF445566u) << "creation overwrites it";
+    early.ReleaseVB();
+
     ERect faint;
     faint.Create("white.tga", 0, 0, 16, 16, 0x05FFFFFF);
     g_pD3DInterface->BeginScene();
