@@ -1,10 +1,14 @@
 #include "game/MainGame.h"
 
+#include <cstring>
+
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/FocusMgr.h"
+#include "core/Helpers.h"
 #include "core/Settings.h"
+#include "core/SoundMgr.h"
 #include "game/Menu.h"
 #include "game/RaceTable.h"
 
@@ -64,4 +68,14 @@ void CMainGame::Shutdown() {
 
 void CMainGame::OnKeyDown(int) {
     if (m_iLicznik > kStartKeyFrame && !m_bStartConfirmed) SetAnyKeyPressed();
+}
+
+void CMainGame::PlayMusic(const char* fileName) {
+    SoundMgr.Music_Stop();
+    SoundMgr.Music_Release();
+    SoundMgr.Music_SetVolume(Settings.MusicVolume);
+    SoundMgr.SetVolume(Settings.SoundVolume);
+    if (!fileName || !*fileName || !Settings.MusicOn || !FileExists(fileName) || std::strlen(fileName) < 4) return;
+    BoundedCopy(m_szMusic, sizeof m_szMusic, fileName);
+    SoundMgr.Music_Play(m_szMusic, true);
 }

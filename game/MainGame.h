@@ -18,11 +18,13 @@ public:
     void UpdateMusic() {}
     void OnKeyDown(int virtualKey);
     void SetAnyKeyPressed() { m_bStartConfirmed = true; }
-    void PlayMusic(const char*) {}
+    // Stops the current music; starts the named Ogg Vorbis file when music is on and it exists.
+    void PlayMusic(const char* fileName);
 
     int32_t m_iLicznik = 0;
     bool m_bStartConfirmed = false;
     bool m_bInitialized = false;
+    char m_szMusic[256] = {};
 };
 
 extern CMainGame MainGame;
