@@ -51,7 +51,7 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
 }
 
 TEST_F(SampleData, EffectsOfTheSkyLitPassesBuildEveryTechnique) {
-    for (const char* name : {"skylight.fxc", "Truck.fxc"}) m_dir.Write(std::string("fx/") + name, ReadData(std::string("fx/") + name));
+    for (const char* name : {"skylight.fxc", "Truck.fxc", "SkyLightSkinmesh.fxc"}) m_dir.Write(std::string("fx/") + name, ReadData(std::string("fx/") + name));
     EffectMgr.Init();
     for (const char* name : {"skylight", "truck"}) {
         const HEFFECT e = EffectMgr.FindEffect(name);
@@ -66,6 +66,12 @@ TEST_F(SampleData, EffectsOfTheSkyLitPassesBuildEveryTechnique) {
                              e->g_FogColor, e->g_FogFar, e->g_FogNear, e->g_bDrawTransparent, e->g_fDetailDensity})
             EXPECT_NE(h, nullptr) << name;
     }
+    const HEFFECT skin = EffectMgr.FindEffect("SkyLightSkinmesh");
+    ASSERT_NE(skin, nullptr);
+    EXPECT_NE(skin->RenderScene, nullptr);
+    EXPECT_NE(skin->effect->GetTechniqueByName("RenderScene1"), nullptr);
+    EXPECT_NE(skin->mWorldMatrixArray, nullptr);
+    EXPECT_NE(skin->g_bUseLight, nullptr);
 }
 
 }  // namespace
