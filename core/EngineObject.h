@@ -20,6 +20,8 @@ public:
     void HandleDeath(HOBJECT) {}
     // Hides or shows every object of a sector; a hidden light gives back its depth texture.
     void SetSectorHidden(int32_t sector, bool hidden);
+    // The shading constants of the lit objects come with the per-object shading.
+    void PrepareMeshLighting() {}
 
     float m_fCameraRoll = 0.0f;
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Camera.h"
+#include "core/Orientation.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Debug.h"
@@ -11,7 +12,9 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "render/Env.h"
+#include "characters/SkinMesh.h"
 #include "render/Mesh.h"
+#include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
 
@@ -29,6 +32,12 @@ const int NO_FOG_SLOT = 255;
 const int TECHNIQUE_NAME_SIZE = 64;
 const DWORD STAGE_DETAIL = 2;
 const DWORD STAGE_SHADOW_0 = 3;
+const DWORD STAGE_SHADOW_1 = 4;
+const int MAX_POINT_LIGHTS = 3;
+const uint32_t OBJECT_FLAG_CASTS_SHADOWS = 0x10;
+const uint32_t OBJECT_FLAG_NO_FRESNEL = 0x80000;
+const float AMBIENT_TILT = 0.6283185f;
+const float AMBIENT_TURN = 1.7278761f;
 const DWORD STAGE_ENVIRONMENT = 6;
 const DWORD STAGE_MULTITEXTURE = 8;
 const DWORD STAGE_SHADOW_3 = 14;
@@ -135,6 +144,40 @@ void CountPolygons(const EMesh& mesh, int subset) {
     if (faces < 100) Debug.m_Polygons.iSubsetsBelow100 += 1;
     else if (faces < 500) Debug.m_Polygons.iSubsets100To499 += 1;
     else if (faces < 1000) Debug.m_Polygons.iSubsets500To999 += 1;
+}
+
+// The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
+void BindSkinShadowMaps() {
+    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, nullptr);
+    if (Settings.DrawAnimatedShadows) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, nullptr);
+    if (!Settings.SingleSkyLight && Env.m_bSkyLightInUse[1]) RenderStateCache.SetExtraTexture(STAGE_SHADOW_1, nullptr);
+}
+
+// Up to three of the object's point lights: used, switched on, approved this frame, not casting
+// shadows, and with some power.
+void SendPointLights(HEFFECT e, const EObject& owner) {
+    BOOL use[MAX_POINT_LIGHTS] = {FALSE, FALSE, FALSE};
+    float power[MAX_POINT_LIGHTS], range[MAX_POINT_LIGHTS];
+    D3DXVECTOR4 diffuse[MAX_POINT_LIGHTS], position[MAX_POINT_LIGHTS];
+    int n = 0;
+    for (uint32_t i = 0; i < owner.m_iNumLights && i < static_cast<uint32_t>(MAX_OBJECT_LIGHTS) && n < MAX_POINT_LIGHTS; ++i) {
+        const EObject* light = owner.m_hLights[i];
+        if (!light || !light->m_bUsed || light->m_iType != OT_LIGHT || !light->m_bLightOn || !light->m_bApprovedLight ||
+            (light->m_dwFlags & OBJECT_FLAG_CASTS_SHADOWS) || light->m_fLightPower <= 0.0f)
+            continue;
+        use[n] = TRUE;
+        power[n] = light->m_fLightPower;
+        range[n] = light->m_fRange;
+        diffuse[n] = D3DXVECTOR4(light->m_vDiffuse, 0.0f);
+        position[n] = D3DXVECTOR4(light->m_vPosition, 0.0f);
+        ++n;
+    }
+    e->effect->SetBoolArray(e->g_bUseLight, use, MAX_POINT_LIGHTS);
+    if (n == 0) return;
+    e->effect->SetFloatArray(e->g_fLightPower, power, static_cast<UINT>(n));
+    e->effect->SetFloatArray(e->g_fLightRange, range, static_cast<UINT>(n));
+    e->effect->SetVectorArray(e->g_vLightDiffuse, diffuse, static_cast<UINT>(n));
+    e->effect->SetVectorArray(e->g_vLightPos, position, static_cast<UINT>(n));
 }
 
 void DrawMeshSubset(const EObject& owner, int subset) {
@@ -302,17 +345,50 @@ void ERenderer::RenderScene30() {
             RS(D3DRS_ZWRITEENABLE, FALSE);
             RS(D3DRS_ZENABLE, TRUE);
             Trace("RenderPickupSecondPass");
-            m_bPickupSecondPass = 0;
+            RenderPickupSecondPass();
         }
     }
     SetupSamplers(2, false);
     SetupSamplers(16, true);
+    if (m_bHasSkyLitSkinMeshes && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
+        RS(D3DRS_ZENABLE, TRUE);
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        RS(D3DRS_ALPHABLENDENABLE, FALSE);
+        Trace("RenderSkinmeshesSkylight");
+        RenderSkinmeshesSkylight(false);
+    }
+    if (m_bHasWater && Settings.DrawWater) RenderSceneAmbientWater();
+    if (m_bHasAdditive) {
+        SetupSamplers(2, false);
+        RenderSceneAdditive();
+    }
+    if (m_bHasStain && !Settings.ReduceObjects) RenderSceneStain();
+    // Translucent surfaces come after water, additive and stains, so they blend over all that is opaque.
     if (m_bHasSkyLitTranslucent && Settings.DrawSkylightLitObjects) {
         RS(D3DRS_ZWRITEENABLE, FALSE);
         RS(D3DRS_ZENABLE, TRUE);
         Trace("RenderMeshesSkylight translucent");
         RenderMeshesSkylight(true);
         RenderTruckSkylight30(true);
+    }
+    if (m_bHasSkinTranslucent && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
+        RS(D3DRS_ZENABLE, TRUE);
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        Trace("RenderSkinmeshesSkylight translucent");
+        RenderSkinmeshesSkylight(true);
+    }
+    if (Settings.PostProcess && PostProcess.IsBWOn()) {
+        PostProcess.BeginBWPass();
+        if (g_pD3DInterface) {
+            g_pD3DInterface->SetVertexShader(nullptr);
+            g_pD3DInterface->SetFVF(0);
+            g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+        }
+        RenderSceneBW();
+        if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
+        RenderSkinmeshesBW();
+        PostProcess.EndBWPass();
+        if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
     }
 }
 
@@ -469,6 +545,150 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             fx->CommitChanges();
             CountPolygons(*u->pMesh, u->iSubset);
             DrawMeshSubset(*owner, u->iSubset);
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
+    }
+    if (!Settings.DrawModels || !m_SkinMeshTextureList[0]) return;
+    HEFFECT e = EffectMgr.FindEffect("SkyLightSkinmesh");
+    if (!e) {
+        Console.Print("No SkyLightSkinmesh HEFFECT");
+        return;
+    }
+    if (!e->effect) {
+        Console.Print("No SkyLightSkinmesh ID3DXEffect");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    SetSkyLightConstants(e, Settings.DrawAnimatedShadows, Settings.SkinmeshLightCoef);
+    RenderStateCache.EndTechnique(fx);
+    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
+    BindSkinShadowMaps();
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.AlphaTestOff(e);
+    const BOOL noLights[3] = {FALSE, FALSE, FALSE};
+    fx->SetBoolArray(e->g_bUseLight, noLights, 3);
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
+    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+    SetCamera(e);
+
+    // Three ambient directions: ahead of the camera tipped down, and that turned to either side.
+    D3DXVECTOR3 front(Camera.m_vFront);
+    float len = D3DXVec3Length(&front);
+    if (len == 0.0f) len = 1.0f;
+    front /= len;
+    EOrientation o1;
+    o1.SetDirection(front);
+    const D3DXVECTOR3 side(o1.m_vSide);
+    o1.RotateAxis(side, AMBIENT_TILT);
+    EOrientation o2 = o1, o3 = o1;
+    const float worldUp[3] = {0.0f, 1.0f, 0.0f};
+    o2.RotateAxis(worldUp, AMBIENT_TURN);
+    o3.RotateAxis(worldUp, -AMBIENT_TURN);
+    const D3DXVECTOR4 ambientDirections[3] = {D3DXVECTOR4(D3DXVECTOR3(o1.m_vFront), 0.0f),
+                                              D3DXVECTOR4(D3DXVECTOR3(o2.m_vFront), 0.0f),
+                                              D3DXVECTOR4(D3DXVECTOR3(o3.m_vFront), 0.0f)};
+    fx->SetVectorArray("g_AmbientLightDirection", ambientDirections, 3);
+
+    const bool firstHasEnvironment = m_SkinMeshTextureList[0]->m_pEnvironmental != nullptr;
+    RenderStateCache.BeginTechniqueByName(fx, firstHasEnvironment ? "RenderScene1" : "RenderScene", false);
+    BindSkinShadowMaps();
+    SetupSamplers(16, true);
+
+    int lastChoice = -1;
+    int ambientSlot = NO_AMBIENT_SLOT, fogSlot = NO_FOG_SLOT;
+    for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
+        strtexture* t = m_SkinMeshTextureList[i];
+        if (t->m_bDoNotRender || t->m_bAdditive || t->m_bStain) continue;
+        if (t->m_bTranslucent && !translucent) {
+            m_bHasSkinTranslucent = 1;
+            continue;
+        }
+        if (translucent && !t->m_bTranslucent) continue;
+        bool parametersSet = false;
+        for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pSkinMesh || !owner || owner->m_bShadowLit || !(owner->m_dwFlags & OBJECT_FLAG_VISIBLE) ||
+                !owner->m_bVisible)
+                continue;
+            if (!parametersSet) {
+                const int choice = t->m_pEnvironmental ? 1 : 0;
+                if (choice != lastChoice) {
+                    RenderStateCache.BeginTechniqueByName(fx, choice ? "RenderScene1" : "RenderScene", false);
+                    BindSkinShadowMaps();
+                    lastChoice = choice;
+                }
+                RenderStateCache.SetTexture(0, Settings.DrawCharacterTextures ? t->m_pTexture : m_pWhiteTexture);
+                RenderStateCache.SetCullMode(!t->m_b2Sided);
+                if (t->m_pNormal) {
+                    RenderStateCache.SetTexture(1, t->m_pNormal->m_pTexture);
+                    fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
+                }
+                if (t->m_bTransparent) {
+                    if (!RenderStateCache.m_bAlphaTestOn) RenderStateCache.AlphaTestOn(e);
+                } else if (RenderStateCache.m_bAlphaTestOn) {
+                    RenderStateCache.AlphaTestOff(e);
+                }
+                if (t->m_bTranslucent) {
+                    if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
+                } else if (RenderStateCache.m_bAlphaBlendOn) {
+                    RenderStateCache.AlphaBlendOff(e);
+                }
+                if (t->m_bSpecular) {
+                    fx->SetFloat(e->g_SpecularCone, t->m_fSpecularCone);
+                    fx->SetFloat(e->g_SpecularPower, t->m_fSpecularPower);
+                    fx->SetBool(e->g_bDrawSpecular, TRUE);
+                } else {
+                    fx->SetBool(e->g_bDrawSpecular, FALSE);
+                }
+                fx->SetFloat(e->g_fTextureDensity, t->m_fTextureDensity != 0.0f ? t->m_fTextureDensity : 1.0f);
+                if (t->m_pEnvironmental && Settings.UsePS30Passes)
+                    RenderStateCache.SetExtraTexture(STAGE_ENVIRONMENT, t->m_pEnvironmental->m_pCubeTexture);
+                fx->SetBool(e->g_bFullyBrightINM, t->m_bFullyBrightInNormalMask);
+                fx->CommitChanges();
+                parametersSet = true;
+            }
+            const uint32_t ambient = static_cast<uint32_t>(owner->m_iAmbientSlot);
+            if (owner->m_iAmbientSlot != ambientSlot || t->m_bAnimated) {
+                float r = 0, g = 0, b = 0;
+                Env.GetAmbientR(&r, ambient);
+                Env.GetAmbientG(&g, ambient);
+                Env.GetAmbientB(&b, ambient);
+                const D3DXVECTOR4 colour(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+                fx->SetVector(e->g_AmbientLightDiffuse, &colour);
+                ambientSlot = owner->m_iAmbientSlot;
+            }
+            if (owner->m_dwFlags2 & FLAGS2_NO_FOG) {
+                fx->SetFloat(e->g_FogFar, NO_FOG_FAR);
+                fx->SetFloat(e->g_FogNear, NO_FOG_NEAR);
+                fogSlot = NO_FOG_SLOT;
+            } else if (owner->m_iFogSlot != fogSlot) {
+                const uint32_t slot = static_cast<uint32_t>(owner->m_iFogSlot);
+                float r = 0, g = 0, b = 0, fogFar = 0, fogNear = 0;
+                Env.GetFogR(&r, slot);
+                Env.GetFogG(&g, slot);
+                Env.GetFogB(&b, slot);
+                Env.GetFogFar(&fogFar, slot);
+                Env.GetFogNear(&fogNear, slot);
+                const D3DXVECTOR4 colour(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+                fx->SetVector(e->g_FogColor, &colour);
+                fx->SetFloat(e->g_FogFar, fogFar);
+                fx->SetFloat(e->g_FogNear, fogNear);
+                fogSlot = owner->m_iFogSlot;
+            }
+            if (Settings.UseSkyLight) fx->SetBool(e->g_bUseSkyLight, !(owner->m_dwFlags2 & FLAGS2_NO_SKY_LIGHT));
+            SendPointLights(e, *owner);
+            fx->SetFloat(e->g_fFresnelCoef, (owner->m_dwFlags & OBJECT_FLAG_NO_FRESNEL) ? 0.0f : 1.0f);
+            fx->CommitChanges();
+            u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
         }
     }
     RenderStateCache.AlphaTestOff(e);

@@ -8,12 +8,17 @@
 #include "core/D3DMain.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/Helpers.h"
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "platform/win32/Win32Files.h"
+#include "render/DepthMgr.h"
+#include "render/Env.h"
 #include "render/Mesh.h"
+#include "render/PostProcess.h"
+#include "render/SkyProjector.h"
 
 namespace {
 
@@ -117,9 +122,13 @@ ERenderer::ERenderer() {
     m_bSecondPass = 0;
     m_bPickupSecondPass = 0;
     ClearPassFlags();
+    LoadTextureSubstitutes();
 }
 
-void ERenderer::Init() {}
+void ERenderer::Init() {
+    LoadTextureList();
+    LinkTgaDdsDescriptions();
+}
 
 void ERenderer::ClearPassFlags() {
     m_bHasSkyLitMeshes = m_bHasSkyLitSkinMeshes = m_bHasSkyLitTranslucent = m_bHasSkinTranslucent = 0;
@@ -381,12 +390,16 @@ void ERenderer::DeleteAllTextures() {
 // ---- Frame ----
 
 void ERenderer::OnEnterWorld() {
+    SkyProjector.Create();
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = nullptr;
     const strtexture* white = LoadTexture(kWhiteTexture, false, false, false);
     m_pWhiteTexture = white ? white->m_pTexture : nullptr;
 }
 
-void ERenderer::OnExitWorld() { m_pWhiteTexture = nullptr; }
+void ERenderer::OnExitWorld() {
+    SkyProjector.Destroy();
+    m_pWhiteTexture = nullptr;
+}
 
 void ERenderer::AddFlashLight(const float* position) {
     if (!position) return;
@@ -401,6 +414,7 @@ void ERenderer::Update() {
     m_fRenderFrameTime = Engine.m_fFrameTime;
     Trace("ERenderer::Update");
     if (!Settings.UsePS30) Settings.PostProcess = Settings.DepthOfField = false;
+    if (Settings.PostProcess && Settings.DepthOfField) PostProcess.UpdateAutoFocus();
     Settings.DrawProjectors = Settings.DrawShadows && Settings.ShadowQuality <= 2 && Settings.ShadowMapsOn;
     Trace("ERenderer::Update 01");
     m_bFlashLightActive = 0;
@@ -413,8 +427,11 @@ void ERenderer::Update() {
         }
     }
     Trace("ERenderer::Update 02");
+    SkyProjector.Update();
     Trace("ERenderer::Update 03");
     BuildTextureLists();
+    if (Settings.RaportUndefinedTextures) ReportUndefinedTextures();
+    if (Settings.RaportDoubleTextures) ReportDoubleTextures();
     Trace("ERenderer::Update exit");
 }
 
@@ -496,6 +513,13 @@ void ERenderer::PreRenderScene() {
     Trace("ERenderer::PreRenderScene");
     m_bSecondPass = 0;
     if (g_pD3DInterface) g_pD3DInterface->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    if (Settings.UsePS30 && !Settings.SkipSceneEffects) {
+        if (Settings.DrawShadows && Env.m_bSkyLightInUse[0]) {
+            RenderSkyProjectorShadowMap(0);
+            if (Settings.CarShadows) RenderSkyProjectorShadowMap(3);
+        }
+        if (m_bHasMeshWater && Settings.DrawWater && Settings.HighDetail) DepthMgr.RenderWaterReflection();
+    }
     PrepareTextureLists();
     Trace("ERenderer::PreRenderScene exit");
 }
@@ -503,9 +527,12 @@ void ERenderer::PreRenderScene() {
 void ERenderer::RenderScene() {
     Trace("ERenderer::RenderScene");
     Trace("1");
+    EngineObject.PrepareMeshLighting();
     Trace("2");
     if (Settings.UsePS30) RenderScene30();
+    else RenderScene20();
     Trace("3");
+    if (Settings.UsePS30) DepthMgr.RefreshGrants();
     Trace("4");
     Trace("5");
     Trace("exiting ERenderer::RenderScene");

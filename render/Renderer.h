@@ -134,7 +134,26 @@ public:
     void RenderScene30();
     void RenderMeshesSkylight(bool translucent);
     void RenderTruckSkylight30(bool translucent);
+    void RenderSkinmeshesSkylight(bool translucent);
     void SetSubsetTextures(strtexture* texture, bool withNormal);
+
+    // Texture descriptions and substitutes, read from the description scripts; until those are
+    // read every texture is undescribed.
+    void LoadTextureSubstitutes() {}
+    void LoadTextureList() {}
+    void LinkTgaDdsDescriptions() {}
+    void ReportUndefinedTextures() {}
+    void ReportDoubleTextures() {}
+    // Passes drawn by the sky projector, the base sequence and the special passes; they draw
+    // nothing until those are built, and the afterimage pass only takes back its request.
+    void RenderSkyProjectorShadowMap(int) {}
+    void RenderScene20() {}
+    void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
+    void RenderSceneAmbientWater() {}
+    void RenderSceneAdditive() {}
+    void RenderSceneStain() {}
+    void RenderSceneBW() {}
+    void RenderSkinmeshesBW() {}
 
     uint8_t m_bFlashLightActive;
     float m_vFlashLightPositions[FLASH_LIGHTS][3];

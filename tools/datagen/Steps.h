@@ -15,5 +15,10 @@ bool GenerateProgressBar(CDataDir& dir);
 bool GenerateSounds(CDataDir& dir);
 // "music\MainTheme.ogg", "music\misc\mexico.ogg" and the playlist tracks in "Music".
 bool GenerateMusic(CDataDir& dir);
+// "prefabs\trasa\teren.x", "prefabs\trasa\droga.x", "prefabs\budynki\dom.x",
+// "prefabs\trucks\truck0.x", "prefabs\sky\niebo.x": the sample race world's meshes (".x" text).
+bool GenerateMeshes(CDataDir& dir);
+// The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
+bool GenerateTextures(CDataDir& dir);
 
 }

@@ -16,6 +16,8 @@ const SStep g_steps[] = {
     {"progress bar", datagen::GenerateProgressBar},
     {"sounds", datagen::GenerateSounds},
     {"music", datagen::GenerateMusic},
+    {"meshes", datagen::GenerateMeshes},
+    {"textures", datagen::GenerateTextures},
 };
 
 }
