@@ -9,7 +9,9 @@ typedef EObject* HOBJECT;
 class EEngineObject {
 public:
     virtual ~EEngineObject() = default;
-    void Update() {}
+    // Until the per-object logic is built: every shown object outside a hidden sector is visible,
+    // and its distance to the camera is kept.
+    void Update();
     void OnEnterWorld() {}
     void OnExitWorld() {}
     // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "core/CommandMgr.h"
+#include "core/BezierMgr.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/FocusMgr.h"
@@ -18,6 +20,9 @@ const int32_t kWorldReadyFrame = 209;
 const int32_t kNoWorldReadyFrame = 201;
 const int32_t kLoadingReleaseFrame = 200;
 const int32_t kStartKeyFrame = 210;
+const float kStartCameraBehind = 14.0f;
+const float kStartCameraHeight = 4.5f;
+const float kStartCameraDip = 0.12f;
 
 }
 
@@ -42,6 +47,7 @@ void CMainGame::Update() {
     if (Menu.m_bActive) return;
     ++m_iLicznik;
     if (Engine.m_bWorldLoaded) {
+        PlaceStartCamera();
         if (m_iLicznik == kLoadingReleaseFrame) Console.ReleaseLoadingScreen();
         if (m_iLicznik == kWorldReadyFrame) Engine.m_bWorldReady = true;
     } else if (m_iLicznik == kNoWorldReadyFrame) {
@@ -78,4 +84,22 @@ void CMainGame::PlayMusic(const char* fileName) {
     if (!fileName || !*fileName || !Settings.MusicOn || !FileExists(fileName) || std::strlen(fileName) < 4) return;
     BoundedCopy(m_szMusic, sizeof m_szMusic, fileName);
     SoundMgr.Music_Play(m_szMusic, true);
+}
+
+void CMainGame::PlaceStartCamera() {
+    const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa);
+    const bool reverse = race && race->bReverse;
+    const BezierNode* start = BezierMgr.FindNode(reverse ? "start1" : "start0");
+    if (!start) return;
+    const char* route = reverse ? "1" : "0";
+    D3DXVECTOR3 onPath = start->vPos;
+    double along = 0.0;
+    D3DXVECTOR3 direction(0.0f, 0.0f, 1.0f);
+    BezierMgr.FindNearestPoint(route, &start->vPos, &onPath, &along);
+    BezierMgr.GetPointAtDistance(route, along, nullptr, &direction);
+    const D3DXVECTOR3 eye = start->vPos - direction * kStartCameraBehind + D3DXVECTOR3(0.0f, kStartCameraHeight, 0.0f);
+    const D3DXVECTOR3 look = direction - D3DXVECTOR3(0.0f, kStartCameraDip, 0.0f);
+    const EOrientation orientation(static_cast<const float*>(look));
+    Camera.SetPosition(eye);
+    Camera.SetOrientation(&orientation);
 }

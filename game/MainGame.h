@@ -20,6 +20,9 @@ public:
     void SetAnyKeyPressed() { m_bStartConfirmed = true; }
     // Stops the current music; starts the named Ogg Vorbis file when music is on and it exists.
     void PlayMusic(const char* fileName);
+    // Until the player's cameras exist: the camera stands behind the race's start node, looking
+    // along the route.
+    void PlaceStartCamera();
 
     int32_t m_iLicznik = 0;
     bool m_bStartConfirmed = false;

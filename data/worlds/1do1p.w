@@ -1,5 +1,5 @@
 world Piasek1 - Miasto1: a country road from the sand pit to the first town
-fog 9413302 2600 600 1
+fog 9413302 3200 900 1
 fog1 7965856 3200 900
 global_ambient_light 5263440
 global_ambient_light1 3158064
@@ -31,9 +31,9 @@ zpos 0
 
 mesh prefabs\budynki\dom.x
 name dom_przy_mecie
-xpos 40
+xpos 214.6
 ypos 0
-zpos 1960
+zpos -414.7
 rotation_angles 0 90 0
 ambient_light_idx 1
 fog_idx 1
@@ -41,9 +41,9 @@ death_params_1 1 0 0 0 0 0 1 1 1 0 250
 
 mesh prefabs\budynki\dom.x
 name brama_miasta
-xpos -38
+xpos 148.3
 ypos 0
-zpos 1900
+zpos -347.0
 rotation_angles 0 -90 0
 action_general_opt 1 1
 action_ifset brama_otwarta
@@ -51,46 +51,46 @@ action_dest_set brama_minieta
 
 mesh prefabs\trucks\truck0.x
 name Finish0
-xpos 0
+xpos 224.8
 ypos 0
-zpos 1980
+zpos -370.9
 invisible_in_game 1
 
 mesh prefabs\trucks\truck0.x
 name Blokada0
-xpos 0
+xpos 300.0
 ypos 0
-zpos 1990
+zpos -346.4
 invisible_in_game 1
 
 mesh prefabs\trucks\truck0.x
 name Finish1
-xpos 0
+xpos 594.2
 ypos 0
-zpos 20
+zpos 55.7
 invisible_in_game 1
 
 mesh prefabs\trucks\truck0.x
 name Blokada1
-xpos 0
+xpos 600.0
 ypos 0
-zpos 10
+zpos 0.0
 invisible_in_game 1
 
 light
 name latarnia_miasto
-xpos 12
+xpos 188.4
 ypos 9
-zpos 1880
+zpos -394.1
 range 180
 power 3.5
 diffuse 1.0 0.85 0.6
 
 projector
 name reflektor_bramy
-xpos -30
+xpos 131.9
 ypos 12
-zpos 1890
+zpos -370.0
 rotation_angles 60 90 0
 cone 45
 range 120
