@@ -49,14 +49,6 @@ fragment fs
 end
 )";
 
-const D3DVERTEXELEMENT9 kMeshElements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
-    {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
-    {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    D3DDECL_END(),
-};
 
 // The sample data beside the build's bench folder, copied into a folder of the run's own.
 fs::path DataDir() {
@@ -106,7 +98,7 @@ struct World {
                                      &device)))
             return false;
         g_pD3DInterface = device;
-        device->CreateVertexDeclaration(kMeshElements, &g_pMeshVertexDecl);
+        device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
         device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
         MeshMgr.Init();
         EffectMgr.Init();

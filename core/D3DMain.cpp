@@ -28,11 +28,7 @@ D3DPRESENT_PARAMETERS g_d3dpp;
 IDirect3DVertexDeclaration9* g_pMeshVertexDecl = nullptr;
 IDirect3DVertexDeclaration9* g_pSkinVertexDecl = nullptr;
 
-namespace {
-
-const char kVideoConfig[] = "save\\video.cfg";
-
-const D3DVERTEXELEMENT9 kMeshVertexElements[] = {
+const D3DVERTEXELEMENT9 g_MeshVertexElements[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
     {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
     {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
@@ -41,7 +37,7 @@ const D3DVERTEXELEMENT9 kMeshVertexElements[] = {
     D3DDECL_END(),
 };
 
-const D3DVERTEXELEMENT9 kSkinVertexElements[] = {
+const D3DVERTEXELEMENT9 g_SkinVertexElements[] = {
     {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
     {0, 12, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
     {0, 28, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
@@ -51,6 +47,10 @@ const D3DVERTEXELEMENT9 kSkinVertexElements[] = {
     {0, 68, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
     D3DDECL_END(),
 };
+
+namespace {
+
+const char kVideoConfig[] = "save\\video.cfg";
 
 void TraceResult(const char* call, HRESULT hr) {
     char line[128];
@@ -234,8 +234,8 @@ void D3DMain::Init(HWND hWnd) {
     }
     Trace("Stencil mode reset OK!");
 
-    device->CreateVertexDeclaration(kMeshVertexElements, &g_pMeshVertexDecl);
-    device->CreateVertexDeclaration(kSkinVertexElements, &g_pSkinVertexDecl);
+    device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
+    device->CreateVertexDeclaration(g_SkinVertexElements, &g_pSkinVertexDecl);
     m_bDeviceCreated = true;
     device->GetRenderTarget(0, &g_pBackBuffer);
     g_d3dpp = pp;

@@ -40,4 +40,7 @@ extern IDirect3DDevice9* g_pD3DInterface;
 extern IDirect3DSurface9* g_pBackBuffer;
 extern D3DPRESENT_PARAMETERS g_d3dpp;
 extern IDirect3DVertexDeclaration9* g_pMeshVertexDecl;
+// The element lists behind the two declarations: 56-byte mesh and 76-byte skinned vertices.
+extern const D3DVERTEXELEMENT9 g_MeshVertexElements[];
+extern const D3DVERTEXELEMENT9 g_SkinVertexElements[];
 extern IDirect3DVertexDeclaration9* g_pSkinVertexDecl;

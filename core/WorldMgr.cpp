@@ -116,6 +116,18 @@ void EWorldMgr::Word(const char* line, int n, char* out, size_t size) { BoundedC
 
 void EWorldMgr::Rest(const char* line, char* out, size_t size) { BoundedCopy(out, size, RestOfLine(line)); }
 
+// The "...link_by_socket" lines: word 1 the tie switch, words 2 and 3 the object and socket names.
+void EWorldMgr::TieLine(const char* line, size_t bound, const char* objectLabel, const char* socketLabel) {
+    char tie[WORLD_WORK_BUFFER], word[WORLD_WORK_BUFFER];
+    char object[1000], socket[1000];
+    Word(line, 1, tie, sizeof tie);
+    Word(line, 2, word, sizeof word);
+    safe_string_copy(objectLabel, bound, object, word);
+    Word(line, 3, word, sizeof word);
+    safe_string_copy(socketLabel, bound, socket, word);
+    Engine.TieToSocket(m_hCurrent, Flag(tie), object, socket);
+}
+
 bool EWorldMgr::LoadWorld(const char* fileName) {
     Trace("EWorldMgr::LoadWorld");
     Trace(fileName ? fileName : "");
@@ -432,13 +444,7 @@ bool EWorldMgr::CurrentObjectLine(const char* line) {
         return true;
     }
     if (TestKeyword(line, "link_by_socket")) {
-        Word(line, 1, w1, sizeof w1);
-        char object[1000], socket[1000];
-        Word(line, 2, w2, sizeof w2);
-        safe_string_copy("szObjectName", sizeof object, object, w2);
-        Word(line, 3, w3, sizeof w3);
-        safe_string_copy("szSocketName", sizeof socket, socket, w3);
-        Engine.TieToSocket(o, Flag(w1), object, socket);
+        TieLine(line, 1000, "szObjectName", "szSocketName");
         return true;
     }
     if (TestKeyword(line, "set_fx")) {
@@ -562,13 +568,7 @@ void EWorldMgr::InObjectLine(const char* line) {
             return;
         }
         if (TestKeyword(line, "mesh_link_by_socket")) {
-            Word(line, 1, w1, sizeof w1);
-            char object[1000], socket[1000];
-            Word(line, 2, w2, sizeof w2);
-            safe_string_copy("szObjectName", sizeof object, object, w2);
-            Word(line, 3, w3, sizeof w3);
-            safe_string_copy("szSocketName", sizeof socket, socket, w3);
-            Engine.TieToSocket(o, Flag(w1), object, socket);
+            TieLine(line, 1000, "szObjectName", "szSocketName");
             return;
         }
         if (StartsWith(line, "rigid_body_physics_")) {
@@ -645,13 +645,7 @@ void EWorldMgr::InObjectLine(const char* line) {
             return;
         }
         if (TestKeyword(line, "light_link_by_socket")) {
-            Word(line, 1, w1, sizeof w1);
-            char object[32], socket[32];
-            Word(line, 2, w2, sizeof w2);
-            safe_string_copy("light_link_by_socket_ObjectName", sizeof object, object, w2);
-            Word(line, 3, w3, sizeof w3);
-            safe_string_copy("light_link_by_socket_SocketName", sizeof socket, socket, w3);
-            Engine.TieToSocket(o, Flag(w1), object, socket);
+            TieLine(line, 32, "light_link_by_socket_ObjectName", "light_link_by_socket_SocketName");
             return;
         }
     }

@@ -23,6 +23,7 @@ private:
     bool WorldLine(const char* line);
     bool CurrentObjectLine(const char* line);
     void InObjectLine(const char* line);
+    void TieLine(const char* line, size_t bound, const char* objectLabel, const char* socketLabel);
     // Copies of a word or the rest of the line, which outlive the next split of the work buffer.
     void Word(const char* line, int n, char* out, size_t size);
     void Rest(const char* line, char* out, size_t size);

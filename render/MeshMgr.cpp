@@ -20,14 +20,6 @@ const DWORD WELD_FLAGS = D3DXWELDEPSILONS_WELDPARTIALMATCHES;
 const DWORD ATTRIBUTE_SORT = D3DXMESHOPT_ATTRSORT;
 const DWORD ATTRIBUTE_SORT_AND_CACHE = D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE;
 
-const D3DVERTEXELEMENT9 kMeshVertexElements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
-    {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
-    {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    D3DDECL_END(),
-};
 
 // Car meshes modelled facing another way: their positions take a quarter turn about the vertical.
 const char* const kTurnedMeshes[] = {
@@ -253,7 +245,7 @@ bool EMeshMgr::ReadMeshFromXFile(strmesh* record, const char* path, bool centred
     };
 
     ID3DXMesh* clone = nullptr;
-    if (FAILED(loaded->CloneMesh(D3DXMESH_MANAGED, kMeshVertexElements, g_pD3DInterface, &clone))) {
+    if (FAILED(loaded->CloneMesh(D3DXMESH_MANAGED, g_MeshVertexElements, g_pD3DInterface, &clone))) {
         AppendLogLine(path);
         AppendLogLine("CloneMesh failed");
         Console.Print("CloneMesh failed");

@@ -2,18 +2,9 @@
 
 #include <cstring>
 
-namespace rendertest {
+#include "core/D3DMain.h"
 
-namespace {
-const D3DVERTEXELEMENT9 kMeshElements[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
-    {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
-    {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    D3DDECL_END(),
-};
-}
+namespace rendertest {
 
 void DeviceFixture::SetUp() {
     testcontrol::Reset();
@@ -33,7 +24,7 @@ void DeviceFixture::SetUp() {
                                   &m_device),
               D3D_OK);
     g_pD3DInterface = m_device;
-    m_device->CreateVertexDeclaration(kMeshElements, &g_pMeshVertexDecl);
+    m_device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
 }
 
 void DeviceFixture::TearDown() {
