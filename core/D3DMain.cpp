@@ -316,8 +316,10 @@ void D3DMain::Render() {
     Console.Render();
     Trace("After Console.Render()");
     TraceResult("EndScene", g_pD3DInterface->EndScene());
-    TraceResult("Present", g_pD3DInterface->Present(nullptr, nullptr, nullptr, nullptr));
+    // The screenshot is read from the back buffer before it is presented (a discarded swap leaves
+    // nothing defined behind it).
     if (Engine.m_iScreenshotCountdown != 0) Engine.TakeScreenshot();
+    TraceResult("Present", g_pD3DInterface->Present(nullptr, nullptr, nullptr, nullptr));
     Trace("Exiting D3DMain::Render");
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "core/D3DMain.h"
+#include "core/Engine.h"
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "platform/d3d9/D3D9Internal.h"
@@ -237,6 +238,28 @@ TEST_F(DeviceOwnerFixture, LostDeviceIsReleasedOnceAndResetUntilItSucceeds) {
     Env.GetFogColour(&fog, 0);
     EXPECT_EQ(fog, 0x123456u) << "the fog colour saved at the loss comes back";
     EXPECT_TRUE(FocusMgr.CheckState());
+}
+
+}
+
+namespace {
+
+TEST_F(DeviceOwnerFixture, ScreenshotsAreNumberedAndARepeatedRequestWritesOnce) {
+    Start();
+    ASSERT_TRUE(g_D3DMain.m_bDeviceCreated);
+    FocusMgr.Init();
+    Engine.RequestScreenshot();
+    g_D3DMain.Render();
+    Engine.RequestScreenshot();  // again within two frames: the countdown starts over
+    g_D3DMain.Render();
+    EXPECT_FALSE(dir.Exists("qz_screen0000.bmp"));
+    g_D3DMain.Render();
+    EXPECT_EQ(dir.Read("qz_screen0000.bmp").substr(0, 2), "BM");
+    EXPECT_FALSE(dir.Exists("qz_screen0001.bmp"));
+    Engine.RequestScreenshot();
+    g_D3DMain.Render();
+    g_D3DMain.Render();
+    EXPECT_TRUE(dir.Exists("qz_screen0001.bmp")) << "the first free number";
 }
 
 }
