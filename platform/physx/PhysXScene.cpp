@@ -1,0 +1,279 @@
+#include "platform/physx/PhysXInternal.h"
+
+#include <algorithm>
+
+namespace physx_impl {
+
+namespace {
+
+// Below this sliding speed at a contact the static friction holds; above it the dynamic one acts.
+constexpr btScalar kStickSpeed = 0.05f;
+
+class PairFilter final : public btOverlapFilterCallback {
+public:
+    explicit PairFilter(const Scene& scene) : m_scene(scene) {}
+
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+            return false;
+        const auto* a0 = static_cast<const Actor*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
+        const auto* a1 = static_cast<const Actor*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
+        return !m_scene.ActorsIgnore(a0, a1);
+    }
+
+private:
+    const Scene& m_scene;
+};
+
+void AfterTick(btDynamicsWorld* world, btScalar) { static_cast<Scene*>(world->getWorldUserInfo())->AfterStep(); }
+
+btScalar Average(btScalar a, btScalar b) { return (a + b) * btScalar(0.5); }
+
+}
+
+void World::solveConstraints(btContactSolverInfo& solverInfo) {
+    btDispatcher* dispatcher = getDispatcher();
+    for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+        btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+        const auto* b0 = btRigidBody::upcast(manifold->getBody0());
+        const auto* b1 = btRigidBody::upcast(manifold->getBody1());
+        if (!b0 || !b1) continue;
+        const auto* a0 = static_cast<const Actor*>(b0->getUserPointer());
+        const auto* a1 = static_cast<const Actor*>(b1->getUserPointer());
+        if (!a0 || !a1) continue;
+        for (int j = manifold->getNumContacts() - 1; j >= 0; --j) {
+            btManifoldPoint& point = manifold->getContactPoint(j);
+            const Shape* s0 = a0->ShapeOfContact(point.m_index0);
+            const Shape* s1 = a1->ShapeOfContact(point.m_index1);
+            if (m_owner.ShapesIgnore(s0, s1)) {
+                manifold->removeContactPoint(j);
+                continue;
+            }
+            const NxMaterialDesc& m0 = m_owner.MaterialOrDefault(s0 ? s0->getMaterial() : 0).Desc();
+            const NxMaterialDesc& m1 = m_owner.MaterialOrDefault(s1 ? s1->getMaterial() : 0).Desc();
+            const btVector3 v0 = b0->getVelocityInLocalPoint(point.getPositionWorldOnA() - b0->getCenterOfMassPosition());
+            const btVector3 v1 = b1->getVelocityInLocalPoint(point.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+            const btVector3 rel = v0 - v1;
+            const btVector3& n = point.m_normalWorldOnB;
+            const btVector3 sliding = rel - n * n.dot(rel);
+            const bool sticking = sliding.length2() < kStickSpeed * kStickSpeed;
+            point.m_combinedFriction = sticking ? Average(m0.staticFriction, m1.staticFriction)
+                                                : Average(m0.dynamicFriction, m1.dynamicFriction);
+            point.m_combinedRestitution = Average(m0.restitution, m1.restitution);
+        }
+    }
+    btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+}
+
+Scene::Scene(SDK& sdk, const NxSceneDesc& desc)
+    : m_sdk(sdk), m_gravity(desc.gravity), m_maxTimestep(desc.maxTimestep), m_maxIter(desc.maxIter) {
+    m_config = std::make_unique<btDefaultCollisionConfiguration>();
+    // Full contact manifolds from the first touch, so that a box lands flat rather than on one corner.
+    m_config->setPlaneConvexMultipointIterations();
+    m_dispatcher = std::make_unique<btCollisionDispatcher>(m_config.get());
+    m_broadphase = std::make_unique<btDbvtBroadphase>();
+    m_solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    m_world = std::make_unique<World>(*this, m_dispatcher.get(), m_broadphase.get(), m_solver.get(), m_config.get());
+    m_filter = std::make_unique<PairFilter>(*this);
+    m_world->getPairCache()->setOverlapFilterCallback(m_filter.get());
+    m_world->setGravity(ToBt(m_gravity));
+    m_world->setInternalTickCallback(AfterTick, this, false);
+    m_materials.push_back(std::make_unique<Material>(*this, 0));
+    if (desc.groundPlane) {
+        NxPlaneShapeDesc plane;
+        NxActorDesc ground;
+        ground.shapes.pushBack(&plane);
+        createActor(ground);
+    }
+}
+
+Scene::~Scene() {
+    while (!m_joints.empty()) releaseJoint(m_joints.back()->Interface());
+    while (!m_actors.empty()) releaseActor(*m_actors.back());
+}
+
+NxPhysicsSDK& Scene::getPhysicsSDK() { return m_sdk; }
+
+void Scene::setGravity(const NxVec3& gravity) {
+    m_gravity = gravity;
+    m_world->setGravity(ToBt(gravity));
+}
+
+void Scene::setTiming(NxReal maxTimestep, NxU32 maxIter, NxTimeStepMethod) {
+    if (maxTimestep > 0) m_maxTimestep = maxTimestep;
+    if (maxIter > 0) m_maxIter = maxIter;
+}
+
+void Scene::getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method, NxU32* numSubSteps) const {
+    maxTimestep = m_maxTimestep;
+    maxIter = m_maxIter;
+    method = NX_TIMESTEP_FIXED;
+    if (numSubSteps) *numSubSteps = 0;
+}
+
+NxActor* Scene::createActor(const NxActorDesc& desc) {
+    if (!desc.isValid()) return nullptr;
+    auto actor = std::make_unique<Actor>(*this, desc);
+    if (!actor->Valid()) return nullptr;
+    btRigidBody& body = actor->Body();
+    if (!actor->isDynamic()) {
+        m_world->addRigidBody(&body, btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+    } else if (actor->getNbShapes() == 0) {
+        // A shapeless body carries mass for joints and touches nothing.
+        body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+        m_world->addRigidBody(&body, 0, 0);
+    } else {
+        m_world->addRigidBody(&body, btBroadphaseProxy::DefaultFilter, btBroadphaseProxy::AllFilter);
+    }
+    m_actors.push_back(std::move(actor));
+    return m_actors.back().get();
+}
+
+void Scene::WakeTouching(Actor& actor) {
+    for (int i = 0; i < m_dispatcher->getNumManifolds(); ++i) {
+        btPersistentManifold* m = m_dispatcher->getManifoldByIndexInternal(i);
+        const btCollisionObject* other = nullptr;
+        if (m->getBody0() == &actor.Body()) other = m->getBody1();
+        else if (m->getBody1() == &actor.Body()) other = m->getBody0();
+        if (other) const_cast<btCollisionObject*>(other)->activate(true);
+    }
+}
+
+void Scene::ForgetActor(Actor& actor) {
+    std::erase_if(m_actorPairs, [&](const auto& e) { return e.first.first == &actor || e.first.second == &actor; });
+    std::erase_if(m_shapePairs, [&](const auto& e) {
+        return &e.first.first->getActor() == &actor || &e.first.second->getActor() == &actor;
+    });
+}
+
+void Scene::releaseActor(NxActor& nxActor) {
+    auto it = std::find_if(m_actors.begin(), m_actors.end(), [&](const auto& a) { return a.get() == &nxActor; });
+    if (it == m_actors.end()) return;
+    Actor& actor = **it;
+    for (size_t i = m_joints.size(); i-- > 0;)
+        if (m_joints[i]->Uses(actor)) releaseJoint(m_joints[i]->Interface());
+    WakeTouching(actor);
+    m_world->removeRigidBody(&actor.Body());
+    ForgetActor(actor);
+    m_actors.erase(it);
+}
+
+NxJoint* Scene::createJoint(const NxJointDesc& desc) {
+    if (!desc.isValid()) return nullptr;
+    for (NxActor* a : desc.actor)
+        if (a && std::none_of(m_actors.begin(), m_actors.end(), [&](const auto& own) { return own.get() == a; }))
+            return nullptr;
+    std::unique_ptr<Joint> joint = CreateJoint(*this, desc);
+    if (!joint) return nullptr;
+    m_joints.push_back(std::move(joint));
+    return &m_joints.back()->Interface();
+}
+
+void Scene::releaseJoint(NxJoint& nxJoint) {
+    auto it = std::find_if(m_joints.begin(), m_joints.end(), [&](const auto& j) { return &j->Interface() == &nxJoint; });
+    if (it == m_joints.end()) return;
+    m_world->removeConstraint((*it)->Constraint());
+    for (int i = 0; i < 2; ++i)
+        if (Actor* a = (*it)->JointActor(i)) a->Body().activate(true);
+    m_joints.erase(it);
+}
+
+NxMaterial* Scene::createMaterial(const NxMaterialDesc& desc) {
+    if (!desc.isValid()) return nullptr;
+    auto free = std::find(m_materials.begin() + 1, m_materials.end(), nullptr);
+    const size_t index = static_cast<size_t>(free - m_materials.begin());
+    if (index > 0xFFFF) return nullptr;
+    auto material = std::make_unique<Material>(*this, static_cast<NxMaterialIndex>(index));
+    material->loadFromDesc(desc);
+    if (free == m_materials.end()) m_materials.push_back(std::move(material));
+    else *free = std::move(material);
+    return m_materials[index].get();
+}
+
+void Scene::releaseMaterial(NxMaterial& material) {
+    const NxMaterialIndex index = material.getMaterialIndex();
+    if (index == 0 || index >= m_materials.size() || m_materials[index].get() != &material) return;
+    m_materials[index].reset();
+}
+
+NxMaterial* Scene::getMaterialFromIndex(NxMaterialIndex index) {
+    return index < m_materials.size() ? m_materials[index].get() : nullptr;
+}
+
+const Material& Scene::MaterialOrDefault(NxMaterialIndex index) const {
+    if (index < m_materials.size() && m_materials[index]) return *m_materials[index];
+    return *m_materials[0];
+}
+
+void Scene::setActorPairFlags(NxActor& actorA, NxActor& actorB, NxU32 flags) {
+    auto* a = static_cast<Actor*>(&actorA);
+    auto* b = static_cast<Actor*>(&actorB);
+    if (flags) m_actorPairs[Key<Actor>(a, b)] = flags;
+    else m_actorPairs.erase(Key<Actor>(a, b));
+    btBroadphaseProxy* pa = a->Body().getBroadphaseHandle();
+    btBroadphaseProxy* pb = b->Body().getBroadphaseHandle();
+    if ((flags & NX_IGNORE_PAIR) && pa && pb) m_world->getPairCache()->removeOverlappingPair(pa, pb, m_dispatcher.get());
+}
+
+NxU32 Scene::getActorPairFlags(NxActor& actorA, NxActor& actorB) const {
+    auto it = m_actorPairs.find(Key<Actor>(static_cast<Actor*>(&actorA), static_cast<Actor*>(&actorB)));
+    return it == m_actorPairs.end() ? 0 : it->second;
+}
+
+void Scene::setShapePairFlags(NxShape& shapeA, NxShape& shapeB, NxU32 flags) {
+    const auto key = Key<Shape>(static_cast<Shape*>(&shapeA), static_cast<Shape*>(&shapeB));
+    if (flags) m_shapePairs[key] = flags;
+    else m_shapePairs.erase(key);
+}
+
+NxU32 Scene::getShapePairFlags(NxShape& shapeA, NxShape& shapeB) const {
+    auto it = m_shapePairs.find(Key<Shape>(static_cast<Shape*>(&shapeA), static_cast<Shape*>(&shapeB)));
+    return it == m_shapePairs.end() ? 0 : it->second;
+}
+
+bool Scene::ActorsIgnore(const Actor* a, const Actor* b) const {
+    if (!a || !b || m_actorPairs.empty()) return false;
+    auto it = m_actorPairs.find(Key<Actor>(a, b));
+    return it != m_actorPairs.end() && (it->second & NX_IGNORE_PAIR);
+}
+
+bool Scene::ShapesIgnore(const Shape* a, const Shape* b) const {
+    if (!a || !b || m_shapePairs.empty()) return false;
+    auto it = m_shapePairs.find(Key<Shape>(a, b));
+    return it != m_shapePairs.end() && (it->second & NX_IGNORE_PAIR);
+}
+
+void Scene::simulate(NxReal elapsedTime) {
+    // Bullet solves every island with one iteration count: the highest that a body asks for.
+    NxU32 iterations = 0;
+    for (const auto& a : m_actors)
+        if (a->isDynamic()) iterations = std::max(iterations, a->getSolverIterationCount());
+    m_world->getSolverInfo().m_numIterations = static_cast<int>(iterations ? iterations : 4);
+    for (const auto& j : m_joints) j->BeforeStep();
+    m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
+    m_resultsPending = true;
+}
+
+void Scene::AfterStep() {
+    for (const auto& a : m_actors) a->LimitAngularVelocity();
+    for (const auto& j : m_joints) j->AfterStep();
+}
+
+bool Scene::fetchResults(NxSimulationStatus, bool, NxU32* errorState) {
+    if (errorState) *errorState = 0;
+    const bool pending = m_resultsPending;
+    m_resultsPending = false;
+    return pending;
+}
+
+bool Scene::checkResults(NxSimulationStatus, bool) { return m_resultsPending; }
+
+// ---- Material ---------------------------------------------------------------------------------
+
+void Material::loadFromDesc(const NxMaterialDesc& desc) { m_desc = desc; }
+
+void Material::saveToDesc(NxMaterialDesc& desc) const { desc = m_desc; }
+
+NxScene& Material::getScene() const { return m_scene; }
+
+}

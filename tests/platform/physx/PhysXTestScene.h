@@ -1,0 +1,131 @@
+#pragma once
+// A scene of the physics SDK layer for tests, and a stream over memory.
+#include "platform/physx/NxCooking.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace physxtests {
+
+constexpr NxReal kStep = 1.0f / 60.0f;
+
+// Bytes in memory; reads past the end give zeros.
+class MemoryStream : public NxStream {
+public:
+    std::string bytes;
+    mutable size_t readPos = 0;
+
+    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
+    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
+    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
+    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
+    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
+    void readBuffer(void* buffer, NxU32 size) const override {
+        std::memset(buffer, 0, size);
+        const size_t n = readPos < bytes.size() ? std::min<size_t>(size, bytes.size() - readPos) : 0;
+        std::memcpy(buffer, bytes.data() + readPos, n);
+        readPos += size;
+    }
+    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
+    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
+    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
+    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
+    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
+    NxStream& storeBuffer(const void* buffer, NxU32 size) override {
+        bytes.append(static_cast<const char*>(buffer), size);
+        return *this;
+    }
+};
+
+class PhysXTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
+        ASSERT_NE(sdk, nullptr);
+        NxSceneDesc desc;
+        desc.gravity.set(0, -9.81f, 0);
+        scene = sdk->createScene(desc);
+        ASSERT_NE(scene, nullptr);
+        cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
+        ASSERT_NE(cooking, nullptr);
+        cooking->NxInitCooking();
+    }
+    void TearDown() override {
+        if (sdk) sdk->release();
+    }
+
+    void Step(int steps) {
+        for (int i = 0; i < steps; ++i) {
+            scene->simulate(kStep);
+            scene->flushStream();
+            scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+        }
+    }
+
+    NxMaterialIndex Material(NxReal staticFriction, NxReal dynamicFriction, NxReal restitution) {
+        NxMaterialDesc m;
+        m.staticFriction = staticFriction;
+        m.dynamicFriction = dynamicFriction;
+        m.restitution = restitution;
+        return scene->createMaterial(m)->getMaterialIndex();
+    }
+
+    NxActor* Plane(NxMaterialIndex material = 0, const NxVec3& normal = NxVec3(0, 1, 0)) {
+        NxPlaneShapeDesc plane;
+        plane.normal = normal;
+        plane.materialIndex = material;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&plane);
+        return scene->createActor(desc);
+    }
+
+    NxActor* Box(const NxVec3& position, NxReal half, NxReal mass, NxMaterialIndex material = 0,
+                 const NxMat33& orientation = NxMat33()) {
+        NxBoxShapeDesc box;
+        box.dimensions = NxVec3(half);
+        box.materialIndex = material;
+        NxBodyDesc body;
+        body.mass = mass;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&box);
+        desc.body = &body;
+        desc.globalPose = NxMat34(orientation, position);
+        return scene->createActor(desc);
+    }
+
+    // A square of two triangles at height 0, side 2 × half.
+    void CookGround(MemoryStream& stream, NxReal half, const char* source = "prefabs\\ground.x") {
+        const NxVec3 points[4] = {NxVec3(-half, 0, -half), NxVec3(half, 0, -half), NxVec3(half, 0, half), NxVec3(-half, 0, half)};
+        const NxU32 triangles[6] = {0, 2, 1, 0, 3, 2};
+        NxTriangleMeshDesc desc;
+        desc.numVertices = 4;
+        desc.numTriangles = 2;
+        desc.pointStrideBytes = sizeof(NxVec3);
+        desc.triangleStrideBytes = 3 * sizeof(NxU32);
+        desc.points = points;
+        desc.triangles = triangles;
+        desc.sourceName = source;
+        ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, stream));
+    }
+
+    // The ground at height 0: a plane, or a cooked triangle mesh read back from its cooked bytes.
+    NxActor* Ground(bool cookedMesh) {
+        if (!cookedMesh) return Plane();
+        MemoryStream cooked;
+        CookGround(cooked, 20);
+        NxTriangleMeshShapeDesc shape;
+        shape.meshData = sdk->createTriangleMesh(cooked);
+        if (!shape.meshData) return nullptr;
+        NxActorDesc ground;
+        ground.shapes.pushBack(&shape);
+        return scene->createActor(ground);
+    }
+
+    NxPhysicsSDK* sdk = nullptr;
+    NxScene* scene = nullptr;
+    NxCookingInterface* cooking = nullptr;
+};
+
+}
