@@ -1,0 +1,44 @@
+#pragma once
+// Seams of the device layer for the rest of the platform layer (the effect layer, the video-memory
+// query of platform/com, tests); never included by the system's code.
+//
+// Programmable drawing: an effect binds its own GL program with SetProgram and sets its uniforms
+// itself; the device then draws with that program instead of a generated fixed-function one, and
+// still binds the vertex buffers, declarations, index buffer, textures (stage i on texture unit i,
+// with sampler state i), render states, viewport and render targets as for any draw. Vertex
+// elements reach the program at fixed attribute locations (AttributeLocation). The program must
+// turn its Direct3D clip position into OpenGL's with the GLSL of ClipAdaptGlsl ("vec4
+// qzClip(vec4)"). SetVertexShader(null) or SetPixelShader(null) on the device returns it to fixed
+// function.
+#include <cstdint>
+#include <string>
+
+#include "platform/d3d9/D3D9.h"
+
+namespace d3d9gl {
+
+// Binds a GL program for the following draws of the device (0 = fixed function again).
+void SetProgram(IDirect3DDevice9* device, unsigned program);
+// The GL texture name behind a texture (0 for null or an unknown object).
+unsigned TextureName(IDirect3DBaseTexture9* texture);
+// Attribute location of a vertex element usage and index; -1 when the layer does not pass it on.
+// POSITION/POSITIONT 0, BLENDWEIGHT 1, BLENDINDICES 2, NORMAL 3, COLOR0 4, COLOR1 5,
+// TEXCOORD0..7 6..13, TANGENT 14, BINORMAL 15.
+int AttributeLocation(BYTE usage, BYTE usageIndex);
+// "vec4 qzClip(vec4 p)" for the device's context.
+std::string ClipAdaptGlsl(IDirect3DDevice9* device);
+// Makes the device's GL context current (before GL calls of the effect layer).
+void MakeCurrent(IDirect3DDevice9* device);
+
+// Total local video memory in MB from the GL driver's memory extensions, or 0 when none answers.
+// Without a device it asks through a short-lived hidden context.
+int DriverVideoMemoryMB();
+// Bytes of textures, buffers and surfaces the device layer holds in GL now.
+uint64_t VideoMemoryInUse();
+
+// Which depth-stencil formats the adapter reports as supported: by default D16, D24X8, D24S8 and
+// D32 (not D15S1 and D24X4S4). Tests change it to walk other paths of the depth-stencil search.
+void SetDepthFormatSupported(D3DFORMAT format, bool supported);
+void ResetDepthFormatSupport();
+
+}

@@ -1,0 +1,432 @@
+#pragma once
+// The device layer's own classes, shared by its sources; nothing outside platform/d3d9 includes it.
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3d9/Formats.h"
+
+struct SDL_Window;
+
+namespace d3d9impl {
+
+class Device;
+
+constexpr int kMaxSamplers = 16;
+constexpr int kMaxStages = 8;
+constexpr int kMaxStreams = 4;
+
+// Reference counting of the layer's objects, as COM.
+template <class Interface>
+class RefCounted : public Interface {
+public:
+    ULONG AddRef() override { return ++m_refs; }
+    ULONG Release() override {
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    ULONG m_refs = 1;
+};
+
+// A resource the device tracks: when the device goes, its GL objects go with the context and the
+// resource keeps only its memory copy.
+class Tracked {
+public:
+    Tracked(Device* device, bool defaultPool);
+    virtual ~Tracked();
+    Tracked(const Tracked&) = delete;
+    Tracked& operator=(const Tracked&) = delete;
+    virtual void OnDeviceGone() = 0;
+
+    Device* m_device;
+    bool m_defaultPool;
+};
+
+// One image: a texture level, the back buffer, a depth buffer or a system-memory surface. Images
+// whose GL side is authoritative (render targets, depth buffers) keep no memory copy.
+struct Image {
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<uint8_t> memory;
+    unsigned glTexture = 0;       // owner's texture (not owned by the image)
+    unsigned glTarget = 0;        // GL_TEXTURE_2D or a cube face
+    int glLevel = 0;
+    unsigned glRenderbuffer = 0;  // depth buffers
+    bool gpuOnly = false;
+    bool locked = false;
+    bool lockReadOnly = false;
+
+    UINT Pitch() const { return RowPitch(format, width); }
+};
+
+class Surface;
+
+// The storage of a 2D or cube texture: faces x levels of images, one GL texture.
+class TextureStore : public Tracked {
+public:
+    TextureStore(Device* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage, D3DFORMAT format,
+                 D3DPOOL pool);
+    ~TextureStore() override;
+    void OnDeviceGone() override;
+    bool Create();
+    Image& At(UINT face, UINT level) { return m_images[face * m_levels + level]; }
+    HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
+    HRESULT Unlock(UINT face, UINT level);
+    HRESULT Desc(UINT level, D3DSURFACE_DESC* desc) const;
+    Surface* SurfaceAt(UINT face, UINT level, IUnknown* container);
+
+    UINT m_width, m_height, m_levels, m_faces;
+    DWORD m_usage;
+    D3DFORMAT m_format;
+    D3DPOOL m_pool;
+    unsigned m_glTexture = 0;
+    unsigned m_glTarget = 0;
+    std::vector<Image> m_images;
+    std::vector<Surface*> m_surfaces;
+};
+
+class Texture final : public RefCounted<IDirect3DTexture9> {
+public:
+    explicit Texture(TextureStore* store) : m_store(store) {}
+    ~Texture() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_TEXTURE; }
+    DWORD GetLevelCount() override { return m_store->m_levels; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return m_store->Desc(level, desc); }
+    HRESULT GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override {
+        return m_store->Lock(0, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(UINT level) override { return m_store->Unlock(0, level); }
+
+    TextureStore* m_store;
+};
+
+class CubeTexture final : public RefCounted<IDirect3DCubeTexture9> {
+public:
+    explicit CubeTexture(TextureStore* store) : m_store(store) {}
+    ~CubeTexture() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_CUBETEXTURE; }
+    DWORD GetLevelCount() override { return m_store->m_levels; }
+    HRESULT GetLevelDesc(UINT level, D3DSURFACE_DESC* desc) override { return m_store->Desc(level, desc); }
+    HRESULT GetCubeMapSurface(D3DCUBEMAP_FACES face, UINT level, IDirect3DSurface9** surface) override;
+    HRESULT LockRect(D3DCUBEMAP_FACES face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect,
+                     DWORD flags) override {
+        return m_store->Lock(face, level, locked, rect, flags);
+    }
+    HRESULT UnlockRect(D3DCUBEMAP_FACES face, UINT level) override { return m_store->Unlock(face, level); }
+
+    TextureStore* m_store;
+};
+
+// The store of a texture interface (null for anything else).
+TextureStore* StoreOf(IDirect3DBaseTexture9* texture);
+
+// A surface: owns its image (system memory, back buffer, depth buffer) or stands for a level of a
+// texture, whose reference count it shares.
+class Surface final : public IDirect3DSurface9, public Tracked {
+public:
+    enum class Kind { Plain, Level, BackBuffer, DepthStencil };
+    Surface(Device* device, Kind kind, D3DPOOL pool, DWORD usage);
+    ~Surface() override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_SURFACE; }
+    HRESULT GetDesc(D3DSURFACE_DESC* desc) override;
+    HRESULT LockRect(D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override;
+    HRESULT UnlockRect() override;
+    void OnDeviceGone() override;
+    Image& Img() { return m_level ? *m_level : m_own; }
+
+    Kind m_kind;
+    D3DPOOL m_pool;
+    DWORD m_usage;
+    Image m_own;
+    Image* m_level = nullptr;
+    TextureStore* m_store = nullptr;
+    IUnknown* m_container = nullptr;  // the texture interface a level surface belongs to
+    ULONG m_refs = 1;                 // own count (not for levels)
+    bool m_deviceOwned = false;       // back buffer and automatic depth buffer: the device deletes them
+};
+
+class VertexBuffer final : public RefCounted<IDirect3DVertexBuffer9>, public Tracked {
+public:
+    VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool);
+    ~VertexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_VERTEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
+    void OnDeviceGone() override { m_gl = 0; }
+
+    std::vector<uint8_t> m_memory;
+    DWORD m_usage, m_fvf;
+    D3DPOOL m_pool;
+    unsigned m_gl = 0;
+    UINT m_lockOffset = 0, m_lockSize = 0;
+    bool m_locked = false, m_discard = false;
+};
+
+class IndexBuffer final : public RefCounted<IDirect3DIndexBuffer9>, public Tracked {
+public:
+    IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool);
+    ~IndexBuffer() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DRESOURCETYPE GetType() override { return D3DRTYPE_INDEXBUFFER; }
+    HRESULT Lock(UINT offset, UINT size, void** data, DWORD flags) override;
+    HRESULT Unlock() override;
+    HRESULT GetDesc(D3DINDEXBUFFER_DESC* desc) override;
+    void OnDeviceGone() override { m_gl = 0; }
+
+    std::vector<uint8_t> m_memory;
+    DWORD m_usage;
+    D3DFORMAT m_format;
+    D3DPOOL m_pool;
+    unsigned m_gl = 0;
+    UINT m_lockOffset = 0, m_lockSize = 0;
+    bool m_locked = false, m_discard = false;
+};
+
+// Where a vertex element reaches the programs: fixed attribute locations (see D3D9Internal.h).
+struct VertexAttrib {
+    int location;
+    int stream;
+    int offset;
+    int size;        // components, or GL_BGRA for D3DCOLOR
+    unsigned type;   // GL type
+    bool normalized;
+};
+
+struct VertexLayout {
+    std::vector<VertexAttrib> attribs;
+    bool pretransformed = false;
+    bool hasDiffuse = false;
+    int texCoordSets = 0;
+    UINT fvfStride = 0;  // FVF layouts only
+};
+
+bool LayoutOfFvf(DWORD fvf, VertexLayout* layout);
+bool LayoutOfElements(const D3DVERTEXELEMENT9* elements, VertexLayout* layout);
+
+class VertexDeclaration final : public RefCounted<IDirect3DVertexDeclaration9> {
+public:
+    HRESULT GetDeclaration(D3DVERTEXELEMENT9* elements, UINT* count) override;
+    std::vector<D3DVERTEXELEMENT9> m_elements;  // with the end marker
+    VertexLayout m_layout;
+};
+
+// The generated fixed-function programs, cached by the state that shapes them.
+struct FixedKey {
+    uint8_t pretransformed, hasDiffuse, texCoordSets, fog, alphaFunc, pad[3];
+    struct Stage {
+        uint8_t colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2, texCoord, textured;
+    } stage[kMaxStages];
+    bool operator==(const FixedKey& o) const;
+};
+
+struct FixedKeyHash {
+    size_t operator()(const FixedKey& k) const;
+};
+
+struct FixedProgram {
+    unsigned program = 0;
+    int uWvp, uWorldView, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
+};
+
+class FixedFunction {
+public:
+    ~FixedFunction();
+    const FixedProgram* Get(const FixedKey& key, bool clipControl);
+    void Release();
+
+private:
+    std::unordered_map<FixedKey, FixedProgram, FixedKeyHash> m_cache;
+};
+
+class Device final : public RefCounted<IDirect3DDevice9> {
+public:
+    Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* context);
+    ~Device() override;
+    // Back buffer, depth buffer, window size and default states for these parameters.
+    HRESULT Setup(const D3DPRESENT_PARAMETERS& params);
+    void MakeCurrent();
+    void Register(Tracked* resource);
+    void Unregister(Tracked* resource);
+    // Reads or writes a rectangle of an image whose GL side is authoritative, in Direct3D layout.
+    bool ReadGpu(const Image& image, const RECT& rect, uint8_t* dst, UINT pitch);
+    bool WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, UINT pitch);
+    // Sends the memory copy of an image to its GL texture.
+    void Upload(const Image& image);
+    void Lose();
+    void AllowReset() { m_canReset = true; }
+    bool Fullscreen() const { return !m_params.Windowed; }
+    SDL_Window* Window() const { return m_window; }
+
+    HRESULT TestCooperativeLevel() override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* params) override;
+    HRESULT GetDirect3D(IDirect3D9** d3d) override;
+    HRESULT GetDeviceCaps(D3DCAPS9* caps) override;
+    HRESULT GetDisplayMode(UINT swapChain, D3DDISPLAYMODE* mode) override;
+    UINT GetAvailableTextureMem() override;
+    HRESULT Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) override;
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Present(const RECT* sourceRect, const RECT* destRect, HWND destWindowOverride,
+                    const void* dirtyRegion) override;
+    HRESULT GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE type, IDirect3DSurface9** surface) override;
+    HRESULT GetRenderTarget(DWORD index, IDirect3DSurface9** surface) override;
+    HRESULT SetRenderTarget(DWORD index, IDirect3DSurface9* surface) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** surface) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* surface) override;
+    HRESULT CreateTexture(UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                          IDirect3DTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
+                               HANDLE* sharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                              IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
+                                        IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
+                                      DWORD multisampleQuality, BOOL discard, IDirect3DSurface9** surface,
+                                      HANDLE* sharedHandle) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* elements, IDirect3DVertexDeclaration9** decl) override;
+    HRESULT UpdateSurface(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                          const POINT* destPoint) override;
+    HRESULT StretchRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest,
+                        const RECT* destRect, D3DTEXTUREFILTERTYPE filter) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* renderTarget, IDirect3DSurface9* dest) override;
+    HRESULT SetRenderState(D3DRENDERSTATETYPE state, DWORD value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE state, DWORD* value) override;
+    HRESULT SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) override;
+    HRESULT GetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD* value) override;
+    HRESULT SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value) override;
+    HRESULT GetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD* value) override;
+    HRESULT SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) override;
+    HRESULT GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) override;
+    HRESULT SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) override;
+    HRESULT GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
+    HRESULT SetScissorRect(const RECT* rect) override;
+    void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
+    void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** decl) override;
+    HRESULT SetFVF(DWORD fvf) override;
+    HRESULT GetFVF(DWORD* fvf) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* shader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* shader) override;
+    HRESULT SetStreamSource(UINT stream, IDirect3DVertexBuffer9* buffer, UINT offsetInBytes, UINT stride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* indices) override;
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, INT baseVertexIndex, UINT minVertexIndex, UINT numVertices,
+                                 UINT startIndex, UINT primitiveCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
+                            UINT vertexStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
+                                   UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
+                                   const void* vertexData, UINT vertexStride) override;
+
+    // The effect layer's seam (D3D9Internal.h).
+    unsigned m_programOverride = 0;
+    bool m_clipControl = false;
+    bool m_s3tc = false;
+    float m_maxAnisotropy = 1.f;
+
+private:
+    void DefaultStates();
+    void ReleaseBindings();
+    void DestroyTargets();
+    bool CreateTargets();
+    void BindTargets();
+    void ApplyStates();
+    void ApplySamplers();
+    bool PrepareDraw(const VertexLayout*& layout);
+    void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
+                        const UINT* strides, INT baseVertex);
+    void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
+    FixedKey KeyFor(const VertexLayout& layout) const;
+    void TakeScreenshots();
+    HRESULT CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect,
+                     bool linear);
+    HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex, const void* indexOffset,
+                 D3DFORMAT indexFormat, INT baseVertex);
+    void HoldSurface(Surface*& slot, Surface* surface);
+    int DefaultPoolCount() const;
+
+    IDirect3D9* m_d3d;
+    SDL_Window* m_window;
+    bool m_ownWindow;
+    void* m_context;
+    D3DPRESENT_PARAMETERS m_params{};
+    Surface* m_backBuffer = nullptr;
+    Surface* m_autoDepth = nullptr;
+    Surface* m_renderTarget = nullptr;
+    Surface* m_depthStencil = nullptr;
+    bool m_targetsDirty = true;
+    unsigned m_fbo = 0, m_readFbo = 0, m_presentFbo = 0, m_copyFbo = 0, m_presentTexture = 0;
+    UINT m_upVertexBytes = 0, m_upIndexBytes = 0;
+    unsigned m_enabledAttribs = 0;
+    unsigned m_vao = 0, m_upVertices = 0, m_upIndices = 0;
+    unsigned m_samplers[kMaxSamplers] = {};
+    unsigned m_gammaTexture = 0, m_presentProgram = 0;
+    std::vector<Tracked*> m_tracked;
+
+    std::array<DWORD, 256> m_rs{};
+    DWORD m_tss[kMaxStages][33] = {};
+    DWORD m_ss[kMaxSamplers][14] = {};
+    bool m_samplerDirty[kMaxSamplers] = {};
+    bool m_statesDirty = true;
+    IDirect3DBaseTexture9* m_textures[kMaxSamplers] = {};
+    D3DMATRIX m_world{}, m_view{}, m_projection{};
+    D3DMATRIX m_textureMatrix[kMaxStages] = {};
+    D3DVIEWPORT9 m_viewport{};
+    RECT m_scissor{};
+    VertexDeclaration* m_decl = nullptr;
+    DWORD m_fvf = 0;
+    VertexLayout m_fvfLayout;
+    VertexBuffer* m_streams[kMaxStreams] = {};
+    UINT m_streamOffset[kMaxStreams] = {};
+    UINT m_streamStride[kMaxStreams] = {};
+    IndexBuffer* m_indices = nullptr;
+    IDirect3DVertexShader9* m_vertexShader = nullptr;
+    IDirect3DPixelShader9* m_pixelShader = nullptr;
+    D3DGAMMARAMP m_gamma{};
+    bool m_gammaDirty = true;
+    bool m_lost = false;
+    bool m_canReset = false;
+    bool m_inScene = false;
+    std::vector<int> m_shotsTaken;
+    FixedFunction m_fixed;
+};
+
+// The device whose GL context is current (null when none).
+Device* CurrentDevice();
+// Capabilities of the one adapter (pixel shader 2.0 under the forced no-PS3.0 failure).
+void FillCaps(D3DCAPS9* caps);
+bool DepthFormatSupported(D3DFORMAT format);
+// Bytes the layer holds in GL objects (the video-memory accounting).
+void CountGpuBytes(int64_t delta);
+// The live devices (for forced losses and focus events).
+void RegisterDevice(Device* device);
+void UnregisterDevice(Device* device);
+
+// Compiles and links a vertex and a fragment shader of GLSL 330, binding the fixed attribute
+// locations; 0 (and a line on stderr) when that fails.
+unsigned BuildProgram(const char* vertexSource, const char* fragmentSource);
+// GLSL that maps a Direct3D clip position to OpenGL's (y flipped; depth 0..1 kept when the context
+// has glClipControl, else remapped).
+const char* ClipAdaptGlsl(bool clipControl);
+
+}

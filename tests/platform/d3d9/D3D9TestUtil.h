@@ -1,0 +1,101 @@
+#pragma once
+// A small headless device for the device-layer tests, and read-back of what it drew.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/d3d9/D3D9.h"
+#include "platform/win32/TestControl.h"
+
+namespace d3d9test {
+
+constexpr UINT kWidth = 64;
+constexpr UINT kHeight = 48;
+
+struct RhwVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+    float u, v;
+};
+constexpr DWORD kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+inline D3DPRESENT_PARAMETERS Params(UINT width = kWidth, UINT height = kHeight) {
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return p;
+}
+
+class DeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testcontrol::Reset();
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS p = Params();
+        ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                      &p, &m_device),
+                  D3D_OK);
+    }
+    void TearDown() override {
+        if (m_device) {
+            EXPECT_EQ(m_device->Release(), 0u);
+        }
+        if (m_d3d) m_d3d->Release();
+        testcontrol::Reset();
+    }
+
+    // The back buffer as ARGB pixels, row by row from the top.
+    std::vector<uint32_t> ReadBack() {
+        std::vector<uint32_t> pixels;
+        IDirect3DSurface9* bb = nullptr;
+        IDirect3DSurface9* copy = nullptr;
+        if (m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
+        D3DSURFACE_DESC desc;
+        bb->GetDesc(&desc);
+        if (m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                  nullptr) == D3D_OK &&
+            m_device->GetRenderTargetData(bb, copy) == D3D_OK) {
+            D3DLOCKED_RECT lr;
+            if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+                pixels.resize(desc.Width * desc.Height);
+                for (UINT y = 0; y < desc.Height; ++y)
+                    std::memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch,
+                                desc.Width * 4);
+                copy->UnlockRect();
+            }
+        }
+        if (copy) copy->Release();
+        bb->Release();
+        for (uint32_t& p : pixels) p |= 0xFF000000u;
+        return pixels;
+    }
+
+    void SetRhwFixedStates() {
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_device->SetFVF(kRhwFvf);
+    }
+
+    // A rectangle of pre-transformed vertices as two triangles, as the 2D overlay draws it.
+    void DrawRect(float l, float t, float r, float b, D3DCOLOR c) {
+        const RhwVertex v[6] = {{l, t, 0.5f, 1.f, c, 0.f, 0.f}, {l, b, 0.5f, 1.f, c, 0.f, 1.f},
+                                {r, b, 0.5f, 1.f, c, 1.f, 1.f}, {r, b, 0.5f, 1.f, c, 1.f, 1.f},
+                                {r, t, 0.5f, 1.f, c, 1.f, 0.f}, {l, t, 0.5f, 1.f, c, 0.f, 0.f}};
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(RhwVertex)), D3D_OK);
+    }
+
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+};
+
+}

@@ -1,0 +1,208 @@
+// Drawing through the device: clears, pre-transformed rectangles, textures and blending read back.
+#include <gtest/gtest.h>
+
+#include "platform/d3d9/D3D9TestUtil.h"
+
+namespace {
+
+using d3d9test::DeviceTest;
+using d3d9test::kHeight;
+using d3d9test::kWidth;
+
+TEST_F(DeviceTest, ClearReadsBackAsItsColourInsideTheViewportOnly) {
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF102030, 1.f, 0),
+              D3D_OK);
+    D3DVIEWPORT9 vp{8, 4, 16, 10, 0.f, 1.f};
+    ASSERT_EQ(m_device->SetViewport(&vp), D3D_OK);
+    ASSERT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFC0FFEE, 1.f, 0), D3D_OK);
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_EQ(px.size(), kWidth * kHeight);
+    EXPECT_EQ(px[0], 0xFF102030u);
+    EXPECT_EQ(px[4 * kWidth + 8], 0xFFC0FFEEu);
+    EXPECT_EQ(px[13 * kWidth + 23], 0xFFC0FFEEu);
+    EXPECT_EQ(px[14 * kWidth + 23], 0xFF102030u);
+    EXPECT_EQ(px[13 * kWidth + 24], 0xFF102030u);
+}
+
+TEST_F(DeviceTest, PretransformedRectangleCoversExactlyItsPixels) {
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    SetRhwFixedStates();
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    m_device->BeginScene();
+    DrawRect(10, 5, 20, 15, 0xFFFF0000);
+    // A neighbour sharing the edge x = 20: no gap and no overlap between them.
+    DrawRect(20, 5, 30, 15, 0xFF00FF00);
+    m_device->EndScene();
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_EQ(px.size(), kWidth * kHeight);
+    auto at = [&](int x, int y) { return px[y * kWidth + x]; };
+    EXPECT_EQ(at(10, 5), 0xFFFF0000u);
+    EXPECT_EQ(at(19, 14), 0xFFFF0000u);
+    EXPECT_EQ(at(20, 5), 0xFF00FF00u);
+    EXPECT_EQ(at(29, 14), 0xFF00FF00u);
+    EXPECT_EQ(at(9, 5), 0xFF000000u);
+    EXPECT_EQ(at(10, 4), 0xFF000000u);
+    EXPECT_EQ(at(30, 14), 0xFF000000u);
+    EXPECT_EQ(at(19, 15), 0xFF000000u);
+}
+
+}
+
+namespace {
+
+using d3d9test::RhwVertex;
+
+int Channel(uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); }
+
+void ExpectNear(uint32_t actual, uint32_t expected, const char* what) {
+    for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(Channel(actual, shift), Channel(expected, shift), 2) << what << " channel " << shift;
+}
+
+TEST_F(DeviceTest, TexturedQuadModulatesTextureByDiffuse) {
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, texels + 2 * y, 8);
+    ASSERT_EQ(tex->UnlockRect(0), D3D_OK);
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    SetRhwFixedStates();
+    m_device->SetTexture(0, tex);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    DrawRect(0, 0, 8, 8, 0xFF808080);
+    m_device->SetTexture(0, nullptr);
+    tex->Release();
+
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    ExpectNear(px[1 * kWidth + 1], 0xFF800000, "top left");
+    ExpectNear(px[1 * kWidth + 6], 0xFF008000, "top right");
+    ExpectNear(px[6 * kWidth + 1], 0xFF000080, "bottom left");
+    ExpectNear(px[6 * kWidth + 6], 0xFF808080, "bottom right");
+    EXPECT_EQ(px[1 * kWidth + 8], 0xFF000000u);
+}
+
+TEST_F(DeviceTest, AlphaBlendingAndAlphaTestCombineWithTheTarget) {
+    struct Case {
+        DWORD src, dest;
+        D3DCOLOR colour;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x80FF0000, 0xFF80007F},  // half red over blue
+        {D3DBLEND_ONE, D3DBLEND_ONE, 0xFF00FF00, 0xFF00FFFF},               // additive
+        {D3DBLEND_ZERO, D3DBLEND_ONE, 0xFFFFFFFF, 0xFF0000FF},              // keeps the target
+        {D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, 0x05FFFFFF, 0xFF0000FF},  // below the alpha reference
+    };
+    SetRhwFixedStates();
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    m_device->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ALPHAREF, 6);
+    m_device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    for (const Case& c : cases) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.f, 0);
+        m_device->SetRenderState(D3DRS_SRCBLEND, c.src);
+        m_device->SetRenderState(D3DRS_DESTBLEND, c.dest);
+        DrawRect(0, 0, 4, 4, c.colour);
+        const std::vector<uint32_t> px = ReadBack();
+        ASSERT_FALSE(px.empty());
+        ExpectNear(px[kWidth + 1], c.expected, "blend case");
+    }
+}
+
+struct XyzVertex {
+    float x, y, z;
+    D3DCOLOR colour;
+};
+
+TEST_F(DeviceTest, TransformedTrianglesFollowCullingAndDepth) {
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    m_device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    m_device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    // Clockwise on screen (top left, top right, bottom left): the front face, kept by CCW culling.
+    const XyzVertex front[3] = {{-1, 1, 0.5f, 0xFFFF0000}, {1, 1, 0.5f, 0xFFFF0000}, {-1, -1, 0.5f, 0xFFFF0000}};
+    // Counter-clockwise (bottom right): culled.
+    const XyzVertex back[3] = {{1, 1, 0.2f, 0xFF00FF00}, {-1, -1, 0.2f, 0xFF00FF00}, {1, -1, 0.2f, 0xFF00FF00}};
+    // Behind the first one in depth: hidden where they overlap.
+    const XyzVertex behind[3] = {{-1, 1, 0.9f, 0xFF0000FF}, {1, 1, 0.9f, 0xFF0000FF}, {1, -1, 0.9f, 0xFF0000FF}};
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, front, sizeof(XyzVertex)), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, back, sizeof(XyzVertex)), D3D_OK);
+    ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, behind, sizeof(XyzVertex)), D3D_OK);
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[2 * kWidth + 2], 0xFFFF0000u);                       // top left: front triangle
+    EXPECT_EQ(px[(kHeight - 3) * kWidth + kWidth / 2], 0xFF000000u);  // bottom middle: only the culled one
+    EXPECT_EQ(px[2 * kWidth + kWidth - 3], 0xFF0000FFu);              // top right: only the one behind
+}
+
+TEST_F(DeviceTest, IndexedDrawFromBuffersUsesTheMeshDeclaration) {
+    const D3DVERTEXELEMENT9 elements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+        {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+        {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+        {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    IDirect3DIndexBuffer9* ib = nullptr;
+    ASSERT_EQ(m_device->CreateVertexBuffer(4 * 56, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &vb, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateIndexBuffer(6 * 2, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib, nullptr),
+              D3D_OK);
+    float* v = nullptr;
+    ASSERT_EQ(vb->Lock(0, 0, reinterpret_cast<void**>(&v), 0), D3D_OK);
+    const float corners[4][2] = {{-1, 1}, {0, 1}, {0, 0}, {-1, 0}};  // the top-left quarter of the screen
+    for (int i = 0; i < 4; ++i) {
+        float* p = v + i * 14;
+        std::fill(p, p + 14, 0.f);
+        p[0] = corners[i][0];
+        p[1] = corners[i][1];
+        p[2] = 0.5f;
+    }
+    vb->Unlock();
+    WORD* idx = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), D3D_OK);
+    const WORD quad[6] = {0, 1, 2, 0, 2, 3};
+    std::memcpy(idx, quad, sizeof quad);
+    ib->Unlock();
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF20C040);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+    m_device->SetVertexDeclaration(decl);
+    m_device->SetStreamSource(0, vb, 0, 56);
+    m_device->SetIndices(ib);
+    ASSERT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, 0, 2), D3D_OK);
+    m_device->SetStreamSource(0, nullptr, 0, 0);
+    m_device->SetIndices(nullptr);
+    m_device->SetVertexDeclaration(nullptr);
+    decl->Release();
+    vb->Release();
+    ib->Release();
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[1 * kWidth + 1], 0xFF20C040u);
+    EXPECT_EQ(px[(kHeight / 2 - 1) * kWidth + kWidth / 2 - 1], 0xFF20C040u);
+    EXPECT_EQ(px[(kHeight / 2) * kWidth + 1], 0xFF000000u);
+    EXPECT_EQ(px[1 * kWidth + kWidth / 2], 0xFF000000u);
+}
+
+}

@@ -1,0 +1,159 @@
+// The forced failures of test control, device loss and reset, the gamma ramp as Present shows it.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#include "stb_image.h"
+
+#include "platform/d3d9/D3D9TestUtil.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using d3d9test::DeviceTest;
+using d3d9test::Params;
+
+class ForcedFailureTest : public ::testing::Test {
+protected:
+    void SetUp() override { testcontrol::Reset(); }
+    void TearDown() override { testcontrol::Reset(); }
+};
+
+TEST_F(ForcedFailureTest, NoDirect3DGivesNoObject) {
+    testcontrol::Get().bNoDirect3D = true;
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION), nullptr);
+    testcontrol::Get().bNoDirect3D = false;
+    EXPECT_EQ(Direct3DCreate9(D3D_SDK_VERSION - 1), nullptr);
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    EXPECT_EQ(d3d->Release(), 0u);
+}
+
+TEST_F(ForcedFailureTest, CreateDeviceFailsTheGivenNumberOfTimes) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    testcontrol::Get().iCreateDeviceFailures = 2;
+    IDirect3DDevice9* device = nullptr;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        D3DPRESENT_PARAMETERS p = Params();
+        EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)));
+        EXPECT_EQ(device, nullptr);
+    }
+    D3DPRESENT_PARAMETERS p = Params();
+    ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
+    EXPECT_EQ(device->Release(), 0u);
+    EXPECT_EQ(d3d->Release(), 0u);
+}
+
+TEST_F(ForcedFailureTest, DepthFormatsWalkTheSearchOrder) {
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    auto supported = [&](D3DFORMAT f) {
+        return d3d->CheckDeviceFormat(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, f) ==
+                   D3D_OK &&
+               d3d->CheckDepthStencilMatch(0, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, D3DFMT_X8R8G8B8, f) == D3D_OK;
+    };
+    EXPECT_TRUE(supported(D3DFMT_D16));
+    EXPECT_TRUE(supported(D3DFMT_D24S8));
+    EXPECT_FALSE(supported(D3DFMT_D24X4S4));
+    EXPECT_FALSE(supported(D3DFMT_D15S1));
+    EXPECT_FALSE(supported(D3DFMT_X8R8G8B8));
+    d3d->Release();
+}
+
+TEST_F(DeviceTest, NoPixelShader30ReportsVersion20) {
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(3, 0)));
+    testcontrol::Get().bNoPixelShader30 = true;
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(2, 0)));
+    EXPECT_LT(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(3, 0)));
+}
+
+TEST_F(DeviceTest, ResetFailsWithTheForcedResultThenSucceeds) {
+    testcontrol::Get().iResetFailResult = D3DERR_OUTOFVIDEOMEMORY;
+    testcontrol::Get().iResetFailCount = 1;
+    D3DPRESENT_PARAMETERS p = Params();
+    EXPECT_EQ(m_device->Reset(&p), D3DERR_OUTOFVIDEOMEMORY);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3DERR_DEVICENOTRESET);
+    EXPECT_EQ(m_device->Reset(&p), D3D_OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+}
+
+TEST_F(DeviceTest, ResetRefusesWhileDefaultPoolResourcesOrTheBackBufferAreHeld) {
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    IDirect3DTexture9* managed = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+    D3DPRESENT_PARAMETERS p = Params();
+    EXPECT_EQ(m_device->Reset(&p), D3DERR_INVALIDCALL);
+    target->Release();
+    IDirect3DSurface9* bb = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    EXPECT_EQ(m_device->Reset(&p), D3DERR_INVALIDCALL);
+    bb->Release();
+    // The managed texture survives the reset with its contents.
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(managed->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    *static_cast<uint32_t*>(lr.pBits) = 0xFF123456;
+    managed->UnlockRect(0);
+    EXPECT_EQ(m_device->Reset(&p), D3D_OK);
+    ASSERT_EQ(managed->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(*static_cast<uint32_t*>(lr.pBits), 0xFF123456u);
+    managed->UnlockRect(0);
+    EXPECT_EQ(managed->GetLevelCount(), 5u);
+    managed->Release();
+}
+
+TEST_F(DeviceTest, DeviceLostAtAFrameStaysLostThenWaitsForReset) {
+    testcontrol::Get().iDeviceLostAtFrame = 3;
+    testcontrol::Get().iDeviceLostFrames = 2;
+    D3DPRESENT_PARAMETERS p = Params();
+    for (int frame = 1; frame <= 6; ++frame) {
+        testcontrol::AdvanceFrame();
+        const HRESULT expected = frame < 3 ? D3D_OK : (frame < 5 ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET);
+        EXPECT_EQ(m_device->TestCooperativeLevel(), expected) << "frame " << frame;
+        if (frame == 3) {
+            EXPECT_EQ(m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0), D3D_OK);
+            EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3DERR_DEVICELOST);
+            EXPECT_EQ(m_device->Reset(&p), D3DERR_DEVICELOST);
+        }
+    }
+    EXPECT_EQ(m_device->Reset(&p), D3D_OK);
+    EXPECT_EQ(m_device->TestCooperativeLevel(), D3D_OK);
+    EXPECT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+}
+
+// The red channel of the top-left pixel of a screenshot file.
+int ShotRed(const char* name) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(name, &w, &h, &n, 4);
+    if (!data) return -1;
+    const int red = data[0];
+    stbi_image_free(data);
+    return red;
+}
+
+TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
+    testsupport::ScopedWorkDir dir;
+    testcontrol::Get().screenshotAt = {0, 1};
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(ShotRed("qzshot_0.png"), 0x40);
+    EXPECT_FALSE(dir.Exists("qzshot_1.png"));
+
+    D3DGAMMARAMP ramp;
+    for (int i = 0; i < 256; ++i) ramp.red[i] = ramp.green[i] = ramp.blue[i] = static_cast<WORD>((255 - i) * 257);
+    m_device->SetGammaRamp(0, D3DSGR_CALIBRATE, &ramp);
+    D3DGAMMARAMP back;
+    m_device->GetGammaRamp(0, &back);
+    EXPECT_EQ(back.red[0], 0xFFFF);
+    testcontrol::AdvanceFrame();
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
+    ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(ShotRed("qzshot_1.png"), 255 - 0x40);
+}
+
+}
