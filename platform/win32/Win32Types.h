@@ -69,6 +69,18 @@ union LARGE_INTEGER {
     LONGLONG QuadPart;
 };
 
+// Interface and device identifiers of the COM-style layers.
+struct GUID {
+    DWORD Data1;
+    WORD Data2;
+    WORD Data3;
+    BYTE Data4[8];
+};
+typedef GUID IID;
+typedef const GUID* LPCGUID;
+typedef const GUID& REFGUID;
+typedef const IID& REFIID;
+
 // Minimal COM base: the interfaces of the layer are reference counted like COM objects.
 struct IUnknown {
     virtual ULONG AddRef() = 0;

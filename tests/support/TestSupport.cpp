@@ -1,9 +1,23 @@
 #include "support/TestSupport.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
+
+namespace {
+
+// Every test program runs headless, without sound hardware, under a single-instance key of its own.
+const bool g_headless = [] {
+    setenv("QZ_HEADLESS", "1", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("QZ_INSTANCE_KEY", "tests", 0);
+    return true;
+}();
+
+}
 
 namespace testsupport {
 
