@@ -1,24 +1,33 @@
 // Every manager global of the program, in the order of their dependencies: settings, debug
 // registry, console and text table first, so that later constructors can use them.
+#include "characters/SkinMeshMgr.h"
+#include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/FocusMgr.h"
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
+#include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "physics/CollisionMgr.h"
+#include "physics/IntersectSegment.h"
+#include "physics/RigidBodySimulation.h"
+#include "physics/VisBlockers.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/FX.h"
 #include "render/Font.h"
 #include "render/LensFlare.h"
+#include "render/MeshSockets.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -33,8 +42,15 @@ ETextMgr TextMgr;
 
 D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
+CSoundMgr SoundMgr;
+EEngineObject EngineObject;
 ECamera Camera;
+int32_t g_iFreeIdxMesh = OBJECTS_MESH_FIRST;
+int32_t g_iFreeIdxSkinMesh = OBJECTS_SKINMESH_FIRST;
+int32_t g_iFreeIdxLight = OBJECTS_LIGHT_FIRST;
+int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
+EBezierMgr BezierMgr;
 CCommandMgr CommandMgr;
 EMouse Mouse;
 EInput Input;
@@ -49,8 +65,16 @@ ESkyProjector SkyProjector;
 EPostProcess PostProcess;
 EPlantMgr PlantMgr;
 ESpriteMgr SpriteMgr;
+EMeshSocketsMgr MeshSocketsMgr;
 CFX FX;
 ELensFlare LensFlare;
+
+ECollisionMgr CollisionMgr;
+EIntersectSegment IntersectSegment;
+EVisBlockers VisBlockers;
+ERigidBodySimulation RigidBodySimulation;
+
+ESkinMeshMgr SkinMeshMgr;
 
 CMainGame MainGame;
 CMenu Menu;

@@ -1,5 +1,8 @@
 #pragma once
-// The per-object logic run once per engine frame.
+// The per-object logic run once per engine frame. So far only what the camera and the object table
+// use of it: the camera roll of camera positioning and the moved-object notice.
+class EObject;
+typedef EObject* HOBJECT;
 
 class EEngineObject {
 public:
@@ -7,6 +10,10 @@ public:
     void Update() {}
     void OnEnterWorld() {}
     void OnExitWorld() {}
+    // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.
+    void OnObjectMoved(HOBJECT) {}
+
+    float m_fCameraRoll = 0.0f;
 };
 
 extern EEngineObject EngineObject;

@@ -9,6 +9,8 @@ public:
     void Update() {}
     void OnEnterWorld() {}
     void OnExitWorld() {}
+    // No depth texture is granted yet, so there is none to take back.
+    void ReleaseDepthTexture(int) {}
 };
 
 extern EDepthMgr DepthMgr;

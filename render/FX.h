@@ -1,5 +1,15 @@
 #pragma once
-// Particle effects.
+// Particle effects. So far only what the engine and the object table use: a particle attached to
+// an object moves with it and is deleted with it. No effect definitions are loaded yet, so none is
+// started by name.
+#include "core/Orientation.h"
+#include "platform/d3dx/D3DXMath.h"
+
+struct strFXParticle {
+    D3DXVECTOR3 m_vPosition;
+    D3DXVECTOR3 m_vPrevPosition;
+    EOrientation m_Orientation;
+};
 
 class CFX {
 public:
@@ -9,6 +19,8 @@ public:
     void Render() {}
     void OnEnterWorld() {}
     void OnExitWorld() {}
+    strFXParticle* AddFXByName(const char*, const float*, const EOrientation*) { return nullptr; }
+    void DeleteParticle(strFXParticle*) {}
 };
 
 extern CFX FX;

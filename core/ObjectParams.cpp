@@ -1,0 +1,504 @@
+#include "core/ObjectParams.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Console.h"
+#include "core/Engine.h"
+#include "core/Helpers.h"
+#include "core/ParamKeywords.h"
+
+void safe_string_copy(const char* label, size_t bound, char* dest, const char* src) {
+    if (!dest || bound == 0) return;
+    if (!src) src = "";
+    if (std::strlen(src) < bound) {
+        std::memcpy(dest, src, std::strlen(src) + 1);
+        return;
+    }
+    static const char kTooLong[] = "ERROR: safe_string_copy() Source String Too Long!";
+    const char* name = label ? label : "";
+    AppendLogLine(kTooLong);
+    Console.Print(kTooLong);
+    AppendLogLine(name);
+    Console.Print(name);
+    dest[0] = '\0';
+}
+
+namespace {
+
+const size_t kValueBuffer = 512;
+
+void ReadValue(const char* line, int word, char* out) {
+    BoundedCopy(out, kValueBuffer, word == 0 ? GetRestOfLine(line) : GetWord(line, word));
+}
+
+void StoreValue(const strParamKeyword& entry, char* field, const char* value) {
+    switch (entry.eKind) {
+    case PK_FLOAT: {
+        const float f = static_cast<float>(std::atof(value));
+        std::memcpy(field, &f, sizeof f);
+        break;
+    }
+    case PK_DOUBLE: {
+        const double d = std::atof(value);
+        std::memcpy(field, &d, sizeof d);
+        break;
+    }
+    case PK_INT: {
+        const int32_t i = std::atoi(value);
+        std::memcpy(field, &i, sizeof i);
+        break;
+    }
+    case PK_INT_FROM_FLOAT: {
+        const int32_t i = static_cast<int32_t>(std::atof(value));
+        std::memcpy(field, &i, sizeof i);
+        break;
+    }
+    case PK_FLAG8:
+        *reinterpret_cast<uint8_t*>(field) = std::atoi(value) != 0 ? 1 : 0;
+        break;
+    case PK_FLAG8_EXACT1:
+        *reinterpret_cast<uint8_t*>(field) = std::atoi(value) == 1 ? 1 : 0;
+        break;
+    case PK_FLAG32: {
+        const int32_t i = std::atoi(value) != 0 ? 1 : 0;
+        std::memcpy(field, &i, sizeof i);
+        break;
+    }
+    case PK_TEXT:
+    case PK_INDEXED_TEXT:
+        safe_string_copy(entry.szLabel, entry.iBound, field, value);
+        break;
+    case PK_NAME_REST:
+    case PK_INDEXED_NAME:
+        BoundedCopy(field, entry.iBound, value);
+        break;
+    case PK_INDEXED_INT:
+        break;
+    }
+}
+
+void ApplyIndexed(const strParamKeyword& entry, char* block, const char* line) {
+    char index[kValueBuffer];
+    char value[kValueBuffer];
+    ReadValue(line, 1, index);
+    ReadValue(line, 2, value);
+    const int i = std::atoi(index);
+    if (i < 0 || static_cast<size_t>(i) >= entry.iCount) {
+        Console.Print_ssi("Index out of range: ", entry.szKeyword, i);
+        return;
+    }
+    char* field = block + entry.iOffset + static_cast<size_t>(i) * entry.iStride;
+    if (entry.eKind == PK_INDEXED_INT) {
+        const int32_t v = std::atoi(value);
+        std::memcpy(field, &v, sizeof v);
+    } else {
+        StoreValue(entry, field, value);
+    }
+}
+
+}
+
+bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line) {
+    if (!table || !block || !line) return false;
+    bool matched = false;
+    char* base = static_cast<char*>(block);
+    for (size_t n = 0; n < count; ++n) {
+        const strParamKeyword& entry = table[n];
+        if (!IsKeyword(line, entry.szKeyword)) continue;
+        matched = true;
+        if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
+            ApplyIndexed(entry, base, line);
+            continue;
+        }
+        char value[kValueBuffer];
+        ReadValue(line, entry.iWord, value);
+        StoreValue(entry, base + entry.iOffset, value);
+    }
+    return matched;
+}
+
+EPaneCrashParams::EPaneCrashParams() {
+    bOn = 0;
+    iParam0 = 0;
+    bParam2 = 1;
+    fParam5 = 1.8f;
+    fParam6 = 1.0f;
+    iCount0 = 8;
+    iCount1 = 24;
+    bParam1 = 1;
+    fParam4 = 1.0f;
+    fParam7 = 0.2f;
+    fParam3 = 1.2f;
+}
+
+EDeathParams::EDeathParams() {
+    bEnabled = 0;
+    szHandleDeathIf[0] = '\0';
+    fKillIfPlayerCloserThan = 0.0f;
+    bDeathFlag9 = 1;
+    bDeathFlag7 = 1;
+    bDeathFlag8 = 1;
+    fHitPoints = 1.0f;
+    szSetWhenHit[0] = '\0';
+    szUnsetWhenHit[0] = '\0';
+    szSetWhenDead[0] = '\0';
+    szUnsetWhenDead[0] = '\0';
+    bDeathFlag6 = 1;
+    bRemoveJointsWhenDead = 0;
+    bPlaySound = 0;
+    szSoundName[0] = '\0';
+    bPlayHitAnim = 0;
+    szHitAnimName[0] = '\0';
+    bPlayDeadAnim = 0;
+    szDeadAnimName[0] = '\0';
+    bActivateObjectOnDeath = 0;
+    szActivateObjectName[0] = '\0';
+    bDestroyObject = 0;
+    szDestroyObjectName[0] = '\0';
+    bMoveOnDeath = 0;
+    bDeath2Flag4 = 0;
+    bDeath2Flag5 = 0;
+    fExplosionPowerCoef = 1.0f;
+    szCreateMeshOnDeath[0] = '\0';
+    szCreateMeshOnGroundHit[0] = '\0';
+    bDeathParams4 = 0;
+    fAddSpeed[0] = 0.0f;
+    fAddSpeed[1] = 64.0f;
+    fAddSpeed[2] = 0.0f;
+    bDeathParams5 = 0;
+    fDestroyOtherPause = 0.0f;
+    bDeathParams6Flag1 = 0;
+    szCreatedMeshName[0] = '\0';
+    bDeathParams6Flag2 = 0;
+    for (float& f : fDeathParams6) f = 0.0f;
+    bCreatedMeshDisappears = 0;
+    fTimeToDisappearCreatedMesh = 0.0f;
+    szConsolePrint[0] = '\0';
+    szFXOnHit[0] = '\0';
+    szFXOnDeath[0] = '\0';
+    szFXOnGroundHit[0] = '\0';
+    szFXInHighestPoint[0] = '\0';
+    szKillOtherObjectIfHpLessThanObject[0] = '\0';
+    fKillOtherObjectIfHpLessThanHp = 0.0f;
+    bSoundWhenHit = 0;
+    szSoundNameWhenHit[0] = '\0';
+    bTeleportObjectsHereUse = 0;
+    std::memset(szTeleportObjectsHere, 0, sizeof szTeleportObjectsHere);
+    bTeleportObjectsHereCopy = 0;
+    bShakeScreen = 0;
+    szActivateObjectOnHit[0] = '\0';
+    bPhysicsHitTeleportedObjectsOn = 0;
+    for (float& f : fPhysicsHitForce) f = 0.0f;
+    szMoveToObjectBeforeDeathObject[0] = '\0';
+    fMoveToObjectBeforeDeathSpeed = 0.0f;
+    bMortarExplosion = 0;
+}
+
+ELightControlParams::ELightControlParams() {
+    bForceLightControl = 0;
+    bLightControlParam2 = 0;
+    std::memset(szLights, 0, sizeof szLights);
+}
+
+ELightBlinkingParams::ELightBlinkingParams() {
+    bBlinking = 0;
+    fPowerA = 0.0f;
+    fPowerARandom = 0.0f;
+    fPowerB = 2.0f;
+    fPowerBRandom = 0.0f;
+    fPeriod = 1.0f;
+    fPeriodRandom = 0.0f;
+}
+
+EBezierMovingParams::EBezierMovingParams() {
+    bEnabled = 0;
+    bStartAtLoad = 1;
+    bParam6 = 0;
+    bBlockerSwitch = 1;
+    std::memset(szStartNodeName, 0, sizeof szStartNodeName);
+    iLaps = 0;
+    bKeepStartRotation = 0;
+    bPlaceOnPathAtLoad = 1;
+    dStartPause = 0.0;
+    dLapPause = 0.0;
+}
+
+EBezierMovingState::EBezierMovingState() { Reset(); }
+
+void EBezierMovingState::Reset() {
+    bMoving = 0;
+    qStartRotation[0] = 0.0f;
+    qStartRotation[1] = 0.0f;
+    qStartRotation[2] = 0.0f;
+    qStartRotation[3] = 1.0f;
+    pStartNode = nullptr;
+    pNode = nullptr;
+    iAktPointInNode = 0;
+    dDistInSegment = 0.0;
+    dDistInNode = 0.0;
+    dSpeed = 0.0;
+    vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    Orientation = EOrientation();
+    bNodePause = 0;
+    dNodePauseLeft = 0.0;
+    bStopAtBlocker = 1;
+    bBlocked = 0;
+    iLapCount = 0;
+    bStartPause = 0;
+    dStartPauseLeft = 0.0;
+    iSpeedRamp = 0;
+    dSpeedFactor = 1.0;
+    dSpeedRampTime = 1.0;
+}
+
+ERigidBodyPhysicsParams::ERigidBodyPhysicsParams() { Reset(); }
+
+void ERigidBodyPhysicsParams::Reset() {
+    iPhysicsType = 0;
+    fMass = 8.0f;
+    bGeneral2 = 1;
+    bReactAfterBulletHit = 1;
+    bReactAfterExplosion = 1;
+    bNotImportant = 0;
+    bPresetA = 0;
+    bPresetB = 0;
+    fFrictionCoef = 1.0f;
+    bJoint = 0;
+    szJointMySocket[0] = '\0';
+    szJointToObject[0] = '\0';
+    szJointObjectSocket[0] = '\0';
+    fJointParam = 1.0f;
+    szGiveActionTo[0] = '\0';
+    szSoundFilename[0] = '\0';
+    bSoundOn = 0;
+    fSoundParam = 0.0f;
+    fSilenceBetweenSounds = 0.0f;
+    szCollisionSound[0] = '\0';
+    fCollisionSoundParam = 0.0f;
+    bDisableAllCollisions = 0;
+    bDisableCollisionsWithOtherPhysics = 0;
+    std::memset(szDisableCollisionWith, 0, sizeof szDisableCollisionWith);
+    std::memset(szConstructionPrefabFilename, 0, sizeof szConstructionPrefabFilename);
+}
+
+namespace {
+
+typedef EDeathParams D;
+const strParamKeyword kDeathKeywords[] = {
+    PK_FIELD(D, "death_params_1", 1, PK_FLAG8, bEnabled),
+    PK_FIELD(D, "death_params_1", 2, PK_FLAG8, bActivateObjectOnDeath),
+    PK_FIELD(D, "death_params_1", 3, PK_FLAG8, bPlayDeadAnim),
+    PK_FIELD(D, "death_params_1", 4, PK_FLAG8, bPlayHitAnim),
+    PK_FIELD(D, "death_params_1", 5, PK_FLAG8, bDestroyObject),
+    PK_FIELD(D, "death_params_1", 6, PK_FLAG8, bDeathFlag6),
+    PK_FIELD(D, "death_params_1", 7, PK_FLAG8, bDeathFlag7),
+    PK_FIELD(D, "death_params_1", 8, PK_FLAG8, bDeathFlag8),
+    PK_FIELD(D, "death_params_1", 9, PK_FLAG8, bDeathFlag9),
+    PK_FIELD(D, "death_params_1", 10, PK_FLAG8, bPlaySound),
+    PK_FIELD(D, "death_params_1", 11, PK_FLOAT, fHitPoints),
+    PK_TEXTF(D, "death_params_HandleDeathIf", 0, szHandleDeathIf, 32, ""),
+    PK_FIELD(D, "death_params_kill_if_player_closer_than", 1, PK_FLOAT, fKillIfPlayerCloserThan),
+    PK_TEXTF(D, "death_params_SetWhenHit", 0, szSetWhenHit, 32, ""),
+    PK_TEXTF(D, "death_params_UnsetWhenHit", 0, szUnsetWhenHit, 32, ""),
+    PK_TEXTF(D, "death_params_SetWhenDead", 0, szSetWhenDead, 32, ""),
+    PK_TEXTF(D, "death_params_UnsetWhenDead", 0, szUnsetWhenDead, 32, ""),
+    // The keyword takes its word 1 like the other death flags, so a world file can switch it on.
+    PK_FIELD(D, "death_params_remove_joints_when_dead", 1, PK_FLAG8, bRemoveJointsWhenDead),
+    PK_TEXTF(D, "death_params_SoundName", 0, szSoundName, 256, "Sound Name"),
+    PK_TEXTF(D, "death_params_HitAnimName", 0, szHitAnimName, 32, ""),
+    PK_TEXTF(D, "death_params_DeadAnimName", 0, szDeadAnimName, 32, ""),
+    PK_TEXTF(D, "death_params_ActivateObjectName", 0, szActivateObjectName, 32, ""),
+    PK_TEXTF(D, "death_params_DestroyObjectName", 0, szDestroyObjectName, 32, ""),
+    PK_FIELD(D, "death_params_2", 2, PK_FLAG8, bMoveOnDeath),
+    PK_FIELD(D, "death_params_2", 4, PK_FLAG8, bDeath2Flag4),
+    PK_FIELD(D, "death_params_2", 5, PK_FLAG8, bDeath2Flag5),
+    PK_FIELD(D, "death_params_ExplosionPowerCoef", 1, PK_FLOAT, fExplosionPowerCoef),
+    PK_TEXTF(D, "death_params_CreateMeshOnDeath", 0, szCreateMeshOnDeath, 256, "Create Mesh On Death"),
+    PK_TEXTF(D, "death_params_CreateMeshOnGroundHit", 0, szCreateMeshOnGroundHit, 256, "Create Mesh On Ground Hit"),
+    PK_FIELD(D, "death_params_4", 1, PK_FLAG8, bDeathParams4),
+    PK_ELEM(D, "death_params_AddSpeed", 1, PK_FLOAT, fAddSpeed, 0),
+    PK_ELEM(D, "death_params_AddSpeed", 2, PK_FLOAT, fAddSpeed, 1),
+    PK_ELEM(D, "death_params_AddSpeed", 3, PK_FLOAT, fAddSpeed, 2),
+    PK_FIELD(D, "death_params_5", 1, PK_FLAG8, bDeathParams5),
+    PK_FIELD(D, "death_params_DestroyOtherPause", 1, PK_FLOAT, fDestroyOtherPause),
+    PK_FIELD(D, "death_params_6", 1, PK_FLAG8, bDeathParams6Flag1),
+    PK_FIELD(D, "death_params_6", 2, PK_FLAG8, bDeathParams6Flag2),
+    PK_ELEM(D, "death_params_6", 3, PK_FLOAT, fDeathParams6, 0),
+    PK_ELEM(D, "death_params_6", 4, PK_FLOAT, fDeathParams6, 1),
+    PK_ELEM(D, "death_params_6", 5, PK_FLOAT, fDeathParams6, 2),
+    PK_TEXTF(D, "death_params_created_mesh_name", 0, szCreatedMeshName, 32, ""),
+    PK_FIELD(D, "death_params_created_mesh_disappears", 1, PK_FLAG8, bCreatedMeshDisappears),
+    PK_FIELD(D, "death_params_time_to_disappear_created_mesh", 1, PK_FLOAT, fTimeToDisappearCreatedMesh),
+    PK_TEXTF(D, "death_params_console_print", 0, szConsolePrint, 255, "console_print"),
+    PK_TEXTF(D, "death_params_FX_On_Hit", 0, szFXOnHit, 31, "death_params_FX_On_Hit"),
+    PK_TEXTF(D, "death_params_FX_On_Death", 0, szFXOnDeath, 31, "death_params_FX_On_Death"),
+    PK_TEXTF(D, "death_params_FX_On_GroundHit", 0, szFXOnGroundHit, 31, "death_params_FX_On_GroundHit"),
+    PK_TEXTF(D, "death_params_FX_In_HighestPoint", 0, szFXInHighestPoint, 31, "death_params_FX_In_HighestPoint"),
+    PK_TEXTF(D, "death_params_kill_other_object_if_hp_less_than_object", 1, szKillOtherObjectIfHpLessThanObject, 63,
+             "death_params_kill_other_object_if_hp_less_than_object"),
+    PK_FIELD(D, "death_params_kill_other_object_if_hp_less_than_hp", 1, PK_FLOAT, fKillOtherObjectIfHpLessThanHp),
+    PK_FIELD(D, "death_params_sound_when_hit", 1, PK_FLAG8, bSoundWhenHit),
+    PK_TEXTF(D, "death_params_sound_name_when_hit", 1, szSoundNameWhenHit, 254, "SoundWhenHitName"),
+    PK_FIELD(D, "death_params_teleport_objects_here_use", 1, PK_FLAG8, bTeleportObjectsHereUse),
+    PK_INDEXED(D, "death_params_teleport_objects_here_list", PK_INDEXED_TEXT, szTeleportObjectsHere, 63,
+               "TeleportObjectsHere"),
+    PK_FIELD(D, "death_params_teleport_objects_here_copy", 1, PK_FLAG8, bTeleportObjectsHereCopy),
+    PK_FIELD(D, "death_params_shake_screen", 1, PK_FLAG8, bShakeScreen),
+    PK_FIELD(D, "death_params_pane_crash_on", 1, PK_FLAG8, PaneCrash.bOn),
+    PK_FIELD(D, "death_params_pane_crash_params", 1, PK_INT, PaneCrash.iParam0),
+    PK_FIELD(D, "death_params_pane_crash_params", 2, PK_FLAG8, PaneCrash.bParam1),
+    PK_FIELD(D, "death_params_pane_crash_params", 3, PK_FLAG8, PaneCrash.bParam2),
+    PK_FIELD(D, "death_params_pane_crash_params", 4, PK_FLOAT, PaneCrash.fParam3),
+    PK_FIELD(D, "death_params_pane_crash_params", 5, PK_FLOAT, PaneCrash.fParam4),
+    PK_FIELD(D, "death_params_pane_crash_params", 6, PK_FLOAT, PaneCrash.fParam5),
+    PK_FIELD(D, "death_params_pane_crash_params", 7, PK_FLOAT, PaneCrash.fParam6),
+    PK_FIELD(D, "death_params_pane_crash_params", 8, PK_FLOAT, PaneCrash.fParam7),
+    PK_FIELD(D, "death_params_pane_crash_parameters2", 1, PK_INT, PaneCrash.iCount0),
+    PK_FIELD(D, "death_params_pane_crash_parameters2", 2, PK_INT, PaneCrash.iCount1),
+    PK_TEXTF(D, "death_params_activate_object_on_hit", 1, szActivateObjectOnHit, 31, "ActivateObjectOnHit"),
+    PK_FIELD(D, "death_params_physics_hit_teleported_objects_on", 1, PK_FLAG8, bPhysicsHitTeleportedObjectsOn),
+    PK_ELEM(D, "death_params_physics_hit_teleported_objects_hit_force", 1, PK_FLOAT, fPhysicsHitForce, 0),
+    PK_ELEM(D, "death_params_physics_hit_teleported_objects_hit_force", 2, PK_FLOAT, fPhysicsHitForce, 1),
+    PK_ELEM(D, "death_params_physics_hit_teleported_objects_hit_force", 3, PK_FLOAT, fPhysicsHitForce, 2),
+    PK_TEXTF(D, "death_params_move_to_object_before_death_object", 1, szMoveToObjectBeforeDeathObject, 63,
+             "death_params_move_to_object_before_death_object"),
+    PK_FIELD(D, "death_params_move_to_object_before_death_speed", 1, PK_FLOAT, fMoveToObjectBeforeDeathSpeed),
+};
+
+typedef ELightControlParams L;
+#define PK_LIGHT_NAME(kw, i) {kw, 0, PK_NAME_REST, offsetof(L, szLights) + (i) * 32, 32, 0, 0, nullptr}
+const strParamKeyword kLightControlKeywords[] = {
+    PK_FIELD(L, "object_light_control_params", 1, PK_FLAG8, bForceLightControl),
+    PK_FIELD(L, "object_light_control_params", 2, PK_FLAG8, bLightControlParam2),
+    PK_FIELD(L, "mesh_light_control_params", 1, PK_FLAG8, bForceLightControl),
+    PK_FIELD(L, "mesh_light_control_params", 2, PK_FLAG8, bLightControlParam2),
+    PK_INDEXED(L, "object_light_control2_light", PK_INDEXED_NAME, szLights, 32, nullptr),
+    PK_INDEXED(L, "mesh_light_control2_light", PK_INDEXED_NAME, szLights, 32, nullptr),
+    PK_LIGHT_NAME("mesh_light_control_light0", 0),
+    PK_LIGHT_NAME("mesh_light_control_light1", 1),
+    PK_LIGHT_NAME("mesh_light_control_light2", 2),
+    PK_LIGHT_NAME("mesh_light_control_light3", 3),
+    PK_LIGHT_NAME("mesh_light_control_light4", 4),
+    PK_LIGHT_NAME("mesh_light_control_light5", 5),
+    PK_LIGHT_NAME("mesh_light_control_light6", 6),
+};
+#undef PK_LIGHT_NAME
+
+typedef ELightBlinkingParams K;
+const strParamKeyword kBlinkingKeywords[] = {
+    PK_FIELD(K, "blinking1", 1, PK_FLAG8, bBlinking),
+    PK_FIELD(K, "blinking1", 2, PK_FLOAT, fPowerA),
+    PK_FIELD(K, "blinking1", 3, PK_FLOAT, fPowerARandom),
+    PK_FIELD(K, "blinking1", 4, PK_FLOAT, fPowerB),
+    PK_FIELD(K, "blinking1", 5, PK_FLOAT, fPowerBRandom),
+    PK_FIELD(K, "blinking1", 6, PK_FLOAT, fPeriod),
+    PK_FIELD(K, "blinking1", 7, PK_FLOAT, fPeriodRandom),
+};
+
+typedef EBezierMovingParams B;
+const strParamKeyword kBezierKeywords[] = {
+    PK_FIELD(B, "bezier_moving_____params0", 1, PK_INT, iLaps),
+    PK_FIELD(B, "bezier_moving_____params0", 2, PK_FLAG8, bEnabled),
+    PK_FIELD(B, "bezier_moving_____params0", 3, PK_DOUBLE, dStartPause),
+    PK_FIELD(B, "bezier_moving_____params0", 4, PK_DOUBLE, dLapPause),
+    PK_FIELD(B, "bezier_moving_____params0", 5, PK_FLAG8_EXACT1, bStartAtLoad),
+    PK_FIELD(B, "bezier_moving_____params0", 6, PK_FLAG8_EXACT1, bParam6),
+    PK_FIELD(B, "bezier_moving_____params0", 7, PK_FLAG8_EXACT1, bBlockerSwitch),
+    PK_FIELD(B, "bezier_moving_____params1", 1, PK_FLAG8, bKeepStartRotation),
+    PK_FIELD(B, "bezier_moving_____params1", 2, PK_FLAG8, bPlaceOnPathAtLoad),
+    PK_TEXTF(B, "bezier_moving_____start_node_name", 0, szStartNodeName, 130, "start_bezier_node_name"),
+};
+
+typedef ERigidBodyPhysicsParams R;
+const strParamKeyword kRigidBodyKeywords[] = {
+    PK_FIELD(R, "rigid_body_physics_general", 1, PK_INT, iPhysicsType),
+    PK_FIELD(R, "rigid_body_physics_general", 2, PK_FLOAT, fMass),
+    PK_FIELD(R, "rigid_body_physics_general", 3, PK_FLAG8, bGeneral2),
+    PK_FIELD(R, "rigid_body_physics_react_after_bullet_hit", 1, PK_FLAG8, bReactAfterBulletHit),
+    PK_FIELD(R, "rigid_body_physics_react_after_explosion", 1, PK_FLAG8, bReactAfterExplosion),
+    PK_FIELD(R, "rigid_body_physics_not_important", 1, PK_FLAG8, bNotImportant),
+    PK_FIELD(R, "rigid_body_physics_friction_coef", 1, PK_FLOAT, fFrictionCoef),
+    PK_FIELD(R, "rigid_body_physics_joint_general", 1, PK_FLAG8, bJoint),
+    PK_FIELD(R, "rigid_body_physics_joint_general", 2, PK_FLOAT, fJointParam),
+    PK_TEXTF(R, "rigid_body_physics_joint_my_socket", 1, szJointMySocket, 31, "szJointMySocket"),
+    PK_TEXTF(R, "rigid_body_physics_joint_to_object", 1, szJointToObject, 31, "szJointToObject"),
+    PK_TEXTF(R, "rigid_body_physics_joint_object_socket", 1, szJointObjectSocket, 31, "szJointObjectSocket"),
+    PK_TEXTF(R, "rigid_body_physics_give_action_to", 1, szGiveActionTo, 31, "rigid_body_physics_give_action_to"),
+    PK_TEXTF(R, "rigid_body_physics_sound_filename", 1, szSoundFilename, 254, "rigid_body_physics_sound_filename"),
+    PK_FIELD(R, "rigid_body_physics_sound_params", 1, PK_FLAG8, bSoundOn),
+    PK_FIELD(R, "rigid_body_physics_sound_params", 2, PK_FLOAT, fSoundParam),
+    PK_FIELD(R, "rigid_body_physics_silence_between_sounds", 1, PK_FLOAT, fSilenceBetweenSounds),
+    PK_FIELD(R, "rigid_body_physics_collision_sound", 1, PK_FLOAT, fCollisionSoundParam),
+    PK_TEXTF(R, "rigid_body_physics_collision_sound", 2, szCollisionSound, 254, "rigid_body_physics_collision_sound"),
+    PK_FIELD(R, "rigid_body_physics_disable_all_collisions", 1, PK_FLAG8, bDisableAllCollisions),
+    PK_FIELD(R, "rigid_body_physics_disable_collisions_with_other_physics", 1, PK_FLAG8,
+             bDisableCollisionsWithOtherPhysics),
+    {"rigid_body_physics_disable_collision_with_1", 1, PK_TEXT, offsetof(R, szDisableCollisionWith), 31, 0, 0,
+     "szDisableCollisionWith"},
+    PK_INDEXED(R, "rigid_body_physics_disable_collision_with_list", PK_INDEXED_TEXT, szDisableCollisionWith, 31,
+               "szDisableCollisionWith"),
+    PK_TEXTF(R, "rigid_body_physics_construction_prefab_filename", 1, szConstructionPrefabFilename, 127,
+             "rigid_body_physics_construction_prefab_filename"),
+};
+
+template <size_t N>
+bool Apply(const strParamKeyword (&table)[N], void* block, const char* line) {
+    return ApplyParamKeywords(table, N, block, line);
+}
+
+}
+
+bool ApplyDeathParamsLine(EDeathParams* params, const char* line) { return Apply(kDeathKeywords, params, line); }
+
+bool ApplyLightControlParamsLine(ELightControlParams* params, const char* line) {
+    return Apply(kLightControlKeywords, params, line);
+}
+
+bool ApplyLightBlinkingParamsLine(ELightBlinkingParams* params, const char* line) {
+    if (!params || !IsKeyword(line, "blinking1")) return false;
+    *params = ELightBlinkingParams();
+    return Apply(kBlinkingKeywords, params, line);
+}
+
+bool ApplyBezierMovingParamsLine(EBezierMovingParams* params, const char* line) {
+    return Apply(kBezierKeywords, params, line);
+}
+
+bool ApplyRigidBodyParamsLine(ERigidBodyPhysicsParams* params, const char* line) {
+    return Apply(kRigidBodyKeywords, params, line);
+}
+
+bool ApplyObjectParamsLine(HOBJECT object, const char* line) {
+    if (!object || !line) return false;
+    EDeathParams death;
+    Engine.GetDeathParams(object, &death);
+    if (ApplyDeathParamsLine(&death, line)) {
+        Engine.SetDeathParams(object, &death);
+        return true;
+    }
+    ELightControlParams lightControl;
+    Engine.GetLightControlParams(object, &lightControl);
+    if (ApplyLightControlParamsLine(&lightControl, line)) {
+        Engine.SetLightControlParams(object, &lightControl);
+        return true;
+    }
+    ELightBlinkingParams blinking;
+    if (ApplyLightBlinkingParamsLine(&blinking, line)) {
+        Engine.SetLightBlinkingParams(object, &blinking);
+        return true;
+    }
+    EBezierMovingParams bezier;
+    Engine.GetBezierMovingParams(object, &bezier);
+    if (ApplyBezierMovingParamsLine(&bezier, line)) {
+        Engine.SetBezierMovingParams(object, &bezier);
+        return true;
+    }
+    ERigidBodyPhysicsParams rigidBody;
+    Engine.GetRigidBodyParams(object, &rigidBody);
+    if (ApplyRigidBodyParamsLine(&rigidBody, line)) {
+        Engine.SetRigidBodyParams(object, &rigidBody);
+        return true;
+    }
+    return false;
+}

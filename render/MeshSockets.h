@@ -1,0 +1,14 @@
+#pragma once
+// The named sockets of meshes. No socket file is read yet, so no mesh has a socket.
+#include "platform/d3dx/D3DXMath.h"
+
+class EObject;
+typedef EObject* HOBJECT;
+
+class EMeshSocketsMgr {
+public:
+    virtual ~EMeshSocketsMgr() = default;
+    bool GetSocketWorldPos(HOBJECT, const char*, D3DXVECTOR3*) { return false; }
+};
+
+extern EMeshSocketsMgr MeshSocketsMgr;

@@ -1,0 +1,22 @@
+#pragma once
+// The projector light behind a projector object: its projected texture and texture size. The
+// projection itself is built with the projector passes.
+#include <cstdint>
+
+class EObject;
+typedef EObject* HOBJECT;
+
+class EProjector {
+public:
+    virtual ~EProjector() = default;
+
+    bool Create(const char* textureName);
+    void Release();
+    void Recalculate() {}
+    void SetTexture(const char* textureName);
+
+    HOBJECT m_hObject = nullptr;
+    char m_szTexture[128] = {};
+    int32_t m_iTextureSize = 256;
+    bool m_bCreated = false;
+};
