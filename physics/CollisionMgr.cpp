@@ -1,24 +1,64 @@
 #include "physics/CollisionMgr.h"
 
+#include <cstring>
+
 #include "core/Console.h"
 #include "core/Object.h"
+#include "render/Mesh.h"
+
+namespace {
+
+const uint32_t OBJECT_FLAG_WORLD_GEOMETRY = 0x4;
+const uint32_t OBJECT_FLAG2_NO_QUERIES = 0x10000;
+
+EMesh* MeshOf(HOBJECT object) {
+    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
+}
+
+}
+
+ECollisionMgr::ECollisionMgr() { std::memset(static_cast<void*>(m_Objects), 0, sizeof m_Objects); }
 
 void ECollisionMgr::AddObject(HOBJECT object) {
-    if (!object || object->m_iCollisionSlot != 0) return;
-    for (int slot = 1; slot < MAX_COLLISION_OBJECTS; ++slot) {
-        if (m_Objects[slot]) continue;
-        m_Objects[slot] = object;
-        object->m_iCollisionSlot = slot;
+    if (!MeshOf(object)) return;
+}
+
+void ECollisionMgr::AddObjectGeometry(HOBJECT object, const CollisionMeshSource& source) {
+    if (!object) return;
+    int slot = 1;
+    while (slot < MAX_OBJECTS_IN_COLLISION_MGR && m_Objects[slot].bUsed) ++slot;
+    if (slot == MAX_OBJECTS_IN_COLLISION_MGR) {
+        Console.Print(" ");
+        Console.Print("ERROR in CollisionMgr: MAX_OBJECTS_IN_COLLISION_MGR exceeded!");
+        Console.Print(" ");
         return;
     }
-    Console.Print_ss("CollisionMgr: object table full, no collision for ", object->m_szFileName);
+    if (!m_Objects[slot].Build(object, source)) return;
+    object->m_iCollisionSlot = slot;
+    UpdateObject(object);
+}
+
+CollisionObject* ECollisionMgr::GetCollisionObject(HOBJECT object) {
+    if (!object) return nullptr;
+    const int slot = object->m_iCollisionSlot;
+    if (slot <= 0 || slot >= MAX_OBJECTS_IN_COLLISION_MGR) return nullptr;
+    CollisionObject& copy = m_Objects[slot];
+    return copy.bUsed && copy.hObject == object ? &copy : nullptr;
+}
+
+void ECollisionMgr::UpdateObject(HOBJECT object) {
+    if (!object || !object->m_pRenderable) return;
+    const EMesh* mesh = MeshOf(object);
+    CollisionObject* copy = GetCollisionObject(object);
+    if (!mesh || !copy) return;
+    const bool worldGeometry =
+        (object->m_dwFlags & OBJECT_FLAG_WORLD_GEOMETRY) && !(object->m_dwFlags2 & OBJECT_FLAG2_NO_QUERIES);
+    copy->Transform(mesh->m_mWorldMatrix, worldGeometry);
 }
 
 void ECollisionMgr::RemoveObject(HOBJECT object) {
     if (!object) return;
-    const int slot = object->m_iCollisionSlot;
-    if (slot > 0 && slot < MAX_COLLISION_OBJECTS && m_Objects[slot] == object) m_Objects[slot] = nullptr;
-    object->m_iCollisionSlot = 0;
+    if (CollisionObject* copy = GetCollisionObject(object)) copy->Free();
 }
 
 namespace {
@@ -58,7 +98,7 @@ void ECollisionMgr::RemoveFinder(CollisionFinder* finder) {
 
 int ECollisionMgr::CountObjects() const {
     int n = 0;
-    for (HOBJECT object : m_Objects) n += object ? 1 : 0;
+    for (const CollisionObject& slot : m_Objects) n += slot.bUsed ? 1 : 0;
     return n;
 }
 
