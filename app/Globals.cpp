@@ -15,12 +15,16 @@
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
+#include "core/WorldMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
+#include "game/Opady.h"
+#include "game/RaceTable.h"
+#include "game/Slady.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
@@ -28,6 +32,7 @@
 #include "render/Font.h"
 #include "render/LensFlare.h"
 #include "render/MeshSockets.h"
+#include "render/MeshMgr.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -54,6 +59,7 @@ EBezierMgr BezierMgr;
 CCommandMgr CommandMgr;
 EMouse Mouse;
 EInput Input;
+EWorldMgr WorldMgr;
 
 class TTFont TTFont;
 EEnv Env;
@@ -68,6 +74,7 @@ ESpriteMgr SpriteMgr;
 EMeshSocketsMgr MeshSocketsMgr;
 CFX FX;
 ELensFlare LensFlare;
+EMeshMgr MeshMgr;
 
 ECollisionMgr CollisionMgr;
 EIntersectSegment IntersectSegment;
@@ -76,5 +83,8 @@ ERigidBodySimulation RigidBodySimulation;
 
 ESkinMeshMgr SkinMeshMgr;
 
+CRaceTable RaceTable;
 CMainGame MainGame;
 CMenu Menu;
+CSlady Slady;
+COpady Opady;

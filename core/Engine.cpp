@@ -279,7 +279,6 @@ void EEngine::OnExitWorld() {
     ForceCameraToLook(nullptr, nullptr);
     m_bCameraForced = false;
     MainGame.OnExitWorld();
-    if (g_pD3DInterface) g_pD3DInterface->LightEnable(0, FALSE);
     Trace("before DeleteWorldObjects");
     DeleteWorldObjects(true);
     SpriteMgr.DeleteAll();
@@ -318,7 +317,6 @@ void EEngine::OnEnterWorld() {
 
 void EEngine::ReleaseAll() {
     Mouse.Release();
-    if (g_pD3DInterface) g_pD3DInterface->LightEnable(0, FALSE);
     DeleteAllObjects();
     m_bInitialized = false;
     ReleaseKeyboard();

@@ -31,6 +31,12 @@ public:
     void OnKeyDown(int virtualKey);
     void OnKeyUp(int virtualKey);
     void ForceCameraToLook(HOBJECT from, HOBJECT at);
+
+private:
+    void ApplyForcedCamera();
+    void DeletePendingObjects();
+
+public:
     HRESULT AcquireKeyboard();
     void ReleaseKeyboard();
     void InitMouse();

@@ -171,13 +171,15 @@ bool FindTextNoCase(const char* text, const char* pattern) {
     return false;
 }
 
+// A line longer than `max` is cut: the character read at the cut is dropped and the next call goes
+// on inside the same line.
 void ReadLine(FILE* file, char* buffer, int max) {
     if (!buffer) return;
     int n = 0;
     if (file) {
-        while (n < max) {
+        for (;;) {
             const int c = std::fgetc(file);
-            if (c == EOF || c == '\n') break;
+            if (c == EOF || c == '\n' || n >= max) break;
             buffer[n++] = static_cast<char>(c);
         }
     }

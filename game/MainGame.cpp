@@ -5,6 +5,7 @@
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "game/Menu.h"
+#include "game/RaceTable.h"
 
 namespace {
 
@@ -17,7 +18,11 @@ const int32_t kStartKeyFrame = 210;
 
 void CMainGame::Init() {
     m_bInitialized = true;
-    if (Settings.StartMenu) Menu.Open();
+    if (Settings.StartMenu) {
+        Menu.Open();
+        return;
+    }
+    if (const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa)) Engine.SetWorldToStart(race->szWorld);
 }
 
 void CMainGame::Update() {

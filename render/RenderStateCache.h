@@ -5,6 +5,8 @@ class ERenderStateCache {
 public:
     virtual ~ERenderStateCache() = default;
     void SetCullCCW();
+    // Culling on (counter-clockwise) or off.
+    void SetCullMode(bool on);
 };
 
 extern ERenderStateCache RenderStateCache;

@@ -82,7 +82,7 @@ CMovie::~CMovie() {
 
 MCIERROR CMovie::Open(const char* path) {
     if (!path || !*path) return MCIERR_MISSING_PARAMETER;
-    if (!FileExists(path)) return MCIERR_FILE_NOT_FOUND;
+    if (!ResolvedPathExists(path)) return MCIERR_FILE_NOT_FOUND;
     av_log_set_level(AV_LOG_ERROR);
     const std::string resolved = ResolvePath(path);
     if (avformat_open_input(&m_pFormat, resolved.c_str(), nullptr, nullptr) < 0) return MCIERR_INVALID_FILE;

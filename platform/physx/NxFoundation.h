@@ -31,6 +31,9 @@ public:
     NxVec3(NxReal nx, NxReal ny, NxReal nz) : x(nx), y(ny), z(nz) {}
 
     void set(NxReal nx, NxReal ny, NxReal nz) { x = nx; y = ny; z = nz; }
+    // Three floats, as the engine keeps positions.
+    void set(const NxReal* v) { x = v[0]; y = v[1]; z = v[2]; }
+    void get(NxReal* v) const { v[0] = x; v[1] = y; v[2] = z; }
     void zero() { x = y = z = 0; }
     bool isZero() const { return x == 0 && y == 0 && z == 0; }
     NxReal& operator[](int i) { return (&x)[i]; }

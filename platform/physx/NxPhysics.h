@@ -16,8 +16,8 @@ class NxTriangleMesh;
 
 enum NxSDKCreateError {
     NXCE_NO_ERROR = 0,
-    NXCE_WRONG_VERSION = 2,
-    NXCE_DESCRIPTOR_INVALID = 3,
+    NXCE_WRONG_VERSION = 1,
+    NXCE_DESCRIPTOR_INVALID = 2,
 };
 
 enum NxParameter {
@@ -86,6 +86,7 @@ enum NxRevoluteJointFlag {
 
 enum NxDistanceJointFlag {
     NX_DJF_MAX_DISTANCE_ENABLED = 1 << 0,
+    NX_DJF_SPRING_ENABLED = 1 << 2,  // accepted; the spring is not simulated
 };
 
 // ---- SDK --------------------------------------------------------------------------------------
@@ -114,8 +115,6 @@ public:
     void setToDefault() { *this = NxSceneDesc(); }
     bool isValid() const { return maxTimestep > 0 && maxIter > 0; }
 };
-
-class NxTriangleMeshDesc;
 
 class NxPhysicsSDK {
 public:
@@ -335,8 +334,8 @@ public:
     virtual NxShape* const* getShapes() const = 0;
 
     // Mass, centre of mass and inertia from the shapes: with density above 0 each shape weighs
-    // density × its density × its volume; else the shapes' own masses (or densities) are scaled to
-    // totalMass. False for a static or shapeless actor, or when both are 0.
+    // density × its density × its volume; else each weighs its own mass (or density × volume), all
+    // scaled to totalMass when that is above 0. False for a static or shapeless actor.
     virtual bool updateMassFromShapes(NxReal density, NxReal totalMass) = 0;
     virtual NxReal getMass() const = 0;
     virtual NxVec3 getMassSpaceInertiaTensor() const = 0;
@@ -516,6 +515,7 @@ public:
     virtual void setGravity(const NxVec3& gravity) = 0;
     virtual void getGravity(NxVec3& gravity) = 0;
     virtual void setTiming(NxReal maxTimestep = 1.0f / 60.0f, NxU32 maxIter = 8, NxTimeStepMethod method = NX_TIMESTEP_FIXED) = 0;
+    // numSubSteps: the fixed steps that the last simulate() ran.
     virtual void getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method, NxU32* numSubSteps = nullptr) const = 0;
 
     virtual NxActor* createActor(const NxActorDesc& desc) = 0;

@@ -46,6 +46,7 @@ btMatrix3x3 ShapeInertiaAbout(const Shape& shape, NxReal m, const btVector3& c) 
 Shape::Shape(Actor& actor, const NxShapeDesc& desc, NxReal defaultSkinWidth)
     : m_actor(actor), m_type(desc.getType()), m_localPose(desc.localPose), m_material(desc.materialIndex),
       m_mass(desc.mass), m_density(desc.density) {
+    userData = desc.userData;
     const NxReal skin = desc.skinWidth >= 0 ? desc.skinWidth : defaultSkinWidth;
     switch (m_type) {
     case NX_SHAPE_PLANE: {
@@ -135,6 +136,8 @@ Actor::Actor(Scene& scene, const NxActorDesc& desc)
         info.m_startWorldTransform = transform;
         m_body = std::make_unique<btRigidBody>(info);
         m_body->setUserPointer(this);
+        if (m_shapes.size() == 1 && m_shapes[0]->getType() == NX_SHAPE_MESH)
+            m_body->setCollisionFlags(m_body->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         return;
     }
 
@@ -176,7 +179,7 @@ Actor::~Actor() = default;
 NxScene& Actor::getScene() const { return m_scene; }
 
 bool Actor::ComputeMass(NxReal density, NxReal totalMass, NxReal& mass, NxVec3& inertia, NxMat34& massLocal) const {
-    if (m_shapes.empty() || (density <= 0 && totalMass <= 0)) return false;
+    if (m_shapes.empty()) return false;
     std::vector<NxReal> masses;
     NxReal sum = 0;
     btVector3 centre(0, 0, 0);
@@ -189,7 +192,7 @@ bool Actor::ComputeMass(NxReal density, NxReal totalMass, NxReal& mass, NxVec3& 
     }
     if (sum <= 0) return false;
     centre /= sum;
-    const NxReal scale = (density <= 0) ? totalMass / sum : 1.0f;
+    const NxReal scale = (density <= 0 && totalMass > 0) ? totalMass / sum : 1.0f;
     btMatrix3x3 tensor(0, 0, 0, 0, 0, 0, 0, 0, 0);
     for (size_t i = 0; i < m_shapes.size(); ++i) {
         const btMatrix3x3 part = ShapeInertiaAbout(*m_shapes[i], masses[i] * scale, centre);

@@ -1,5 +1,7 @@
 #include "platform/physx/PhysXInternal.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
 #include <cstring>
 
 // The cooked triangle mesh, every field little-endian through the stream:
@@ -172,6 +174,8 @@ TriangleMesh::TriangleMesh(std::vector<NxVec3> vertices, std::vector<NxU32> indi
         static_cast<int>(m_indices.size() / 3), reinterpret_cast<int*>(m_indices.data()), 12,
         static_cast<int>(m_vertices.size()), reinterpret_cast<btScalar*>(m_vertices.data()), 12);
     m_shape = std::make_unique<btBvhTriangleMeshShape>(m_array.get(), true);
+    m_edges = std::make_unique<btTriangleInfoMap>();
+    btGenerateInternalEdgeInfo(m_shape.get(), m_edges.get());
 }
 
 TriangleMesh::~TriangleMesh() = default;

@@ -2,6 +2,7 @@
 // The Bullet side of the physics SDK layer; only the layer's own sources include this.
 #include "platform/physx/NxCooking.h"
 
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <map>
@@ -60,6 +61,7 @@ private:
     std::vector<NxVec3> m_vertices;
     std::vector<NxU32> m_indices;
     std::unique_ptr<btTriangleIndexVertexArray> m_array;
+    std::unique_ptr<btTriangleInfoMap> m_edges;  // angles at shared edges, to smooth contacts there
     std::unique_ptr<btBvhTriangleMeshShape> m_shape;
     NxU32 m_references = 0;
 };
@@ -235,6 +237,7 @@ private:
     NxVec3 m_gravity;
     NxReal m_maxTimestep;
     NxU32 m_maxIter;
+    NxU32 m_lastSubSteps = 0;
     bool m_resultsPending = false;
     std::unique_ptr<btDefaultCollisionConfiguration> m_config;
     std::unique_ptr<btCollisionDispatcher> m_dispatcher;

@@ -11,6 +11,10 @@ namespace {
 // Bounds that keep "no limit" values (NX_MAX_REAL) finite inside the solver.
 constexpr btScalar kMaxMotorVelocity = 1e5f;
 constexpr btScalar kMaxMotorForce = 1e12f;
+// A distance joint stops its bodies from parting at once but draws them back to the limit at no more
+// than this speed (m/s): a limit that another joint keeps from being met then pulls steadily instead of
+// feeding energy into the bodies.
+constexpr btScalar kMaxDistanceCorrection = 0.1f;
 
 // A unit vector perpendicular to the unit vector axis, as close to hint as possible.
 NxVec3 Perpendicular(const NxVec3& axis, const NxVec3& hint) {
@@ -50,7 +54,7 @@ public:
             info->m_J2linearAxis[k] = -n[k];
             info->m_J2angularAxis[k] = angB[k];
         }
-        info->m_constraintError[0] = info->fps * info->erp * (dist - m_max);
+        info->m_constraintError[0] = std::min(info->fps * info->erp * (dist - m_max), kMaxDistanceCorrection);
         info->m_lowerLimit[0] = 0;
         info->m_upperLimit[0] = SIMD_INFINITY;
     }

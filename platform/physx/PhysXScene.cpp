@@ -1,5 +1,8 @@
 #include "platform/physx/PhysXInternal.h"
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+
 #include <algorithm>
 
 namespace physx_impl {
@@ -28,6 +31,55 @@ private:
 void AfterTick(btDynamicsWorld* world, btScalar) { static_cast<Scene*>(world->getWorldUserInfo())->AfterStep(); }
 
 btScalar Average(btScalar a, btScalar b) { return (a + b) * btScalar(0.5); }
+
+// A body moving over a triangle mesh must not feel the edges between flat triangles: new contacts with a
+// mesh get the normal of the surface rather than of the edge. A sphere (a wheel) touching the next
+// triangle's edge is also given the point under its centre: the edge point ahead of it would stop its
+// turning surface as if it moved straight into the road.
+void SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* mesh, const btCollisionObjectWrapper* other,
+                       int partId, int index) {
+    const btVector3 before = point.m_normalWorldOnB;
+    btAdjustInternalEdgeContacts(point, mesh, other, partId, index);
+    const btVector3 n = point.m_normalWorldOnB;
+    if (other->getCollisionShape()->getShapeType() != SPHERE_SHAPE_PROXYTYPE || n.dot(before) > 1 - 1e-6f) return;
+    const auto* triangle = static_cast<const btTriangleShape*>(mesh->getCollisionShape());
+    btVector3 face;
+    triangle->calcNormal(face);
+    const btTransform& meshPose = mesh->getWorldTransform();
+    if (btFabs((meshPose.getBasis() * face).dot(n)) < 1 - 1e-4f) return;  // a real edge keeps its contact
+    const btScalar radius = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius();
+    const btVector3 centre = other->getWorldTransform().getOrigin();
+    const btScalar distance = n.dot(centre - meshPose * triangle->m_vertices1[0]) - radius;
+    point.m_positionWorldOnA = centre - n * radius;
+    point.m_positionWorldOnB = point.m_positionWorldOnA - n * distance;
+    point.m_distance1 = distance;
+    point.m_localPointA = other->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
+    point.m_localPointB = mesh->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
+}
+
+// Bullet's edge adjustment expects the mesh on side B of the point; with the mesh on side A the point
+// is seen from the other side and turned back.
+bool SmoothMeshEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int partId0, int index0,
+                     const btCollisionObjectWrapper* w1, int partId1, int index1) {
+    if (w1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        SmoothMeshContact(point, w1, w0, partId1, index1);
+    } else if (w0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+        btManifoldPoint seen = point;
+        seen.m_normalWorldOnB = -point.m_normalWorldOnB;
+        seen.m_positionWorldOnA = point.m_positionWorldOnB;
+        seen.m_positionWorldOnB = point.m_positionWorldOnA;
+        seen.m_localPointA = point.m_localPointB;
+        seen.m_localPointB = point.m_localPointA;
+        SmoothMeshContact(seen, w0, w1, partId0, index0);
+        point.m_normalWorldOnB = -seen.m_normalWorldOnB;
+        point.m_positionWorldOnA = seen.m_positionWorldOnB;
+        point.m_positionWorldOnB = seen.m_positionWorldOnA;
+        point.m_localPointA = seen.m_localPointB;
+        point.m_localPointB = seen.m_localPointA;
+        point.m_distance1 = seen.m_distance1;
+    }
+    return true;
+}
 
 }
 
@@ -77,6 +129,7 @@ Scene::Scene(SDK& sdk, const NxSceneDesc& desc)
     m_filter = std::make_unique<PairFilter>(*this);
     m_world->getPairCache()->setOverlapFilterCallback(m_filter.get());
     m_world->setGravity(ToBt(m_gravity));
+    gContactAddedCallback = SmoothMeshEdges;
     m_world->setInternalTickCallback(AfterTick, this, false);
     m_materials.push_back(std::make_unique<Material>(*this, 0));
     if (desc.groundPlane) {
@@ -108,7 +161,7 @@ void Scene::getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& met
     maxTimestep = m_maxTimestep;
     maxIter = m_maxIter;
     method = NX_TIMESTEP_FIXED;
-    if (numSubSteps) *numSubSteps = 0;
+    if (numSubSteps) *numSubSteps = m_lastSubSteps;
 }
 
 NxActor* Scene::createActor(const NxActorDesc& desc) {
@@ -250,7 +303,8 @@ void Scene::simulate(NxReal elapsedTime) {
         if (a->isDynamic()) iterations = std::max(iterations, a->getSolverIterationCount());
     m_world->getSolverInfo().m_numIterations = static_cast<int>(iterations ? iterations : 4);
     for (const auto& j : m_joints) j->BeforeStep();
-    m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
+    const int steps = m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
+    m_lastSubSteps = static_cast<NxU32>(std::min(steps, static_cast<int>(m_maxIter)));
     m_resultsPending = true;
 }
 

@@ -40,14 +40,18 @@ bool AsciiLessNoCase(const std::string& a, const std::string& b) {
 
 // Directory listings of the resolver, keyed by the directory's Linux path. A name not found in a
 // cached listing reads the directory again, so a stale listing never hides a file.
-std::map<std::string, std::vector<std::string>> g_listings;
+// Built on first use: files are read by constructors of other globals before main.
+std::map<std::string, std::vector<std::string>>& Listings() {
+    static std::map<std::string, std::vector<std::string>> listings;
+    return listings;
+}
 
 const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
-    auto it = g_listings.find(dir);
-    if (it != g_listings.end() && !refresh) return &it->second;
+    auto it = Listings().find(dir);
+    if (it != Listings().end() && !refresh) return &it->second;
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
-        g_listings.erase(dir);
+        Listings().erase(dir);
         return nullptr;
     }
     std::vector<std::string> names;
@@ -56,12 +60,12 @@ const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
         names.push_back(e->d_name);
     }
     closedir(d);
-    return &(g_listings[dir] = std::move(names));
+    return &(Listings()[dir] = std::move(names));
 }
 
 void Forget(const std::string& linuxPath) {
     const size_t slash = linuxPath.rfind('/');
-    g_listings.erase(slash == std::string::npos ? std::string() : linuxPath.substr(0, slash));
+    Listings().erase(slash == std::string::npos ? std::string() : linuxPath.substr(0, slash));
 }
 
 bool PathExists(const std::string& p) {
@@ -202,7 +206,7 @@ FILE* FileOpen(const char* path, const char* mode) {
     return std::fopen(linuxPath.c_str(), m.c_str());
 }
 
-bool FileExists(const char* path) { return path && PathExists(ResolvePath(path)); }
+bool ResolvedPathExists(const char* path) { return path && PathExists(ResolvePath(path)); }
 
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     if (!pattern || !data) return INVALID_HANDLE_VALUE;
@@ -293,7 +297,7 @@ DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer) {
 
 BOOL SetCurrentDirectory(LPCSTR path) {
     if (!path) return FALSE;
-    g_listings.clear();
+    Listings().clear();
     return ::chdir(ResolvePath(path).c_str()) == 0;
 }
 

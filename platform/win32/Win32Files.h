@@ -26,7 +26,7 @@ std::string ResolvePath(const char* path);
 // fopen through the resolver. Text-mode reads ("r" without "b") drop the carriage return before a
 // line feed, as Windows text mode did; binary reads keep every byte.
 FILE* FileOpen(const char* path, const char* mode);
-bool FileExists(const char* path);
+bool ResolvedPathExists(const char* path);
 
 // Directory listings are sorted by name, compared case-insensitively. The pattern is a directory
 // and a name pattern with '*' and '?' (for example "worlds\*.w").

@@ -77,8 +77,8 @@ TEST_F(TimerFixture, AdvanceWhileRunningFreezesTimeAtATenthOfASecond) {
     g_now = 150.0;
     EXPECT_NEAR(TimerQuery(TIMER_GETAPPTIME), 0.1 - 100.0, 1e-9);
     EXPECT_DOUBLE_EQ(TimerQuery(TIMER_GETABSOLUTETIME), 150.0) << "absolute time always reads the clock";
-    TimerQuery(TIMER_RESET);
-    EXPECT_NEAR(TimerQuery(TIMER_GETAPPTIME), 0.0, 1e-9);
+    TimerQuery(TIMER_RESET);  // reads the frozen time as now, then clears the stop time
+    EXPECT_NEAR(TimerQuery(TIMER_GETAPPTIME), 150.0 - 0.1, 1e-9);
 }
 
 TEST_F(TimerFixture, ElapsedTimeSinceTheLastQuery) {

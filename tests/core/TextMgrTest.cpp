@@ -9,9 +9,9 @@ namespace {
 
 TEST(TextMgr, KeysTextsAndDuplicates) {
     testsupport::ScopedWorkDir dir;
+    ETextMgr text;
     dir.Write("scripts/text_keys.txt",
               ">M29 Start\r\n>M30 =Start\n>M31 ==Start\ncomment line\n>Q it\x92s\n>D one\n>D two\n>D three\n");
-    ETextMgr text;
     text.Load("scripts\\text_keys.txt");
     EXPECT_STREQ(text.GetText(">M29"), "Start");
     EXPECT_STREQ(text.GetText(">M30"), "Start");
@@ -50,9 +50,9 @@ TEST(TextMgr, ExpandKeysIsCaseSensitiveAndReachesTheEndOfTheLine) {
         text.ExpandKeys(line, sizeof line);
         EXPECT_STREQ(line, c.out) << c.in;
     }
-    char small[8];
+    char small[16];
     std::strcpy(small, ">M29 >M29");
-    text.ExpandKeys(small, sizeof small);
+    text.ExpandKeys(small, 8);
     EXPECT_STREQ(small, "Start S") << "the expansion is bounded by the line's buffer";
 }
 

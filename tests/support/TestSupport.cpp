@@ -6,6 +6,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/Console.h"
+
 namespace {
 
 // Every test program runs headless, without sound hardware, under a single-instance key of its own.
@@ -29,10 +31,13 @@ ScopedWorkDir::ScopedWorkDir() {
     std::filesystem::remove_all(m_path);
     std::filesystem::create_directories(m_path);
     std::filesystem::current_path(m_path);
+    m_previousStart = Console.GetStartDirectory();
+    Console.SetStartDirectory(m_path.c_str());
 }
 
 ScopedWorkDir::~ScopedWorkDir() {
     std::error_code ec;
+    Console.SetStartDirectory(m_previousStart.c_str());
     std::filesystem::current_path(m_previous, ec);
     std::filesystem::remove_all(m_path, ec);
 }

@@ -4,8 +4,8 @@
 
 namespace testsupport {
 
-// A fresh temporary directory that becomes the current directory for the test's lifetime;
-// the previous current directory is restored and the folder removed afterwards.
+// A fresh temporary directory that becomes the current directory, and the console's start directory
+// (where the logs go), for the test's lifetime; both are restored and the folder removed afterwards.
 class ScopedWorkDir {
 public:
     ScopedWorkDir();
@@ -22,6 +22,7 @@ public:
 private:
     std::filesystem::path m_path;
     std::filesystem::path m_previous;
+    std::string m_previousStart;
 };
 
 }

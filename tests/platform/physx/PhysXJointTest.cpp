@@ -1,5 +1,6 @@
 #include "platform/physx/PhysXTestScene.h"
 
+#include <algorithm>
 #include <cmath>
 
 using namespace physxtests;
@@ -85,6 +86,42 @@ TEST_F(PhysXJointTest, RevoluteMotorTurnsTheWheelWithItsForceAndTarget) {
     }
 }
 
+// Four motorised wheels (actor 0) on a box (actor 1) drive it over the ground: a positive target about
+// +z rolls towards -x at the wheels' rim speed.
+TEST_F(PhysXJointTest, MotorisedWheelsDriveABoxOverTheGround) {
+    scene->getMaterialFromIndex(0)->setStaticFriction(1);
+    scene->getMaterialFromIndex(0)->setDynamicFriction(1);
+    Plane();
+    NxBoxShapeDesc bodyShape;
+    bodyShape.dimensions.set(1, 0.2f, 0.5f);
+    NxBodyDesc body;
+    body.mass = 100;
+    NxActorDesc cartDesc;
+    cartDesc.shapes.pushBack(&bodyShape);
+    cartDesc.body = &body;
+    cartDesc.globalPose.t.set(0, 0.6f, 0);
+    NxActor* cart = scene->createActor(cartDesc);
+    ASSERT_NE(cart, nullptr);
+    const NxVec3 axis(0, 0, 1);
+    for (const NxReal x : {-0.8f, 0.8f}) {
+        for (const NxReal z : {-0.8f, 0.8f}) {
+            NxActor* wheel = Wheel(NxVec3(x, 0.5f, z));
+            wheel->setMaxAngularVelocity(100);
+            scene->setActorPairFlags(*wheel, *cart, NX_IGNORE_PAIR);
+            NxRevoluteJointDesc desc;
+            Place(desc, wheel, cart, NxVec3(x, 0.5f, z), axis);
+            NxRevoluteJoint* spin = scene->createJoint(desc)->isRevoluteJoint();
+            ASSERT_NE(spin, nullptr);
+            spin->setMotor(NxMotorDesc(5, 500, false));
+        }
+    }
+    Step(180);
+    const NxVec3 p = cart->getGlobalPosition();
+    EXPECT_LT(p.x, -3.0f);
+    EXPECT_NEAR(p.z, 0, 0.1f);
+    EXPECT_NEAR(cart->getLinearVelocity().x, -5 * 0.5f, 0.2f);
+}
+
 // A steering spring turns actor 0 about the axis to the target angle, in the positive sense.
 TEST_F(PhysXJointTest, RevoluteSpringTurnsToItsTargetAngle) {
     scene->setGravity(NxVec3(0, 0, 0));
@@ -135,6 +172,30 @@ TEST_F(PhysXJointTest, PrismaticSliderRunsAlongItsAxisUntilTheDistanceLimit) {
         const NxReal expectedY = limited ? start.y - 0.5f : start.y - 0.5f * 9.81f;
         EXPECT_NEAR(p.y, expectedY, limited ? 0.03f : 0.1f);
     }
+}
+
+// A travel limit that the slider keeps from being met (its anchor lies off the slider's line) pulls
+// steadily: neither body is thrown about.
+TEST_F(PhysXJointTest, UnreachableDistanceLimitDoesNotThrowTheBodies) {
+    scene->setGravity(NxVec3(0, 0, 0));
+    NxActor* carrier = Axle(NxVec3(0, 0, 0));
+    NxActor* axle = Wheel(NxVec3(1.6f, 0, 0.9f));
+    NxPrismaticJointDesc slider;
+    Place(slider, axle, carrier, NxVec3(1.6f, 0, 0.9f), NxVec3(0, 1, 0));
+    ASSERT_NE(scene->createJoint(slider), nullptr);
+    NxDistanceJointDesc travel;
+    travel.actor[0] = axle;
+    travel.actor[1] = carrier;
+    travel.maxDistance = 0.013f;
+    travel.flags = NX_DJF_MAX_DISTANCE_ENABLED;
+    travel.localAnchor[1].set(1.6f, 0.9f, 0);  // the offset with its last two values exchanged
+    ASSERT_NE(scene->createJoint(travel), nullptr);
+    NxReal fastest = 0;
+    for (int i = 0; i < 120; ++i) {
+        Step(1);
+        fastest = std::max({fastest, axle->getLinearVelocity().magnitude(), carrier->getLinearVelocity().magnitude()});
+    }
+    EXPECT_LT(fastest, 0.5f);
 }
 
 // Point projection puts a joint torn far apart back at once; the solver alone closes it gradually.

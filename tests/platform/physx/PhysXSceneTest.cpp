@@ -30,6 +30,38 @@ TEST_F(PhysXSceneTest, BoxFallsUnderGravityAndRestsOnPlaneAndCookedMesh) {
     }
 }
 
+// A wheel rolls over the seams of a cooked mesh of 1 m squares as smoothly as over a plane: no jumps
+// at the edges between the flat triangles, and no speed lost to them.
+TEST_F(PhysXSceneTest, SphereRollsOverMeshSeamsAsOverAPlane) {
+    for (const bool onMesh : {false, true}) {
+        SCOPED_TRACE(onMesh ? "cooked mesh" : "plane");
+        TearDown();
+        SetUp();
+        ASSERT_NE(Ground(onMesh, 40), nullptr);
+        NxSphereShapeDesc sphere;
+        sphere.radius = 0.45f;
+        NxBodyDesc body;
+        body.mass = 1800;
+        NxActorDesc desc;
+        desc.shapes.pushBack(&sphere);
+        desc.body = &body;
+        desc.globalPose.t.set(-18.3f, 0.45f, 0.37f);
+        NxActor* wheel = scene->createActor(desc);
+        wheel->setMaxAngularVelocity(1000);
+        Step(10);
+        wheel->setLinearVelocity(NxVec3(8, 0, 0));
+        wheel->setAngularVelocity(NxVec3(0, 0, -8 / 0.45f));
+        NxReal highest = 0;
+        for (int i = 0; i < 120; ++i) {
+            Step(1);
+            highest = std::max(highest, wheel->getGlobalPosition().y);
+        }
+        EXPECT_LT(highest, 0.46f);
+        EXPECT_GT(wheel->getLinearVelocity().x, 7.5f);
+        EXPECT_GT(wheel->getGlobalPosition().x, -3.0f);
+    }
+}
+
 TEST_F(PhysXSceneTest, SimulateRunsWholeFixedStepsAndCarriesTheRest) {
     NxActor* box = Box(NxVec3(0, 100, 0), 0.5f, 1);
     scene->simulate(kStep * 0.5f);
@@ -40,6 +72,16 @@ TEST_F(PhysXSceneTest, SimulateRunsWholeFixedStepsAndCarriesTheRest) {
     EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep, 1e-4f);
     scene->simulate(kStep * 3);
     EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep * 4, 1e-3f);
+    NxReal maxTimestep;
+    NxU32 maxIter, steps;
+    NxTimeStepMethod method;
+    scene->getTiming(maxTimestep, maxIter, method, &steps);
+    EXPECT_EQ(steps, 3u);
+    scene->setTiming(kStep, 2);
+    scene->simulate(kStep * 5);  // two steps; the rest is dropped
+    EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep * 6, 1e-3f);
+    scene->simulate(kStep);
+    EXPECT_NEAR(box->getLinearVelocity().y, -9.81f * kStep * 7, 1e-3f);
 }
 
 // A box on a slope of tan 0.5: static friction above 0.5 holds it at rest, dynamic friction below
@@ -231,6 +273,16 @@ TEST_F(PhysXSceneTest, ShapelessBodyUsesItsMassSpaceInertiaAndTheAngularLimit) {
     axle->setAngularVelocity(NxVec3(0, 0, 50));
     Step(1);
     EXPECT_NEAR(axle->getAngularVelocity().z, 50, 1e-3f);
+
+    // Damping is a rate: a second at 0.5 leaves e^-0.5 of the speed.
+    body.linearDamping = 0.5f;
+    body.angularDamping = 0.5f;
+    NxActor* damped = scene->createActor(desc);
+    damped->setLinearVelocity(NxVec3(4, 0, 0));
+    damped->setAngularVelocity(NxVec3(0, 4, 0));
+    Step(60);
+    EXPECT_NEAR(damped->getLinearVelocity().x, 4 * std::exp(-0.5f), 0.02f);
+    EXPECT_NEAR(damped->getAngularVelocity().y, 4 * std::exp(-0.5f), 0.02f);
 }
 
 TEST_F(PhysXSceneTest, MaterialChangesApplyAtOnceAndMaterialZeroExists) {

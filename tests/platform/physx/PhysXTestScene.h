@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace physxtests {
 
@@ -95,26 +96,35 @@ protected:
         return scene->createActor(desc);
     }
 
-    // A square of two triangles at height 0, side 2 × half.
-    void CookGround(MemoryStream& stream, NxReal half, const char* source = "prefabs\\ground.x") {
-        const NxVec3 points[4] = {NxVec3(-half, 0, -half), NxVec3(half, 0, -half), NxVec3(half, 0, half), NxVec3(-half, 0, half)};
-        const NxU32 triangles[6] = {0, 2, 1, 0, 3, 2};
+    // A square at height 0, side 2 × half, of cells × cells squares of two triangles each.
+    void CookGround(MemoryStream& stream, NxReal half, int cells = 1, const char* source = "prefabs\\ground.x") {
+        std::vector<NxVec3> points;
+        std::vector<NxU32> triangles;
+        const NxReal size = 2 * half / cells;
+        for (int i = 0; i <= cells; ++i)
+            for (int j = 0; j <= cells; ++j) points.emplace_back(-half + i * size, 0, -half + j * size);
+        for (int i = 0; i < cells; ++i) {
+            for (int j = 0; j < cells; ++j) {
+                const NxU32 a = i * (cells + 1) + j, b = a + 1, c = a + cells + 1, d = c + 1;
+                triangles.insert(triangles.end(), {a, b, d, a, d, c});
+            }
+        }
         NxTriangleMeshDesc desc;
-        desc.numVertices = 4;
-        desc.numTriangles = 2;
+        desc.numVertices = static_cast<NxU32>(points.size());
+        desc.numTriangles = static_cast<NxU32>(triangles.size() / 3);
         desc.pointStrideBytes = sizeof(NxVec3);
         desc.triangleStrideBytes = 3 * sizeof(NxU32);
-        desc.points = points;
-        desc.triangles = triangles;
+        desc.points = points.data();
+        desc.triangles = triangles.data();
         desc.sourceName = source;
         ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, stream));
     }
 
     // The ground at height 0: a plane, or a cooked triangle mesh read back from its cooked bytes.
-    NxActor* Ground(bool cookedMesh) {
+    NxActor* Ground(bool cookedMesh, int cells = 1) {
         if (!cookedMesh) return Plane();
         MemoryStream cooked;
-        CookGround(cooked, 20);
+        CookGround(cooked, 20, cells);
         NxTriangleMeshShapeDesc shape;
         shape.meshData = sdk->createTriangleMesh(cooked);
         if (!shape.meshData) return nullptr;

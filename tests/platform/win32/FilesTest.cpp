@@ -24,8 +24,8 @@ TEST(Files, ResolverMatchesEachComponentIgnoringCase) {
         {"new.txt", "new.txt"},
     };
     for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.windowsPath), c.linuxPath) << c.windowsPath;
-    EXPECT_TRUE(FileExists("WORLDS\\sub\\1do1p.W"));
-    EXPECT_FALSE(FileExists("worlds\\sub\\2do1p.w"));
+    EXPECT_TRUE(ResolvedPathExists("WORLDS\\sub\\1do1p.W"));
+    EXPECT_FALSE(ResolvedPathExists("worlds\\sub\\2do1p.w"));
 }
 
 TEST(Files, TextReadsDropCarriageReturnsBinaryReadsKeepThem) {

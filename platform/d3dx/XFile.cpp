@@ -1,0 +1,843 @@
+// ".x" files: one token stream for the text and the binary form, a tree of data objects built from it,
+// and the mesh made of that tree; the writer emits the same objects in either form.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/d3dx/D3DXMath.h"
+#include "platform/d3dx/D3DXMesh.h"
+#include "platform/win32/Win32Files.h"
+
+namespace {
+
+// Binary token codes of the format.
+enum : uint16_t {
+    TOKEN_NAME = 1,
+    TOKEN_STRING = 2,
+    TOKEN_INTEGER = 3,
+    TOKEN_GUID = 5,
+    TOKEN_INTEGER_LIST = 6,
+    TOKEN_FLOAT_LIST = 7,
+    TOKEN_OBRACE = 10,
+    TOKEN_CBRACE = 11,
+    TOKEN_SEMICOLON = 20,
+    TOKEN_TEMPLATE = 31,
+};
+
+const char* const HEADER_TEXT = "xof 0303txt 0032";
+const char* const HEADER_BINARY = "xof 0303bin 0032";
+const size_t HEADER_SIZE = 16;
+// A file larger than this is not a mesh of ours; it is refused before anything is allocated for it.
+const size_t MAX_FILE_BYTES = 256u << 20;
+
+struct Token {
+    enum Kind { Name, String, Number, OBrace, CBrace, Template } kind;
+    std::string text;
+    double value = 0.0;
+};
+
+struct XObject {
+    std::string type;
+    std::string name;
+    std::string reference;  // set for a reference "{ name }" to an object elsewhere
+    std::vector<double> numbers;
+    std::vector<std::string> strings;
+    std::vector<XObject> children;
+};
+
+bool ReadWholeFile(const char* path, std::vector<unsigned char>* out) {
+    FILE* f = FileOpen(path, "rb");
+    if (!f) return false;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    if (size < 0 || static_cast<size_t>(size) > MAX_FILE_BYTES) {
+        std::fclose(f);
+        return false;
+    }
+    out->resize(static_cast<size_t>(size));
+    const bool ok = size == 0 || std::fread(out->data(), 1, out->size(), f) == out->size();
+    std::fclose(f);
+    return ok;
+}
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == '.';
+}
+
+bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
+    const char* p = reinterpret_cast<const char*>(bytes.data()) + HEADER_SIZE;
+    const char* end = reinterpret_cast<const char*>(bytes.data()) + bytes.size();
+    while (p < end) {
+        const char c = *p;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';') {
+            ++p;
+        } else if (c == '#' || (c == '/' && p + 1 < end && p[1] == '/')) {
+            while (p < end && *p != '\n') ++p;
+        } else if (c == '{') {
+            tokens->push_back({Token::OBrace, {}, 0.0});
+            ++p;
+        } else if (c == '}') {
+            tokens->push_back({Token::CBrace, {}, 0.0});
+            ++p;
+        } else if (c == '<') {
+            while (p < end && *p != '>') ++p;
+            ++p;
+        } else if (c == '"') {
+            // Text strings escape a backslash or a quote with a backslash.
+            std::string text;
+            for (++p; p < end && *p != '"'; ++p) {
+                if (*p == '\\' && p + 1 < end) ++p;
+                text += *p;
+            }
+            if (p >= end) return false;
+            tokens->push_back({Token::String, text, 0.0});
+            ++p;
+        } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
+            char* after = nullptr;
+            const std::string rest(p, static_cast<size_t>(std::min<ptrdiff_t>(end - p, 64)));
+            const double v = std::strtod(rest.c_str(), &after);
+            if (after == rest.c_str()) return false;
+            tokens->push_back({Token::Number, {}, v});
+            p += after - rest.c_str();
+        } else if (IsNameChar(c)) {
+            const char* start = p;
+            while (p < end && IsNameChar(*p)) ++p;
+            std::string name(start, p);
+            tokens->push_back({name == "template" ? Token::Template : Token::Name, name, 0.0});
+        } else {
+            ++p;
+        }
+    }
+    return true;
+}
+
+class ByteReader {
+public:
+    ByteReader(const std::vector<unsigned char>& bytes, size_t at) : m_Bytes(bytes), m_iAt(at) {}
+    bool Left(size_t n) const { return m_iAt <= m_Bytes.size() && m_Bytes.size() - m_iAt >= n; }
+    bool AtEnd() const { return m_iAt >= m_Bytes.size(); }
+    uint16_t Word() {
+        uint16_t v = 0;
+        std::memcpy(&v, &m_Bytes[m_iAt], 2);
+        m_iAt += 2;
+        return v;
+    }
+    uint32_t Dword() {
+        uint32_t v = 0;
+        std::memcpy(&v, &m_Bytes[m_iAt], 4);
+        m_iAt += 4;
+        return v;
+    }
+    float Float() {
+        float v = 0;
+        std::memcpy(&v, &m_Bytes[m_iAt], 4);
+        m_iAt += 4;
+        return v;
+    }
+    std::string Text(size_t n) {
+        std::string s(reinterpret_cast<const char*>(&m_Bytes[m_iAt]), n);
+        m_iAt += n;
+        return s;
+    }
+    void Skip(size_t n) { m_iAt += n; }
+
+private:
+    const std::vector<unsigned char>& m_Bytes;
+    size_t m_iAt;
+};
+
+bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
+    ByteReader r(bytes, HEADER_SIZE);
+    while (!r.AtEnd()) {
+        if (!r.Left(2)) return false;
+        const uint16_t code = r.Word();
+        switch (code) {
+            case TOKEN_NAME:
+            case TOKEN_STRING: {
+                if (!r.Left(4)) return false;
+                const uint32_t n = r.Dword();
+                if (!r.Left(n)) return false;
+                tokens->push_back({code == TOKEN_NAME ? Token::Name : Token::String, r.Text(n), 0.0});
+                if (code == TOKEN_STRING) {
+                    if (!r.Left(4)) return false;
+                    r.Skip(4);
+                }
+                break;
+            }
+            case TOKEN_INTEGER:
+                if (!r.Left(4)) return false;
+                tokens->push_back({Token::Number, {}, static_cast<double>(r.Dword())});
+                break;
+            case TOKEN_GUID:
+                if (!r.Left(16)) return false;
+                r.Skip(16);
+                break;
+            case TOKEN_INTEGER_LIST:
+            case TOKEN_FLOAT_LIST: {
+                if (!r.Left(4)) return false;
+                const uint32_t n = r.Dword();
+                if (!r.Left(static_cast<size_t>(n) * 4)) return false;
+                for (uint32_t i = 0; i < n; ++i)
+                    tokens->push_back({Token::Number, {},
+                                       code == TOKEN_INTEGER_LIST ? static_cast<double>(r.Dword()) : r.Float()});
+                break;
+            }
+            case TOKEN_OBRACE: tokens->push_back({Token::OBrace, {}, 0.0}); break;
+            case TOKEN_CBRACE: tokens->push_back({Token::CBrace, {}, 0.0}); break;
+            case TOKEN_TEMPLATE: tokens->push_back({Token::Template, {}, 0.0}); break;
+            default: break;
+        }
+    }
+    return true;
+}
+
+class Parser {
+public:
+    explicit Parser(const std::vector<Token>& tokens) : m_Tokens(tokens) {}
+
+    bool ParseFile(std::vector<XObject>* objects) {
+        while (m_iAt < m_Tokens.size()) {
+            if (m_Tokens[m_iAt].kind == Token::Template) {
+                if (!SkipTemplate()) return false;
+            } else if (m_Tokens[m_iAt].kind == Token::Name) {
+                XObject o;
+                if (!ParseObject(&o, 0)) return false;
+                objects->push_back(std::move(o));
+            } else {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    static const int MAX_DEPTH = 64;
+
+    bool SkipTemplate() {
+        while (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind != Token::OBrace) ++m_iAt;
+        int depth = 0;
+        for (; m_iAt < m_Tokens.size(); ++m_iAt) {
+            if (m_Tokens[m_iAt].kind == Token::OBrace) ++depth;
+            if (m_Tokens[m_iAt].kind == Token::CBrace && --depth == 0) {
+                ++m_iAt;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    bool ParseObject(XObject* o, int depth) {
+        if (depth > MAX_DEPTH) return false;
+        o->type = m_Tokens[m_iAt++].text;
+        if (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind == Token::Name) o->name = m_Tokens[m_iAt++].text;
+        if (m_iAt >= m_Tokens.size() || m_Tokens[m_iAt].kind != Token::OBrace) return false;
+        ++m_iAt;
+        while (m_iAt < m_Tokens.size()) {
+            const Token& t = m_Tokens[m_iAt];
+            switch (t.kind) {
+                case Token::CBrace: ++m_iAt; return true;
+                case Token::Number: o->numbers.push_back(t.value); ++m_iAt; break;
+                case Token::String: o->strings.push_back(t.text); ++m_iAt; break;
+                case Token::OBrace: {
+                    XObject ref;
+                    ++m_iAt;
+                    if (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind == Token::Name) ref.reference = m_Tokens[m_iAt++].text;
+                    if (m_iAt >= m_Tokens.size() || m_Tokens[m_iAt].kind != Token::CBrace) return false;
+                    ++m_iAt;
+                    o->children.push_back(std::move(ref));
+                    break;
+                }
+                case Token::Name: {
+                    XObject child;
+                    if (!ParseObject(&child, depth + 1)) return false;
+                    o->children.push_back(std::move(child));
+                    break;
+                }
+                case Token::Template: return false;
+            }
+        }
+        return false;
+    }
+
+    const std::vector<Token>& m_Tokens;
+    size_t m_iAt = 0;
+};
+
+// Reads the numbers of one object in order, failing (not crashing) past the end.
+class Numbers {
+public:
+    explicit Numbers(const XObject& o) : m_List(o.numbers) {}
+    bool Next(double* v) {
+        if (m_iAt >= m_List.size()) return false;
+        *v = m_List[m_iAt++];
+        return true;
+    }
+    bool Count(uint32_t limit, uint32_t* n) {
+        double v;
+        if (!Next(&v) || v < 0 || v > limit || v != std::floor(v)) return false;
+        *n = static_cast<uint32_t>(v);
+        return true;
+    }
+    bool Floats(float* out, int n) {
+        for (int i = 0; i < n; ++i) {
+            double v;
+            if (!Next(&v)) return false;
+            out[i] = static_cast<float>(v);
+        }
+        return true;
+    }
+
+private:
+    const std::vector<double>& m_List;
+    size_t m_iAt = 0;
+};
+
+const uint32_t MAX_ITEMS = 1u << 22;
+
+struct Corner {
+    uint32_t position;
+    uint32_t normal;
+};
+
+struct ExtraElement {
+    D3DVERTEXELEMENT9 element;
+    UINT size;
+};
+
+struct LoadedMaterial {
+    D3DMATERIAL9 material{};
+    std::string texture;
+    bool hasTexture = false;
+};
+
+struct MeshBuilder {
+    bool hasNormals = false;
+    bool hasTexcoords = false;
+    std::vector<ExtraElement> extras;  // DeclData elements, in their file order
+    std::vector<std::vector<float>> vertices;  // by element: position, normal, texcoord, extras...
+    std::vector<DWORD> indices;
+    std::vector<DWORD> attributes;
+    std::vector<LoadedMaterial> materials;
+    std::map<std::string, const XObject*> namedMaterials;
+};
+
+UINT ElementSize(BYTE type) {
+    switch (type) {
+        case D3DDECLTYPE_FLOAT1: return 4;
+        case D3DDECLTYPE_FLOAT2: return 8;
+        case D3DDECLTYPE_FLOAT3: return 12;
+        case D3DDECLTYPE_FLOAT4: return 16;
+        case D3DDECLTYPE_D3DCOLOR:
+        case D3DDECLTYPE_UBYTE4: return 4;
+        default: return 0;
+    }
+}
+
+const XObject* FindChild(const XObject& o, const char* type) {
+    for (const XObject& c : o.children)
+        if (c.type == type) return &c;
+    return nullptr;
+}
+
+bool ReadMaterial(const XObject& o, LoadedMaterial* out) {
+    Numbers n(o);
+    float v[11];
+    if (!n.Floats(v, 11)) return false;
+    D3DMATERIAL9& m = out->material;
+    m.Diffuse = {v[0], v[1], v[2], v[3]};
+    m.Power = v[4];
+    m.Specular = {v[5], v[6], v[7], 1.0f};
+    m.Emissive = {v[8], v[9], v[10], 1.0f};
+    if (const XObject* tex = FindChild(o, "TextureFilename"); tex && !tex->strings.empty()) {
+        out->texture = tex->strings[0];
+        out->hasTexture = true;
+    }
+    return true;
+}
+
+bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
+    Numbers n(mesh);
+    uint32_t vertexCount = 0, faceCount = 0;
+    if (!n.Count(MAX_ITEMS, &vertexCount)) return false;
+    std::vector<float> positions(static_cast<size_t>(vertexCount) * 3);
+    if (!n.Floats(positions.data(), static_cast<int>(positions.size()))) return false;
+    if (!n.Count(MAX_ITEMS, &faceCount)) return false;
+    std::vector<std::vector<uint32_t>> faces(faceCount);
+    for (auto& face : faces) {
+        uint32_t corners = 0;
+        if (!n.Count(64, &corners)) return false;
+        face.resize(corners);
+        for (uint32_t& i : face)
+            if (!n.Count(vertexCount - 1, &i)) return false;
+    }
+
+    std::vector<float> normals;
+    std::vector<std::vector<uint32_t>> normalFaces;
+    if (const XObject* mn = FindChild(mesh, "MeshNormals")) {
+        Numbers nn(*mn);
+        uint32_t count = 0, nfaces = 0;
+        if (!nn.Count(MAX_ITEMS, &count)) return false;
+        normals.resize(static_cast<size_t>(count) * 3);
+        if (!nn.Floats(normals.data(), static_cast<int>(normals.size()))) return false;
+        if (!nn.Count(faceCount, &nfaces) || nfaces != faceCount || count == 0) return false;
+        normalFaces.resize(nfaces);
+        for (uint32_t f = 0; f < nfaces; ++f) {
+            uint32_t corners = 0;
+            if (!nn.Count(64, &corners) || corners != faces[f].size()) return false;
+            normalFaces[f].resize(corners);
+            for (uint32_t& i : normalFaces[f])
+                if (!nn.Count(count - 1, &i)) return false;
+        }
+    }
+    std::vector<float> texcoords;
+    if (const XObject* mt = FindChild(mesh, "MeshTextureCoords")) {
+        Numbers nt(*mt);
+        uint32_t count = 0;
+        if (!nt.Count(MAX_ITEMS, &count) || count != vertexCount) return false;
+        texcoords.resize(static_cast<size_t>(count) * 2);
+        if (!nt.Floats(texcoords.data(), static_cast<int>(texcoords.size()))) return false;
+    }
+    std::vector<ExtraElement> extras;
+    std::vector<uint32_t> extraData;
+    if (const XObject* dd = FindChild(mesh, "DeclData")) {
+        Numbers nd(*dd);
+        uint32_t count = 0;
+        if (!nd.Count(16, &count)) return false;
+        UINT offset = 0;
+        for (uint32_t e = 0; e < count; ++e) {
+            uint32_t type, method, usage, index;
+            if (!nd.Count(255, &type) || !nd.Count(255, &method) || !nd.Count(255, &usage) || !nd.Count(255, &index))
+                return false;
+            const UINT size = ElementSize(static_cast<BYTE>(type));
+            if (size == 0) return false;
+            D3DVERTEXELEMENT9 el{0, static_cast<WORD>(offset), static_cast<BYTE>(type), static_cast<BYTE>(method),
+                                 static_cast<BYTE>(usage), static_cast<BYTE>(index)};
+            extras.push_back({el, size});
+            offset += size;
+        }
+        uint32_t dwords = 0;
+        if (!nd.Count(MAX_ITEMS * 16, &dwords) || dwords != vertexCount * (offset / 4)) return false;
+        extraData.resize(dwords);
+        for (uint32_t& d : extraData) {
+            double v;
+            if (!nd.Next(&v)) return false;
+            d = static_cast<uint32_t>(v);
+        }
+    }
+
+    const DWORD materialBase = static_cast<DWORD>(b->materials.size());
+    std::vector<uint32_t> faceMaterials(faceCount, 0);
+    if (const XObject* ml = FindChild(mesh, "MeshMaterialList")) {
+        Numbers nm(*ml);
+        uint32_t count = 0, indexCount = 0;
+        if (!nm.Count(MAX_ITEMS, &count) || !nm.Count(MAX_ITEMS, &indexCount)) return false;
+        for (uint32_t f = 0; f < indexCount; ++f) {
+            uint32_t m = 0;
+            if (!nm.Count(count ? count - 1 : 0, &m)) return false;
+            if (f < faceCount) faceMaterials[f] = m;
+        }
+        for (uint32_t f = indexCount; f < faceCount && indexCount > 0; ++f) faceMaterials[f] = faceMaterials[indexCount - 1];
+        uint32_t read = 0;
+        for (const XObject& c : ml->children) {
+            const XObject* src = &c;
+            if (!c.reference.empty()) {
+                auto it = b->namedMaterials.find(c.reference);
+                if (it == b->namedMaterials.end()) return false;
+                src = it->second;
+            } else if (c.type != "Material") {
+                continue;
+            }
+            LoadedMaterial lm;
+            if (!ReadMaterial(*src, &lm)) return false;
+            b->materials.push_back(lm);
+            ++read;
+        }
+        for (; read < count; ++read) b->materials.push_back(LoadedMaterial{});
+    } else {
+        LoadedMaterial lm;
+        lm.material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
+        b->materials.push_back(lm);
+    }
+
+    if (b->vertices.empty()) {
+        b->hasNormals = !normals.empty();
+        b->hasTexcoords = !texcoords.empty();
+        b->extras = extras;
+        b->vertices.resize(3 + extras.size());
+    }
+
+    // One output vertex per distinct pair of position and normal.
+    std::map<std::pair<uint32_t, uint32_t>, DWORD> made;
+    auto vertexOf = [&](uint32_t pos, uint32_t nor) -> DWORD {
+        auto it = made.find({pos, nor});
+        if (it != made.end()) return it->second;
+        const DWORD index = static_cast<DWORD>(b->vertices[0].size() / 3);
+        D3DXVECTOR3 p(&positions[pos * 3]), pw;
+        D3DXVec3TransformCoord(&pw, &p, &world);
+        b->vertices[0].insert(b->vertices[0].end(), {pw.x, pw.y, pw.z});
+        D3DXVECTOR3 nw(0, 0, 0);
+        if (!normals.empty()) {
+            D3DXVECTOR3 nv(&normals[nor * 3]);
+            D3DXVec3TransformNormal(&nw, &nv, &world);
+            D3DXVec3Normalize(&nw, &nw);
+        }
+        b->vertices[1].insert(b->vertices[1].end(), {nw.x, nw.y, nw.z});
+        if (!texcoords.empty()) b->vertices[2].insert(b->vertices[2].end(), {texcoords[pos * 2], texcoords[pos * 2 + 1]});
+        else b->vertices[2].insert(b->vertices[2].end(), {0.0f, 0.0f});
+        UINT stride = 0;
+        for (const ExtraElement& e : extras) stride += e.size / 4;
+        UINT at = 0;
+        for (size_t e = 0; e < b->extras.size(); ++e) {
+            const UINT floats = b->extras[e].size / 4;
+            for (UINT k = 0; k < floats; ++k) {
+                float f = 0.0f;
+                if (e < extras.size() && extras[e].element.Usage == b->extras[e].element.Usage) {
+                    const uint32_t bits = extraData[static_cast<size_t>(pos) * stride + at + k];
+                    std::memcpy(&f, &bits, 4);
+                }
+                b->vertices[3 + e].push_back(f);
+            }
+            at += floats;
+        }
+        made[{pos, nor}] = index;
+        return index;
+    };
+
+    for (uint32_t f = 0; f < faceCount; ++f) {
+        const std::vector<uint32_t>& face = faces[f];
+        for (size_t k = 1; k + 1 < face.size(); ++k) {
+            const size_t corner[3] = {0, k, k + 1};
+            for (size_t c : corner) {
+                const uint32_t nor = normalFaces.empty() ? 0 : normalFaces[f][c];
+                b->indices.push_back(vertexOf(face[c], nor));
+            }
+            b->attributes.push_back(materialBase + faceMaterials[f]);
+        }
+    }
+    return true;
+}
+
+bool Walk(const XObject& o, const D3DXMATRIX& parent, MeshBuilder* b) {
+    if (o.type == "Mesh") return AddMesh(o, parent, b);
+    if (o.type != "Frame") return true;
+    D3DXMATRIX local;
+    D3DXMatrixIdentity(&local);
+    if (const XObject* t = FindChild(o, "FrameTransformMatrix")) {
+        Numbers n(*t);
+        if (!n.Floats(&local._11, 16)) return false;
+    }
+    const D3DXMATRIX world = local * parent;
+    for (const XObject& c : o.children)
+        if (!Walk(c, world, b)) return false;
+    return true;
+}
+
+HRESULT BuildMaterials(const MeshBuilder& b, ID3DXBuffer** materials) {
+    size_t bytes = b.materials.size() * sizeof(D3DXMATERIAL);
+    for (const LoadedMaterial& m : b.materials)
+        if (m.hasTexture) bytes += m.texture.size() + 1;
+    if (FAILED(D3DXCreateBuffer(static_cast<DWORD>(bytes), materials))) return E_OUTOFMEMORY;
+    auto* base = static_cast<unsigned char*>((*materials)->GetBufferPointer());
+    auto* records = reinterpret_cast<D3DXMATERIAL*>(base);
+    char* text = reinterpret_cast<char*>(base + b.materials.size() * sizeof(D3DXMATERIAL));
+    for (size_t i = 0; i < b.materials.size(); ++i) {
+        records[i].MatD3D = b.materials[i].material;
+        records[i].pTextureFilename = nullptr;
+        if (b.materials[i].hasTexture) {
+            std::memcpy(text, b.materials[i].texture.c_str(), b.materials[i].texture.size() + 1);
+            records[i].pTextureFilename = text;
+            text += b.materials[i].texture.size() + 1;
+        }
+    }
+    return S_OK;
+}
+
+// The writer: the same objects in text or binary form.
+class Emitter {
+public:
+    explicit Emitter(bool binary) : m_bBinary(binary) {
+        const char* header = binary ? HEADER_BINARY : HEADER_TEXT;
+        m_Out.insert(m_Out.end(), header, header + HEADER_SIZE);
+        if (!binary) Text("\n");
+    }
+    void Open(const char* type) {
+        if (m_bBinary) {
+            Word(TOKEN_NAME);
+            Dword(static_cast<uint32_t>(std::strlen(type)));
+            m_Out.insert(m_Out.end(), type, type + std::strlen(type));
+            Word(TOKEN_OBRACE);
+        } else {
+            Text(type);
+            Text(" {\n");
+        }
+    }
+    void Close() {
+        if (m_bBinary) Word(TOKEN_CBRACE);
+        else Text("}\n");
+    }
+    void Integers(const std::vector<uint32_t>& list) {
+        if (list.empty()) return;
+        if (m_bBinary) {
+            Word(TOKEN_INTEGER_LIST);
+            Dword(static_cast<uint32_t>(list.size()));
+            for (uint32_t v : list) Dword(v);
+            return;
+        }
+        for (size_t i = 0; i < list.size(); ++i) {
+            Text(std::to_string(list[i]).c_str());
+            Text(i + 1 < list.size() ? "," : ";\n");
+        }
+    }
+    void Floats(const std::vector<float>& list) {
+        if (list.empty()) return;
+        if (m_bBinary) {
+            Word(TOKEN_FLOAT_LIST);
+            Dword(static_cast<uint32_t>(list.size()));
+            for (float f : list) {
+                uint32_t bits;
+                std::memcpy(&bits, &f, 4);
+                Dword(bits);
+            }
+            return;
+        }
+        char buffer[32];
+        for (size_t i = 0; i < list.size(); ++i) {
+            std::snprintf(buffer, sizeof buffer, "%.9g%s", static_cast<double>(list[i]), i + 1 < list.size() ? "," : ";\n");
+            Text(buffer);
+        }
+    }
+    void String(const char* s) {
+        if (m_bBinary) {
+            Word(TOKEN_STRING);
+            Dword(static_cast<uint32_t>(std::strlen(s)));
+            m_Out.insert(m_Out.end(), s, s + std::strlen(s));
+            Dword(TOKEN_SEMICOLON);
+            return;
+        }
+        std::string escaped;
+        for (const char* c = s; *c; ++c) {
+            if (*c == '\\' || *c == '"') escaped += '\\';
+            escaped += *c;
+        }
+        Text("\"");
+        Text(escaped.c_str());
+        Text("\";\n");
+    }
+    bool Save(const char* path) const {
+        FILE* f = FileOpen(path, "wb");
+        if (!f) return false;
+        const bool ok = std::fwrite(m_Out.data(), 1, m_Out.size(), f) == m_Out.size();
+        return std::fclose(f) == 0 && ok;
+    }
+
+private:
+    void Text(const char* s) { m_Out.insert(m_Out.end(), s, s + std::strlen(s)); }
+    void Word(uint16_t v) { m_Out.insert(m_Out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); }
+    void Dword(uint32_t v) {
+        for (int i = 0; i < 4; ++i) m_Out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+
+    bool m_bBinary;
+    std::vector<unsigned char> m_Out;
+};
+
+}  // namespace
+
+HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
+                           ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
+                           ID3DXMesh** mesh) {
+    if (!fileName || !mesh) return D3DERR_INVALIDCALL;
+    if (effectInstances) *effectInstances = nullptr;
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return D3DXERR_INVALIDDATA;
+    std::vector<Token> tokens;
+    const bool binary = std::memcmp(bytes.data() + 8, "bin ", 4) == 0;
+    if (std::memcmp(bytes.data(), "xof ", 4) != 0) return D3DXERR_INVALIDDATA;
+    if (!(binary ? TokeniseBinary(bytes, &tokens) : TokeniseText(bytes, &tokens))) return D3DXERR_INVALIDDATA;
+    std::vector<XObject> objects;
+    if (!Parser(tokens).ParseFile(&objects)) return D3DXERR_INVALIDDATA;
+
+    MeshBuilder b;
+    for (const XObject& o : objects)
+        if (o.type == "Material" && !o.name.empty()) b.namedMaterials[o.name] = &o;
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const XObject& o : objects)
+        if (!Walk(o, identity, &b)) return D3DXERR_INVALIDDATA;
+    if (b.attributes.empty() || b.vertices.empty()) return D3DXERR_INVALIDDATA;
+
+    std::vector<D3DVERTEXELEMENT9> decl;
+    WORD offset = 0;
+    decl.push_back({0, offset, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0});
+    offset += 12;
+    if (b.hasNormals) {
+        decl.push_back({0, offset, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0});
+        offset += 12;
+    }
+    bool texInExtras = false;
+    for (const ExtraElement& e : b.extras) {
+        D3DVERTEXELEMENT9 el = e.element;
+        el.Offset = offset;
+        decl.push_back(el);
+        offset = static_cast<WORD>(offset + e.size);
+        texInExtras = texInExtras || (el.Usage == D3DDECLUSAGE_TEXCOORD && el.UsageIndex == 0);
+    }
+    const bool texAppended = b.hasTexcoords && !texInExtras;
+    if (texAppended) {
+        decl.push_back({0, offset, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0});
+        offset += 8;
+    }
+    decl.push_back(D3DDECL_END());
+
+    const DWORD vertexCount = static_cast<DWORD>(b.vertices[0].size() / 3);
+    const DWORD faceCount = static_cast<DWORD>(b.attributes.size());
+    if (vertexCount > 0xFFFF) options |= D3DXMESH_32BIT;
+    ID3DXMesh* out = nullptr;
+    if (FAILED(D3DXCreateMesh(faceCount, vertexCount, options, decl.data(), device, &out))) return E_OUTOFMEMORY;
+    unsigned char* v = nullptr;
+    out->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+    for (DWORD i = 0; i < vertexCount; ++i) {
+        unsigned char* dst = v + static_cast<size_t>(i) * offset;
+        size_t at = 0;
+        std::memcpy(dst + at, &b.vertices[0][i * 3], 12);
+        at += 12;
+        if (b.hasNormals) {
+            std::memcpy(dst + at, &b.vertices[1][i * 3], 12);
+            at += 12;
+        }
+        for (size_t e = 0; e < b.extras.size(); ++e) {
+            const UINT size = b.extras[e].size;
+            const bool isTex = b.extras[e].element.Usage == D3DDECLUSAGE_TEXCOORD && b.hasTexcoords &&
+                               b.extras[e].element.UsageIndex == 0 && b.extras[e].element.Type == D3DDECLTYPE_FLOAT2;
+            std::memcpy(dst + at, isTex ? &b.vertices[2][i * 2] : &b.vertices[3 + e][i * (size / 4)], size);
+            at += size;
+        }
+        if (texAppended) std::memcpy(dst + at, &b.vertices[2][i * 2], 8);
+    }
+    out->UnlockVertexBuffer();
+    void* idx = nullptr;
+    out->LockIndexBuffer(0, &idx);
+    for (size_t i = 0; i < b.indices.size(); ++i) {
+        if (out->GetOptions() & D3DXMESH_32BIT) static_cast<uint32_t*>(idx)[i] = b.indices[i];
+        else static_cast<uint16_t*>(idx)[i] = static_cast<uint16_t>(b.indices[i]);
+    }
+    out->UnlockIndexBuffer();
+    DWORD* attributes = nullptr;
+    out->LockAttributeBuffer(0, &attributes);
+    std::memcpy(attributes, b.attributes.data(), b.attributes.size() * sizeof(DWORD));
+    out->UnlockAttributeBuffer();
+    // A file written after an attribute sort reads back with its attribute table.
+    out->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr);
+
+    if (materials && FAILED(BuildMaterials(b, materials))) {
+        out->Release();
+        return E_OUTOFMEMORY;
+    }
+    if (numMaterials) *numMaterials = static_cast<DWORD>(b.materials.size());
+    if (adjacency) {
+        D3DXCreateBuffer(faceCount * 3 * sizeof(DWORD), adjacency);
+        out->GenerateAdjacency(0.0f, static_cast<DWORD*>((*adjacency)->GetBufferPointer()));
+    }
+    *mesh = out;
+    return S_OK;
+}
+
+HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, const D3DXMATERIAL* materials,
+                         const D3DXEFFECTINSTANCE*, DWORD numMaterials, DWORD format) {
+    if (!fileName || !mesh) return D3DERR_INVALIDCALL;
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    mesh->GetDeclaration(decl);
+    const DWORD stride = mesh->GetNumBytesPerVertex();
+    const DWORD vertexCount = mesh->GetNumVertices(), faceCount = mesh->GetNumFaces();
+    const D3DVERTEXELEMENT9* position = nullptr;
+    const D3DVERTEXELEMENT9* normal = nullptr;
+    std::vector<D3DVERTEXELEMENT9> extras;
+    for (int i = 0; i < MAXD3DDECLLENGTH && decl[i].Stream != 0xFF; ++i) {
+        if (decl[i].Usage == D3DDECLUSAGE_POSITION && decl[i].Type == D3DDECLTYPE_FLOAT3 && !position) position = &decl[i];
+        else if (decl[i].Usage == D3DDECLUSAGE_NORMAL && decl[i].Type == D3DDECLTYPE_FLOAT3 && !normal) normal = &decl[i];
+        else if (ElementSize(decl[i].Type) != 0) extras.push_back(decl[i]);
+    }
+    if (!position) return D3DERR_INVALIDCALL;
+
+    unsigned char* v = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&v));
+    void* idx = nullptr;
+    mesh->LockIndexBuffer(D3DLOCK_READONLY, &idx);
+    DWORD* attributes = nullptr;
+    mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
+    const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
+    auto index = [&](size_t i) -> uint32_t {
+        return wide ? static_cast<const uint32_t*>(idx)[i] : static_cast<const uint16_t*>(idx)[i];
+    };
+    auto floats = [&](const D3DVERTEXELEMENT9& e, UINT count) {
+        std::vector<float> out;
+        for (DWORD i = 0; i < vertexCount; ++i) {
+            const float* f = reinterpret_cast<const float*>(v + static_cast<size_t>(i) * stride + e.Offset);
+            out.insert(out.end(), f, f + count);
+        }
+        return out;
+    };
+    std::vector<uint32_t> faceList{faceCount};
+    for (DWORD f = 0; f < faceCount; ++f) faceList.insert(faceList.end(), {3u, index(f * 3), index(f * 3 + 1), index(f * 3 + 2)});
+
+    Emitter out(format != D3DXF_FILEFORMAT_TEXT);
+    out.Open("Mesh");
+    out.Integers({vertexCount});
+    out.Floats(floats(*position, 3));
+    out.Integers(faceList);
+    if (normal) {
+        out.Open("MeshNormals");
+        out.Integers({vertexCount});
+        out.Floats(floats(*normal, 3));
+        out.Integers(faceList);
+        out.Close();
+    }
+    if (numMaterials > 0 && materials) {
+        out.Open("MeshMaterialList");
+        std::vector<uint32_t> list{numMaterials, faceCount};
+        for (DWORD f = 0; f < faceCount; ++f) list.push_back(attributes[f] < numMaterials ? attributes[f] : 0);
+        out.Integers(list);
+        for (DWORD m = 0; m < numMaterials; ++m) {
+            const D3DMATERIAL9& mat = materials[m].MatD3D;
+            out.Open("Material");
+            out.Floats({mat.Diffuse.r, mat.Diffuse.g, mat.Diffuse.b, mat.Diffuse.a, mat.Power, mat.Specular.r,
+                        mat.Specular.g, mat.Specular.b, mat.Emissive.r, mat.Emissive.g, mat.Emissive.b});
+            if (materials[m].pTextureFilename) {
+                out.Open("TextureFilename");
+                out.String(materials[m].pTextureFilename);
+                out.Close();
+            }
+            out.Close();
+        }
+        out.Close();
+    }
+    if (!extras.empty()) {
+        out.Open("DeclData");
+        std::vector<uint32_t> list{static_cast<uint32_t>(extras.size())};
+        UINT perVertex = 0;
+        for (const D3DVERTEXELEMENT9& e : extras) {
+            list.insert(list.end(), {e.Type, e.Method, e.Usage, e.UsageIndex});
+            perVertex += ElementSize(e.Type) / 4;
+        }
+        list.push_back(vertexCount * perVertex);
+        for (DWORD i = 0; i < vertexCount; ++i)
+            for (const D3DVERTEXELEMENT9& e : extras)
+                for (UINT k = 0; k < ElementSize(e.Type) / 4; ++k) {
+                    uint32_t bits;
+                    std::memcpy(&bits, v + static_cast<size_t>(i) * stride + e.Offset + k * 4, 4);
+                    list.push_back(bits);
+                }
+        out.Integers(list);
+        out.Close();
+    }
+    out.Close();
+    mesh->UnlockAttributeBuffer();
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    return out.Save(fileName) ? S_OK : E_FAIL;
+}

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/d3dx/D3DXMesh.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// Two materials on a quad and a triangle, with a named material referenced from the list, a frame
+// that moves the geometry up by 2, a quad face that is split into two triangles, and a comment.
+const char* const kFixture = R"(xof 0303txt 0032
+template Dummy { <11111111-2222-3333-4444-555555555555> DWORD x; }
+Material Red { 1.0;0.0;0.0;1.0;; 8.0; 0.5;0.5;0.5;; 0.0;0.0;0.0;; TextureFilename { "textures\\red.tga"; } }
+Frame Root {
+  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,2,0,1;; }
+  Mesh Body {
+    7;
+    0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;,   // the quad
+    5;0;0;, 6;0;0;, 5;1;0;;
+    2;
+    4;0,1,2,3;,
+    3;4,5,6;;
+    MeshNormals { 1; 0;0;-1;; 2; 4;0,0,0,0;, 3;0,0,0;; }
+    MeshTextureCoords { 7; 0;1;, 1;1;, 1;0;, 0;0;, 0;0;, 1;0;, 0;1;; }
+    MeshMaterialList {
+      2; 2; 1, 0;;
+      { Red }
+      Material { 0.0;1.0;0.0;1.0;; 1.0; 0;0;0;; 0;0;0;; }
+    }
+  }
+}
+)";
+
+const D3DVERTEXELEMENT9 kPrepared[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+    {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+    {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+
+struct Loaded {
+    ID3DXMesh* mesh = nullptr;
+    ID3DXBuffer* materials = nullptr;
+    DWORD count = 0;
+    ~Loaded() {
+        if (mesh) mesh->Release();
+        if (materials) materials->Release();
+    }
+    const D3DXMATERIAL& Material(DWORD i) const {
+        return static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer())[i];
+    }
+};
+
+HRESULT Load(const char* path, Loaded* out) {
+    return D3DXLoadMeshFromXA(path, D3DXMESH_MANAGED, nullptr, nullptr, &out->materials, nullptr, &out->count,
+                              &out->mesh);
+}
+
+ID3DXMesh* Prepare(ID3DXMesh* mesh) {
+    ID3DXMesh* clone = nullptr;
+    EXPECT_EQ(mesh->CloneMesh(D3DXMESH_MANAGED, kPrepared, nullptr, &clone), S_OK);
+    return clone;
+}
+
+const float* VertexAt(ID3DXMesh* mesh, DWORD i) {
+    void* v = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, &v);
+    mesh->UnlockVertexBuffer();
+    return reinterpret_cast<const float*>(static_cast<const unsigned char*>(v) + i * mesh->GetNumBytesPerVertex());
+}
+
+TEST(D3DXMeshFile, TextFixtureGivesFacesSubsetsAndMaterials) {
+    testsupport::ScopedWorkDir dir;
+    dir.Write("m.x", kFixture);
+    Loaded m;
+    ASSERT_EQ(Load("m.x", &m), S_OK);
+    EXPECT_EQ(m.mesh->GetNumFaces(), 3u);
+    EXPECT_EQ(m.mesh->GetNumVertices(), 7u);
+    EXPECT_EQ(m.mesh->GetNumBytesPerVertex(), 32u);
+    ASSERT_EQ(m.count, 2u);
+    EXPECT_STREQ(m.Material(0).pTextureFilename, "textures\\red.tga");
+    EXPECT_FLOAT_EQ(m.Material(0).MatD3D.Diffuse.r, 1.0f);
+    EXPECT_FLOAT_EQ(m.Material(0).MatD3D.Power, 8.0f);
+    EXPECT_EQ(m.Material(1).pTextureFilename, nullptr);
+    EXPECT_FLOAT_EQ(m.Material(1).MatD3D.Diffuse.g, 1.0f);
+
+    DWORD* attributes = nullptr;
+    m.mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
+    EXPECT_EQ(attributes[0], 1u);
+    EXPECT_EQ(attributes[1], 1u);
+    EXPECT_EQ(attributes[2], 0u);
+    m.mesh->UnlockAttributeBuffer();
+    EXPECT_FLOAT_EQ(VertexAt(m.mesh, 2)[1], 3.0f) << "the frame moves the mesh up by 2";
+}
+
+TEST(D3DXMeshFile, BrokenFilesAreRefused) {
+    testsupport::ScopedWorkDir dir;
+    const std::string cases[] = {
+        "",
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }",  // index out of range
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;",                          // cut short
+        "xof 0303bin 0032\x01\x00\xff\xff\xff\x7f",                             // name longer than the file
+        "not an x file at all",
+    };
+    for (const std::string& text : cases) {
+        dir.Write("bad.x", text);
+        Loaded m;
+        EXPECT_NE(Load("bad.x", &m), S_OK) << text;
+        EXPECT_EQ(m.mesh, nullptr);
+    }
+    Loaded missing;
+    EXPECT_NE(Load("missing.x", &missing), S_OK);
+}
+
+TEST(D3DXMeshFile, PreparedMeshSurvivesBinaryRoundTrip) {
+    testsupport::ScopedWorkDir dir;
+    dir.Write("m.x", kFixture);
+    Loaded m;
+    ASSERT_EQ(Load("m.x", &m), S_OK);
+    ID3DXMesh* prepared = Prepare(m.mesh);
+    ASSERT_NE(prepared, nullptr);
+    ASSERT_EQ(prepared->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), S_OK);
+    ASSERT_EQ(D3DXComputeTangentFrameEx(prepared, D3DDECLUSAGE_TEXCOORD, 0, D3DDECLUSAGE_TANGENT, 0,
+                                        D3DDECLUSAGE_BINORMAL, 0, D3DX_DEFAULT, 0, D3DXTANGENT_GENERATE_IN_PLACE,
+                                        nullptr, -1.01f, -0.01f, -1.01f, nullptr, nullptr),
+              S_OK);
+    const struct {
+        DWORD format;
+        const char* header;
+    } forms[] = {{D3DXF_FILEFORMAT_BINARY, "xof 0303bin 0032"}, {D3DXF_FILEFORMAT_TEXT, "xof 0303txt 0032"}};
+    for (const auto& [format, header] : forms) {
+        SCOPED_TRACE(header);
+        ASSERT_EQ(D3DXSaveMeshToXA("cache.xvx.x", prepared, nullptr,
+                                   static_cast<const D3DXMATERIAL*>(m.materials->GetBufferPointer()), nullptr, m.count,
+                                   format),
+                  S_OK);
+        EXPECT_EQ(dir.Read("cache.xvx.x").substr(0, 16), header);
+
+        Loaded back;
+        ASSERT_EQ(Load("cache.xvx.x", &back), S_OK);
+        EXPECT_EQ(back.mesh->GetNumFaces(), prepared->GetNumFaces());
+        ASSERT_EQ(back.mesh->GetNumVertices(), prepared->GetNumVertices());
+        ASSERT_EQ(back.mesh->GetNumBytesPerVertex(), 56u);
+        D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+        back.mesh->GetDeclaration(decl);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(decl[i].Usage, kPrepared[i].Usage) << i;
+            EXPECT_EQ(decl[i].Offset, kPrepared[i].Offset) << i;
+        }
+        for (DWORD v = 0; v < prepared->GetNumVertices(); ++v)
+            EXPECT_EQ(std::memcmp(VertexAt(back.mesh, v), VertexAt(prepared, v), 56), 0) << "vertex " << v;
+        ASSERT_EQ(back.count, 2u);
+        EXPECT_STREQ(back.Material(0).pTextureFilename, "textures\\red.tga");
+
+        D3DXATTRIBUTERANGE table[4];
+        DWORD size = 4;
+        ASSERT_EQ(back.mesh->GetAttributeTable(table, &size), S_OK);
+        ASSERT_EQ(size, 2u);
+        EXPECT_EQ(table[0].AttribId, 0u);
+        EXPECT_EQ(table[0].FaceCount, 1u);
+        EXPECT_EQ(table[1].AttribId, 1u);
+        EXPECT_EQ(table[1].FaceStart, 1u);
+        EXPECT_EQ(table[1].FaceCount, 2u);
+    }
+    prepared->Release();
+}
+
+TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
+    testsupport::ScopedWorkDir dir;
+    dir.Write("m.x", kFixture);
+    Loaded m;
+    ASSERT_EQ(Load("m.x", &m), S_OK);
+    ID3DXMesh* prepared = Prepare(m.mesh);
+    ASSERT_EQ(D3DXComputeTangentFrameEx(prepared, D3DDECLUSAGE_TEXCOORD, 0, D3DDECLUSAGE_TANGENT, 0,
+                                        D3DDECLUSAGE_BINORMAL, 0, D3DX_DEFAULT, 0, D3DXTANGENT_GENERATE_IN_PLACE,
+                                        nullptr, -1.01f, -0.01f, -1.01f, nullptr, nullptr),
+              S_OK);
+    // u grows along +x and v grows along -y on the quad (texture rows run downwards).
+    for (DWORD v = 0; v < 4; ++v) {
+        const float* p = VertexAt(prepared, v);
+        EXPECT_NEAR(p[6], 1.0f, 1e-5f);
+        EXPECT_NEAR(p[7], 0.0f, 1e-5f);
+        EXPECT_NEAR(p[9], 0.0f, 1e-5f);
+        EXPECT_NEAR(p[10], -1.0f, 1e-5f);
+        EXPECT_NEAR(p[5], -1.0f, 1e-5f) << "normal kept";
+    }
+    prepared->Release();
+}
+
+TEST(D3DXMeshOps, WeldCleanValidateAndAttributeSort) {
+    testsupport::ScopedWorkDir dir;
+    // Two triangles touching only at one corner (a bow tie) plus a duplicate of vertex 0.
+    dir.Write("b.x", R"(xof 0303txt 0032
+Mesh { 6; 0;0;0;, 1;0;0;, 0;1;0;, 0;0;0;, -1;0;0;, 0;-1;0;;
+  2; 3;0,2,1;, 3;3,5,4;;
+  MeshMaterialList { 2; 2; 1, 0;; Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } Material { 1;1;1;1;; 0; 0;0;0;; 0;0;0;; } } }
+)");
+    Loaded m;
+    ASSERT_EQ(Load("b.x", &m), S_OK);
+    const D3DXWELDEPSILONS eps{};
+    ASSERT_EQ(D3DXWeldVertices(m.mesh, D3DXWELDEPSILONS_WELDPARTIALMATCHES, &eps, nullptr, nullptr, nullptr, nullptr),
+              S_OK);
+    EXPECT_EQ(m.mesh->GetNumVertices(), 5u) << "identical vertices 0 and 3 become one";
+
+    DWORD adjacency[6];
+    m.mesh->GenerateAdjacency(0.0f, adjacency);
+    for (DWORD a : adjacency) EXPECT_EQ(a, 0xFFFFFFFFu) << "corner contact is no shared edge";
+    ID3DXMesh* clean = nullptr;
+    ASSERT_EQ(D3DXCleanMesh(D3DXCLEAN_SIMPLIFICATION, m.mesh, adjacency, &clean, nullptr, nullptr), S_OK);
+    EXPECT_EQ(clean->GetNumVertices(), 6u) << "the bow tie vertex is split again";
+    clean->GenerateAdjacency(0.0f, adjacency);
+    EXPECT_EQ(D3DXValidMesh(clean, adjacency, nullptr), S_OK);
+    const DWORD asymmetric[6] = {1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    EXPECT_EQ(D3DXValidMesh(clean, asymmetric, nullptr), D3DXERR_INVALIDMESH);
+
+    DWORD faceRemap[2];
+    ASSERT_EQ(clean->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, adjacency, nullptr, faceRemap,
+                                     nullptr),
+              S_OK);
+    EXPECT_EQ(faceRemap[0], 1u);
+    EXPECT_EQ(faceRemap[1], 0u);
+    D3DXATTRIBUTERANGE table[2];
+    DWORD size = 2;
+    clean->GetAttributeTable(table, &size);
+    ASSERT_EQ(size, 2u);
+    EXPECT_EQ(table[0].AttribId, 0u);
+    EXPECT_EQ(table[0].VertexStart, 0u);
+    EXPECT_EQ(table[0].VertexCount, 3u);
+    EXPECT_EQ(table[1].VertexStart, 3u);
+    clean->Release();
+}
+
+}  // namespace
