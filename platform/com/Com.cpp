@@ -1,68 +1,75 @@
 #include "platform/com/Com.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "platform/com/DirectDraw.h"
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/win32/TestControl.h"
 
-const GUID CLSID_DirectDraw7 = {0xD7B70EE0, 0x4340, 0x11CF, {0xB0, 0x63, 0x00, 0x20, 0xAF, 0xC2, 0xCD, 0x35}};
-const GUID IID_IDirectDraw7 = {0x15E65EC0, 0x3B9C, 0x11D2, {0xB9, 0x2F, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x5B}};
+const CLSID CLSID_DirectDraw7 = {0x3c305196, 0x50db, 0x11d3, {0x9c, 0xfe, 0x00, 0xc0, 0x4f, 0xd9, 0x30, 0xc5}};
+const IID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
 
 namespace {
 
-const int kDefaultVideoMemoryMB = 256;
+constexpr int kDefaultVideoMemoryMB = 256;
+int g_initialised = 0;
 
-bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
-
-// The memory the layer reports: a setting of the run wins, then what the GL driver tells, then a
-// default size.
-DWORD TotalVideoMemoryBytes() {
-    int mb = testcontrol::Get().iVideoMemoryMB;
-    if (mb <= 0) mb = d3d9gl::DriverVideoMemoryMB();
-    if (mb <= 0) mb = kDefaultVideoMemoryMB;
-    if (mb > 4095) mb = 4095;
-    return static_cast<DWORD>(mb) << 20;
-}
-
-class DirectDraw final : public IDirectDraw7 {
+class DirectDraw7 final : public IDirectDraw7 {
 public:
+    explicit DirectDraw7(bool initialised) : m_initialised(initialised) {}
     ULONG AddRef() override { return ++m_refs; }
     ULONG Release() override {
-        const ULONG n = --m_refs;
-        if (n == 0) delete this;
-        return n;
+        const ULONG left = --m_refs;
+        if (left == 0) delete this;
+        return left;
     }
     HRESULT Initialize(GUID*) override {
-        m_bInitialised = true;
-        return S_OK;
+        m_initialised = true;
+        return DD_OK;
     }
     HRESULT GetAvailableVidMem(DDSCAPS2* caps, DWORD* total, DWORD* free) override {
-        if (!m_bInitialised) return DDERR_INVALIDOBJECT;
-        if (!caps || !(caps->dwCaps & DDSCAPS_LOCALVIDMEM)) return E_INVALIDARG;
-        const DWORD t = TotalVideoMemoryBytes();
+        if (!m_initialised) return DDERR_NOTINITIALIZED;
+        if (!caps || (!total && !free)) return DDERR_INVALIDPARAMS;
+        if (!(caps->dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_VIDEOMEMORY | DDSCAPS_TEXTURE))) return DDERR_INVALIDPARAMS;
+        int mb = testcontrol::Get().iVideoMemoryMB;
+        if (mb <= 0) mb = d3d9gl::DriverVideoMemoryMB();
+        if (mb <= 0) mb = kDefaultVideoMemoryMB;
+        const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(mb) << 20, 0xFFFFFFFFu);
         const uint64_t used = d3d9gl::VideoMemoryInUse();
-        if (total) *total = t;
-        if (free) *free = used >= t ? 0 : static_cast<DWORD>(t - used);
-        return S_OK;
+        if (total) *total = static_cast<DWORD>(bytes);
+        if (free) *free = static_cast<DWORD>(bytes > used ? bytes - used : 0);
+        return DD_OK;
     }
 
 private:
-    ~DirectDraw() = default;
     ULONG m_refs = 1;
-    bool m_bInitialised = false;
+    bool m_initialised;
 };
 
 }
 
-HRESULT CoInitializeEx(void*, DWORD) { return S_OK; }
+bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
-void CoUninitialize() {}
+HRESULT CoInitializeEx(LPVOID, DWORD) { return g_initialised++ == 0 ? S_OK : S_FALSE; }
 
-HRESULT CoCreateInstance(const GUID& classId, IUnknown*, DWORD, const GUID& interfaceId, void** out) {
-    if (!out) return E_INVALIDARG;
-    *out = nullptr;
-    if (!SameGuid(classId, CLSID_DirectDraw7) || !SameGuid(interfaceId, IID_IDirectDraw7)) return E_NOINTERFACE;
-    *out = static_cast<IDirectDraw7*>(new DirectDraw());
+void CoUninitialize() {
+    if (g_initialised > 0) --g_initialised;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD, REFIID iid, LPVOID* object) {
+    if (!object) return E_INVALIDARG;
+    *object = nullptr;
+    if (outer) return E_NOINTERFACE;
+    if (!(clsid == CLSID_DirectDraw7)) return REGDB_E_CLASSNOTREG;
+    if (!(iid == IID_IDirectDraw7)) return E_NOINTERFACE;
+    *object = static_cast<IDirectDraw7*>(new DirectDraw7(false));
     return S_OK;
+}
+
+HRESULT DirectDrawCreateEx(GUID*, LPVOID* object, REFIID iid, IUnknown* outer) {
+    if (!object) return DDERR_INVALIDPARAMS;
+    *object = nullptr;
+    if (outer || !(iid == IID_IDirectDraw7)) return E_NOINTERFACE;
+    *object = static_cast<IDirectDraw7*>(new DirectDraw7(true));
+    return DD_OK;
 }

@@ -1,0 +1,234 @@
+// Textures and surfaces from image files, and surfaces saved as BMP, through the device.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb_image_write.h"
+
+#include "platform/d3d9/D3D9TestUtil.h"
+#include "platform/d3dx/D3DXTexture.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using d3d9test::DeviceTest;
+using d3d9test::kWidth;
+
+// A TGA of ARGB pixels (through stb, as RGBA bytes).
+void WriteTga(const std::string& path, int w, int h, const std::vector<uint32_t>& argb) {
+    std::vector<unsigned char> rgba(argb.size() * 4);
+    for (size_t i = 0; i < argb.size(); ++i) {
+        rgba[4 * i] = static_cast<unsigned char>(argb[i] >> 16);
+        rgba[4 * i + 1] = static_cast<unsigned char>(argb[i] >> 8);
+        rgba[4 * i + 2] = static_cast<unsigned char>(argb[i]);
+        rgba[4 * i + 3] = static_cast<unsigned char>(argb[i] >> 24);
+    }
+    ASSERT_TRUE(stbi_write_tga(path.c_str(), w, h, 4, rgba.data()));
+}
+
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// One DXT1 block of a single 5:6:5 colour.
+std::string SolidDxt1Block(uint16_t c) {
+    std::string b;
+    b.push_back(static_cast<char>(c & 0xFF));
+    b.push_back(static_cast<char>(c >> 8));
+    b.append("\0\0\0\0\0\0", 6);
+    return b;
+}
+
+// An 8 x 8 DXT1 DDS file with three levels: red, green, blue.
+std::string Dxt1Dds() {
+    std::string s = "DDS ";
+    Put32(s, 124);
+    Put32(s, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);
+    Put32(s, 8);
+    Put32(s, 8);
+    Put32(s, 32);
+    Put32(s, 0);
+    Put32(s, 3);
+    for (int i = 0; i < 11; ++i) Put32(s, 0);
+    Put32(s, 32);
+    Put32(s, 0x4);
+    Put32(s, D3DFMT_DXT1);
+    for (int i = 0; i < 5; ++i) Put32(s, 0);
+    Put32(s, 0x1000 | 0x400000 | 0x8);
+    for (int i = 0; i < 4; ++i) Put32(s, 0);
+    for (int i = 0; i < 4; ++i) s += SolidDxt1Block(0xF800);
+    s += SolidDxt1Block(0x07E0);
+    s += SolidDxt1Block(0x001F);
+    return s;
+}
+
+std::vector<uint32_t> LockedPixels(IDirect3DTexture9* tex, UINT level) {
+    D3DSURFACE_DESC desc;
+    tex->GetLevelDesc(level, &desc);
+    std::vector<uint32_t> px(desc.Width * desc.Height);
+    D3DLOCKED_RECT lr;
+    if (tex->LockRect(level, &lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return {};
+    for (UINT y = 0; y < desc.Height; ++y)
+        std::memcpy(&px[y * desc.Width], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, desc.Width * 4);
+    tex->UnlockRect(level);
+    return px;
+}
+
+TEST_F(DeviceTest, TgaTextureHoldsItsPixelsAndTheColourKeyClearsBlack) {
+    testsupport::ScopedWorkDir dir;
+    std::filesystem::create_directories("Textures");
+    const std::vector<uint32_t> pixels = {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0xFF000000};
+    WriteTga("Textures/Rock.tga", 2, 2, pixels);
+
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileA("textures\\rock.TGA", &info), D3D_OK);
+    EXPECT_EQ(info.Width, 2u);
+    EXPECT_EQ(info.Height, 2u);
+    EXPECT_EQ(info.Format, D3DFMT_A8R8G8B8);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_TGA);
+
+    IDirect3DTexture9* plain = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, "textures\\rock.TGA", &plain), D3D_OK);
+    EXPECT_EQ(plain->GetLevelCount(), 2u);
+    EXPECT_EQ(LockedPixels(plain, 0), pixels);
+    plain->Release();
+
+    IDirect3DTexture9* keyed = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, "textures\\rock.tga", 4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           D3DX_FILTER_POINT, D3DX_DEFAULT, 0xFF000000, &info, nullptr, &keyed),
+              D3D_OK);
+    const std::vector<uint32_t> scaled = LockedPixels(keyed, 0);
+    ASSERT_EQ(scaled.size(), 16u);
+    EXPECT_EQ(scaled[0], 0xFFFF0000u);
+    EXPECT_EQ(scaled[3], 0xFF00FF00u);
+    EXPECT_EQ(scaled[12], 0x800000FFu);
+    EXPECT_EQ(scaled[15], 0x00000000u);
+    keyed->Release();
+
+    IDirect3DTexture9* missing = nullptr;
+    EXPECT_TRUE(FAILED(D3DXCreateTextureFromFileA(m_device, "textures\\none.tga", &missing)));
+    EXPECT_EQ(missing, nullptr);
+}
+
+TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
+    testsupport::ScopedWorkDir dir;
+    const std::string dds = Dxt1Dds();
+    dir.Write("rock.dds", dds);
+
+    IDirect3DTexture9* tex = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, "ROCK.DDS", &tex), D3D_OK);
+    D3DSURFACE_DESC desc;
+    tex->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Format, D3DFMT_DXT1);
+    EXPECT_EQ(desc.Width, 8u);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(lr.pBits, dds.data() + 128, 32), 0);
+    tex->UnlockRect(0);
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    SetRhwFixedStates();
+    m_device->SetTexture(0, tex);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+    m_device->SetTexture(0, nullptr);
+    tex->Release();
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[3 * kWidth + 3], 0xFFFF0000u);
+
+    IDirect3DTexture9* reduced = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, "rock.dds", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                           D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR), 0, nullptr, nullptr, &reduced),
+              D3D_OK);
+    EXPECT_EQ(static_cast<DWORD>(D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR)), 0x08000003u);
+    reduced->GetLevelDesc(0, &desc);
+    EXPECT_EQ(desc.Width, 2u);
+    ASSERT_EQ(reduced->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(std::memcmp(lr.pBits, dds.data() + 128 + 32 + 8, 8), 0);
+    reduced->UnlockRect(0);
+    reduced->Release();
+}
+
+TEST_F(DeviceTest, BmpSaveRoundTripsSurfacesAndTheBackBuffer) {
+    testsupport::ScopedWorkDir dir;
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(surface->LockRect(&lr, nullptr, 0), D3D_OK);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x)
+            reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch)[x] =
+                0xFF000000u | (x * 50u << 16) | (y * 100u << 8) | (x * 10u + y);
+    surface->UnlockRect();
+    ASSERT_EQ(D3DXSaveSurfaceToFileA("save\\shot.bmp", D3DXIFF_BMP, surface, nullptr, nullptr), D3DERR_INVALIDCALL);
+    ASSERT_EQ(D3DXSaveSurfaceToFileA("shot.bmp", D3DXIFF_BMP, surface, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(dir.Read("shot.bmp").size(), 54u + 16u * 3u);
+
+    IDirect3DSurface9* loaded = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &loaded, nullptr), D3D_OK);
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXLoadSurfaceFromFileA(loaded, nullptr, nullptr, "SHOT.bmp", nullptr, D3DX_DEFAULT, 0, &info), D3D_OK);
+    EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
+    D3DLOCKED_RECT a, b;
+    surface->LockRect(&a, nullptr, D3DLOCK_READONLY);
+    loaded->LockRect(&b, nullptr, D3DLOCK_READONLY);
+    for (int y = 0; y < 3; ++y)
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(a.pBits) + y * a.Pitch, static_cast<uint8_t*>(b.pBits) + y * b.Pitch, 20), 0)
+            << "row " << y;
+    surface->UnlockRect();
+    loaded->UnlockRect();
+    surface->Release();
+    loaded->Release();
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.f, 0);
+    IDirect3DSurface9* bb = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    ASSERT_EQ(D3DXSaveSurfaceToFileA("screen.bmp", D3DXIFF_BMP, bb, nullptr, nullptr), D3D_OK);
+    bb->Release();
+    D3DXIMAGE_INFO screen{};
+    ASSERT_EQ(D3DXGetImageInfoFromFileA("screen.bmp", &screen), D3D_OK);
+    EXPECT_EQ(screen.Width, kWidth);
+    const std::string bytes = dir.Read("screen.bmp");
+    ASSERT_GT(bytes.size(), 57u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[54]), 0x99);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[55]), 0x66);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[56]), 0x33);
+}
+
+TEST_F(DeviceTest, PictureLoadedIntoASurfaceIsCopiedToTheBackBufferAtAPoint) {
+    testsupport::ScopedWorkDir dir;
+    WriteTga("title.tga", 2, 2, {0xFFFF0000, 0xFF000000, 0xFF00FF00, 0xFF0000FF});
+    IDirect3DSurface9* picture = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &picture, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromFileA(picture, nullptr, nullptr, "title.tga", nullptr, D3DX_FILTER_POINT, 0xFF000000,
+                                       nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(picture->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<const uint32_t*>(lr.pBits)[3], 0x00000000u);  // the keyed black
+    picture->UnlockRect();
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFF, 1.f, 0);
+    IDirect3DSurface9* bb = nullptr;
+    ASSERT_EQ(m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb), D3D_OK);
+    const RECT source{0, 0, 4, 4};
+    const POINT at{10, 5};
+    ASSERT_EQ(m_device->UpdateSurface(picture, &source, bb, &at), D3D_OK);
+    bb->Release();
+    picture->Release();
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[5 * kWidth + 10], 0xFFFF0000u);
+    EXPECT_EQ(px[5 * kWidth + 13], 0xFF000000u);
+    EXPECT_EQ(px[8 * kWidth + 10], 0xFF00FF00u);
+    EXPECT_EQ(px[8 * kWidth + 13], 0xFF0000FFu);
+    EXPECT_EQ(px[5 * kWidth + 9], 0xFFFFFFFFu);
+    EXPECT_EQ(px[9 * kWidth + 10], 0xFFFFFFFFu);
+}
+
+}
