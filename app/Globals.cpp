@@ -18,6 +18,7 @@
 #include "core/WorldMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Player.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/RigidBodySimulation.h"
@@ -85,6 +86,7 @@ ESkinMeshMgr SkinMeshMgr;
 
 CRaceTable RaceTable;
 CMainGame MainGame;
+CPlayer Player;
 CMenu Menu;
 CSlady Slady;
 COpady Opady;
