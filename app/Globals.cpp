@@ -21,6 +21,7 @@
 #include "game/Player.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
+#include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
 #include "game/Opady.h"
@@ -81,6 +82,7 @@ ECollisionMgr CollisionMgr;
 EIntersectSegment IntersectSegment;
 EVisBlockers VisBlockers;
 ERigidBodySimulation RigidBodySimulation;
+EPhysXEngineMgr PhysXEngineMgr;
 
 ESkinMeshMgr SkinMeshMgr;
 
