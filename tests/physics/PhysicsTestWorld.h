@@ -64,7 +64,9 @@ inline CollisionMeshSource SourceOf(const MeshSpec& spec) {
 inline HOBJECT AddMesh(const testsupport::ScopedWorkDir& dir, const char* file, const MeshSpec& spec,
                        const D3DXVECTOR3& position, const EOrientation& orientation = EOrientation(),
                        uint32_t flags = 13, uint32_t flags2 = 0) {
-    if (!dir.Exists(file)) dir.Write(file, "xof 0303txt 0032\n");
+    std::string onDisk = file;
+    std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+    if (!dir.Exists(onDisk)) dir.Write(onDisk, "xof 0303txt 0032\n");
     EObjectDesc desc;
     desc.Reset();
     std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", file);
