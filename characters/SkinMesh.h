@@ -4,6 +4,8 @@
 // existing model file, has no sockets and finishes every animation at once.
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
+#include "render/EffectMgr.h"
+#include "render/Renderer.h"
 
 class EObject;
 typedef EObject* HOBJECT;
@@ -27,6 +29,9 @@ public:
     bool IsAnimationFinished() const { return true; }
     void Update() {}
     void UpdateBoneMatrices() {}
+    // One subset drawn with the technique the sky-lit pass has begun; skinned geometry comes with
+    // the model loader, so there is nothing to draw yet.
+    void Render(HTEXTURE, int, HEFFECT) {}
 
     HOBJECT m_hObject;
     bool m_bCreated;

@@ -83,6 +83,7 @@ void EEngine::Init(HWND hWnd) {
     Trace("CountTimes passed");
     Renderer.Init();
     Trace("Renderer.Init();");
+    MeshMgr.Init();
     Trace("MeshMgr.Init();");
     Trace("SkinMeshMgr.Init();");
     Trace("MeshSocketsMgr.Init();");

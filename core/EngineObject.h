@@ -12,6 +12,8 @@ public:
     void OnExitWorld() {}
     // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.
     void OnObjectMoved(HOBJECT) {}
+    // The shading constants of the lit objects come with the per-object shading.
+    void PrepareMeshLighting() {}
 
     float m_fCameraRoll = 0.0f;
 };

@@ -1,10 +1,13 @@
 #include "physics/CollisionMgr.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/Object.h"
 #include "render/Mesh.h"
+#include "render/MeshMgr.h"
 
 namespace {
 
@@ -20,7 +23,42 @@ EMesh* MeshOf(HOBJECT object) {
 ECollisionMgr::ECollisionMgr() { std::memset(static_cast<void*>(m_Objects), 0, sizeof m_Objects); }
 
 void ECollisionMgr::AddObject(HOBJECT object) {
-    if (!MeshOf(object)) return;
+    const EMesh* mesh = MeshOf(object);
+    ID3DXMesh* d3dx = mesh ? mesh->m_pMesh : nullptr;
+    if (!d3dx || d3dx->GetNumFaces() == 0 || d3dx->GetNumVertices() == 0) return;
+    if (d3dx->GetOptions() & D3DXMESH_32BIT) {
+        Console.Print_ss("ERROR in CollisionMgr: 32-bit indices, no collision for ", object->m_szFileName);
+        return;
+    }
+    DWORD ranges = 0;
+    d3dx->GetAttributeTable(nullptr, &ranges);
+    std::vector<CollisionFaceRange> table;
+    if (mesh->m_pMeshRecord) {
+        ranges = std::min<DWORD>(ranges, MESH_ATTRIBUTE_TABLE_SIZE);
+        for (DWORD r = 0; r < ranges; ++r)
+            table.push_back({mesh->m_pMeshRecord->m_AttribTable[r].FaceStart, mesh->m_pMeshRecord->m_AttribTable[r].FaceCount});
+    }
+
+    void* vertices = nullptr;
+    void* indices = nullptr;
+    if (FAILED(d3dx->LockVertexBuffer(D3DLOCK_READONLY, &vertices))) return;
+    if (FAILED(d3dx->LockIndexBuffer(D3DLOCK_READONLY, &indices))) {
+        d3dx->UnlockVertexBuffer();
+        return;
+    }
+    CollisionMeshSource source{};
+    source.pVertices = static_cast<const uint8_t*>(vertices);
+    source.dwVertexStride = d3dx->GetNumBytesPerVertex();
+    source.dwVertexCount = d3dx->GetNumVertices();
+    source.pIndices = static_cast<const uint16_t*>(indices);
+    source.dwFaceCount = d3dx->GetNumFaces();
+    source.pRanges = table.empty() ? nullptr : table.data();
+    source.dwRangeCount = static_cast<uint32_t>(table.size());
+    source.vBoxMin = mesh->m_vBoxMin;
+    source.vBoxMax = mesh->m_vBoxMax;
+    AddObjectGeometry(object, source);
+    d3dx->UnlockIndexBuffer();
+    d3dx->UnlockVertexBuffer();
 }
 
 void ECollisionMgr::AddObjectGeometry(HOBJECT object, const CollisionMeshSource& source) {

@@ -13,6 +13,7 @@
 #include "physics/CollisionMgr.h"
 #include "physics/GeometryHelpers.h"
 #include "render/Mesh.h"
+#include "render/MeshMgr.h"
 
 strIntersectFilterSettings IntersectFilterSettings = {};
 
@@ -86,8 +87,8 @@ void FillMeshEntry(IntersectEntry* entry, HOBJECT object, const EMesh* mesh) {
     entry->bUsed = true;
     entry->hObject = object;
     entry->vCentre = mesh->m_vPosition;
-    entry->fRadiusSq = mesh->m_fRadius * mesh->m_fRadius;
-    entry->fRadius = mesh->m_fRadius;
+    entry->fRadiusSq = mesh->m_fScaledRadiusSq;
+    entry->fRadius = std::sqrt(mesh->m_fScaledRadiusSq);
     entry->vBoxMin = mesh->m_vWorldMin;
     entry->vBoxMax = mesh->m_vWorldMax;
     entry->dwFlags = object->m_dwFlags;
@@ -122,9 +123,17 @@ int32_t BodyPartOf(const char* part) {
 
 // The texture of the attribute range that holds the face (the last matching range wins).
 HTEXTURE FaceTexture(const EMesh* mesh, int32_t face) {
-    (void)mesh;
-    (void)face;
-    return 0;
+    DWORD ranges = 0;
+    if (mesh->m_pMesh) mesh->m_pMesh->GetAttributeTable(nullptr, &ranges);
+    ranges = std::min<DWORD>(ranges, MESH_ATTRIBUTE_TABLE_SIZE);
+    HTEXTURE texture = 0;
+    const uint32_t f = static_cast<uint32_t>(face);
+    for (DWORD r = 0; r < ranges; ++r) {
+        const D3DXATTRIBUTERANGE& range = mesh->m_pMeshRecord->m_AttribTable[r];
+        if (f >= range.FaceStart && f < range.FaceStart + range.FaceCount && range.AttribId < MAX_MESH_SUBSETS)
+            texture = mesh->m_hTextures[range.AttribId];
+    }
+    return texture;
 }
 
 }
@@ -575,6 +584,10 @@ bool EIntersectSegment::Intersect(const strIntersectQuery* query, strIntersectRe
     const EMesh* mesh = MeshOf(result->m_hObject);
     if (!mesh) {
         Console.Print("ERROR: EIntersectSegment, bylo trafienie i trafiony EMesh to NULL");
+        return false;
+    }
+    if (!mesh->m_pMeshRecord) {
+        Console.Print(" *** Fizyka *** EMeshMgr::strmesh nie posiada tablicy subsetow!");
         return false;
     }
     result->m_hTexture = FaceTexture(mesh, result->m_iFace);

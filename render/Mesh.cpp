@@ -1,15 +1,23 @@
 #include "render/Mesh.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
+#include "core/Console.h"
+#include "core/Debug.h"
 #include "core/Helpers.h"
 #include "core/Object.h"
+#include "core/Settings.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 
 namespace {
 const float kPi = 3.14159265358979f;
 const float kDegToRad = kPi / 180.0f;
+// Objects whose inverse world matrix stays as it was while they move.
+const uint32_t OBJECT_FLAG_KEEP_INVERSE = 0x80;
+const uint32_t OBJECT_FLAGS2_KEEP_INVERSE = 0x10000;
 }
 
 PathGenerationParams::PathGenerationParams() {
@@ -21,33 +29,189 @@ PathGenerationParams::PathGenerationParams() {
 }
 
 EMesh::EMesh() {
+    Debug.AddAllocation("::EMesh");
+    m_pMeshMaterials = nullptr;
+    m_pMaterialsBuffer = nullptr;
+    m_pMesh = nullptr;
+    m_bDisappear = 0;
+    m_fDisappearTime = 0.0f;
     m_bCreated = 0;
+    std::memset(m_bSubsetTransparent, 0, sizeof m_bSubsetTransparent);
+    std::memset(m_bSubsetSpecial, 0, sizeof m_bSubsetSpecial);
     m_szFileName[0] = '\0';
     m_hObject = nullptr;
+    m_hMesh = -1;
+    std::memset(m_hTextures, 0, sizeof m_hTextures);
     D3DXMatrixIdentity(&m_mWorldMatrix);
+    D3DXMatrixIdentity(&m_mInverseWorld);
     m_fRadius = 0.0f;
     m_fBaseRadius = 0.0f;
+    m_fMaxVertexDistSq = m_fMaxVertexDist = m_fScaledRadiusSq = 0.0f;
+    m_iNumSubsets = 0;
+    std::memset(m_dwSubsetFaces, 0, sizeof m_dwSubsetFaces);
     m_vScale = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
     D3DXQuaternionIdentity(&m_qBase);
     D3DXMATRIX rotation;
     D3DXMatrixRotationYawPitchRoll(&rotation, 0.0f, kPi / 2.0f, 0.0f);
     D3DXQuaternionRotationMatrix(&m_qRotation, &rotation);
+    m_pMeshRecord = nullptr;
 }
 
+EMesh::~EMesh() { Debug.RemoveAllocation("::EMesh"); }
+
 bool EMesh::Create(const char* path) {
-    if (!path || !path[0] || !FileExists(path)) return false;
+    Trace("EMesh::Create in");
+    m_pMeshRecord = nullptr;
+    if (!path || !path[0]) return false;
+    Trace(path);
+    if (m_bCreated) Console.Print_ss("*** Mesh already created! *** ", path);
+    Console.StepLoadingProgress();
+    Console.AddLoadingProgress(1);
+    Trace("Console loaded item added");
+    m_hMesh = MeshMgr.AddMesh(path);
+    if (m_hMesh == -1) {
+        Console.Print("MeshMgr returns INVALID code");
+        return false;
+    }
+    Trace("MeshMgr Mesh added");
+    m_pMesh = MeshMgr.GetMesh(m_hMesh);
+    if (!m_pMesh) {
+        Console.Print("No mesh object returned!");
+        return false;
+    }
+    m_pMeshRecord = MeshMgr.GetMeshRecord(m_hMesh);
     BoundedCopy(m_szFileName, sizeof m_szFileName, path);
-    m_vBoxMin = D3DXVECTOR3(-1.0f, -1.0f, -1.0f);
-    m_vBoxMax = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
-    m_fBaseRadius = std::sqrt(3.0f);
-    m_fRadius = m_fBaseRadius;
-    if (m_hObject) m_hObject->m_fRange = m_fRadius;
+    if (!m_pMeshRecord) {
+        Console.Print("No mesh in mesh table!");
+        return false;
+    }
+    if (!m_pMeshRecord->m_pMesh) {
+        Console.Print("Mesh from mesh table has no body!");
+        return false;
+    }
+    Trace("Before materials");
+    m_pMaterialsBuffer = m_pMeshRecord->m_pMaterialsBuffer;
+    m_iNumSubsets = m_pMeshRecord->m_dwNumMaterials;
+    m_vBoxMin = D3DXVECTOR3(m_pMeshRecord->m_vBoxMin);
+    m_vBoxMax = D3DXVECTOR3(m_pMeshRecord->m_vBoxMax);
+    m_fRadius = m_fBaseRadius = m_pMeshRecord->m_fRadius;
+    if (m_hObject) {
+        m_hObject->m_fRange = m_fRadius;
+        m_hObject->m_pMeshGeometry = m_pMeshRecord;
+    }
+    Trace("materials new");
+    if (m_pMeshMaterials) {
+        delete[] m_pMeshMaterials;
+        Debug.RemoveAllocation("m_pMeshMaterials");
+    }
+    m_pMeshMaterials = new D3DMATERIAL9[m_iNumSubsets > 0 ? m_iNumSubsets : 1];
+    Debug.AddAllocation("m_pMeshMaterials");
+    if (m_iNumSubsets > MAX_MESH_SUBSETS) m_iNumSubsets = MAX_MESH_SUBSETS;
+    if (Settings.raportsubsets) {
+        char line[512];
+        AppendLogLine("", "!subsets.txt");
+        std::snprintf(line, sizeof line, "mesh name: %s", path);
+        AppendLogLine(line, "!subsets.txt");
+        std::snprintf(line, sizeof line, "ilosc subsetow: %u", static_cast<unsigned>(m_iNumSubsets));
+        AppendLogLine(line, "!subsets.txt");
+    }
+    const D3DXMATERIAL* materials =
+        m_pMaterialsBuffer ? static_cast<const D3DXMATERIAL*>(m_pMaterialsBuffer->GetBufferPointer()) : nullptr;
+    Trace("Materials loop");
+    for (uint32_t i = 0; i < m_iNumSubsets && materials; ++i) {
+        const char* texture = materials[i].pTextureFilename;
+        char line[512];
+        if (!texture || !texture[0]) {
+            std::snprintf(line, sizeof line, "Mesh %s - empty subset %u!", path, static_cast<unsigned>(i));
+            AppendLogLine(line);
+            m_hTextures[i] = 0;
+        }
+        Trace("After filename check");
+        if (Settings.raportsubsets) {
+            std::snprintf(line, sizeof line, "subset #%u, name: %s", static_cast<unsigned>(i), texture ? texture : "");
+            AppendLogLine(line, "!subsets.txt");
+        }
+        m_pMeshMaterials[i] = materials[i].MatD3D;
+        m_pMeshMaterials[i].Ambient = m_pMeshMaterials[i].Diffuse;
+        if (!texture || !texture[0]) continue;
+        Trace("Before Texture creation");
+        m_hTextures[i] = Renderer.CreateTextureForMesh(texture, this, static_cast<int>(i));
+        if (const strtexture* t = Renderer.GetTextureRecord(m_hTextures[i])) {
+            m_bSubsetSpecial[i] = t->m_bAdditive || t->m_bStain || t->m_bDoNotRender || t->m_bTranslucent;
+            m_bSubsetTransparent[i] = t->m_bTransparent;
+        }
+    }
     m_bCreated = 1;
     m_vScale = D3DXVECTOR3(1.0f, 1.0f, 1.0f);
+    Trace("ComputeSubsetsBoundProbes();");
+    ComputeSubsetsBoundProbes();
+    Trace("Exiting EMesh::Create");
     return true;
 }
 
-void EMesh::Destroy() { m_bCreated = 0; }
+void EMesh::Destroy() {
+    if (!m_bCreated) return;
+    Trace("EMesh::Destroy");
+    Renderer.RemoveMeshFromTextures(this);
+    if (m_pMeshMaterials) {
+        delete[] m_pMeshMaterials;
+        Debug.RemoveAllocation("m_pMeshMaterials");
+        m_pMeshMaterials = nullptr;
+    }
+    m_bCreated = 0;
+    Trace("EMesh::Destroy exit");
+}
+
+void EMesh::SetDisappearTime(bool disappear, float time) {
+    m_bDisappear = disappear;
+    m_fDisappearTime = time;
+}
+
+float EMesh::LargestScale() const {
+    float largest = m_vScale.x;
+    if (m_vScale.y > largest) largest = m_vScale.y;
+    if (m_vScale.z > largest) largest = m_vScale.z;
+    return largest;
+}
+
+void EMesh::ComputeSubsetsBoundProbes() {
+    float largest = 0.0f;
+    std::memset(m_dwSubsetFaces, 0, sizeof m_dwSubsetFaces);
+    if (m_pMesh) {
+        DWORD size = 0;
+        m_pMesh->GetAttributeTable(nullptr, &size);
+        D3DXATTRIBUTERANGE* table = new D3DXATTRIBUTERANGE[size > 0 ? size : 1];
+        Debug.AddAllocation("pAttribTable");
+        m_pMesh->GetAttributeTable(table, &size);
+        const unsigned char* vertices = nullptr;
+        const void* indices = nullptr;
+        m_pMesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(const_cast<unsigned char**>(&vertices)));
+        m_pMesh->LockIndexBuffer(D3DLOCK_READONLY, const_cast<void**>(&indices));
+        const DWORD stride = m_pMesh->GetNumBytesPerVertex(), count = m_pMesh->GetNumVertices();
+        const bool wide = (m_pMesh->GetOptions() & D3DXMESH_32BIT) != 0;
+        for (DWORD r = 0; r < size; ++r) {
+            if (table[r].AttribId < MAX_MESH_SUBSETS) m_dwSubsetFaces[table[r].AttribId] += table[r].FaceCount;
+            for (DWORD f = table[r].FaceStart; f < table[r].FaceStart + table[r].FaceCount; ++f)
+                for (int k = 0; k < 3; ++k) {
+                    const DWORD v = wide ? static_cast<const uint32_t*>(indices)[f * 3 + k]
+                                         : static_cast<const uint16_t*>(indices)[f * 3 + k];
+                    if (v >= count) continue;
+                    float p[3];
+                    std::memcpy(p, vertices + static_cast<size_t>(v) * stride, sizeof p);
+                    const float d = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+                    if (d > largest) largest = d;
+                }
+        }
+        m_pMesh->UnlockIndexBuffer();
+        m_pMesh->UnlockVertexBuffer();
+        delete[] table;
+        Debug.RemoveAllocation("pAttribTable");
+    }
+    m_fMaxVertexDistSq = largest;
+    m_fMaxVertexDist = std::sqrt(largest);
+    const float k = LargestScale();
+    m_fScaledRadiusSq = k * k * m_fMaxVertexDistSq;
+}
 
 void EMesh::SetRotation(const EOrientation* orientation) {
     if (!orientation) return;
@@ -62,11 +226,12 @@ void EMesh::GetOrientation(EOrientation* out) const {
 void EMesh::SetScale(const D3DXVECTOR3* scale) {
     if (!scale) return;
     m_vScale = *scale;
-    float largest = std::fabs(scale->x);
-    if (std::fabs(scale->y) > largest) largest = std::fabs(scale->y);
-    if (std::fabs(scale->z) > largest) largest = std::fabs(scale->z);
-    m_fRadius = m_fBaseRadius * largest;
+    const float k = LargestScale();
+    m_fScaledRadiusSq = k * k * m_fMaxVertexDistSq;
+    m_fRadius = k * m_fBaseRadius;
+    if (m_hObject) m_hObject->m_fRange = m_fRadius;
     UpdateTransform();
+    ComputeSubsetsBoundProbes();
 }
 
 void EMesh::GetScale(D3DXVECTOR3* out) const {
@@ -105,6 +270,8 @@ void EMesh::UpdateTransform() {
         m_vWorldMin = D3DXVECTOR3(std::fmin(m_vWorldMin.x, c.x), std::fmin(m_vWorldMin.y, c.y), std::fmin(m_vWorldMin.z, c.z));
         m_vWorldMax = D3DXVECTOR3(std::fmax(m_vWorldMax.x, c.x), std::fmax(m_vWorldMax.y, c.y), std::fmax(m_vWorldMax.z, c.z));
     }
+    if (!(m_hObject->m_dwFlags & OBJECT_FLAG_KEEP_INVERSE) && !(m_hObject->m_dwFlags2 & OBJECT_FLAGS2_KEEP_INVERSE))
+        D3DXMatrixInverse(&m_mInverseWorld, nullptr, &m_mWorldMatrix);
     IntersectSegment.RefreshObject(m_hObject);
     CollisionMgr.UpdateObject(m_hObject);
 }

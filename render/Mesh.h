@@ -1,12 +1,14 @@
 #pragma once
 // The drawable instance of a shared mesh behind every mesh object: its position, rotation and
-// scale, world matrix and world box, and the parameter blocks kept with it. Until shared meshes are
-// loaded, an instance is made from any existing file and takes a unit box as its shape.
+// scale, world matrix and world box, its own copy of the subset materials, one texture per subset
+// with the flags that tell the passes how to draw it, and the parameter blocks kept with it.
 #include <cstdint>
 
 #include "core/ObjectParams.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
+#include "render/MeshMgr.h"
+#include "render/Renderer.h"
 
 class EObject;
 typedef EObject* HOBJECT;
@@ -23,7 +25,7 @@ struct PathGenerationParams {
 class EMesh {
 public:
     EMesh();
-    virtual ~EMesh() = default;
+    virtual ~EMesh();
 
     bool Create(const char* path);
     void Destroy();
@@ -37,12 +39,23 @@ public:
     void GetRigidBodyParams(ERigidBodyPhysicsParams* out) const;
     void SetPathGenerationParams(const PathGenerationParams* params);
     void GetPathGenerationParams(PathGenerationParams* out) const;
+    void SetDisappearTime(bool disappear, float time);
+    void ComputeSubsetsBoundProbes();
 
+    D3DMATERIAL9* m_pMeshMaterials;
+    ID3DXBuffer* m_pMaterialsBuffer;
+    ID3DXMesh* m_pMesh;
     PathGenerationParams m_PathGenerationParams;
+    uint8_t m_bDisappear;
+    float m_fDisappearTime;
     ERigidBodyPhysicsParams m_RigidBodyParams;
     uint8_t m_bCreated;
+    uint8_t m_bSubsetTransparent[MAX_MESH_SUBSETS];
+    uint8_t m_bSubsetSpecial[MAX_MESH_SUBSETS];
     char m_szFileName[256];
     HOBJECT m_hObject;
+    HMESH m_hMesh;
+    HTEXTURE m_hTextures[MAX_MESH_SUBSETS];
     D3DXMATRIX m_mWorldMatrix;
     D3DXVECTOR3 m_vBoxMin;
     D3DXVECTOR3 m_vBoxMax;
@@ -51,8 +64,19 @@ public:
     D3DXVECTOR3 m_vWorldCorners[8];
     D3DXVECTOR3 m_vWorldMin;
     D3DXVECTOR3 m_vWorldMax;
+    D3DXMATRIX m_mInverseWorld;
+    float m_fMaxVertexDistSq;
+    float m_fMaxVertexDist;
+    float m_fScaledRadiusSq;
+    uint32_t m_iNumSubsets;
+    // Faces of each subset, from the attribute table, for the passes' polygon statistics.
+    DWORD m_dwSubsetFaces[MAX_MESH_SUBSETS];
     D3DXVECTOR3 m_vPosition;
     D3DXVECTOR3 m_vScale;
     D3DXQUATERNION m_qBase;
     D3DXQUATERNION m_qRotation;
+    EMeshMgr::strmesh* m_pMeshRecord;
+
+private:
+    float LargestScale() const;
 };

@@ -1,14 +1,71 @@
 #pragma once
-// Shared meshes, looked up by file name. Engine objects cache a pointer to the record of their
-// shared mesh.
+// Shared meshes: each ".x" file loaded once, prepared for the shader passes (one 56-byte vertex
+// layout, cleaned, welded, validated, recentred, attribute-sorted, tangent frame) and cached in
+// "!opt"; engine objects cache a pointer to the record of their shared mesh.
+#include <cstdint>
+
+#include "platform/d3dx/D3DXMesh.h"
+
+typedef int32_t HMESH;
+
+const int MAX_MESHES = 1024;
+const int MAX_MESH_SUBSETS = 256;
+const int MESH_ATTRIBUTE_TABLE_SIZE = 268;
+const int MESH_PATH_SIZE = 256;
 
 class EMeshMgr {
 public:
-    struct strmesh;
+    struct strmesh {
+        strmesh();
+        ~strmesh();
 
+        int32_t m_iId = {};
+        char m_szPath[MESH_PATH_SIZE] = {};
+        uint8_t m_bCentred = {};
+        ID3DXMesh* m_pMesh = {};
+        D3DXATTRIBUTERANGE m_AttribTable[MESH_ATTRIBUTE_TABLE_SIZE] = {};
+        ID3DXBuffer* m_pMaterialsBuffer = {};
+        uint32_t m_dwNumMaterials = {};
+        D3DMATERIAL9* m_pMeshMaterials = {};
+        float m_vBoxMin[3] = {};
+        float m_vBoxMax[3] = {};
+        float m_vSphereCentre[3] = {};
+        float m_fRadius = {};
+        strmesh* m_pNext = {};
+        strmesh* m_pPrev = {};
+    };
+
+    EMeshMgr();
     virtual ~EMeshMgr() = default;
-    void DeleteAllMeshes() {}
-    void Release() {}
+    // Makes the cache folder "!opt" when it is missing.
+    void Init();
+    HMESH AddMesh(const char* path);
+    strmesh* FindMesh(const char* path) const;
+    strmesh* GetMeshRecord(HMESH mesh) const;
+    ID3DXMesh* GetMesh(HMESH mesh) const;
+    void DeleteMesh(strmesh* record);
+    void DeleteAllMeshes();
+    void Release() { DeleteAllMeshes(); }
+
+    bool ReadMeshFromFile(strmesh* record, const char* path);
+    bool ReadMeshFromYFile(strmesh* record, const char* path);
+    bool ReadMeshFromXFile(strmesh* record, const char* path, bool centred);
+    void OptimizeMesh(strmesh* record);
+    void ComputeTangentFrame(HMESH mesh);
+    bool SaveOptimizedMesh(strmesh* record, const char* path);
+
+private:
+    void Unlink(strmesh* record);
+    void CopyMaterials(strmesh* record);
+    void ReadAttributeTable(strmesh* record);
+
+    strmesh* m_pMeshes;
+    strmesh* m_pTable[MAX_MESHES];
 };
+
+// The cache file of a mesh path: "!opt\" + the path with its backslashes turned into '_' + "vx.x".
+void MeshCacheFileName(const char* path, char* out, size_t size);
+void ComputeVertexBox(const void* vertices, uint32_t count, uint32_t stride, float* min, float* max);
+void ComputeVertexRadius(const void* vertices, uint32_t count, uint32_t stride, float* centre, float* radius);
 
 extern EMeshMgr MeshMgr;

@@ -12,6 +12,11 @@ public:
     void Render() {}
     void Create() {}
     void Release() {}
+    // Auto focus and the black-and-white pass come with the post-processing chain.
+    void UpdateAutoFocus() {}
+    bool IsBWOn() const { return false; }
+    void BeginBWPass() {}
+    void EndBWPass() {}
     void SetAODepth(float depth) { m_fAODepth = depth; }
     void SetAOIntensity(float intensity) { m_fAOIntensity = intensity; }
 

@@ -1,12 +1,33 @@
 #pragma once
-// Render states the passes set through one cache.
+// The one place that switches effect techniques, alpha testing and blending (together with the
+// matching flags of the current effect) and back-face culling; repeated cull requests cost nothing.
+#include "platform/d3dx/D3DXEffect.h"
+#include "render/EffectMgr.h"
 
 class ERenderStateCache {
 public:
     virtual ~ERenderStateCache() = default;
+    bool BeginTechnique(ID3DXEffect* effect, D3DXHANDLE technique, bool reset);
+    bool BeginTechniqueByName(ID3DXEffect* effect, const char* technique, bool reset);
+    void EndTechnique(ID3DXEffect* effect);
+    void AlphaTestOn(HEFFECT effect);
+    void AlphaTestOff(HEFFECT effect);
+    void AlphaBlendOn(HEFFECT effect);
+    void AlphaBlendOff(HEFFECT effect);
     void SetCullCCW();
-    // Culling on (counter-clockwise) or off.
-    void SetCullMode(bool on);
+    void SetCullMode(bool cull);
+    void SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+    void SetExtraTexture(DWORD stage, IDirect3DBaseTexture9* texture);
+
+    D3DXHANDLE m_hCurrentTechnique = nullptr;
+    bool m_bTechniqueBegun = false;
+    DWORD m_dwSavedZWrite = 0;
+    bool m_bCullingOn = false;
+    bool m_bAlphaTestOn = false;
+    bool m_bAlphaBlendOn = false;
 };
+
+// Filtering, LOD bias and wrapping of the sampler stages 0 .. count-1 (at most 16).
+void SetupSamplers(int count, bool strongBias);
 
 extern ERenderStateCache RenderStateCache;

@@ -17,6 +17,10 @@ public:
     void OnResetDevice() {}
     void SetSlotParams(int slot, int a, int b, int c, float d);
     void GetSlotParams(int slot, int* a, int* b, int* c, float* d) const;
+    // The shadow maps of the sky lights come with the projector's drawing; none is made yet.
+    void Create() {}
+    void Destroy() {}
+    void Update() {}
 
 private:
     ESkyProjectorSlot m_Slots[SKY_PROJECTOR_SLOTS] = {};

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "platform/d3d9/D3D9Internal.h"
-#include "platform/win32/TestControl.h"
 
 const CLSID CLSID_DirectDraw7 = {0x3c305196, 0x50db, 0x11d3, {0x9c, 0xfe, 0x00, 0xc0, 0x4f, 0xd9, 0x30, 0xc5}};
 const IID IID_IDirectDraw7 = {0x15e65ec0, 0x3b9c, 0x11d2, {0xb9, 0x2f, 0x00, 0x60, 0x97, 0x97, 0xea, 0x5b}};
 
 namespace {
 
-constexpr int kDefaultVideoMemoryMB = 256;
 int g_initialised = 0;
 
 class DirectDraw7 final : public IDirectDraw7 {
@@ -31,10 +29,7 @@ public:
         if (!m_initialised) return DDERR_NOTINITIALIZED;
         if (!caps || (!total && !free)) return DDERR_INVALIDPARAMS;
         if (!(caps->dwCaps & (DDSCAPS_LOCALVIDMEM | DDSCAPS_VIDEOMEMORY | DDSCAPS_TEXTURE))) return DDERR_INVALIDPARAMS;
-        int mb = testcontrol::Get().iVideoMemoryMB;
-        if (mb <= 0) mb = d3d9gl::DriverVideoMemoryMB();
-        if (mb <= 0) mb = kDefaultVideoMemoryMB;
-        const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(mb) << 20, 0xFFFFFFFFu);
+        const uint64_t bytes = std::min<uint64_t>(static_cast<uint64_t>(d3d9gl::TotalVideoMemoryMB()) << 20, 0xFFFFFFFFu);
         const uint64_t used = d3d9gl::VideoMemoryInUse();
         if (total) *total = static_cast<DWORD>(bytes);
         if (free) *free = static_cast<DWORD>(bytes > used ? bytes - used : 0);

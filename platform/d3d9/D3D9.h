@@ -258,6 +258,14 @@ struct D3DINDEXBUFFER_DESC {
     UINT Size;
 };
 
+struct D3DMATERIAL9 {
+    D3DCOLORVALUE Diffuse;
+    D3DCOLORVALUE Ambient;
+    D3DCOLORVALUE Specular;
+    D3DCOLORVALUE Emissive;
+    float Power;
+};
+
 struct D3DGAMMARAMP {
     WORD red[256];
     WORD green[256];
@@ -634,6 +642,9 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT SetViewport(const D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* viewport) = 0;
     virtual HRESULT SetScissorRect(const RECT* rect) = 0;
+    // User clip planes (a, b, c, d): world space for fixed-function draws, clip space for programs.
+    virtual HRESULT SetClipPlane(DWORD index, const float* plane) = 0;
+    virtual HRESULT GetClipPlane(DWORD index, float* plane) = 0;
     virtual void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) = 0;
     virtual void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) = 0;
 

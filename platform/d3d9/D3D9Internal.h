@@ -8,8 +8,9 @@
 // with sampler state i), render states, viewport and render targets as for any draw. Vertex
 // elements reach the program at fixed attribute locations (AttributeLocation). The program must
 // turn its Direct3D clip position into OpenGL's with the GLSL of ClipAdaptGlsl ("vec4
-// qzClip(vec4)"). SetVertexShader(null) or SetPixelShader(null) on the device returns it to fixed
-// function.
+// qzClip(vec4)"). User clip planes enabled by D3DRS_CLIPPLANEENABLE are switched on as GL clip
+// distances; the program writes gl_ClipDistance from GetClipPlane. SetVertexShader(null) or
+// SetPixelShader(null) on the device returns it to fixed function.
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@
 
 namespace d3d9gl {
 
+// Compiles and links a GLSL 330 program in the device's context; 0 (and the log on stderr) when
+// that fails. The program belongs to the caller.
+unsigned BuildProgram(IDirect3DDevice9* device, const char* vertexSource, const char* fragmentSource);
 // Binds a GL program for the following draws of the device (0 = fixed function again).
 void SetProgram(IDirect3DDevice9* device, unsigned program);
 // The GL texture name behind a texture (0 for null or an unknown object).
@@ -33,6 +37,8 @@ void MakeCurrent(IDirect3DDevice9* device);
 // Total local video memory in MB from the GL driver's memory extensions, or 0 when none answers.
 // Without a device it asks through a short-lived hidden context.
 int DriverVideoMemoryMB();
+// The video memory the layer reports: test control's setting, else the driver's answer, else 256 MB.
+int TotalVideoMemoryMB();
 // Bytes of textures, buffers and surfaces the device layer holds in GL now.
 uint64_t VideoMemoryInUse();
 

@@ -349,6 +349,7 @@ void Device::DefaultStates() {
         m_samplerDirty[s] = true;
     }
     m_world = m_view = m_projection = Identity();
+    for (auto& plane : m_clipPlanes) std::fill(std::begin(plane), std::end(plane), 0.f);
     m_viewport = D3DVIEWPORT9{0, 0, m_params.BackBufferWidth, m_params.BackBufferHeight, 0.f, 1.f};
     m_scissor = RECT{0, 0, static_cast<LONG>(m_params.BackBufferWidth), static_cast<LONG>(m_params.BackBufferHeight)};
     HoldSurface(m_renderTarget, m_backBuffer);
@@ -434,8 +435,7 @@ HRESULT Device::GetDisplayMode(UINT, D3DDISPLAYMODE* mode) {
 }
 
 UINT Device::GetAvailableTextureMem() {
-    const int mb = d3d9gl::DriverVideoMemoryMB();
-    const uint64_t total = static_cast<uint64_t>(mb > 0 ? mb : 256) << 20;
+    const uint64_t total = static_cast<uint64_t>(d3d9gl::TotalVideoMemoryMB()) << 20;
     const uint64_t used = d3d9gl::VideoMemoryInUse();
     return static_cast<UINT>(total > used ? std::min<uint64_t>(total - used, 0xFFFFFFFFu) : 0);
 }
@@ -463,7 +463,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if (m_lost) return D3D_OK;
     const FormatInfo* depth = m_depthStencil ? InfoOf(m_depthStencil->Img().format) : nullptr;
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
-    if ((flags & D3DCLEAR_STENCIL) && depth->stencilBits == 0) return D3DERR_INVALIDCALL;
+    // Kinder than Direct3D: a stencil clear of a depth buffer without stencil clears the rest.
+    if (depth && depth->stencilBits == 0) flags &= ~static_cast<DWORD>(D3DCLEAR_STENCIL);
     MakeCurrent();
     BindTargets();
     GLbitfield mask = 0;
@@ -909,6 +910,18 @@ HRESULT Device::SetScissorRect(const RECT* rect) {
     if (!rect) return D3DERR_INVALIDCALL;
     m_scissor = *rect;
     m_statesDirty = true;
+    return D3D_OK;
+}
+
+HRESULT Device::SetClipPlane(DWORD index, const float* plane) {
+    if (index >= kMaxClipPlanes || !plane) return D3DERR_INVALIDCALL;
+    std::copy(plane, plane + 4, m_clipPlanes[index]);
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD index, float* plane) {
+    if (index >= kMaxClipPlanes || !plane) return D3DERR_INVALIDCALL;
+    std::copy(m_clipPlanes[index], m_clipPlanes[index] + 4, plane);
     return D3D_OK;
 }
 

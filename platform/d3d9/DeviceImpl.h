@@ -17,6 +17,7 @@ class Device;
 constexpr int kMaxSamplers = 16;
 constexpr int kMaxStages = 8;
 constexpr int kMaxStreams = 4;
+constexpr int kMaxClipPlanes = 6;
 
 // Reference counting of the layer's objects, as COM.
 template <class Interface>
@@ -211,7 +212,6 @@ struct VertexLayout {
     bool pretransformed = false;
     bool hasDiffuse = false;
     int texCoordSets = 0;
-    UINT fvfStride = 0;  // FVF layouts only
 };
 
 bool LayoutOfFvf(DWORD fvf, VertexLayout* layout);
@@ -239,12 +239,11 @@ struct FixedKeyHash {
 
 struct FixedProgram {
     unsigned program = 0;
-    int uWvp, uWorldView, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
+    int uWvp, uWorld, uWorldView, uClipPlanes, uViewport, uDepth, uAlphaRef, uFog, uFogColor, uTFactor;
 };
 
 class FixedFunction {
 public:
-    ~FixedFunction();
     const FixedProgram* Get(const FixedKey& key, bool clipControl);
     void Release();
 
@@ -319,6 +318,8 @@ public:
     HRESULT SetViewport(const D3DVIEWPORT9* viewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* viewport) override;
     HRESULT SetScissorRect(const RECT* rect) override;
+    HRESULT SetClipPlane(DWORD index, const float* plane) override;
+    HRESULT GetClipPlane(DWORD index, float* plane) override;
     void SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override;
     void GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override;
     HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* decl) override;
@@ -354,7 +355,7 @@ private:
     void ApplySamplers();
     bool PrepareDraw(const VertexLayout*& layout);
     void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
-                        const UINT* strides, INT baseVertex);
+                        const UINT* strides);
     void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
     FixedKey KeyFor(const VertexLayout& layout) const;
     void TakeScreenshots();
@@ -393,6 +394,7 @@ private:
     D3DMATRIX m_textureMatrix[kMaxStages] = {};
     D3DVIEWPORT9 m_viewport{};
     RECT m_scissor{};
+    float m_clipPlanes[kMaxClipPlanes][4] = {};
     VertexDeclaration* m_decl = nullptr;
     DWORD m_fvf = 0;
     VertexLayout m_fvfLayout;

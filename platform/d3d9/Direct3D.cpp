@@ -302,6 +302,13 @@ int DriverVideoMemoryMB() {
     return d3d9impl::g_facts.memoryMB;
 }
 
+int TotalVideoMemoryMB() {
+    constexpr int kDefaultVideoMemoryMB = 256;
+    if (testcontrol::Get().iVideoMemoryMB > 0) return testcontrol::Get().iVideoMemoryMB;
+    const int driver = DriverVideoMemoryMB();
+    return driver > 0 ? driver : kDefaultVideoMemoryMB;
+}
+
 uint64_t VideoMemoryInUse() { return d3d9impl::g_gpuBytes > 0 ? static_cast<uint64_t>(d3d9impl::g_gpuBytes) : 0; }
 
 void SetDepthFormatSupported(D3DFORMAT format, bool supported) { d3d9impl::g_depthSupport[format] = supported; }

@@ -160,7 +160,6 @@ bool LayoutOfFvf(DWORD fvf, VertexLayout* layout) {
         offset += 4 * size;
     }
     layout->texCoordSets = sets;
-    layout->fvfStride = static_cast<UINT>(offset);
     return true;
 }
 
@@ -354,6 +353,10 @@ void Device::ApplyStates() {
     } else {
         glDisable(GL_SCISSOR_TEST);
     }
+    for (int i = 0; i < kMaxClipPlanes; ++i) {
+        if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
+        else glDisable(GL_CLIP_DISTANCE0 + i);
+    }
     glViewport(static_cast<GLint>(m_viewport.X), static_cast<GLint>(m_viewport.Y), static_cast<GLsizei>(m_viewport.Width),
                static_cast<GLsizei>(m_viewport.Height));
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
@@ -429,6 +432,8 @@ void Device::SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout)
         const D3DMATRIX wvp = Multiply(worldView, m_projection);
         glUniformMatrix4fv(p.uWvp, 1, GL_FALSE, &wvp.m[0][0]);
         glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
+        glUniformMatrix4fv(p.uWorld, 1, GL_FALSE, &m_world.m[0][0]);
+        glUniform4fv(p.uClipPlanes, kMaxClipPlanes, &m_clipPlanes[0][0]);
     }
     glUniform1f(p.uAlphaRef, static_cast<float>(m_rs[D3DRS_ALPHAREF] & 0xFF));
     glUniform3f(p.uFog, AsFloat(m_rs[D3DRS_FOGSTART]), AsFloat(m_rs[D3DRS_FOGEND]), AsFloat(m_rs[D3DRS_FOGDENSITY]));
@@ -468,7 +473,7 @@ bool Device::PrepareDraw(const VertexLayout*& layout) {
 }
 
 void Device::BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
-                            const UINT* strides, INT) {
+                            const UINT* strides) {
     unsigned enabled = 0;
     for (const VertexAttrib& a : layout.attribs) {
         const GLuint loc = static_cast<GLuint>(a.location);
@@ -497,7 +502,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     for (int s = 0; s < kMaxStreams; ++s) buffers[s] = m_streams[s] ? m_streams[s]->m_gl : 0;
     for (const VertexAttrib& a : layout->attribs)
         if (!buffers[a.stream]) return D3DERR_INVALIDCALL;
-    BindAttributes(*layout, buffers, m_streamOffset, m_streamStride, baseVertex);
+    BindAttributes(*layout, buffers, m_streamOffset, m_streamStride);
     const GLsizei count = static_cast<GLsizei>(VertexCountOf(type, primitiveCount));
     if (indexFormat == D3DFMT_UNKNOWN) {
         glDrawArrays(mode, static_cast<GLint>(startVertex), count);
@@ -540,7 +545,7 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, cons
     const unsigned buffers[kMaxStreams] = {m_upVertices};
     const UINT offsets[kMaxStreams] = {};
     const UINT strides[kMaxStreams] = {vertexStride};
-    BindAttributes(*layout, buffers, offsets, strides, 0);
+    BindAttributes(*layout, buffers, offsets, strides);
     glDrawArrays(ModeOf(type), 0, static_cast<GLsizei>(VertexCountOf(type, primitiveCount)));
     return D3D_OK;
 }
@@ -574,7 +579,7 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
     const unsigned buffers[kMaxStreams] = {m_upVertices};
     const UINT offsets[kMaxStreams] = {};
     const UINT strides[kMaxStreams] = {vertexStride};
-    BindAttributes(*layout, buffers, offsets, strides, 0);
+    BindAttributes(*layout, buffers, offsets, strides);
     glDrawElements(ModeOf(type), static_cast<GLsizei>(VertexCountOf(type, primitiveCount)),
                    indexFormat == D3DFMT_INDEX32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT, nullptr);
     return D3D_OK;
@@ -610,6 +615,12 @@ int AttributeLocation(BYTE usage, BYTE usageIndex) {
 
 std::string ClipAdaptGlsl(IDirect3DDevice9* device) {
     return d3d9impl::ClipAdaptGlsl(device && static_cast<d3d9impl::Device*>(device)->m_clipControl);
+}
+
+unsigned BuildProgram(IDirect3DDevice9* device, const char* vertexSource, const char* fragmentSource) {
+    if (!device || !vertexSource || !fragmentSource) return 0;
+    static_cast<d3d9impl::Device*>(device)->MakeCurrent();
+    return d3d9impl::BuildProgram(vertexSource, fragmentSource);
 }
 
 void MakeCurrent(IDirect3DDevice9* device) {

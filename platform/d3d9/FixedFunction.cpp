@@ -62,7 +62,9 @@ std::string VertexSource(const FixedKey& k, bool clipControl) {
         s += "layout(location = " + std::to_string(6 + i) + ") in vec2 aTex" + std::to_string(i) + ";\n";
         s += "out vec2 vTex" + std::to_string(i) + ";\n";
     }
-    s += "uniform mat4 uWvp;\nuniform mat4 uWorldView;\nuniform vec4 uViewport;\nuniform vec2 uDepth;\n"
+    s += "out float gl_ClipDistance[" + std::to_string(kMaxClipPlanes) + "];\n";
+    s += "uniform vec4 uClipPlanes[" + std::to_string(kMaxClipPlanes) + "];\n";
+    s += "uniform mat4 uWvp;\nuniform mat4 uWorld;\nuniform mat4 uWorldView;\nuniform vec4 uViewport;\nuniform vec2 uDepth;\n"
          "uniform vec3 uFog;\nout vec4 vDiffuse;\nout float vFog;\n";
     s += ClipAdaptGlsl(clipControl);
     s += "void main() {\n";
@@ -73,8 +75,12 @@ std::string VertexSource(const FixedKey& k, bool clipControl) {
              "                    1.0 - (aPos.y + 0.5 - uViewport.y) / uViewport.w * 2.0);\n"
              "    float z = uDepth.y != uDepth.x ? (aPos.z - uDepth.x) / (uDepth.y - uDepth.x) : 0.0;\n"
              "    gl_Position = qzClip(vec4(ndc * w, z * w, w));\n";
+        for (int i = 0; i < kMaxClipPlanes; ++i) s += "    gl_ClipDistance[" + std::to_string(i) + "] = 1.0;\n";
     } else {
-        s += "    gl_Position = qzClip(uWvp * vec4(aPos.xyz, 1.0));\n";
+        s += "    gl_Position = qzClip(uWvp * vec4(aPos.xyz, 1.0));\n"
+             "    vec4 world = uWorld * vec4(aPos.xyz, 1.0);\n";
+        for (int i = 0; i < kMaxClipPlanes; ++i)
+            s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(world, uClipPlanes[" + std::to_string(i) + "]);\n";
     }
     s += "    vFog = 1.0;\n";
     if (k.fog) {
@@ -175,8 +181,6 @@ unsigned BuildProgram(const char* vertexSource, const char* fragmentSource) {
     return program;
 }
 
-FixedFunction::~FixedFunction() { m_cache.clear(); }
-
 const FixedProgram* FixedFunction::Get(const FixedKey& key, bool clipControl) {
     auto it = m_cache.find(key);
     if (it != m_cache.end()) return it->second.program ? &it->second : nullptr;
@@ -191,6 +195,8 @@ const FixedProgram* FixedFunction::Get(const FixedKey& key, bool clipControl) {
         }
         p.uWvp = glGetUniformLocation(p.program, "uWvp");
         p.uWorldView = glGetUniformLocation(p.program, "uWorldView");
+        p.uWorld = glGetUniformLocation(p.program, "uWorld");
+        p.uClipPlanes = glGetUniformLocation(p.program, "uClipPlanes");
         p.uViewport = glGetUniformLocation(p.program, "uViewport");
         p.uDepth = glGetUniformLocation(p.program, "uDepth");
         p.uAlphaRef = glGetUniformLocation(p.program, "uAlphaRef");

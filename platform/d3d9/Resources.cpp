@@ -162,6 +162,7 @@ HRESULT TextureStore::Desc(UINT level, D3DSURFACE_DESC* desc) const {
 Surface* TextureStore::SurfaceAt(UINT face, UINT level, IUnknown* container) {
     Surface*& s = m_surfaces[face * m_levels + level];
     if (!s) {
+        // Levels are not tracked by the device themselves: the store clears their device when it goes.
         s = new Surface(nullptr, Surface::Kind::Level, m_pool, m_usage);
         s->m_device = m_device;
         s->m_level = &At(face, level);

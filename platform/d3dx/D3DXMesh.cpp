@@ -84,6 +84,7 @@ public:
     HRESULT LockIndexBuffer(DWORD, void** data) override {
         if (!data) return D3DERR_INVALIDCALL;
         *data = m_Indices.empty() ? nullptr : m_Indices.data();
+        m_bDirty = true;
         return S_OK;
     }
     HRESULT UnlockIndexBuffer() override { return S_OK; }
@@ -154,13 +155,20 @@ public:
     std::vector<D3DXATTRIBUTERANGE> m_Table;
 
 private:
+    // The device's copy of the vertices and indices, made again after they were locked.
+    bool UploadBuffers();
+
     ~Mesh() override {
+        if (m_pVertexBuffer) m_pVertexBuffer->Release();
+        if (m_pIndexBuffer) m_pIndexBuffer->Release();
         if (m_pDeviceDecl) m_pDeviceDecl->Release();
         if (m_pDevice) m_pDevice->Release();
     }
 
     IDirect3DDevice9* m_pDevice;
     IDirect3DVertexDeclaration9* m_pDeviceDecl = nullptr;
+    IDirect3DVertexBuffer9* m_pVertexBuffer = nullptr;
+    IDirect3DIndexBuffer9* m_pIndexBuffer = nullptr;
     bool m_bDirty = true;
     ULONG m_iRefs = 1;
 };
@@ -178,6 +186,30 @@ DWORD Mesh::GetFVF() {
     return fvf;
 }
 
+bool Mesh::UploadBuffers() {
+    if (!m_bDirty && m_pVertexBuffer && m_pIndexBuffer) return true;
+    if (m_pVertexBuffer) m_pVertexBuffer->Release();
+    if (m_pIndexBuffer) m_pIndexBuffer->Release();
+    m_pVertexBuffer = nullptr;
+    m_pIndexBuffer = nullptr;
+    if (m_Vertices.empty() || m_Indices.empty()) return false;
+    if (FAILED(m_pDevice->CreateVertexBuffer(static_cast<UINT>(m_Vertices.size()), D3DUSAGE_WRITEONLY, 0,
+                                             D3DPOOL_MANAGED, &m_pVertexBuffer, nullptr)) ||
+        FAILED(m_pDevice->CreateIndexBuffer(static_cast<UINT>(m_Indices.size()), D3DUSAGE_WRITEONLY,
+                                            Is32() ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                            &m_pIndexBuffer, nullptr)))
+        return false;
+    void* data = nullptr;
+    if (FAILED(m_pVertexBuffer->Lock(0, 0, &data, 0))) return false;
+    std::memcpy(data, m_Vertices.data(), m_Vertices.size());
+    m_pVertexBuffer->Unlock();
+    if (FAILED(m_pIndexBuffer->Lock(0, 0, &data, 0))) return false;
+    std::memcpy(data, m_Indices.data(), m_Indices.size());
+    m_pIndexBuffer->Unlock();
+    m_bDirty = false;
+    return true;
+}
+
 HRESULT Mesh::DrawSubset(DWORD attribId) {
     if (!m_pDevice) return D3DERR_INVALIDCALL;
     if (!m_pDeviceDecl) {
@@ -191,9 +223,11 @@ HRESULT Mesh::DrawSubset(DWORD attribId) {
     for (const D3DXATTRIBUTERANGE& r : m_Table) {
         if (r.AttribId != attribId) continue;
         if (r.FaceCount == 0) return S_OK;
-        return m_pDevice->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, GetNumVertices(), r.FaceCount,
-                                                 &m_Indices[static_cast<size_t>(r.FaceStart) * 3 * indexSize],
-                                                 format, m_Vertices.data(), m_dwStride);
+        if (!UploadBuffers()) return D3DERR_INVALIDCALL;
+        m_pDevice->SetStreamSource(0, m_pVertexBuffer, 0, m_dwStride);
+        m_pDevice->SetIndices(m_pIndexBuffer);
+        return m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, r.VertexStart, r.VertexCount, r.FaceStart * 3,
+                                               r.FaceCount);
     }
     if (!m_Table.empty()) return S_OK;
     std::vector<unsigned char> indices;

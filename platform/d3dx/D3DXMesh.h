@@ -29,14 +29,6 @@
 #define D3DX_DEFAULT ((UINT)-1)
 #endif
 
-struct D3DMATERIAL9 {
-    D3DCOLORVALUE Diffuse;
-    D3DCOLORVALUE Ambient;
-    D3DCOLORVALUE Specular;
-    D3DCOLORVALUE Emissive;
-    float Power;
-};
-
 struct D3DXMATERIAL {
     D3DMATERIAL9 MatD3D;
     LPSTR pTextureFilename;

@@ -109,6 +109,46 @@ TEST_F(SegmentQuery, FlagsChooseTheTables) {
     }
 }
 
+// An uncompressed 32-bit TGA of one colour.
+std::string Tga(uint32_t argb) {
+    std::string s(18, '\0');
+    s[2] = 2;
+    s[12] = s[14] = 2;
+    s[16] = 32;
+    s[17] = 0x28;
+    for (int i = 0; i < 4; ++i) s += std::string{static_cast<char>(argb & 0xFF), static_cast<char>((argb >> 8) & 0xFF),
+                                                 static_cast<char>((argb >> 16) & 0xFF), static_cast<char>(argb >> 24)};
+    return s;
+}
+
+TEST_F(SegmentQuery, HitTakesTheTextureOfItsFacesSubset) {
+    dir.Write("left.tga", Tga(0xFFFF0000));
+    dir.Write("right.tga", Tga(0xFF00FF00));
+    // Two halves of a wall at x = 0, z below 0 in the first subset, above 0 in the second.
+    physicstest::MeshSpec spec;
+    for (float z : {-1.0f, 0.0f, 1.0f}) {
+        spec.vertices.push_back(D3DXVECTOR3(0, -1, z));
+        spec.vertices.push_back(D3DXVECTOR3(0, 1, z));
+    }
+    spec.faces = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
+    spec.ranges = {{0, 2}, {2, 2}};
+    HOBJECT wall = AddMesh(dir, "halves.x", spec, D3DXVECTOR3(5, 0, 0), EOrientation(), 13, 0, {"left.tga", "right.tga"});
+    ASSERT_NE(wall, nullptr);
+    const EMesh* mesh = static_cast<const EMesh*>(wall->m_pRenderable);
+    ASSERT_NE(mesh->m_hTextures[0], 0);
+    ASSERT_NE(mesh->m_hTextures[1], 0);
+    ASSERT_NE(mesh->m_hTextures[0], mesh->m_hTextures[1]);
+    const struct {
+        float z;
+        HTEXTURE texture;
+    } cases[] = {{-0.5f, mesh->m_hTextures[0]}, {0.5f, mesh->m_hTextures[1]}};
+    for (const auto& c : cases) {
+        strIntersectResult r;
+        ASSERT_TRUE(Query(D3DXVECTOR3(0, 0.3f, c.z), D3DXVECTOR3(10, 0.3f, c.z), &r));
+        EXPECT_EQ(r.m_hTexture, c.texture) << c.z;
+    }
+}
+
 TEST_F(SegmentQuery, HiddenBehindBlockersIsPassedThrough) {
     HOBJECT near = AddMesh(dir, "w.x", Wall(1), D3DXVECTOR3(2, 0, 0));
     HOBJECT far = AddMesh(dir, "w.x", Wall(1), D3DXVECTOR3(4, 0, 0));

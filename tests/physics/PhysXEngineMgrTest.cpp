@@ -15,7 +15,7 @@
 namespace {
 
 using physicstest::AddMesh;
-using physicstest::MeshSpec;
+using physicstest::Cube;
 
 constexpr float kStep = 1.0f / 60.0f;
 constexpr uint32_t kGround = 13 | 0x100000;
@@ -29,14 +29,6 @@ std::string ReadAll(const std::filesystem::path& file) {
 
 void WriteAll(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-MeshSpec Cube(float half) {
-    MeshSpec spec;
-    for (int i = 0; i < 8; ++i)
-        spec.vertices.push_back(D3DXVECTOR3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
-    spec.faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return spec;
 }
 
 class PhysXMgr : public physicstest::WorldTest {

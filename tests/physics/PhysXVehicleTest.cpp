@@ -89,7 +89,7 @@ TEST_F(Vehicles, RigMassesByKind) {
 
 TEST_F(Vehicles, WheelObjectsFollowTheirSpheres) {
     for (const char* file : {"prefabs/samochody/kolo_przod.x", "prefabs/samochody/kolo_tyl.x"})
-        dir.Write(file, "xof 0303txt 0032\n");
+        dir.Write(file, physicstest::XFile(physicstest::Cube(0.45f)));
     HOBJECT body = Body(D3DXVECTOR3(3, 50, 1));
     PhysXVehicle* truck = PhysXEngineMgr.AddTruck(body);
     ASSERT_NE(truck, nullptr);
@@ -100,6 +100,7 @@ TEST_F(Vehicles, WheelObjectsFollowTheirSpheres) {
         EXPECT_TRUE(wheel->m_bUsePaintColor);
     }
     EXPECT_STREQ(truck->hWheels[2]->m_szFileName, "prefabs\\samochody\\kolo_tyl.x");
+    EXPECT_FLOAT_EQ(truck->fWheelRadius, 0.45f);
     const NxVec3 moved(7, 40, -2);
     truck->pTruck->m_Front[1].pWheel->setGlobalPosition(moved);
     CopyPoses();

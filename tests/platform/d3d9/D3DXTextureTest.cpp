@@ -232,3 +232,56 @@ TEST_F(DeviceTest, PictureLoadedIntoASurfaceIsCopiedToTheBackBufferAtAPoint) {
 }
 
 }
+
+namespace {
+
+using d3d9test::DeviceTest;
+
+// A 4 x 4 DXT1 cube map of one level, each face one colour.
+std::string CubeDds(const uint16_t colours[6]) {
+    std::string s = "DDS ";
+    Put32(s, 124);
+    Put32(s, 0x1 | 0x2 | 0x4 | 0x1000 | 0x80000);
+    Put32(s, 4);
+    Put32(s, 4);
+    Put32(s, 8);
+    Put32(s, 0);
+    Put32(s, 1);
+    for (int i = 0; i < 11; ++i) Put32(s, 0);
+    Put32(s, 32);
+    Put32(s, 0x4);
+    Put32(s, D3DFMT_DXT1);
+    for (int i = 0; i < 5; ++i) Put32(s, 0);
+    Put32(s, 0x1000 | 0x8);
+    Put32(s, 0x200 | 0xFC00);
+    for (int i = 0; i < 3; ++i) Put32(s, 0);
+    for (int f = 0; f < 6; ++f) s += SolidDxt1Block(colours[f]);
+    return s;
+}
+
+TEST_F(DeviceTest, CubeDdsFillsEveryFaceAndIsNoFlatTexture) {
+    testsupport::ScopedWorkDir dir;
+    const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};
+    const std::string dds = CubeDds(colours);
+    dir.Write("sky.dds", dds);
+    IDirect3DCubeTexture9* cube = nullptr;
+    D3DXIMAGE_INFO info{};
+    ASSERT_EQ(D3DXCreateCubeTextureFromFileExA(m_device, "sky.dds", D3DX_DEFAULT, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                               D3DX_DEFAULT, D3DX_FILTER_LINEAR, 0, &info, nullptr, &cube),
+              D3D_OK);
+    EXPECT_EQ(info.ResourceType, D3DRTYPE_CUBETEXTURE);
+    EXPECT_EQ(cube->GetLevelCount(), 3u);
+    for (int f = 0; f < 6; ++f) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), 0, &lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(std::memcmp(lr.pBits, dds.data() + 128 + 8 * f, 8), 0) << "face " << f;
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), 0);
+    }
+    cube->Release();
+    IDirect3DTexture9* flat = nullptr;
+    EXPECT_EQ(D3DXCreateTextureFromFileA(m_device, "sky.dds", &flat), D3DXERR_INVALIDDATA);
+    dir.Write("broken.dds", dds.substr(0, 140));
+    EXPECT_EQ(D3DXCreateCubeTextureFromFileA(m_device, "broken.dds", &cube), D3DXERR_INVALIDDATA);
+}
+
+}

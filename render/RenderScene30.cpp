@@ -1,0 +1,697 @@
+// The shader-model-3 pass sequence and its sky-lit mesh and truck passes.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "core/Camera.h"
+#include "core/Orientation.h"
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Debug.h"
+#include "core/Helpers.h"
+#include "core/Object.h"
+#include "core/Settings.h"
+#include "render/Env.h"
+#include "characters/SkinMesh.h"
+#include "render/Mesh.h"
+#include "render/PostProcess.h"
+#include "render/RenderStateCache.h"
+#include "render/Renderer.h"
+
+namespace {
+
+const int SKY_SLOTS = 4;
+const int MAX_STAGES = 16;
+const uint32_t FLAGS2_NO_SKY_LIGHT = 0x8;
+const uint32_t FLAGS2_SECOND_PASS = 0x4000;
+const uint32_t FLAGS2_NO_FOG = 0x40000;
+const float NO_FOG_FAR = 80008.0f;
+const float NO_FOG_NEAR = 80000.0f;
+const int NO_AMBIENT_SLOT = -1;
+const int NO_FOG_SLOT = 255;
+const int TECHNIQUE_NAME_SIZE = 64;
+const DWORD STAGE_DETAIL = 2;
+const DWORD STAGE_SHADOW_0 = 3;
+const DWORD STAGE_SHADOW_1 = 4;
+const int MAX_POINT_LIGHTS = 3;
+const uint32_t OBJECT_FLAG_CASTS_SHADOWS = 0x10;
+const uint32_t OBJECT_FLAG_NO_FRESNEL = 0x80000;
+const float AMBIENT_TILT = 0.6283185f;
+const float AMBIENT_TURN = 1.7278761f;
+const DWORD STAGE_ENVIRONMENT = 6;
+const DWORD STAGE_MULTITEXTURE = 8;
+const DWORD STAGE_SHADOW_3 = 14;
+
+void RS(D3DRENDERSTATETYPE state, DWORD value) {
+    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
+}
+
+// The per-object shading values a pass sends: matrices from the instance and the camera, the eye
+// in the object's own space, ambient and fog of the object's environment slots.
+struct ObjectShading {
+    D3DXMATRIX world, worldView, worldViewProj;
+    D3DXVECTOR4 eyeInObject;
+    D3DXVECTOR4 ambient;
+    D3DXVECTOR4 fogColour;
+    float fogFar, fogNear;
+
+    ObjectShading(const EObject& owner, const EMesh& mesh) {
+        world = mesh.m_mWorldMatrix;
+        worldView = world * Camera.m_mView;
+        worldViewProj = worldView * Camera.m_mProjection;
+        D3DXVECTOR3 eye;
+        D3DXVec3TransformCoord(&eye, &Camera.m_vPosition, &mesh.m_mInverseWorld);
+        eyeInObject = D3DXVECTOR4(eye, 1.0f);
+        const uint32_t a = Env.GetAmbientColour(static_cast<uint32_t>(owner.m_iAmbientSlot));
+        ambient = D3DXVECTOR4(((a >> 16) & 0xFF) / 255.0f, ((a >> 8) & 0xFF) / 255.0f, (a & 0xFF) / 255.0f, 1.0f);
+        uint32_t f = 0;
+        Env.GetFogColour(&f, static_cast<uint32_t>(owner.m_iFogSlot));
+        fogColour = D3DXVECTOR4(((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f, 1.0f);
+        Env.GetFogFar(&fogFar, static_cast<uint32_t>(owner.m_iFogSlot));
+        Env.GetFogNear(&fogNear, static_cast<uint32_t>(owner.m_iFogSlot));
+    }
+};
+
+bool ShadowsBound() { return Settings.DrawShadows && Env.m_bSkyLightInUse[0]; }
+
+// The sky projector keeps no shadow map yet, so the stages are cleared where the maps would go.
+void BindShadowMaps(bool slot3Switch) {
+    if (!ShadowsBound()) return;
+    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, nullptr);
+    if (slot3Switch) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, nullptr);
+}
+
+void SetCamera(HEFFECT e) {
+    D3DXMATRIX viewInv;
+    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mView, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mViewInv, &viewInv);
+    e->effect->SetMatrix(e->g_mProj, &Camera.m_mProjection);
+    const float camera[4] = {Camera.m_vPosition.x, Camera.m_vPosition.y, Camera.m_vPosition.z, 1.0f};
+    e->effect->SetValue(e->g_CameraPosition, camera, sizeof camera);
+}
+
+// Ambient and fog are sent again only when the object's slot differs from the one sent last.
+struct SlotMemory {
+    int ambient = NO_AMBIENT_SLOT;
+    int fog = NO_FOG_SLOT;
+
+    void Send(HEFFECT e, const EObject& owner, const ObjectShading& s, bool animated) {
+        if (owner.m_iAmbientSlot != ambient || animated) {
+            e->effect->SetVector(e->g_AmbientLightDiffuse, &s.ambient);
+            ambient = animated ? NO_AMBIENT_SLOT : owner.m_iAmbientSlot;
+        }
+        if (owner.m_dwFlags2 & FLAGS2_NO_FOG) {
+            e->effect->SetFloat(e->g_FogFar, NO_FOG_FAR);
+            e->effect->SetFloat(e->g_FogNear, NO_FOG_NEAR);
+            fog = NO_FOG_SLOT;
+        } else if (owner.m_iFogSlot != fog) {
+            e->effect->SetVector(e->g_FogColor, &s.fogColour);
+            e->effect->SetFloat(e->g_FogFar, s.fogFar);
+            e->effect->SetFloat(e->g_FogNear, s.fogNear);
+            fog = owner.m_iFogSlot;
+        }
+        if (Settings.UseSkyLight) e->effect->SetBool(e->g_bUseSkyLight, !(owner.m_dwFlags2 & FLAGS2_NO_SKY_LIGHT));
+    }
+};
+
+void SendObject(HEFFECT e, const ObjectShading& s) {
+    e->effect->SetMatrix(e->g_mWorldViewProjection, &s.worldViewProj);
+    e->effect->SetMatrix(e->g_mWorld, &s.world);
+    e->effect->SetMatrix(e->g_mWorldView, &s.worldView);
+    e->effect->SetVector(e->g_CameraModel, &s.eyeInObject);
+}
+
+void SendPaint(HEFFECT e, const EObject& owner) {
+    if (owner.m_bUsePaintColor) {
+        const D3DXVECTOR4 paint(owner.m_vPaintColor, 1.0f);
+        e->effect->SetVector("vCarColor", &paint);
+        e->effect->SetBool("bCarColor", TRUE);
+    } else {
+        e->effect->SetBool("bCarColor", FALSE);
+    }
+}
+
+bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
+    return ((owner.m_dwFlags2 & FLAGS2_SECOND_PASS) != 0) == (secondPass != 0);
+}
+
+void CountPolygons(const EMesh& mesh, int subset) {
+    if (!Settings.PrintPolygonCount) return;
+    const DWORD faces = mesh.m_dwSubsetFaces[subset];
+    Debug.m_Polygons.iRenderedMeshPolygons += static_cast<int32_t>(faces);
+    Debug.m_Polygons.iSwitchedSubsets += 1;
+    if (faces < 100) Debug.m_Polygons.iSubsetsBelow100 += 1;
+    else if (faces < 500) Debug.m_Polygons.iSubsets100To499 += 1;
+    else if (faces < 1000) Debug.m_Polygons.iSubsets500To999 += 1;
+}
+
+// The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
+void BindSkinShadowMaps() {
+    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, nullptr);
+    if (Settings.DrawAnimatedShadows) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, nullptr);
+    if (!Settings.SingleSkyLight && Env.m_bSkyLightInUse[1]) RenderStateCache.SetExtraTexture(STAGE_SHADOW_1, nullptr);
+}
+
+// Up to three of the object's point lights: used, switched on, approved this frame, not casting
+// shadows, and with some power.
+void SendPointLights(HEFFECT e, const EObject& owner) {
+    BOOL use[MAX_POINT_LIGHTS] = {FALSE, FALSE, FALSE};
+    float power[MAX_POINT_LIGHTS], range[MAX_POINT_LIGHTS];
+    D3DXVECTOR4 diffuse[MAX_POINT_LIGHTS], position[MAX_POINT_LIGHTS];
+    int n = 0;
+    for (uint32_t i = 0; i < owner.m_iNumLights && i < static_cast<uint32_t>(MAX_OBJECT_LIGHTS) && n < MAX_POINT_LIGHTS; ++i) {
+        const EObject* light = owner.m_hLights[i];
+        if (!light || !light->m_bUsed || light->m_iType != OT_LIGHT || !light->m_bLightOn || !light->m_bApprovedLight ||
+            (light->m_dwFlags & OBJECT_FLAG_CASTS_SHADOWS) || light->m_fLightPower <= 0.0f)
+            continue;
+        use[n] = TRUE;
+        power[n] = light->m_fLightPower;
+        range[n] = light->m_fRange;
+        diffuse[n] = D3DXVECTOR4(light->m_vDiffuse, 0.0f);
+        position[n] = D3DXVECTOR4(light->m_vPosition, 0.0f);
+        ++n;
+    }
+    e->effect->SetBoolArray(e->g_bUseLight, use, MAX_POINT_LIGHTS);
+    if (n == 0) return;
+    e->effect->SetFloatArray(e->g_fLightPower, power, static_cast<UINT>(n));
+    e->effect->SetFloatArray(e->g_fLightRange, range, static_cast<UINT>(n));
+    e->effect->SetVectorArray(e->g_vLightDiffuse, diffuse, static_cast<UINT>(n));
+    e->effect->SetVectorArray(e->g_vLightPos, position, static_cast<UINT>(n));
+}
+
+void DrawMeshSubset(const EObject& owner, int subset) {
+    if (owner.m_pMeshGeometry && owner.m_pMeshGeometry->m_pMesh)
+        owner.m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(subset));
+}
+
+}  // namespace
+
+// The sky-light constants of the lit passes; colourFactor scales the light colours.
+void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFactor) {
+    float size[SKY_SLOTS], size1[SKY_SLOTS], epsilon[SKY_SLOTS];
+    BOOL use[SKY_SLOTS];
+    D3DXMATRIX viewToLight[SKY_SLOTS];
+    D3DXVECTOR4 dir[SKY_SLOTS], diffuse[SKY_SLOTS];
+    D3DXMATRIX viewInv;
+    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
+    for (int i = 0; i < SKY_SLOTS; ++i) {
+        // No shadow map is made yet: the slots have no size, factor or light transform of their own.
+        size[i] = 0.0f;
+        size1[i] = 1.0f;
+        use[i] = Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight);
+        if (i == 3 && !slot3Switch) use[i] = FALSE;
+        epsilon[i] = 0.0f;
+        viewToLight[i] = viewInv;
+        D3DXVECTOR3 d;
+        Env.GetSkyLightDirection(static_cast<uint32_t>(i), &d);
+        float len = D3DXVec3Length(&d);
+        if (len == 0.0f) len = 1.0f;
+        dir[i] = D3DXVECTOR4(d.x / len, d.y / len, d.z / len, 0.0f);
+        uint32_t colour = 0;
+        float power = 0.0f;
+        Env.GetSkyLightColour(static_cast<uint32_t>(i), &colour);
+        Env.GetSkyLightPower(static_cast<uint32_t>(i), &power);
+        const float k = power * colourFactor / 255.0f;
+        diffuse[i] = D3DXVECTOR4(((colour >> 16) & 0xFF) * k, ((colour >> 8) & 0xFF) * k, (colour & 0xFF) * k, 1.0f);
+    }
+    ID3DXEffect* fx = e->effect;
+    fx->SetFloatArray(e->SMAP_SIZE, size, SKY_SLOTS);
+    fx->SetFloatArray(e->SMAP_SIZE1, size1, SKY_SLOTS);
+    fx->SetFloatArray(e->SHADOW_EPSILON, epsilon, SKY_SLOTS);
+    fx->SetMatrixArray("g_mViewToLightProj", viewToLight, SKY_SLOTS);
+    fx->SetVectorArray(e->g_SkyLightDir, dir, SKY_SLOTS);
+    fx->SetVectorArray(e->g_SkyLightDiffuse, diffuse, SKY_SLOTS);
+    if (FAILED(fx->SetBoolArray("g_bUseSkyLightX", use, SKY_SLOTS))) Console.Print("Set failed");
+}
+
+void ERenderer::SetSubsetTextures(strtexture* texture, bool withNormal) {
+    strtexture* image = texture;
+    if (texture->m_bAnimated) {
+        if (texture->m_bAnimate) texture->m_fAnimationTimer += m_fRenderFrameTime;
+        if (texture->m_fAnimationSpeed < texture->m_fAnimationTimer) {
+            texture->m_iCurrentFrame += 1;
+            texture->m_fAnimationTimer = 0.0f;
+            if (texture->m_iCurrentFrame > texture->m_iNumFrames) texture->m_iCurrentFrame = 0;
+        }
+        const int frame = texture->m_iCurrentFrame;
+        image = frame == 0 ? texture : (frame <= MAX_TEXTURE_FRAMES ? texture->m_pFrames[frame - 1] : nullptr);
+        if (!image) return;
+        RenderStateCache.SetTexture(0, image->m_pTexture);
+    } else if (g_pD3DInterface) {
+        g_pD3DInterface->SetTexture(0, image->m_pTexture);
+    }
+    if (!withNormal) return;
+    if (image->m_pNormal) {
+        RenderStateCache.SetTexture(1, image->m_pNormal->m_pTexture);
+    } else if (!texture->m_bMultitexture && !texture->m_bAdditive) {
+        Console.Print_ss(texture->m_szName, " - brak normala!");
+        RenderStateCache.SetTexture(1, image->m_pTexture);
+    }
+}
+
+// The texture's own parameters, set at its first drawn user.
+void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture) {
+    ID3DXEffect* fx = e->effect;
+    SetSubsetTextures(t, true);
+    fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
+    fx->SetFloat(e->g_fBumpHeight, t->m_fBumpHeight);
+    RenderStateCache.SetCullMode(!t->m_b2Sided);
+    if (t->m_bTranslucent) {
+        if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
+    } else if (RenderStateCache.m_bAlphaBlendOn) {
+        RenderStateCache.AlphaBlendOff(e);
+    }
+    if (t->m_bTransparent) {
+        if (!RenderStateCache.m_bAlphaTestOn) RenderStateCache.AlphaTestOn(e);
+    } else if (RenderStateCache.m_bAlphaTestOn) {
+        RenderStateCache.AlphaTestOff(e);
+    }
+    if (multitexture) {
+        const struct {
+            strtexture* layer;
+            float density;
+            D3DXHANDLE handle;
+        } layers[] = {{t->m_pMultitextureR, t->m_fMultitextureDensityR, e->g_fMultitextureDensityR},
+                      {t->m_pMultitextureG, t->m_fMultitextureDensityG, e->g_fMultitextureDensityG},
+                      {t->m_pMultitextureB, t->m_fMultitextureDensityB, e->g_fMultitextureDensityB}};
+        for (DWORD i = 0; i < 3; ++i) {
+            if (!layers[i].layer) continue;
+            RenderStateCache.SetTexture(STAGE_MULTITEXTURE + 2 * i, layers[i].layer->m_pTexture);
+            if (layers[i].layer->m_pNormal)
+                RenderStateCache.SetTexture(STAGE_MULTITEXTURE + 2 * i + 1, layers[i].layer->m_pNormal->m_pTexture);
+            fx->SetFloat(layers[i].handle, layers[i].density);
+        }
+    }
+    if (t->m_bSpecular) {
+        fx->SetFloat(e->g_SpecularCone, t->m_fSpecularCone);
+        fx->SetFloat(e->g_SpecularPower, t->m_fSpecularPower);
+        fx->SetBool(e->g_bDrawSpecular, TRUE);
+    } else {
+        fx->SetBool(e->g_bDrawSpecular, FALSE);
+    }
+    fx->SetFloat(e->g_fTextureDensity, t->m_fTextureDensity != 0.0f ? t->m_fTextureDensity : 1.0f);
+    if (t->m_pDetail && Settings.DrawDetail) {
+        RenderStateCache.SetTexture(STAGE_DETAIL, t->m_pDetail->m_pTexture);
+        fx->SetFloat(e->g_fDetailDensity, t->m_fDetailDensity);
+        fx->SetBool(e->g_bDrawDetail, TRUE);
+        fx->SetBool(e->g_bDetailAsNormal, t->m_bDetailAsNormal);
+    } else {
+        fx->SetBool(e->g_bDrawDetail, FALSE);
+        fx->SetBool(e->g_bDetailAsNormal, FALSE);
+    }
+    // The mirror's cube slot of the depth maps is never made, so a mirror clears the stage.
+    if (t->m_pEnvironmental && Settings.UsePS30Passes)
+        RenderStateCache.SetExtraTexture(STAGE_ENVIRONMENT, t->m_bMirror && Settings.HighDetail
+                                                                ? nullptr
+                                                                : t->m_pEnvironmental->m_pCubeTexture);
+    fx->SetBool(e->g_bFullyBrightINM, t->m_bFullyBrightInNormalMask);
+    fx->CommitChanges();
+}
+
+void ERenderer::RenderScene30() {
+    SetupSamplers(16, false);
+    RenderStateCache.SetCullCCW();
+    RS(D3DRS_STENCILENABLE, FALSE);
+    RS(D3DRS_ZENABLE, TRUE);
+    RS(D3DRS_ZWRITEENABLE, FALSE);
+    RS(D3DRS_ALPHABLENDENABLE, FALSE);
+    RS(D3DRS_ALPHATESTENABLE, FALSE);
+    m_bSecondPass = 0;
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetVertexShader(nullptr);
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    }
+    RS(D3DRS_DEPTHBIAS, 0);
+    if (Settings.PrintPolygonCount) {
+        Debug.m_Polygons.iRenderedMeshPolygons = 0;
+        Debug.m_Polygons.iSwitchedSubsets = 0;
+        Debug.m_Polygons.iSubsetsBelow100 = Debug.m_Polygons.iSubsets100To499 = Debug.m_Polygons.iSubsets500To999 = 0;
+    }
+    Trace("RenderSceneBase");
+
+    SetupSamplers(2, false);
+    if (m_bHasSkyLitMeshes && Settings.DrawSkylightLitObjects) {
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        RS(D3DRS_ZENABLE, TRUE);
+        Trace("RenderMeshesSkylight");
+        RenderMeshesSkylight(false);
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        RS(D3DRS_ZENABLE, TRUE);
+        Trace("RenderMeshesSkylight");
+        RenderTruckSkylight30(false);
+        if (m_bPickupSecondPass) {
+            RS(D3DRS_ZWRITEENABLE, FALSE);
+            RS(D3DRS_ZENABLE, TRUE);
+            Trace("RenderPickupSecondPass");
+            RenderPickupSecondPass();
+        }
+    }
+    SetupSamplers(2, false);
+    SetupSamplers(16, true);
+    if (m_bHasSkyLitSkinMeshes && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
+        RS(D3DRS_ZENABLE, TRUE);
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        RS(D3DRS_ALPHABLENDENABLE, FALSE);
+        Trace("RenderSkinmeshesSkylight");
+        RenderSkinmeshesSkylight(false);
+    }
+    if (m_bHasWater && Settings.DrawWater) RenderSceneAmbientWater();
+    if (m_bHasAdditive) {
+        SetupSamplers(2, false);
+        RenderSceneAdditive();
+    }
+    if (m_bHasStain && !Settings.ReduceObjects) RenderSceneStain();
+    // Translucent surfaces come after water, additive and stains, so they blend over all that is opaque.
+    if (m_bHasSkyLitTranslucent && Settings.DrawSkylightLitObjects) {
+        RS(D3DRS_ZWRITEENABLE, FALSE);
+        RS(D3DRS_ZENABLE, TRUE);
+        Trace("RenderMeshesSkylight translucent");
+        RenderMeshesSkylight(true);
+        RenderTruckSkylight30(true);
+    }
+    if (m_bHasSkinTranslucent && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
+        RS(D3DRS_ZENABLE, TRUE);
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        Trace("RenderSkinmeshesSkylight translucent");
+        RenderSkinmeshesSkylight(true);
+    }
+    if (Settings.PostProcess && PostProcess.IsBWOn()) {
+        PostProcess.BeginBWPass();
+        if (g_pD3DInterface) {
+            g_pD3DInterface->SetVertexShader(nullptr);
+            g_pD3DInterface->SetFVF(0);
+            g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+        }
+        RenderSceneBW();
+        if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
+        RenderSkinmeshesBW();
+        PostProcess.EndBWPass();
+        if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    }
+}
+
+void ERenderer::RenderMeshesSkylight(bool translucent) {
+    HEFFECT e = EffectMgr.FindEffect("skylight");
+    if (!e) {
+        Console.Print("No skylight HEFFECT");
+        return;
+    }
+    if (!e->effect) {
+        Console.Print("No skylight ID3DXEffect");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
+    RenderStateCache.EndTechnique(fx);
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexShader(nullptr);
+        g_pD3DInterface->SetPixelShader(nullptr);
+    }
+    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
+    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
+    BindShadowMaps(Settings.CarShadows);
+    SetCamera(e);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOn(e);
+    RenderStateCache.SetCullCCW();
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
+    fx->SetBool(e->g_bDrawDetail, FALSE);
+    fx->SetBool(e->g_bDetailAsNormal, FALSE);
+    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+
+    char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
+    SlotMemory slots;
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (t->m_bTranslucent && !translucent) {
+            m_bHasSkyLitTranslucent = 1;
+            continue;
+        }
+        if ((Settings.DrawDisplace && t->m_pDisplace) || (translucent && !t->m_bTranslucent) || t->m_bWater ||
+            t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
+            continue;
+        char technique[TECHNIQUE_NAME_SIZE];
+        std::snprintf(technique, sizeof technique, "RenderScene%i%i%i", Settings.DrawShadows ? 1 : 0,
+                      t->m_pEnvironmental ? 1 : 0, t->m_bMultitexture ? 1 : 0);
+        if (std::strcmp(technique, lastTechnique) != 0) {
+            if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
+            BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+        }
+        bool parametersSet = false;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents ||
+                owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
+                continue;
+            const ObjectShading shading(*owner, *u->pMesh);
+            SendObject(e, shading);
+            if (!parametersSet) {
+                SetTextureParameters(e, t, true);
+                parametersSet = true;
+            }
+            slots.Send(e, *owner, shading, t->m_bAnimated);
+            SendPaint(e, *owner);
+            fx->CommitChanges();
+            CountPolygons(*u->pMesh, u->iSubset);
+            DrawMeshSubset(*owner, u->iSubset);
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+void ERenderer::RenderTruckSkylight30(bool translucent) {
+    HEFFECT e = EffectMgr.FindEffect("Truck");
+    if (!e) {
+        Console.Print("No truck HEFFECT");
+        return;
+    }
+    if (!e->effect) {
+        Console.Print("No truck ID3DXEffect");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
+    RenderStateCache.EndTechnique(fx);
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexShader(nullptr);
+        g_pD3DInterface->SetPixelShader(nullptr);
+    }
+    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
+    m_bPickupSecondPass = 0;
+    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
+    BindShadowMaps(Settings.CarShadows);
+    SetCamera(e);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOn(e);
+    RenderStateCache.SetCullCCW();
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
+    fx->SetBool(e->g_bDrawDetail, FALSE);
+    fx->SetBool(e->g_bDetailAsNormal, FALSE);
+    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+
+    char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
+    SlotMemory slots;
+    const BOOL noLights[3] = {FALSE, FALSE, FALSE};
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (t->m_bTranslucent && !translucent) {
+            m_bHasSkyLitTranslucent = 1;
+            continue;
+        }
+        if ((Settings.DrawDisplace && t->m_pDisplace) || (translucent && !t->m_bTranslucent) || t->m_bWater ||
+            t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
+            continue;
+        bool parametersSet = false;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible ||
+                owner->m_bShadowLit || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
+                continue;
+            char technique[TECHNIQUE_NAME_SIZE];
+            std::snprintf(technique, sizeof technique, "RenderScene%i%i%i", Settings.DrawShadows ? 1 : 0,
+                          t->m_pEnvironmental ? 1 : 0, owner->m_bPickup ? 1 : 0);
+            if (owner->m_bPickup) m_bPickupSecondPass = 1;
+            if (StrCmpNoCase(technique, lastTechnique) != 0 && RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
+                BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+                BindShadowMaps(Settings.CarShadows);
+                parametersSet = false;
+            }
+            const ObjectShading shading(*owner, *u->pMesh);
+            SendObject(e, shading);
+            const bool replaced = t->m_hTexture == owner->m_hTextureToReplace[0] ||
+                                  t->m_hTexture == owner->m_hTextureToReplace[1];
+            if (!parametersSet || replaced) {
+                SetTextureParameters(e, t, false);
+                parametersSet = true;
+                for (int pair = 0; pair < 2; ++pair)
+                    if (owner->m_hTextureToReplace[pair] != 0 && owner->m_hTextureToReplace[pair] == t->m_hTexture) {
+                        SetTexture(0, owner->m_hTextureReplacement[pair]);
+                        parametersSet = false;
+                    }
+            }
+            slots.Send(e, *owner, shading, t->m_bAnimated);
+            fx->SetBoolArray(e->g_bUseLight, noLights, 3);
+            SendPaint(e, *owner);
+            fx->SetVectorArray("vWgniecenia", owner->m_vDentPoints, 8);
+            fx->SetFloatArray("fWgniecenia", owner->m_fDentDepths, 8);
+            fx->CommitChanges();
+            CountPolygons(*u->pMesh, u->iSubset);
+            DrawMeshSubset(*owner, u->iSubset);
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
+    }
+    if (!Settings.DrawModels || !m_SkinMeshTextureList[0]) return;
+    HEFFECT e = EffectMgr.FindEffect("SkyLightSkinmesh");
+    if (!e) {
+        Console.Print("No SkyLightSkinmesh HEFFECT");
+        return;
+    }
+    if (!e->effect) {
+        Console.Print("No SkyLightSkinmesh ID3DXEffect");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    SetSkyLightConstants(e, Settings.DrawAnimatedShadows, Settings.SkinmeshLightCoef);
+    RenderStateCache.EndTechnique(fx);
+    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
+    BindSkinShadowMaps();
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.AlphaTestOff(e);
+    const BOOL noLights[3] = {FALSE, FALSE, FALSE};
+    fx->SetBoolArray(e->g_bUseLight, noLights, 3);
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
+    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+    SetCamera(e);
+
+    // Three ambient directions: ahead of the camera tipped down, and that turned to either side.
+    D3DXVECTOR3 front(Camera.m_vFront);
+    float len = D3DXVec3Length(&front);
+    if (len == 0.0f) len = 1.0f;
+    front /= len;
+    EOrientation o1;
+    o1.SetDirection(front);
+    const D3DXVECTOR3 side(o1.m_vSide);
+    o1.RotateAxis(side, AMBIENT_TILT);
+    EOrientation o2 = o1, o3 = o1;
+    const float worldUp[3] = {0.0f, 1.0f, 0.0f};
+    o2.RotateAxis(worldUp, AMBIENT_TURN);
+    o3.RotateAxis(worldUp, -AMBIENT_TURN);
+    const D3DXVECTOR4 ambientDirections[3] = {D3DXVECTOR4(D3DXVECTOR3(o1.m_vFront), 0.0f),
+                                              D3DXVECTOR4(D3DXVECTOR3(o2.m_vFront), 0.0f),
+                                              D3DXVECTOR4(D3DXVECTOR3(o3.m_vFront), 0.0f)};
+    fx->SetVectorArray("g_AmbientLightDirection", ambientDirections, 3);
+
+    const bool firstHasEnvironment = m_SkinMeshTextureList[0]->m_pEnvironmental != nullptr;
+    RenderStateCache.BeginTechniqueByName(fx, firstHasEnvironment ? "RenderScene1" : "RenderScene", false);
+    BindSkinShadowMaps();
+    SetupSamplers(16, true);
+
+    int lastChoice = -1;
+    int ambientSlot = NO_AMBIENT_SLOT, fogSlot = NO_FOG_SLOT;
+    for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
+        strtexture* t = m_SkinMeshTextureList[i];
+        if (t->m_bDoNotRender || t->m_bAdditive || t->m_bStain) continue;
+        if (t->m_bTranslucent && !translucent) {
+            m_bHasSkinTranslucent = 1;
+            continue;
+        }
+        if (translucent && !t->m_bTranslucent) continue;
+        bool parametersSet = false;
+        for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pSkinMesh || !owner || owner->m_bShadowLit || !(owner->m_dwFlags & OBJECT_FLAG_VISIBLE) ||
+                !owner->m_bVisible)
+                continue;
+            if (!parametersSet) {
+                const int choice = t->m_pEnvironmental ? 1 : 0;
+                if (choice != lastChoice) {
+                    RenderStateCache.BeginTechniqueByName(fx, choice ? "RenderScene1" : "RenderScene", false);
+                    BindSkinShadowMaps();
+                    lastChoice = choice;
+                }
+                RenderStateCache.SetTexture(0, Settings.DrawCharacterTextures ? t->m_pTexture : m_pWhiteTexture);
+                RenderStateCache.SetCullMode(!t->m_b2Sided);
+                if (t->m_pNormal) {
+                    RenderStateCache.SetTexture(1, t->m_pNormal->m_pTexture);
+                    fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
+                }
+                if (t->m_bTransparent) {
+                    if (!RenderStateCache.m_bAlphaTestOn) RenderStateCache.AlphaTestOn(e);
+                } else if (RenderStateCache.m_bAlphaTestOn) {
+                    RenderStateCache.AlphaTestOff(e);
+                }
+                if (t->m_bTranslucent) {
+                    if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
+                } else if (RenderStateCache.m_bAlphaBlendOn) {
+                    RenderStateCache.AlphaBlendOff(e);
+                }
+                if (t->m_bSpecular) {
+                    fx->SetFloat(e->g_SpecularCone, t->m_fSpecularCone);
+                    fx->SetFloat(e->g_SpecularPower, t->m_fSpecularPower);
+                    fx->SetBool(e->g_bDrawSpecular, TRUE);
+                } else {
+                    fx->SetBool(e->g_bDrawSpecular, FALSE);
+                }
+                fx->SetFloat(e->g_fTextureDensity, t->m_fTextureDensity != 0.0f ? t->m_fTextureDensity : 1.0f);
+                if (t->m_pEnvironmental && Settings.UsePS30Passes)
+                    RenderStateCache.SetExtraTexture(STAGE_ENVIRONMENT, t->m_pEnvironmental->m_pCubeTexture);
+                fx->SetBool(e->g_bFullyBrightINM, t->m_bFullyBrightInNormalMask);
+                fx->CommitChanges();
+                parametersSet = true;
+            }
+            const uint32_t ambient = static_cast<uint32_t>(owner->m_iAmbientSlot);
+            if (owner->m_iAmbientSlot != ambientSlot || t->m_bAnimated) {
+                float r = 0, g = 0, b = 0;
+                Env.GetAmbientR(&r, ambient);
+                Env.GetAmbientG(&g, ambient);
+                Env.GetAmbientB(&b, ambient);
+                const D3DXVECTOR4 colour(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+                fx->SetVector(e->g_AmbientLightDiffuse, &colour);
+                ambientSlot = owner->m_iAmbientSlot;
+            }
+            if (owner->m_dwFlags2 & FLAGS2_NO_FOG) {
+                fx->SetFloat(e->g_FogFar, NO_FOG_FAR);
+                fx->SetFloat(e->g_FogNear, NO_FOG_NEAR);
+                fogSlot = NO_FOG_SLOT;
+            } else if (owner->m_iFogSlot != fogSlot) {
+                const uint32_t slot = static_cast<uint32_t>(owner->m_iFogSlot);
+                float r = 0, g = 0, b = 0, fogFar = 0, fogNear = 0;
+                Env.GetFogR(&r, slot);
+                Env.GetFogG(&g, slot);
+                Env.GetFogB(&b, slot);
+                Env.GetFogFar(&fogFar, slot);
+                Env.GetFogNear(&fogNear, slot);
+                const D3DXVECTOR4 colour(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
+                fx->SetVector(e->g_FogColor, &colour);
+                fx->SetFloat(e->g_FogFar, fogFar);
+                fx->SetFloat(e->g_FogNear, fogNear);
+                fogSlot = owner->m_iFogSlot;
+            }
+            if (Settings.UseSkyLight) fx->SetBool(e->g_bUseSkyLight, !(owner->m_dwFlags2 & FLAGS2_NO_SKY_LIGHT));
+            SendPointLights(e, *owner);
+            fx->SetFloat(e->g_fFresnelCoef, (owner->m_dwFlags & OBJECT_FLAG_NO_FRESNEL) ? 0.0f : 1.0f);
+            fx->CommitChanges();
+            u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}

@@ -1,0 +1,148 @@
+// Render targets, depth surfaces, user clip planes and the effect layer's program seam.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/d3d9/D3D9Internal.h"
+#include "platform/d3d9/GL.h"
+#include "platform/d3d9/D3D9TestUtil.h"
+
+namespace {
+
+using d3d9test::DeviceTest;
+using d3d9test::kHeight;
+using d3d9test::kWidth;
+
+struct XyzVertex {
+    float x, y, z;
+    D3DCOLOR colour;
+};
+
+void SelectDiffuse(IDirect3DDevice9* device) {
+    device->SetRenderState(D3DRS_LIGHTING, FALSE);
+    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+}
+
+// A quad over the whole target at depth z.
+void DrawFullQuad(IDirect3DDevice9* device, float z, D3DCOLOR c) {
+    const XyzVertex v[4] = {{-1, 1, z, c}, {1, 1, z, c}, {-1, -1, z, c}, {1, -1, z, c}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, v, sizeof(XyzVertex)), D3D_OK);
+}
+
+TEST_F(DeviceTest, RenderTargetTextureWithItsOwnDepthIsDrawnThenSampled) {
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* depth = nullptr;
+    ASSERT_EQ(m_device->CreateDepthStencilSurface(16, 16, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
+              D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), D3D_OK);
+    IDirect3DSurface9* savedTarget = nullptr;
+    IDirect3DSurface9* savedDepth = nullptr;
+    ASSERT_EQ(m_device->GetRenderTarget(0, &savedTarget), D3D_OK);
+    ASSERT_EQ(m_device->GetDepthStencilSurface(&savedDepth), D3D_OK);
+
+    ASSERT_EQ(m_device->SetRenderTarget(0, level), D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(depth), D3D_OK);
+    D3DVIEWPORT9 vp;
+    m_device->GetViewport(&vp);
+    EXPECT_EQ(vp.Width, 16u);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FF, 1.f, 0);
+    SelectDiffuse(m_device);
+    DrawFullQuad(m_device, 0.3f, 0xFF00FF00);
+    DrawFullQuad(m_device, 0.6f, 0xFFFF0000);  // behind the green one
+
+    ASSERT_EQ(m_device->SetRenderTarget(0, savedTarget), D3D_OK);
+    ASSERT_EQ(m_device->SetDepthStencilSurface(savedDepth), D3D_OK);
+    savedTarget->Release();
+    savedDepth->Release();
+    level->Release();
+    depth->Release();
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    m_device->SetTexture(0, target);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    SetRhwFixedStates();
+    DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+    m_device->SetTexture(0, nullptr);
+    target->Release();
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[4 * kWidth + 4], 0xFF00FF00u);
+    EXPECT_EQ(px[4 * kWidth + 8], 0xFF000000u);
+}
+
+TEST_F(DeviceTest, FloatRenderTargetReadsBackItsValue) {
+    IDirect3DTexture9* target = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+    IDirect3DSurface9* level = nullptr;
+    target->GetSurfaceLevel(0, &level);
+    IDirect3DSurface9* saved = nullptr;
+    m_device->GetRenderTarget(0, &saved);
+    m_device->SetRenderTarget(0, level);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(255, 64, 0, 0), 1.f, 0);
+    m_device->SetRenderTarget(0, saved);
+    saved->Release();
+    IDirect3DSurface9* copy = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(8, 8, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &copy, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->GetRenderTargetData(level, copy), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    float value;
+    std::memcpy(&value, static_cast<const uint8_t*>(lr.pBits) + 3 * lr.Pitch + 12, 4);
+    EXPECT_NEAR(value, 64.f / 255.f, 1e-3);
+    copy->UnlockRect();
+    copy->Release();
+    level->Release();
+    target->Release();
+}
+
+TEST_F(DeviceTest, UserClipPlaneCutsFixedFunctionGeometry) {
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    SelectDiffuse(m_device);
+    const float keepUpperHalf[4] = {0.f, 1.f, 0.f, 0.f};  // y >= 0 in world space
+    ASSERT_EQ(m_device->SetClipPlane(0, keepUpperHalf), D3D_OK);
+    m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    DrawFullQuad(m_device, 0.5f, 0xFFFFFF00);
+    m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[2 * kWidth + 2], 0xFFFFFF00u);
+    EXPECT_EQ(px[(kHeight - 2) * kWidth + 2], 0xFF000000u);
+}
+
+TEST_F(DeviceTest, EffectProgramDrawsThroughTheDeviceUntilShadersAreCleared) {
+    const std::string vs = std::string("#version 330 core\nlayout(location = 0) in vec4 aPos;\n") +
+                           d3d9gl::ClipAdaptGlsl(m_device) +
+                           "void main() { gl_Position = qzClip(vec4(aPos.xyz, 1.0)); }\n";
+    const char* fs = "#version 330 core\nuniform vec4 uColour;\nout vec4 o;\nvoid main() { o = uColour; }\n";
+    const unsigned program = d3d9gl::BuildProgram(m_device, vs.c_str(), fs);
+    ASSERT_NE(program, 0u);
+    EXPECT_EQ(d3d9gl::AttributeLocation(D3DDECLUSAGE_TEXCOORD, 1), 7);
+
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    SelectDiffuse(m_device);
+    d3d9gl::SetProgram(m_device, program);
+    // The effect layer sets its own uniforms through GL.
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "uColour"), 0.f, 1.f, 1.f, 1.f);
+    DrawFullQuad(m_device, 0.5f, 0xFFFF0000);
+    std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[kWidth + 1], 0xFF00FFFFu);
+
+    m_device->SetPixelShader(nullptr);
+    DrawFullQuad(m_device, 0.4f, 0xFFFF0000);
+    px = ReadBack();
+    EXPECT_EQ(px[kWidth + 1], 0xFFFF0000u);
+    glDeleteProgram(program);
+}
+
+}

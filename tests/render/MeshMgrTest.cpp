@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Object.h"
+#include "render/Mesh.h"
+#include "render/RenderFixture.h"
+
+namespace {
+
+// A box from (0, 0, 0) to (2, 4, 6), one face per side pair, no texture.
+const char* const kBox = R"(xof 0303txt 0032
+Mesh { 8; 0;0;0;, 2;0;0;, 2;4;0;, 0;4;0;, 0;0;6;, 2;0;6;, 2;4;6;, 0;4;6;;
+  4; 3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;;
+  MeshTextureCoords { 8; 0;0;, 1;0;, 1;1;, 0;1;, 0;0;, 1;0;, 1;1;, 0;1;; }
+  MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }
+)";
+
+class MeshMgrTest : public rendertest::DeviceFixture {
+protected:
+    const EMeshMgr::strmesh* Load(const char* path) {
+        const HMESH h = MeshMgr.AddMesh(path);
+        return MeshMgr.GetMeshRecord(h);
+    }
+};
+
+TEST_F(MeshMgrTest, APathInAnyCaseIsLoadedOnce) {
+    m_dir.Write("prefabs/rocks/stone.x", kBox);
+    const HMESH a = MeshMgr.AddMesh("prefabs\\rocks\\stone.x");
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(MeshMgr.AddMesh("PREFABS\\Rocks\\Stone.X"), a);
+    EXPECT_NE(MeshMgr.GetMesh(a), nullptr);
+    EXPECT_EQ(MeshMgr.GetMesh(MAX_MESHES), nullptr);
+    EXPECT_EQ(MeshMgr.AddMesh(""), -1);
+}
+
+TEST_F(MeshMgrTest, PrefabsAreCentredUnlessTheirPathSaysNot) {
+    const struct {
+        const char* path;
+        float minX, maxY;
+    } cases[] = {
+        {"prefabs\\props\\box.x", -1.0f, 2.0f},
+        {"prefabs\\props\\box_nocenter.x", 0.0f, 4.0f},
+        {"worlds\\box.x", 0.0f, 4.0f},
+    };
+    for (const auto& c : cases) {
+        std::string file = c.path;
+        for (char& ch : file)
+            if (ch == '\\') ch = '/';
+        m_dir.Write(file, kBox);
+        const EMeshMgr::strmesh* m = Load(c.path);
+        ASSERT_NE(m, nullptr) << c.path;
+        EXPECT_FLOAT_EQ(m->m_vBoxMin[0], c.minX) << c.path;
+        EXPECT_FLOAT_EQ(m->m_vBoxMax[1], c.maxY) << c.path;
+        EXPECT_EQ(m->m_pMesh->GetNumBytesPerVertex(), 56u);
+    }
+}
+
+TEST_F(MeshMgrTest, ThePreparedMeshIsCachedAndReadBack) {
+    m_dir.Write("prefabs/rocks/stone.x", kBox);
+    MeshMgr.Init();
+    ASSERT_TRUE(m_dir.Exists("!opt")) << "the cache folder is made at start";
+    const EMeshMgr::strmesh* first = Load("prefabs\\rocks\\stone.x");
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(m_dir.Exists("!opt/prefabs_rocks_stone.xvx.x"));
+    const float radius = first->m_fRadius;
+    const DWORD faces = first->m_pMesh->GetNumFaces();
+    MeshMgr.DeleteAllMeshes();
+
+    m_dir.Write("prefabs/rocks/stone.x", "xof 0303txt 0032\nbroken");  // a stale cache is used as it is
+    const EMeshMgr::strmesh* cached = Load("prefabs\\rocks\\stone.x");
+    ASSERT_NE(cached, nullptr);
+    EXPECT_FLOAT_EQ(cached->m_fRadius, radius);
+    EXPECT_EQ(cached->m_pMesh->GetNumFaces(), faces);
+    EXPECT_EQ(cached->m_AttribTable[0].FaceCount, faces);
+}
+
+TEST_F(MeshMgrTest, AFailedLoadLeavesItsSlotFree) {
+    m_dir.Write("bad.x", "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,9;; }");
+    m_dir.Write("good.x", kBox);
+    EXPECT_EQ(MeshMgr.AddMesh("bad.x"), -1);
+    EXPECT_NE(m_dir.Read("!error.txt").find("*** Mesh bad.x failed!"), std::string::npos);
+    EXPECT_EQ(MeshMgr.AddMesh("good.x"), 0);
+    EXPECT_EQ(MeshMgr.AddMesh("bad name?.x"), -1);
+}
+
+TEST_F(MeshMgrTest, InstanceScaleAndSubsets) {
+    m_dir.Write("prefabs/box.x", kBox);
+    EObjectDesc desc;
+    desc.iType = OT_MESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\box.x");
+    HOBJECT o = Engine.AddObject(&desc);
+    ASSERT_NE(o, nullptr);
+    EMesh* mesh = static_cast<EMesh*>(o->m_pRenderable);
+    ASSERT_TRUE(mesh->m_bCreated);
+    EXPECT_EQ(mesh->m_iNumSubsets, 1u);
+    EXPECT_EQ(mesh->m_hTextures[0], 0) << "a subset without a texture name draws with texture 0";
+    EXPECT_NE(m_dir.Read("!error.txt").find("empty subset 0"), std::string::npos);
+    const float base = mesh->m_fRadius;
+    const D3DXVECTOR3 doubled(2, 1, 1);
+    mesh->SetScale(&doubled);
+    EXPECT_FLOAT_EQ(mesh->m_fRadius, 2 * base);
+    EXPECT_FLOAT_EQ(o->m_fRange, 2 * base);
+    EXPECT_FLOAT_EQ(mesh->m_fScaledRadiusSq, 4 * mesh->m_fMaxVertexDistSq);
+    EXPECT_EQ(o->m_pMeshGeometry, mesh->m_pMeshRecord);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/Camera.h"
+#include "core/Object.h"
+#include "core/Settings.h"
+#include "render/Env.h"
+#include "render/Mesh.h"
+#include "render/RenderFixture.h"
+
+namespace {
+
+std::string SampleEffect(const char* name) {
+    std::ifstream in(std::filesystem::path(KESTRIN_DATA_DIR) / "fx" / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RendererFrame : public rendertest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_saved = Settings;
+        Settings.UsePS30 = true;
+        Settings.DrawSkylightLitObjects = true;
+        Settings.UseSkyLight = true;
+        Settings.DrawShadows = false;
+        Settings.TextureQuality = 1;
+    }
+    void TearDown() override {
+        DeviceFixture::TearDown();
+        Settings = m_saved;
+    }
+
+    HOBJECT AddQuad(const char* file, const D3DXVECTOR3& position) {
+        EObjectDesc desc;
+        desc.iType = OT_MESH;
+        BoundedCopyName(desc.szFileName, file);
+        desc.vPosition = position;
+        HOBJECT o = Engine.AddObject(&desc);
+        EXPECT_NE(o, nullptr) << file;
+        if (o) {
+            o->m_bVisible = 1;
+            o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+        }
+        return o;
+    }
+    static void BoundedCopyName(char* out, const char* in) { std::snprintf(out, OBJECT_FILE_NAME_SIZE, "%s", in); }
+
+    GlobalSettings m_saved;
+};
+
+int ListLength(strtexture* const* list) {
+    int n = 0;
+    while (list[n]) ++n;
+    return n;
+}
+
+TEST_F(RendererFrame, TexturesOfVisibleMeshesEnterTheFrameLists) {
+    m_dir.Write("a.tga", rendertest::Tga(1, 1, {0xFFFF0000u}));
+    m_dir.Write("b.tga", rendertest::Tga(1, 1, {0xFF00FF00u}));
+    m_dir.Write("sprite.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("a.x", rendertest::QuadX("textures\\\\a.tga"));
+    m_dir.Write("b.x", rendertest::QuadX("b.tga"));
+    HOBJECT a = AddQuad("a.x", D3DXVECTOR3(0, 0, 0));
+    HOBJECT b = AddQuad("b.x", D3DXVECTOR3(5, 0, 0));
+    ASSERT_TRUE(a && b);
+    const HTEXTURE sprite = Renderer.CreateTexture("sprite.tga");
+    EXPECT_EQ(Renderer.CreateTexture("SPRITE.TGA"), sprite) << "names compare ignoring case";
+    b->m_bVisible = 0;
+
+    Renderer.BuildTextureLists();
+    ASSERT_EQ(ListLength(Renderer.m_MeshTextureList), 1);
+    EXPECT_STREQ(Renderer.m_MeshTextureList[0]->m_szName, "a.tga") << "the directory part is dropped";
+    ASSERT_EQ(ListLength(Renderer.m_NonMeshTextureList), 1) << "b.tga has an invisible user: in neither list";
+    EXPECT_EQ(Renderer.m_NonMeshTextureList[0]->m_hTexture, sprite);
+    EXPECT_EQ(ListLength(Renderer.m_FrameTextureList), 1);
+
+    b->m_bVisible = 1;
+    Renderer.BuildTextureLists();
+    EXPECT_EQ(ListLength(Renderer.m_MeshTextureList), 2);
+    Engine.DeleteObject(a);
+    Renderer.BuildTextureLists();
+    ASSERT_EQ(ListLength(Renderer.m_MeshTextureList), 1) << "a destroyed mesh leaves the user lists";
+    EXPECT_STREQ(Renderer.m_MeshTextureList[0]->m_szName, "b.tga");
+}
+
+TEST_F(RendererFrame, ListsGroupLikeTexturesAndPutTranslucentOnesLast) {
+    strtexture t[4] = {};
+    strtexture* list[5] = {&t[0], &t[1], &t[2], &t[3], nullptr};
+    t[0].m_bTranslucent = t[2].m_bTranslucent = 1;
+    Renderer.SortTextureList(list);
+    EXPECT_EQ(list[0], &t[3]);
+    EXPECT_EQ(list[1], &t[1]);
+    EXPECT_EQ(list[2], &t[2]);
+    EXPECT_EQ(list[3], &t[0]);
+
+    for (const char* name : {"one.tga", "two.tga", "three.tga"}) m_dir.Write(name, rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("one.x", rendertest::QuadX("one.tga"));
+    m_dir.Write("two.x", rendertest::QuadX("two.tga"));
+    m_dir.Write("three.x", rendertest::QuadX("three.tga"));
+    AddQuad("one.x", D3DXVECTOR3(0, 0, 0));
+    AddQuad("two.x", D3DXVECTOR3(0, 0, 0));
+    AddQuad("three.x", D3DXVECTOR3(0, 0, 0));
+    Renderer.BuildTextureLists();
+    // The walk meets the newest record first, and each equal texture goes before the first equal entry.
+    ASSERT_EQ(ListLength(Renderer.m_MeshTextureList), 3);
+    EXPECT_STREQ(Renderer.m_MeshTextureList[0]->m_szName, "one.tga");
+    EXPECT_STREQ(Renderer.m_MeshTextureList[2]->m_szName, "three.tga");
+}
+
+TEST_F(RendererFrame, OneFrameDrawsALitTexturedQuad) {
+    m_dir.Write("fx/skylight.fxc", SampleEffect("skylight.fxc"));
+    m_dir.Write("fx/Truck.fxc", SampleEffect("Truck.fxc"));
+    EffectMgr.Init();
+    ASSERT_NE(EffectMgr.FindEffect("skylight"), nullptr);
+    ASSERT_NE(EffectMgr.FindEffect("truck"), nullptr);
+
+    // Left half of the texture red, right half blue.
+    m_dir.Write("wall.tga", rendertest::Tga(4, 1, {0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu}));
+    m_dir.Write("wall.x", rendertest::QuadX("wall.tga"));
+    HOBJECT quad = AddQuad("wall.x", D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(quad, nullptr);
+
+    Env.SetAmbientColour(0x00000000u, 0);
+    const D3DXVECTOR3 light(0, 0, 1);
+    Env.SetSkyLightDirection(0, &light);
+    Env.SetSkyLightColour(0, 0x00FFFFFFu);
+    Env.m_fSkyLightPower[0] = 1.0f;
+    Env.m_bSkyLightInUse[0] = true;
+    Env.SetFogFar(100000.0f, 0);
+    Env.SetFogNear(99999.0f, 0);
+    const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
+    Camera.m_vPosition = eye;
+
+    Renderer.Update();
+    Renderer.m_bHasSkyLitMeshes = 1;
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    m_device->BeginScene();
+    Renderer.PreRenderScene();
+    Renderer.RenderScene();
+    m_device->EndScene();
+
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(rendertest::kWidth * rendertest::kHeight));
+    const uint32_t left = pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 - 4];
+    const uint32_t right = pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 + 4];
+    const uint32_t corner = pixels[1];
+    // The light falls straight on the quad (n.l = 1), so the texture shows at full strength.
+    EXPECT_GT((left >> 16) & 0xFF, 0xE0u) << std::hex << left;
+    EXPECT_LT(left & 0xFF, 0x20u) << std::hex << left;
+    EXPECT_GT(right & 0xFF, 0xE0u) << std::hex << right;
+    EXPECT_LT((right >> 16) & 0xFF, 0x20u) << std::hex << right;
+    EXPECT_EQ(corner & 0x00FFFFFFu, 0u) << "outside the quad the clear colour stays";
+
+    // Turned away from the light, only the (black) ambient is left.
+    const D3DXVECTOR3 behind(0, 0, -1);
+    Env.SetSkyLightDirection(0, &behind);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    m_device->BeginScene();
+    Renderer.PreRenderScene();
+    Renderer.RenderScene();
+    m_device->EndScene();
+    const uint32_t unlit = ReadBack()[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 - 4];
+    EXPECT_LT((unlit >> 16) & 0xFF, 0x10u) << std::hex << unlit;
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/Console.h"
+#include "core/Settings.h"
+#include "render/Mesh.h"
+#include "render/RenderFixture.h"
+
+namespace {
+
+class TextureTable : public rendertest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_saved = Settings;
+        Console.ClearOutput();
+    }
+    void TearDown() override {
+        DeviceFixture::TearDown();
+        Settings = m_saved;
+    }
+    bool ConsoleHas(const std::string& text) const {
+        for (int i = 0; i < CONSOLE_LINES; ++i)
+            if (std::string(Console.GetLine(i)).find(text) != std::string::npos) return true;
+        return false;
+    }
+    static UINT WidthOf(const strtexture* t) {
+        D3DSURFACE_DESC desc{};
+        if (t && t->m_pTexture) t->m_pTexture->GetLevelDesc(0, &desc);
+        return desc.Width;
+    }
+
+    GlobalSettings m_saved;
+};
+
+TEST_F(TextureTable, NamesIgnoreCaseAndDirectories) {
+    m_dir.Write("rock.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    const strtexture* first = Renderer.LoadTexture("Textures\\Rock.TGA", false, false, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Renderer.LoadTexture("rock.tga", true, true, false), first) << "a second request returns it as loaded";
+    EXPECT_EQ(Renderer.FindTextureRecord("ROCK.tga"), first);
+    EXPECT_EQ(Renderer.GetTextureRecord(first->m_hTexture), first);
+    EXPECT_EQ(Renderer.GetTextureRecord(0), nullptr);
+    EXPECT_EQ(Renderer.GetTextureRecord(MAX_TEXTURES), nullptr);
+    EXPECT_NE(first->m_pTexture, nullptr);
+    EXPECT_FALSE(Engine.m_bQuitRequested);
+}
+
+TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
+    m_dir.Write("rock.tga", rendertest::Tga(2, 1, {0xFF808080u, 0xFF808080u}));
+    m_dir.Write("rock_high.tga", rendertest::Tga(4, 1, {0xFF808080u, 0xFF808080u, 0xFF808080u, 0xFF808080u}));
+    m_dir.Write("rock.x", rendertest::QuadX("rock.tga"));
+    const struct {
+        int quality;
+        UINT width;
+    } cases[] = {{0, 4}, {1, 2}, {2, 2}};
+    for (const auto& c : cases) {
+        Settings.TextureQuality = c.quality;
+        EMesh mesh;
+        ASSERT_TRUE(mesh.Create("rock.x"));
+        const strtexture* t = Renderer.GetTextureRecord(mesh.m_hTextures[0]);
+        EXPECT_EQ(WidthOf(t), c.width) << "quality " << c.quality;
+        mesh.Destroy();
+        Renderer.DeleteAllTextures();
+    }
+}
+
+TEST_F(TextureTable, MissingOrBadFilesKeepTheirRecordAndEndTheProgram) {
+    const struct {
+        const char* name;
+        const char* line;
+    } cases[] = {{"missing.tga", "Texture does not exist!"}, {"picture.bmp", "Bad Format!"}};
+    for (const auto& c : cases) {
+        if (std::string(c.name) == "picture.bmp") m_dir.Write(c.name, "BM");
+        Engine.m_bQuitRequested = false;
+        const HTEXTURE h = Renderer.CreateTexture(c.name);
+        EXPECT_NE(h, 0) << c.name;
+        EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pTexture, nullptr);
+        EXPECT_TRUE(Engine.m_bQuitRequested) << c.name;
+        EXPECT_NE(m_dir.Read("!error.txt").find(c.line), std::string::npos) << c.name;
+    }
+    Renderer.SetTexture(0, Renderer.CreateTexture("missing.tga"));
+    Renderer.SetTexture(0, 0);
+    Renderer.SetTexture(0, MAX_TEXTURES + 5);
+}
+
+TEST_F(TextureTable, TheLastSlotIsThe1023rdTexture) {
+    g_pD3DInterface = nullptr;  // records only: no file needs to load
+    HTEXTURE last = 0;
+    for (int i = 1; i < MAX_TEXTURES; ++i) last = Renderer.CreateTexture(("t" + std::to_string(i) + ".tga").c_str());
+    EXPECT_EQ(last, MAX_TEXTURES - 1);
+    EXPECT_FALSE(ConsoleHas("MAX_TEXTURES hit!"));
+    EXPECT_EQ(Renderer.CreateTexture("one_more.tga"), 0);
+    EXPECT_TRUE(ConsoleHas("MAX_TEXTURES hit!"));
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(Renderer.CreateTexture("after.tga"), 1) << "the table is empty again";
+    g_pD3DInterface = m_device;
+}
+
+}  // namespace
