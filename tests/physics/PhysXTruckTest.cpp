@@ -237,4 +237,31 @@ TEST_F(RigTest, DriveForceIsSkippedWhileTheHandbrakeIsSet) {
     EXPECT_GT(Position().x, 0.1f);
 }
 
+TEST_F(RigTest, HandbrakeAboveTheSlideSpeedLetsTheFrontWheelsRoll) {
+    const struct {
+        float speed;
+        bool frontStopped;
+    } cases[] = {{9.5f, true}, {9.6f, false}, {0, true}};
+    for (const auto& c : cases) {
+        Build(PHYSX_RIG_TRUCK);
+        rig.SetDriveAndSteering(10000, 0);
+        rig.m_bHandbrake = 1;
+        rig.m_pChassis->setLinearVelocity(NxVec3(c.speed, 0, 0));
+        for (NxActor* wheel : {rig.m_Front[0].pWheel, rig.m_Rear[0].pWheel}) wheel->setAngularVelocity(NxVec3(0, 0, 5));
+        rig.SetDriveAndSteering(0, 0.3f);
+        NxMotorDesc front, rear;
+        rig.m_Front[1].pSpin->getMotor(front);
+        rig.m_Rear[1].pSpin->getMotor(rear);
+        EXPECT_FLOAT_EQ(rear.maxForce, 0) << c.speed;
+        EXPECT_FLOAT_EQ(rig.m_Rear[0].pWheel->getAngularVelocity().magnitude(), 0) << c.speed;
+        EXPECT_FLOAT_EQ(front.maxForce, c.frontStopped ? 0.0f : 1.0f) << c.speed;
+        EXPECT_EQ(rig.m_Front[0].pWheel->getAngularVelocity().magnitude() == 0, c.frontStopped) << c.speed;
+        NxSpringDesc spring;
+        rig.m_Front[0].pSteering->getSpring(spring);
+        EXPECT_FLOAT_EQ(spring.targetValue, 0.3f);
+        EXPECT_FLOAT_EQ(spring.spring, 50000);
+        rig.release(scene);
+    }
+}
+
 }
