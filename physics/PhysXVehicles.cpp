@@ -322,7 +322,7 @@ void EPhysXEngineMgr::PlaceTruckWheelsOnBody(PhysXVehicle* vehicle) { PlaceWheel
 void EPhysXEngineMgr::PlaceCarWheelsOnBody(PhysXVehicle* vehicle) { PlaceWheelsOnBody(vehicle, true); }
 
 void EPhysXEngineMgr::PlaceWheelsOnBody(PhysXVehicle* vehicle, bool car) {
-    if (!vehicle || !vehicle->hBody || vehicle->pTruck) return;
+    if (!vehicle || !vehicle->hBody) return;
     EOrientation body;
     uint32_t bodyFlags = 0;
     Engine.GetOrientation(vehicle->hBody, &body);

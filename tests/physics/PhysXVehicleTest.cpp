@@ -113,6 +113,34 @@ TEST_F(Vehicles, WheelObjectsFollowTheirSpheres) {
     EXPECT_EQ(PhysXEngineMgr.m_pScene->getNbActors(), 1u);  // the ground plane
 }
 
+TEST_F(Vehicles, PlacedWheelsTurnWithTheBodyByTheirSide) {
+    for (const char* file : {"prefabs/samochody/kolo_przod.x", "prefabs/samochody/kolo_tyl.x",
+                             "prefabs/samochody_nocenter/kolo_osobowy.x"})
+        dir.Write(file, physicstest::XFile(physicstest::Cube(0.45f)));
+    const float yaw = 0.5f, pi = 3.14159265f;
+    HOBJECT body = Body(D3DXVECTOR3(0, 50, 0), EOrientation(yaw, 0, 0));
+    const struct {
+        bool car;
+        float wheelYaw[4];  // a half turn for wheels 1 and 3, a quarter turn back for cars
+    } cases[] = {{false, {yaw + pi, yaw, yaw + pi, yaw}}, {true, {yaw + pi / 2, yaw - pi / 2, yaw + pi / 2, yaw - pi / 2}}};
+    for (const auto& c : cases) {
+        PhysXVehicle* v = c.car ? PhysXEngineMgr.AddCivilianCar(body) : PhysXEngineMgr.AddTruck(body);
+        ASSERT_NE(v, nullptr);
+        PhysXEngineMgr.SuspendVehiclePhysics(v);
+        Engine.SetFlags(body, 0, 1);
+        if (c.car) PhysXEngineMgr.PlaceCarWheelsOnBody(v);
+        else PhysXEngineMgr.PlaceTruckWheelsOnBody(v);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_NE(v->hWheels[i], nullptr);
+            const EOrientation expected(c.wheelYaw[i], 0, 0);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(v->hWheels[i]->m_Orientation.m_vFront[k], expected.m_vFront[k], 1e-5f) << c.car << i;
+            EXPECT_EQ(v->hWheels[i]->m_dwFlags & 1u, 0u);
+        }
+        Engine.SetFlags(body, 1, 1);
+        PhysXEngineMgr.RemoveVehicle(v);
+    }
+}
+
 TEST_F(Vehicles, SuspendAndResumeFromTheBodysPose) {
     HOBJECT body = Body(D3DXVECTOR3(0, 50, 0));
     PhysXVehicle* truck = PhysXEngineMgr.AddTruck(body);
