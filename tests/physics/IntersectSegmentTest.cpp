@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
 #include "game/Player.h"
 #include "physics/PhysicsTestWorld.h"
@@ -156,6 +157,50 @@ TEST_F(SegmentQuery, HiddenBehindBlockersIsPassedThrough) {
     strIntersectResult r;
     ASSERT_TRUE(Query(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0), &r));
     EXPECT_EQ(r.m_hObject, far);
+}
+
+TEST_F(SegmentQuery, CoarseSkinnedMeshIsHitAtItsCentreWhenStrictlyNearer) {
+    dir.Write("man.x", "model");
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "man.x");
+    desc.vPosition = D3DXVECTOR3(5, 0, 0);
+    HOBJECT man = Engine.AddObject(&desc);
+    ASSERT_NE(man, nullptr);
+    static_cast<ESkinMesh*>(man->m_pRenderable)->m_fBoundingRadius = 1;
+    IntersectSegment.RefreshObject(man);
+    EXPECT_EQ(IntersectSegment.CountSkinMeshes(), 1);
+
+    const struct {
+        float wallX;  // 0: no wall
+        bool skinWins;
+    } cases[] = {{0, true}, {6, true}, {5, false}, {3, false}};
+    for (const auto& c : cases) {
+        HOBJECT wall = c.wallX > 0 ? AddMesh(dir, "w.x", Wall(1), D3DXVECTOR3(c.wallX, 0, 0)) : nullptr;
+        D3DXVECTOR3 start(0, 0, 0), end(10, 0, 0);
+        strIntersectQuery query;
+        query.m_pStart = &start;
+        query.m_pEnd = &end;
+        query.m_bCoarseSkinMeshes = true;
+        query.m_fCoarseDistance = 1.0f;
+        strIntersectResult r;
+        ASSERT_TRUE(IntersectSegment.Intersect(&query, &r)) << c.wallX;
+        EXPECT_EQ(r.m_bSkinMesh, c.skinWins) << c.wallX;
+        EXPECT_EQ(r.m_hObject, c.skinWins ? man : wall) << c.wallX;
+        if (c.skinWins) {
+            EXPECT_NEAR(r.m_fDistance, 5, 1e-5f);
+            EXPECT_NEAR(r.m_vNormal.x, -1, 1e-5f);
+            EXPECT_STREQ(r.m_szBone, "Bip01");
+            EXPECT_EQ(r.m_iBodyPart, 0);
+            EXPECT_EQ(r.m_hTexture, 0);
+        } else {
+            EXPECT_FALSE(r.m_SkinHit.m_bHit);
+        }
+        if (wall) Engine.DeleteObject(wall);
+    }
+    Engine.DeleteObject(man);
+    EXPECT_EQ(IntersectSegment.CountSkinMeshes(), 0);
 }
 
 TEST_F(SegmentQuery, AdmittingTwiceKeepsOneEntryAndRemovalLowersTheCount) {
