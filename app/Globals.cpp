@@ -26,6 +26,7 @@
 #include "game/Slady.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
+#include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
 #include "render/DepthMgr.h"
@@ -84,13 +85,14 @@ ECollisionMgr CollisionMgr;
 EIntersectSegment IntersectSegment;
 EVisBlockers VisBlockers;
 ERigidBodySimulation RigidBodySimulation;
+EPhysXEngineMgr PhysXEngineMgr;
 
 ESkinMeshMgr SkinMeshMgr;
 
 CRaceTable RaceTable;
 CMainGame MainGame;
-CMenu Menu;
 CPlayer Player;
+CMenu Menu;
 CSlady Slady;
 COpady Opady;
 

@@ -181,6 +181,8 @@ public:
     EBezierMovingState m_BezierMovingState;
     int32_t m_iCollisionSlot;
     int32_t m_iIntersectSlot;
+    int32_t m_iCanSeeThruSlot;
+    int32_t m_iStickMarkerSlot;
     char* m_pPendingTieObject;
     char* m_pPendingTieSocket;
     uint8_t m_bLandMine;

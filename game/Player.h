@@ -1,11 +1,16 @@
 #pragma once
-// The player: the members the engine core reads and "save\keys.cfg" keeps.
+// The player: the members the engine core reads and "save\keys.cfg" keeps, and the truck object
+// that segment queries leave out and whose paint the vehicle wheels take.
 #include <cstdint>
+
+class EObject;
+typedef EObject* HOBJECT;
 
 class CPlayer {
 public:
     virtual ~CPlayer() = default;
 
+    HOBJECT m_hTruck = nullptr;
     bool m_bRaceStarted = false;
     // Toggled by command 33; shown by the in-race display.
     bool m_bDisplayOption = false;

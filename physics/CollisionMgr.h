@@ -1,16 +1,17 @@
 #pragma once
-// The collision manager: the registered objects of the world and the finders (query volumes) kept
-// for projectors. Slot 0 of the object table is never handed out, so a zero collision slot means
-// "not registered". Only registration is kept so far; collision copies come with the collision code.
+// The collision manager: a collision copy of every mesh object of the world (its triangles, boxes and
+// vertices, local and world), and the finders (query volumes) kept for projectors. Slot 0 of the copy
+// table is never handed out, so a zero collision index means "no copy".
 #include <cstdint>
 
 #include "core/Orientation.h"
+#include "physics/CollisionObject.h"
 #include "platform/d3dx/D3DXMath.h"
 
 class EObject;
 typedef EObject* HOBJECT;
 
-const int MAX_COLLISION_OBJECTS = 4096;
+const int MAX_OBJECTS_IN_COLLISION_MGR = 6144;
 const int MAX_COLLISION_FINDERS = 1000;
 
 enum { FINDER_PROJECTOR = 1, FINDER_BOX = 2 };
@@ -25,22 +26,31 @@ struct CollisionFinder {
 
 class ECollisionMgr {
 public:
+    ECollisionMgr();
     virtual ~ECollisionMgr() = default;
 
+    // A mesh object with its D3DX mesh gets its copy; other objects are ignored.
     void AddObject(HOBJECT object);
+    // The copy from the given geometry, in the first free slot, transformed at once.
+    void AddObjectGeometry(HOBJECT object, const CollisionMeshSource& source);
     void RemoveObject(HOBJECT object);
-    void UpdateObject(HOBJECT) {}
+    // After a move: re-sorts the object into the finders; a mesh's copy follows its world matrix.
+    void UpdateObject(HOBJECT object);
+    // The copy named by the object's collision index, null when it has none.
+    CollisionObject* GetCollisionObject(HOBJECT object);
+
     CollisionFinder* AddProjectorFinder(const D3DXVECTOR3* position, const EOrientation* orientation, float range,
                                         float angle);
     void UpdateProjectorFinder(CollisionFinder* finder, const D3DXVECTOR3* position, const EOrientation* orientation,
                                float range, float angle);
     void RemoveFinder(CollisionFinder* finder);
-    // Objects registered now, for reports and tests.
+    // Objects with a copy now, for reports and tests.
     int CountObjects() const;
     int CountFinders() const;
 
+    CollisionObject m_Objects[MAX_OBJECTS_IN_COLLISION_MGR];
+
 private:
-    HOBJECT m_Objects[MAX_COLLISION_OBJECTS] = {};
     bool m_bFinderUsed[MAX_COLLISION_FINDERS] = {};
     CollisionFinder m_Finders[MAX_COLLISION_FINDERS];
 };

@@ -9,6 +9,7 @@ class EMeshSocketsMgr {
 public:
     virtual ~EMeshSocketsMgr() = default;
     bool GetSocketWorldPos(HOBJECT, const char*, D3DXVECTOR3*) { return false; }
+    bool GetSocketDV(HOBJECT, const char*, D3DXVECTOR3*) { return false; }
 };
 
 extern EMeshSocketsMgr MeshSocketsMgr;

@@ -152,8 +152,10 @@ TEST_F(ObjectTable, CreationSetsTheDefaultsAndRegistersMeshesForCollision) {
     const HOBJECT skin = Add(OT_SKINMESH);
     const HOBJECT projector = Add(OT_PROJECTOR);
     ASSERT_TRUE(mesh && skin && projector);
-    EXPECT_EQ(CollisionMgr.CountObjects(), collisions + 2);
-    EXPECT_EQ(IntersectSegment.CountObjects(), segments + 2);
+    // The collision copies and the segment queries' mesh list hold meshes; skinned meshes keep
+    // lists of their own.
+    EXPECT_EQ(CollisionMgr.CountObjects(), collisions + 1);
+    EXPECT_EQ(IntersectSegment.CountObjects(), segments + 1);
     EXPECT_NE(mesh->m_iCollisionSlot, 0) << "slot 0 means not registered";
     EXPECT_EQ(mesh->m_dwFlags, 13u);
     EXPECT_EQ(mesh->m_fSurfaceDistance, 1.0f);

@@ -1,0 +1,137 @@
+#include "physics/CookedMeshCache.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/Helpers.h"
+#include "platform/win32/Win32Files.h"
+
+namespace {
+
+const char COOKED_MESH_FOLDER[] = "!opt\\rigid_body_physics_parameters\\";
+const char COOKED_MESH_EXTENSION[] = ".bin";
+const float WELD_DISTANCE = 1e-8f;
+
+// The SDK layer's cooked format: magic, version, source name (u16 length and bytes), vertex count,
+// triangle count, payload size, geometry hash (FNV-1a 64 over the payload, low word first), header
+// check (FNV-1a 32 over every field before it); then the payload, 3 floats per vertex and 3 u32
+// indices per triangle.
+const char COOKED_MAGIC[4] = {'K', 'C', 'T', 'M'};
+const uint32_t COOKED_VERSION = 1;
+const size_t COOKED_FIXED_HEADER = 4 + 4 + 2 + 4 + 4 + 4 + 8 + 4;
+
+uint64_t Fnv64(uint64_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+uint32_t Fnv32(uint32_t h, const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 16777619u;
+    return h;
+}
+
+template <class T>
+bool ReadValue(FILE* file, T* out) {
+    return fread(out, sizeof *out, 1, file) == 1;
+}
+
+long FileSize(FILE* file) {
+    if (fseek(file, 0, SEEK_END) != 0) return -1;
+    const long size = ftell(file);
+    if (fseek(file, 0, SEEK_SET) != 0) return -1;
+    return size;
+}
+
+bool HeaderMatches(FILE* file, const char* sourcePath, const CookedMeshGeometry& geometry) {
+    const long fileSize = FileSize(file);
+    char magic[4];
+    uint32_t version = 0;
+    uint16_t nameLength = 0;
+    if (fileSize < 0 || fread(magic, 1, 4, file) != 4 || std::memcmp(magic, COOKED_MAGIC, 4) != 0) return false;
+    if (!ReadValue(file, &version) || version != COOKED_VERSION) return false;
+    if (!ReadValue(file, &nameLength) || nameLength > COOKED_MESH_PATH_CHARS) return false;
+    char name[COOKED_MESH_PATH_CHARS + 1] = {};
+    if (fread(name, 1, nameLength, file) != nameLength) return false;
+    uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, check = 0;
+    if (!ReadValue(file, &vertices) || !ReadValue(file, &triangles) || !ReadValue(file, &payload) ||
+        !ReadValue(file, &hashLow) || !ReadValue(file, &hashHigh) || !ReadValue(file, &check))
+        return false;
+
+    uint32_t expectedCheck = Fnv32(2166136261u, COOKED_MAGIC, 4);
+    expectedCheck = Fnv32(expectedCheck, &version, sizeof version);
+    expectedCheck = Fnv32(expectedCheck, &nameLength, sizeof nameLength);
+    expectedCheck = Fnv32(expectedCheck, name, nameLength);
+    expectedCheck = Fnv32(expectedCheck, &vertices, sizeof vertices);
+    expectedCheck = Fnv32(expectedCheck, &triangles, sizeof triangles);
+    expectedCheck = Fnv32(expectedCheck, &payload, sizeof payload);
+    const uint64_t hash = hashLow | (static_cast<uint64_t>(hashHigh) << 32);
+    expectedCheck = Fnv32(expectedCheck, &hash, sizeof hash);
+    if (check != expectedCheck) return false;
+
+    // The cooking records the source path as the cache name was formed from it: its first 259 characters.
+    if (nameLength != strnlen(sourcePath, COOKED_MESH_PATH_CHARS)) return false;
+    for (uint16_t i = 0; i < nameLength; ++i)
+        if (!CharEqualNoCase(name[i], sourcePath[i])) return false;
+    const size_t triangleCount = geometry.dwIndices.size() / 3;
+    if (vertices != geometry.vVertices.size() || triangles != triangleCount) return false;
+    const uint64_t expectedPayload = (static_cast<uint64_t>(vertices) + triangles) * 12;
+    if (payload != expectedPayload) return false;
+    if (static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload) return false;
+
+    uint64_t expectedHash = Fnv64(14695981039346656037ull, geometry.vVertices.data(), geometry.vVertices.size() * 12);
+    expectedHash = Fnv64(expectedHash, geometry.dwIndices.data(), geometry.dwIndices.size() * 4);
+    return hash == expectedHash;
+}
+
+}
+
+void GetCookedMeshFileName(const char* meshPath, char* out, size_t outSize) {
+    if (!out || outSize == 0) return;
+    char name[COOKED_MESH_PATH_CHARS + 1];
+    BoundedCopy(name, sizeof name, meshPath ? meshPath : "");
+    for (char* c = name; *c; ++c) {
+        if (*c == '.') {
+            *c = 0;
+            break;
+        }
+        if (*c == '\\') *c = '_';
+    }
+    snprintf(out, outSize, "%s%s%s", COOKED_MESH_FOLDER, name, COOKED_MESH_EXTENSION);
+}
+
+bool WeldCookedMeshGeometry(const D3DXVECTOR3* vertices, uint32_t vertexCount, const uint16_t* faces,
+                            uint32_t faceCount, CookedMeshGeometry* out) {
+    if (!out) return false;
+    out->vVertices.clear();
+    out->dwIndices.clear();
+    if (!vertices || !faces) return false;
+    std::vector<NxU32> unique(vertexCount);
+    for (uint32_t i = 0; i < vertexCount; ++i) {
+        const NxVec3 v(vertices[i].x, vertices[i].y, vertices[i].z);
+        size_t k = 0;
+        while (k < out->vVertices.size() && out->vVertices[k].distance(v) >= WELD_DISTANCE) ++k;
+        if (k == out->vVertices.size()) out->vVertices.push_back(v);
+        unique[i] = static_cast<NxU32>(k);
+    }
+    out->dwIndices.reserve(static_cast<size_t>(faceCount) * 3);
+    for (size_t i = 0; i < static_cast<size_t>(faceCount) * 3; ++i) {
+        if (faces[i] >= vertexCount) {
+            out->vVertices.clear();
+            out->dwIndices.clear();
+            return false;
+        }
+        out->dwIndices.push_back(unique[faces[i]]);
+    }
+    return true;
+}
+
+bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, const CookedMeshGeometry& geometry) {
+    if (!cachePath || !sourcePath) return false;
+    FILE* file = FileOpen(cachePath, "rb");
+    if (!file) return false;
+    const bool current = HeaderMatches(file, sourcePath, geometry);
+    fclose(file);
+    return current;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The cache of cooked static meshes: one file per mesh below "!opt\rigid_body_physics_parameters",
+// named after the mesh path, holding what the SDK's cooking wrote. Before a cache file is used its
+// header is compared with the mesh it should hold, so that a stale file, a file of another mesh
+// whose name collides with this one and a file left by a failed cook are all cooked again.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/d3dx/D3DXMath.h"
+#include "platform/physx/NxFoundation.h"
+
+// Characters of the mesh path that name the cache file.
+const int COOKED_MESH_PATH_CHARS = 259;
+
+// The mesh's geometry as it is cooked: coincident vertices welded, 32-bit indices.
+struct CookedMeshGeometry {
+    std::vector<NxVec3> vVertices;
+    std::vector<NxU32> dwIndices;
+};
+
+// "!opt\rigid_body_physics_parameters\" + the path with '\' turned into '_', cut at its first '.',
+// + ".bin"; bounded by outSize.
+void GetCookedMeshFileName(const char* meshPath, char* out, size_t outSize);
+
+// Each vertex takes the first vertex kept so far that lies closer than 1e-8, or becomes a new one;
+// faces refer to the kept vertices. False (out emptied) for a face index outside the vertices.
+bool WeldCookedMeshGeometry(const D3DXVECTOR3* vertices, uint32_t vertexCount, const uint16_t* faces,
+                            uint32_t faceCount, CookedMeshGeometry* out);
+
+// The file at cachePath is a complete cooked mesh of sourcePath with exactly this geometry: magic,
+// version, source name, counts against the file's size, geometry hash and header check.
+bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, const CookedMeshGeometry& geometry);

@@ -1,0 +1,143 @@
+// Collision copies: the runs of faces, the checks of what a mesh gives, and the world copy of a
+// moved and turned mesh.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "physics/GeometryHelpers.h"
+#include "physics/PhysicsTestWorld.h"
+
+namespace {
+
+using physicstest::MeshSpec;
+
+// A strip of n triangles sharing vertex 0, in the x-y plane.
+MeshSpec Fan(int n) {
+    MeshSpec spec;
+    spec.vertices.push_back(D3DXVECTOR3(0, 0, 0));
+    for (int i = 0; i <= n; ++i) spec.vertices.push_back(D3DXVECTOR3(static_cast<float>(i), 1, 0));
+    for (int i = 0; i < n; ++i) {
+        spec.faces.push_back(0);
+        spec.faces.push_back(static_cast<uint16_t>(i + 1));
+        spec.faces.push_back(static_cast<uint16_t>(i + 2));
+    }
+    return spec;
+}
+
+struct CopyFixture : ::testing::Test {
+    void TearDown() override { copy.Free(); }
+    CollisionObject copy{};
+};
+
+TEST_F(CopyFixture, FacesAreCutIntoRunsOfAtMostAHundredPerAttributeRange) {
+    const struct {
+        int faces;
+        std::vector<CollisionFaceRange> ranges;
+        std::vector<uint32_t> firsts, counts;
+    } cases[] = {
+        {350, {{0, 100}, {100, 250}, {350, 0}}, {0, 100, 200, 300}, {100, 100, 100, 50}},
+        {30, {}, {0}, {30}},
+        // Ranges that claim more faces than the mesh has are cut at its face count.
+        {120, {{0, 100}, {100, 900}}, {0, 100}, {100, 20}},
+    };
+    for (const auto& c : cases) {
+        MeshSpec spec = Fan(c.faces);
+        spec.ranges = c.ranges;
+        ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(spec)));
+        ASSERT_EQ(copy.dwBoxCount, c.firsts.size()) << c.faces;
+        for (size_t i = 0; i < c.firsts.size(); ++i) {
+            EXPECT_EQ(copy.pBoxes[i].dwFirstFace, c.firsts[i]);
+            EXPECT_EQ(copy.pBoxes[i].dwFaceCount, c.counts[i]);
+            // The run's box holds exactly its faces' vertices: x from 0 to its last face's far vertex.
+            EXPECT_FLOAT_EQ(copy.pBoxes[i].vLocalMax.x, static_cast<float>(c.firsts[i] + c.counts[i]));
+        }
+        copy.Free();
+    }
+}
+
+TEST_F(CopyFixture, MeshDataThatDoNotFitTogetherGiveNoCopy) {
+    MeshSpec spec = Fan(2);
+    spec.faces[4] = 9;  // past the 4 vertices
+    EXPECT_FALSE(copy.Build(nullptr, physicstest::SourceOf(spec)));
+    EXPECT_FALSE(copy.bUsed);
+    CollisionMeshSource source = physicstest::SourceOf(Fan(2));
+    source.dwVertexStride = 8;
+    EXPECT_FALSE(copy.Build(nullptr, source));
+    source = physicstest::SourceOf(Fan(2));
+    source.dwFaceCount = 0;
+    EXPECT_FALSE(copy.Build(nullptr, source));
+}
+
+TEST_F(CopyFixture, FaceNormalsAndBoxes) {
+    MeshSpec spec = Fan(1);
+    spec.vertices.push_back(D3DXVECTOR3(2, 2, 0));
+    spec.vertices.push_back(D3DXVECTOR3(4, 4, 0));
+    spec.faces.insert(spec.faces.end(), {0, 3, 4});  // collinear
+    ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(spec)));
+    EXPECT_FLOAT_EQ(copy.vFaceLocalNormal[0].z, -1);
+    EXPECT_FLOAT_EQ(D3DXVec3Length(&copy.vFaceLocalNormal[1]), 0);
+    EXPECT_FLOAT_EQ(copy.vFacesDimMax[1].x, 4);
+    EXPECT_FLOAT_EQ(copy.vFacesDimMin[1].y, 0);
+}
+
+class CollisionWorld : public physicstest::WorldTest {};
+
+TEST_F(CollisionWorld, MovedAndTurnedMeshKeepsItsWorldCopy) {
+    const struct {
+        uint32_t flags;
+        uint32_t flags2;
+        bool worldGeometry;
+    } cases[] = {{13, 0, true}, {9, 0, false}, {13, 0x10000, false}};
+    for (const auto& c : cases) {
+        HOBJECT object = physicstest::AddMesh(dir, "m.x", physicstest::Square(1), D3DXVECTOR3(0, 0, 0),
+                                              EOrientation(), c.flags, c.flags2);
+        ASSERT_NE(object, nullptr);
+        const D3DXVECTOR3 position(10, 2, -3);
+        const EOrientation turned(1.2f, 0.4f, 0.3f);
+        Engine.SetPositionAndOrientation(object, &position, &turned);
+        const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
+        ASSERT_NE(copy, nullptr);
+        D3DXMATRIX world;
+        static_cast<EMesh*>(object->m_pRenderable)->GetWorldMatrix(&world);
+
+        D3DXVECTOR3 corners[8];
+        GetBoxCorners(copy->vLocalMin, copy->vLocalMax, corners);
+        for (int i = 0; i < 8; ++i) {
+            D3DXVECTOR3 expected;
+            TransformPoint(&expected, &corners[i], &world);
+            EXPECT_NEAR(copy->vWorldCorners[i].x, expected.x, 1e-5f);
+            EXPECT_NEAR(copy->vWorldCorners[i].y, expected.y, 1e-5f);
+            EXPECT_NEAR(copy->vWorldCorners[i].z, expected.z, 1e-5f);
+            EXPECT_GE(copy->vWorldCorners[i].y, copy->vWorldMin.y);
+            EXPECT_LE(copy->vWorldCorners[i].y, copy->vWorldMax.y);
+        }
+        for (uint32_t v = 0; v < copy->dwVertexCount; ++v) {
+            D3DXVECTOR3 expected = copy->vVerticesLocal[v];
+            if (c.worldGeometry) TransformPoint(&expected, &copy->vVerticesLocal[v], &world);
+            EXPECT_NEAR(copy->vVerticesWorld[v].x, expected.x, 1e-5f) << c.flags << " " << c.flags2;
+            EXPECT_NEAR(copy->vVerticesWorld[v].z, expected.z, 1e-5f);
+        }
+        if (c.worldGeometry) {
+            // The up-facing square's normal turns with the mesh.
+            EXPECT_NEAR(copy->vFaceNormal[0].x, turned.m_vUp[0], 1e-5f);
+            EXPECT_NEAR(copy->vFaceNormal[0].y, turned.m_vUp[1], 1e-5f);
+            EXPECT_NEAR(copy->vFaceNormal[0].z, turned.m_vUp[2], 1e-5f);
+        }
+        Engine.DeleteObject(object);
+        EXPECT_EQ(CollisionMgr.CountObjects(), 0);
+    }
+}
+
+TEST_F(CollisionWorld, RemovingAnObjectWithoutACopyChangesNoSlot) {
+    HOBJECT a = physicstest::AddMesh(dir, "a.x", physicstest::Square(1), D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(a, nullptr);
+    const int slot = a->m_iCollisionSlot;
+    EObject stranger{};
+    CollisionMgr.RemoveObject(&stranger);
+    stranger.m_iCollisionSlot = slot;  // a stale index naming another object's slot
+    CollisionMgr.RemoveObject(&stranger);
+    EXPECT_EQ(CollisionMgr.GetCollisionObject(a), &CollisionMgr.m_Objects[slot]);
+    EXPECT_EQ(CollisionMgr.CountObjects(), 1);
+}
+
+}

@@ -1,0 +1,142 @@
+// The cooked-mesh cache: file names, welding, the header check, and the file stream.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "physics/CookedMeshCache.h"
+#include "physics/UserStream.h"
+#include "platform/physx/NxCooking.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+TEST(CookedMeshCache, FileNameFromTheMeshPath) {
+    const struct {
+        const char* mesh;
+        const char* cache;
+    } cases[] = {
+        {"prefabs\\trasa\\most.x", "!opt\\rigid_body_physics_parameters\\prefabs_trasa_most.bin"},
+        {"prefabs\\a.b\\c.x", "!opt\\rigid_body_physics_parameters\\prefabs_a.bin"},
+        {"prefabs\\x_y.x", "!opt\\rigid_body_physics_parameters\\prefabs_x_y.bin"},
+        {"prefabs_x\\y.x", "!opt\\rigid_body_physics_parameters\\prefabs_x_y.bin"},
+        {"", "!opt\\rigid_body_physics_parameters\\.bin"},
+    };
+    for (const auto& c : cases) {
+        char out[300];
+        GetCookedMeshFileName(c.mesh, out, sizeof out);
+        EXPECT_STREQ(out, c.cache) << c.mesh;
+    }
+    // Bounded by the output's size, and a path longer than the 259 characters that count is cut.
+    char small[12];
+    GetCookedMeshFileName("prefabs\\trasa\\most.x", small, sizeof small);
+    EXPECT_STREQ(small, "!opt\\rigid_");
+    const std::string longPath(400, 'a');
+    char out[400];
+    GetCookedMeshFileName(longPath.c_str(), out, sizeof out);
+    EXPECT_EQ(std::strlen(out), std::strlen("!opt\\rigid_body_physics_parameters\\") + 259 + 4);
+}
+
+TEST(CookedMeshCache, CoincidentVerticesAreWeldedToTheFirst) {
+    const D3DXVECTOR3 vertices[5] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(0, 0, 0),
+                                     D3DXVECTOR3(0, 1, 0), D3DXVECTOR3(1e-3f, 0, 0)};
+    const uint16_t faces[6] = {2, 1, 3, 0, 4, 2};
+    CookedMeshGeometry g;
+    ASSERT_TRUE(WeldCookedMeshGeometry(vertices, 5, faces, 2, &g));
+    ASSERT_EQ(g.vVertices.size(), 4u);
+    EXPECT_EQ(g.vVertices[2], NxVec3(0, 1, 0));
+    const NxU32 expected[6] = {0, 1, 2, 0, 3, 0};
+    ASSERT_EQ(g.dwIndices.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(g.dwIndices[i], expected[i]) << i;
+    const uint16_t bad[3] = {0, 1, 5};
+    EXPECT_FALSE(WeldCookedMeshGeometry(vertices, 5, bad, 1, &g));
+    EXPECT_TRUE(g.vVertices.empty());
+}
+
+class CookedFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const D3DXVECTOR3 v[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(0, 0, 1)};
+        const uint16_t f[6] = {0, 2, 1, 0, 3, 2};
+        ASSERT_TRUE(WeldCookedMeshGeometry(v, 4, f, 2, &geometry));
+        Cook("mesh.bin", "prefabs\\Ground.x", geometry);
+    }
+
+    static void Cook(const char* path, const char* source, const CookedMeshGeometry& g) {
+        NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
+        cooking->NxInitCooking();
+        NxTriangleMeshDesc desc;
+        desc.numVertices = static_cast<NxU32>(g.vVertices.size());
+        desc.numTriangles = static_cast<NxU32>(g.dwIndices.size() / 3);
+        desc.pointStrideBytes = 12;
+        desc.triangleStrideBytes = 12;
+        desc.points = g.vVertices.data();
+        desc.triangles = g.dwIndices.data();
+        desc.sourceName = source;
+        UserStream stream(path, false);
+        ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, stream));
+    }
+
+    testsupport::ScopedWorkDir dir;
+    CookedMeshGeometry geometry;
+};
+
+TEST_F(CookedFile, HeaderNamesItsMeshAndGeometry) {
+    EXPECT_TRUE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", geometry));
+    EXPECT_TRUE(IsCookedMeshCurrent("MESH.BIN", "PREFABS\\ground.x", geometry));  // paths in any case
+    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\ground2.x", geometry));
+    EXPECT_FALSE(IsCookedMeshCurrent("missing.bin", "prefabs\\Ground.x", geometry));
+    CookedMeshGeometry changed = geometry;
+    changed.vVertices[1].x = 2;
+    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", changed));
+    changed = geometry;
+    changed.dwIndices.resize(3);
+    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", changed));
+
+    const std::string good = dir.Read("mesh.bin");
+    const struct {
+        const char* name;
+        std::string bytes;
+    } damaged[] = {
+        {"one byte more", good + "x"},
+        {"cut short", good.substr(0, good.size() - 1)},
+        {"header only", good.substr(0, 40)},
+        {"empty", ""},
+        {"magic", "X" + good.substr(1)},
+        {"vertex count", good.substr(0, 27) + static_cast<char>(good[27] ^ 1) + good.substr(28)},
+    };
+    for (const auto& d : damaged) {
+        dir.Write("mesh.bin", d.bytes);
+        EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", geometry)) << d.name;
+    }
+}
+
+TEST_F(CookedFile, StreamReadsWhatItWroteAndZerosPastTheEnd) {
+    {
+        UserStream out("values.bin", false);
+        ASSERT_NE(out.fp, nullptr);
+        out.storeByte(0xAB).storeWord(0x1234).storeDword(0xDEADBEEF).storeFloat(1.5f).storeDouble(-2.25);
+        out.storeBuffer("xyz", 3);
+    }
+    EXPECT_EQ(dir.Read("values.bin").size(), 1u + 2 + 4 + 4 + 8 + 3);
+    EXPECT_EQ(dir.Read("values.bin").substr(3, 4), std::string("\xEF\xBE\xAD\xDE", 4));  // little-endian
+    UserStream in("values.bin", true);
+    EXPECT_EQ(in.readByte(), 0xAB);
+    EXPECT_EQ(in.readWord(), 0x1234);
+    EXPECT_EQ(in.readDword(), 0xDEADBEEFu);
+    EXPECT_EQ(in.readFloat(), 1.5f);
+    EXPECT_EQ(in.readDouble(), -2.25);
+    char text[5] = {'?', '?', '?', '?', '?'};
+    in.readBuffer(text, 5);
+    EXPECT_EQ(std::string(text, 5), std::string("xyz\0\0", 5));
+    EXPECT_EQ(in.readDword(), 0u);
+    in.close();
+    EXPECT_EQ(in.fp, nullptr);
+
+    UserStream none("no\\such\\folder\\file.bin", false);
+    EXPECT_EQ(none.fp, nullptr);
+    none.storeDword(7);
+    UserStream nothing("absent.bin", true);
+    EXPECT_EQ(nothing.readDword(), 0u);
+}
+
+}

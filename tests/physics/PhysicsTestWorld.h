@@ -1,0 +1,187 @@
+#pragma once
+// Mesh objects of given triangles for the physics tests: an engine object whose collision copy is
+// made from the triangles, placed and turned through the engine, and the console's recent output.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Engine.h"
+#include "core/Object.h"
+#include "physics/CollisionMgr.h"
+#include "physics/IntersectSegment.h"
+#include "platform/win32/TestControl.h"
+#include "render/Mesh.h"
+#include "render/MeshMgr.h"
+#include "render/Renderer.h"
+#include "support/TestSupport.h"
+
+namespace physicstest {
+
+struct MeshSpec {
+    std::vector<D3DXVECTOR3> vertices;
+    std::vector<uint16_t> faces;
+    std::vector<CollisionFaceRange> ranges;
+};
+
+// A square of two triangles in the mesh's x-z plane (normal +y), side 2 × half.
+inline MeshSpec Square(float half) {
+    return {{D3DXVECTOR3(-half, 0, -half), D3DXVECTOR3(half, 0, -half), D3DXVECTOR3(half, 0, half),
+             D3DXVECTOR3(-half, 0, half)},
+            {0, 3, 2, 0, 2, 1},
+            {}};
+}
+
+// A closed box of side 2 × half centred on the origin.
+inline MeshSpec Cube(float half) {
+    MeshSpec spec;
+    for (int i = 0; i < 8; ++i)
+        spec.vertices.push_back(D3DXVECTOR3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
+    spec.faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return spec;
+}
+
+// A square in the mesh's y-z plane (normal -x), side 2 × half: a wall across the x axis.
+inline MeshSpec Wall(float half) {
+    return {{D3DXVECTOR3(0, -half, -half), D3DXVECTOR3(0, half, -half), D3DXVECTOR3(0, half, half),
+             D3DXVECTOR3(0, -half, half)},
+            {0, 1, 2, 0, 2, 3},
+            {}};
+}
+
+inline CollisionMeshSource SourceOf(const MeshSpec& spec) {
+    CollisionMeshSource source{};
+    source.pVertices = reinterpret_cast<const uint8_t*>(spec.vertices.data());
+    source.dwVertexStride = sizeof(D3DXVECTOR3);
+    source.dwVertexCount = static_cast<uint32_t>(spec.vertices.size());
+    source.pIndices = spec.faces.data();
+    source.dwFaceCount = static_cast<uint32_t>(spec.faces.size() / 3);
+    source.pRanges = spec.ranges.empty() ? nullptr : spec.ranges.data();
+    source.dwRangeCount = static_cast<uint32_t>(spec.ranges.size());
+    source.vBoxMin = source.vBoxMax = spec.vertices.empty() ? D3DXVECTOR3(0, 0, 0) : spec.vertices[0];
+    for (const D3DXVECTOR3& v : spec.vertices) {
+        source.vBoxMin = D3DXVECTOR3(std::min(source.vBoxMin.x, v.x), std::min(source.vBoxMin.y, v.y),
+                                     std::min(source.vBoxMin.z, v.z));
+        source.vBoxMax = D3DXVECTOR3(std::max(source.vBoxMax.x, v.x), std::max(source.vBoxMax.y, v.y),
+                                     std::max(source.vBoxMax.z, v.z));
+    }
+    return source;
+}
+
+// A text ".x" file of the triangles; the faces of range i take material i, whose texture is
+// textures[i] when given.
+inline std::string XFile(const MeshSpec& spec, const std::vector<std::string>& textures = {}) {
+    std::string x = "xof 0303txt 0032\nMesh {\n" + std::to_string(spec.vertices.size()) + ";\n";
+    char number[96];
+    for (size_t i = 0; i < spec.vertices.size(); ++i) {
+        const D3DXVECTOR3& v = spec.vertices[i];
+        std::snprintf(number, sizeof number, "%.6f;%.6f;%.6f;%s\n", v.x, v.y, v.z, i + 1 < spec.vertices.size() ? "," : ";");
+        x += number;
+    }
+    const size_t faces = spec.faces.size() / 3;
+    x += std::to_string(faces) + ";\n";
+    for (size_t f = 0; f < faces; ++f) {
+        std::snprintf(number, sizeof number, "3;%u,%u,%u;%s\n", spec.faces[f * 3], spec.faces[f * 3 + 1], spec.faces[f * 3 + 2],
+                      f + 1 < faces ? "," : ";");
+        x += number;
+    }
+    x += "MeshTextureCoords { " + std::to_string(spec.vertices.size()) + ";";
+    for (size_t i = 0; i < spec.vertices.size(); ++i) x += i + 1 < spec.vertices.size() ? " 0;0;," : " 0;0;;";
+    x += " }\n";
+    std::vector<int> attribute(faces, 0);
+    for (size_t r = 0; r < spec.ranges.size(); ++r)
+        for (uint32_t f = spec.ranges[r].dwFirstFace; f < spec.ranges[r].dwFirstFace + spec.ranges[r].dwFaceCount && f < faces; ++f)
+            attribute[f] = static_cast<int>(r);
+    const size_t materials = std::max<size_t>(1, spec.ranges.size());
+    x += "MeshMaterialList { " + std::to_string(materials) + "; " + std::to_string(faces) + ";";
+    for (size_t f = 0; f < faces; ++f) x += " " + std::to_string(attribute[f]) + (f + 1 < faces ? "," : ";;");
+    for (size_t m = 0; m < materials; ++m) {
+        x += " Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;;";
+        if (m < textures.size()) x += " TextureFilename { \"" + textures[m] + "\"; }";
+        x += " }";
+    }
+    return x + " }\n}\n";
+}
+
+// The engine object of a mesh file (written from the triangles when missing) at the given place.
+inline HOBJECT AddMesh(const testsupport::ScopedWorkDir& dir, const char* file, const MeshSpec& spec,
+                       const D3DXVECTOR3& position, const EOrientation& orientation = EOrientation(),
+                       uint32_t flags = 13, uint32_t flags2 = 0, const std::vector<std::string>& textures = {}) {
+    std::string onDisk = file;
+    std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+    if (!dir.Exists(onDisk)) dir.Write(onDisk, XFile(spec, textures));
+    EObjectDesc desc;
+    desc.Reset();
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", file);
+    desc.dwFlags = flags;
+    desc.dwFlags2 = flags2;
+    desc.vPosition = position;
+    desc.Orientation = orientation;
+    return Engine.AddObject(&desc);
+}
+
+// The console's buffer as one text (its lines are cut at 79 characters).
+inline std::string ConsoleText() {
+    std::string text;
+    for (int i = 0; i < CONSOLE_LINES; ++i) text += Console.GetLine(i);
+    return text;
+}
+
+inline bool ConsoleSays(const char* message) { return ConsoleText().find(message) != std::string::npos; }
+
+// A test with a headless device for the meshes, starting and ending with an empty object table,
+// mesh table and console.
+class WorldTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testcontrol::Reset();
+        Engine.DeleteAllObjects();
+        Console.ClearOutput();
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_d3d, nullptr);
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = 64;
+        p.BackBufferHeight = 48;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                      &p, &m_device),
+                  D3D_OK);
+        g_pD3DInterface = m_device;
+        static const D3DVERTEXELEMENT9 elements[] = {
+            {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+            {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+            {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+            {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+            {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+            D3DDECL_END(),
+        };
+        m_device->CreateVertexDeclaration(elements, &g_pMeshVertexDecl);
+        MeshMgr.Init();
+    }
+    void TearDown() override {
+        Engine.DeleteAllObjects();
+        Renderer.DeleteAllTextures();
+        MeshMgr.DeleteAllMeshes();
+        if (g_pMeshVertexDecl) g_pMeshVertexDecl->Release();
+        g_pMeshVertexDecl = nullptr;
+        g_pD3DInterface = nullptr;
+        if (m_device) m_device->Release();
+        if (m_d3d) m_d3d->Release();
+        testcontrol::Reset();
+    }
+
+    testsupport::ScopedWorkDir dir;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+};
+
+}
