@@ -3,14 +3,20 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Camera.h"
 #include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Engine.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "platform/com/Com.h"
 #include "platform/win32/Win32System.h"
+#include "physics/IntersectSegment.h"
 #include "render/Font.h"
 
 namespace {
+
+const float kDebugLightsReach = 40000.0f;
 
 // Reads free or total local video memory through a DirectDraw 7 object made for the purpose.
 int32_t QueryVideoMemory(bool total) {
@@ -176,11 +182,97 @@ void EDebug::RenderPolygonStats() {
 }
 
 void EDebug::RenderDebugLights() {
+    int lightsRendered = 0;
+    for (int i = OBJECTS_LIGHT_FIRST; i < OBJECTS_SPRITE_FIRST; ++i)
+        if (Engine.m_Objects[i].m_bUsed && Engine.m_Objects[i].m_bVisible) ++lightsRendered;
     char line[128];
     std::snprintf(line, sizeof line, "Total FX rendered: %i", m_iFXRendered);
     ShadowedLeft(line, 520.0f * Settings.ScreenScaleX, 260.0f * Settings.ScreenScaleY, 0xFFFFFFD0);
-    std::snprintf(line, sizeof line, "Total lights rendered: %i", 0);
+    std::snprintf(line, sizeof line, "Total lights rendered: %i", lightsRendered);
     ShadowedLeft(line, 520.0f * Settings.ScreenScaleX, 280.0f * Settings.ScreenScaleY, 0xFFFFFFD0);
+
+    float eye[3], front[3];
+    Camera.GetPosition(eye);
+    Camera.GetFrontVector(front);
+    D3DXVECTOR3 from(eye[0], eye[1], eye[2]);
+    D3DXVECTOR3 to = from + D3DXVECTOR3(front[0], front[1], front[2]) * kDebugLightsReach;
+    strIntersectQuery query;
+    query.m_pStart = &from;
+    query.m_pEnd = &to;
+    query.m_pFilter = IntersectFilterNoPlayer;
+    strIntersectResult hit;
+    if (IntersectSegment.Intersect(&query, &hit) && hit.m_hObject &&
+        (hit.m_hObject->m_iType == OT_MESH || hit.m_hObject->m_iType == OT_SKINMESH))
+        RenderObjectLights(hit.m_hObject);
+}
+
+void EDebug::RenderObjectLights(HOBJECT object) {
+    if (!object || !object->m_pRenderable) return;
+    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
+    float y = 300.0f;
+    char line[320];
+    std::snprintf(line, sizeof line, "Name: %s (radius == %i)", object->m_szName, static_cast<int>(object->m_fRange));
+    ShadowedLeft(line, 220.0f * sx, y * sy, 0xFFFFFFFF);
+    y += 20.0f;
+    ShadowedLeft(object->m_szFileName, 220.0f * sx, y * sy, 0xFFFFFFFF);
+    y += 20.0f;
+    const bool forced = object->m_pLightControlParams && object->m_pLightControlParams->bForceLightControl;
+    std::snprintf(line, sizeof line, forced ? "Lights: %i (bForceLightControl)" : "Lights: %i",
+                  static_cast<int>(object->m_iNumLights));
+    ShadowedLeft(line, 220.0f * sx, y * sy, 0xFFFFFFFF);
+    const uint32_t count = object->m_iNumLights < MAX_OBJECT_LIGHTS ? object->m_iNumLights : MAX_OBJECT_LIGHTS;
+    for (uint32_t i = 0; i < count; ++i) {
+        const EObject* light = object->m_hLights[i];
+        const char* state = !light                   ? "null light object"
+                            : !light->m_bUsed        ? "light object not used"
+                            : !light->m_bIsLight     ? "NOT light!"
+                            : !light->m_bVisible     ? "!bRender"
+                            : !light->m_bLightOn     ? "turned off"
+                            : !light->m_bApprovedLight ? "light render not approved"
+                                                     : " ";
+        y += 20.0f;
+        std::snprintf(line, sizeof line, "%s (radius == %i%s) %s %s %s", light ? light->m_szName : "",
+                      light ? static_cast<int>(light->m_fRange) : 0,
+                      light && (light->m_dwFlags & 0x10) ? ", shadowcaster" : "",
+                      light && light->m_bVisible ? "Rendered" : "NOT rendered", state,
+                      light && light->m_bHasDepthMap ? "HasDepthBuffer" : "No depth buffer");
+        ShadowedLeft(line, 252.0f * sx, y * sy, 0xFFFFFFD0);
+    }
+
+    IDirect3DDevice9* d = g_pD3DInterface;
+    if (!d || count == 0) return;
+    struct LineVertex {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    IDirect3DVertexBuffer9* vb = nullptr;
+    if (FAILED(d->CreateVertexBuffer(count * 2 * sizeof(LineVertex), D3DUSAGE_WRITEONLY, D3DFVF_XYZ | D3DFVF_DIFFUSE,
+                                     D3DPOOL_MANAGED, &vb, nullptr)) ||
+        !vb) {
+        Console.Print("CreateVertexBuffer failed!");
+        return;
+    }
+    void* data = nullptr;
+    if (SUCCEEDED(vb->Lock(0, 0, &data, 0)) && data) {
+        LineVertex* v = static_cast<LineVertex*>(data);
+        const D3DXVECTOR3 target = object->m_vPosition + D3DXVECTOR3(0.0f, 8.0f, 0.0f);
+        for (uint32_t i = 0; i < count; ++i) {
+            const D3DXVECTOR3 at = object->m_hLights[i] ? object->m_hLights[i]->m_vPosition : target;
+            v[2 * i] = LineVertex{at.x, at.y, at.z, 0xFFFFFF69};
+            v[2 * i + 1] = LineVertex{target.x, target.y, target.z, 0xFFFFFF69};
+        }
+        vb->Unlock();
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        d->SetRenderState(D3DRS_LIGHTING, FALSE);
+        d->SetTransform(D3DTS_WORLD, &identity);
+        d->SetVertexShader(nullptr);
+        d->SetPixelShader(nullptr);
+        d->SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE);
+        d->SetStreamSource(0, vb, 0, sizeof(LineVertex));
+        d->DrawPrimitive(D3DPT_LINELIST, 0, count);
+    }
+    vb->Release();
 }
 
 void EDebug::PrintPerformance() {

@@ -3,6 +3,8 @@
 // the renderer's polygon counts and the frame loop's performance record.
 #include <cstdint>
 
+class EObject;
+
 const int MAX_DEBUG_ALLOCATIONS = 1024;
 const int MAX_DEBUG_NAME = 64;
 const int MAX_PROFILE_TIMERS = 512;
@@ -53,6 +55,7 @@ public:
     void RenderVideoMemoryStats();
     void RenderPolygonStats();
     void RenderDebugLights();
+    void RenderObjectLights(EObject* object);
     void PrintPerformance();
 
     EDebugPolygonStats m_Polygons;
