@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/Console.h"
@@ -60,11 +61,11 @@ void EMeshMgr::Init() {
 }
 
 void MeshCacheFileName(const char* path, char* out, size_t size) {
-    char name[512];
-    std::snprintf(name, sizeof name, "%s\\%s", kCacheFolder, path);
-    for (size_t i = 5; name[i]; ++i)
+    std::string name = std::string(kCacheFolder) + "\\" + (path ? path : "");
+    for (size_t i = sizeof kCacheFolder; i < name.size(); ++i)
         if (name[i] == '\\') name[i] = '_';
-    std::snprintf(out, size, "%svx.x", name);
+    name += "vx.x";
+    BoundedCopy(out, size, name.c_str());
 }
 
 void ComputeVertexBox(const void* vertices, uint32_t count, uint32_t stride, float* min, float* max) {
