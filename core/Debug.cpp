@@ -6,7 +6,7 @@
 #include "core/Console.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
-#include "platform/com/DirectDraw.h"
+#include "platform/com/Com.h"
 #include "platform/win32/Win32System.h"
 #include "render/Font.h"
 
