@@ -6,6 +6,7 @@
 
 #include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
@@ -250,7 +251,8 @@ TEST_F(ObjectTable, DeletingATieTargetUntiesItsRidersAndGivesMeshesABody) {
     Engine.DeleteObject(target);
     EXPECT_FALSE(rider->m_bTied);
     EXPECT_EQ(rider->m_hTieTarget, nullptr);
-    EXPECT_NE(rider->m_pRigidBody, nullptr);
+    ASSERT_NE(rider->m_pRigidBody, nullptr);
+    EXPECT_EQ(rider->m_pRigidBody->iImpulses, 1) << "pushed with a zero force";
 }
 
 TEST_F(ObjectTable, TyingToAnUnknownObjectStillTies) {
@@ -499,6 +501,36 @@ TEST_F(ObjectTable, BulkDeletionsChooseTheirObjects) {
     Engine.DeleteWorldObjects(true);
     EXPECT_FALSE(made->m_bUsed);
     EXPECT_EQ(Engine.m_iTotalObjects, 0);
+}
+
+TEST_F(ObjectTable, WipeOutDeletesFarAndOccludedObjects) {
+    float eye[3];
+    Camera.GetPosition(eye);
+    struct Case {
+        float distance;
+        bool occluded, kept;
+    } const cases[] = {{100.0f, false, true}, {100.0f, true, false}, {5000.0f, false, false}};
+    HOBJECT objects[3];
+    for (int i = 0; i < 3; ++i) {
+        objects[i] = Add(OT_LIGHT);
+        const D3DXVECTOR3 at(eye[0] + cases[i].distance, eye[1], eye[2]);
+        Engine.SetPosition(objects[i], &at);
+        objects[i]->m_fRange = 100.0f;
+        objects[i]->m_bOccluded = cases[i].occluded;
+    }
+    Engine.WipeOut(1000.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(objects[i]->m_bUsed != 0, cases[i].kept) << i;
+    EXPECT_EQ(std::string(Console.GetLine(127)).rfind("WipeOut complete for ", 0), 0u);
+}
+
+TEST_F(ObjectTable, PrecachingAnObjectLeavesNoObjectBehind) {
+    for (int32_t kind : {4, 16, 2, 3}) {
+        Engine.PrecacheResource(kind == 16 ? "man.x" : "box.x", kind);
+        EXPECT_EQ(Engine.m_iTotalObjects, 0) << "kind " << kind;
+    }
+    EXPECT_EQ(Debug.GetAllocationCount("EMesh"), 0);
+    EXPECT_EQ(g_iFreeIdxMesh, 0);
+    EXPECT_EQ(g_iFreeIdxSprite, 2816);
 }
 
 }
