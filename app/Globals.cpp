@@ -18,23 +18,23 @@
 #include "core/WorldMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Opady.h"
 #include "game/Player.h"
+#include "game/RaceTable.h"
+#include "game/Slady.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
-#include "game/Opady.h"
-#include "game/RaceTable.h"
-#include "game/Slady.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/FX.h"
 #include "render/Font.h"
 #include "render/LensFlare.h"
-#include "render/MeshSockets.h"
 #include "render/MeshMgr.h"
+#include "render/MeshSockets.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -58,10 +58,10 @@ int32_t g_iFreeIdxLight = OBJECTS_LIGHT_FIRST;
 int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
 EBezierMgr BezierMgr;
+EWorldMgr WorldMgr;
 CCommandMgr CommandMgr;
 EMouse Mouse;
 EInput Input;
-EWorldMgr WorldMgr;
 
 class TTFont TTFont;
 EEnv Env;

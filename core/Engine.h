@@ -31,6 +31,10 @@ public:
     void OnKeyDown(int virtualKey);
     void OnKeyUp(int virtualKey);
     void ForceCameraToLook(HOBJECT from, HOBJECT at);
+    // Impulses and damage around a point (the particle effects' explosions).
+    void HandleExplosion(const float* position, float power);
+    // Finds an object by name (typed lookup) and runs its action.
+    void FireObjectAction(const char* name, bool fromTrigger);
 
 private:
     void ApplyForcedCamera();

@@ -14,6 +14,10 @@ public:
     void OnObjectMoved(HOBJECT) {}
     // The shading constants of the lit objects come with the per-object shading.
     void PrepareMeshLighting() {}
+    // An object's action (triggers and actions come with the per-object logic).
+    void RunAction(HOBJECT, bool) {}
+    // Kills an object (deaths and replacements come with the per-object logic).
+    void HandleDeath(HOBJECT) {}
 
     float m_fCameraRoll = 0.0f;
 };

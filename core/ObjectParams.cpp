@@ -7,6 +7,7 @@
 #include "core/Engine.h"
 #include "core/Helpers.h"
 #include "core/ParamKeywords.h"
+#include "core/WorldMgr.h"
 
 void safe_string_copy(const char* label, size_t bound, char* dest, const char* src) {
     if (!dest || bound == 0) return;
@@ -26,10 +27,11 @@ void safe_string_copy(const char* label, size_t bound, char* dest, const char* s
 
 namespace {
 
-const size_t kValueBuffer = 512;
+// World lines are longer than the common helpers' words allow, so the loader's own splitting is used.
+const size_t kValueBuffer = WORLD_WORK_BUFFER;
 
 void ReadValue(const char* line, int word, char* out) {
-    BoundedCopy(out, kValueBuffer, word == 0 ? GetRestOfLine(line) : GetWord(line, word));
+    BoundedCopy(out, kValueBuffer, word == 0 ? WorldMgr.RestOfLine(line) : WorldMgr.WordAt(line, word));
 }
 
 void StoreValue(const strParamKeyword& entry, char* field, const char* value) {

@@ -3,6 +3,8 @@
 // then turns the visibility-blocker meshes into visibility blockers and loads the bezier paths.
 #include <cstddef>
 
+#include "core/Object.h"
+
 const int WORLD_LINE_CHARS = 3000;
 const size_t WORLD_WORK_BUFFER = 3101;
 
@@ -16,7 +18,21 @@ public:
     const char* WordAt(const char* line, int n);
 
 private:
+    void ApplyLine(const char* line);
+    bool ObjectLine(const char* line);
+    bool WorldLine(const char* line);
+    bool CurrentObjectLine(const char* line);
+    void InObjectLine(const char* line);
+    // Copies of a word or the rest of the line, which outlive the next split of the work buffer.
+    void Word(const char* line, int n, char* out, size_t size);
+    void Rest(const char* line, char* out, size_t size);
+
     char m_Work[WORLD_WORK_BUFFER] = {};
+    // The state of the file being read.
+    EObjectDesc m_Desc;
+    HOBJECT m_hCurrent = nullptr;
+    bool m_bInObject = false;
+    int m_iLastType = OT_MESH;
 };
 
 extern EWorldMgr WorldMgr;

@@ -21,6 +21,8 @@ public:
     void OnExitWorld() {}
     strFXParticle* AddFXByName(const char*, const float*, const EOrientation*) { return nullptr; }
     void DeleteParticle(strFXParticle*) {}
+    // True when the particle system's blockers stop the segment (none exist yet).
+    bool TestSegment(const float*, const float*) { return false; }
 };
 
 extern CFX FX;

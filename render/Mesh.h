@@ -76,6 +76,8 @@ public:
     D3DXQUATERNION m_qBase;
     D3DXQUATERNION m_qRotation;
     EMeshMgr::strmesh* m_pMeshRecord;
+    // The "rotation_angles" of the world file as written: pitch, yaw, roll in degrees.
+    D3DXVECTOR3 m_vRotationAngles;
 
 private:
     float LargestScale() const;

@@ -19,4 +19,7 @@ public:
     char m_szTexture[128] = {};
     int32_t m_iTextureSize = 256;
     bool m_bCreated = false;
+    // The world file's "rotation_angles" (pitch, yaw, roll) and "cone" as written, in degrees.
+    float m_vRotationAngles[3] = {};
+    float m_fConeDegrees = 0.0f;
 };

@@ -295,24 +295,39 @@ HRESULT Mesh::GenerateAdjacency(float epsilon, DWORD* adjacency) {
     if (!adjacency) return D3DERR_INVALIDCALL;
     const DWORD faces = GetNumFaces();
     const std::vector<DWORD> reps = PointReps(*this, epsilon);
-    std::map<std::pair<DWORD, DWORD>, std::vector<DWORD>> edges;
+    // Face edges by their two end points; an edge met by more than two faces pairs them two by two
+    // (opposite directions first), so that neighbours always name each other.
+    struct Side {
+        DWORD face;
+        int edge;
+        DWORD from;
+    };
+    std::map<std::pair<DWORD, DWORD>, std::vector<Side>> edges;
+    std::fill(adjacency, adjacency + static_cast<size_t>(faces) * 3, NO_FACE);
     for (DWORD f = 0; f < faces; ++f)
         for (int e = 0; e < 3; ++e) {
             const DWORD a = reps[Index(f * 3 + e)], b = reps[Index(f * 3 + (e + 1) % 3)];
-            edges[{std::min(a, b), std::max(a, b)}].push_back(f);
+            if (a != b) edges[{std::min(a, b), std::max(a, b)}].push_back({f, e, a});
         }
-    for (DWORD f = 0; f < faces; ++f)
-        for (int e = 0; e < 3; ++e) {
-            const DWORD a = reps[Index(f * 3 + e)], b = reps[Index(f * 3 + (e + 1) % 3)];
-            DWORD other = NO_FACE;
-            if (a != b)
-                for (DWORD g : edges[{std::min(a, b), std::max(a, b)}])
-                    if (g != f) {
-                        other = g;
-                        break;
-                    }
-            adjacency[f * 3 + e] = other;
+    for (auto& [key, sides] : edges) {
+        std::vector<bool> paired(sides.size(), false);
+        for (size_t i = 0; i < sides.size(); ++i) {
+            if (paired[i]) continue;
+            size_t match = sides.size();
+            for (size_t j = i + 1; j < sides.size(); ++j) {
+                if (paired[j] || sides[j].face == sides[i].face) continue;
+                if (sides[j].from != sides[i].from) {
+                    match = j;
+                    break;
+                }
+                if (match == sides.size()) match = j;
+            }
+            if (match == sides.size()) continue;
+            paired[i] = paired[match] = true;
+            adjacency[sides[i].face * 3 + sides[i].edge] = sides[match].face;
+            adjacency[sides[match].face * 3 + sides[match].edge] = sides[i].face;
         }
+    }
     return S_OK;
 }
 

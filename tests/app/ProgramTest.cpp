@@ -41,11 +41,27 @@ TEST_F(ProgramRun, BootsRunsFramesAndSaysGoodbye) {
     EXPECT_EQ(video[0], 8);
 }
 
-TEST_F(ProgramRun, ExitAnsweredInTheLauncherEndsBeforeTheDevice) {
-    dir.Write("save/video.cfg", std::string("\x08\0\0\0", 4) + std::string(32, '\0'));
-    EXPECT_EQ(Run("QZ_DIALOG_ANSWERS=exit"), 0);
-    const std::string log = dir.Read("!console.txt");
-    EXPECT_EQ(log.find("Tolvanir engine out"), std::string::npos) << "nothing of the shutdown runs";
+TEST_F(ProgramRun, DialogOrderDependsOnTheSavedGraphicsSettings) {
+    // Answers that only lead into the game when the dialogs come in the expected order.
+    struct Case {
+        bool savedSettings;
+        const char* answers;
+        bool plays;
+    };
+    const Case cases[] = {
+        {false, "ok,start", true},            // graphics options first, then the launcher
+        {true, "ok,start", false},            // the launcher first: "ok" is no button of it
+        {true, "options,ok,start", true},     // its options button, OK, back to the launcher
+        {true, "exit", false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir.Path() / "save");
+        fs::remove(dir.Path() / "!console.txt");
+        if (c.savedSettings) dir.Write("save/video.cfg", std::string("\x08\0\0\0", 4) + std::string(32, '\0'));
+        EXPECT_EQ(Run(std::string("QZ_QUIT_AFTER_FRAMES=3 QZ_DIALOG_ANSWERS=") + c.answers), 0) << c.answers;
+        const bool played = dir.Read("!console.txt").find("good bye") != std::string::npos;
+        EXPECT_EQ(played, c.plays) << c.answers << (c.savedSettings ? " with" : " without") << " saved settings";
+    }
 }
 
 TEST_F(ProgramRun, NoDirect3DShowsItsMessage) {

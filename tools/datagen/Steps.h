@@ -9,5 +9,10 @@ namespace datagen {
 bool GenerateIntroMovie(CDataDir& dir);
 // "misc\loading\loading.bmp": the picture behind the loading progress bar.
 bool GenerateLoadingPicture(CDataDir& dir);
+// "prefabs\trasa\teren.x", "prefabs\trasa\droga.x", "prefabs\budynki\dom.x",
+// "prefabs\trucks\truck0.x", "prefabs\sky\niebo.x": the sample race world's meshes (".x" text).
+bool GenerateMeshes(CDataDir& dir);
+// The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
+bool GenerateTextures(CDataDir& dir);
 
 }

@@ -13,6 +13,8 @@ struct SStep {
 const SStep g_steps[] = {
     {"intro movie", datagen::GenerateIntroMovie},
     {"loading picture", datagen::GenerateLoadingPicture},
+    {"meshes", datagen::GenerateMeshes},
+    {"textures", datagen::GenerateTextures},
 };
 
 }

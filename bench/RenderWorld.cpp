@@ -1,0 +1,233 @@
+// The engine's scene frame (texture lists, the shader-model-3 sky-lit passes) over the sample race
+// world's meshes, against a baseline that draws the same mesh buffers with one plain shader. Both
+// run headless in one process; the ratio of their times is the figure to watch.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/Camera.h"
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Engine.h"
+#include "core/Object.h"
+#include "core/Settings.h"
+#include "render/EffectMgr.h"
+#include "render/Env.h"
+#include "render/Mesh.h"
+#include "render/MeshMgr.h"
+#include "render/Renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const UINT kWidth = 640;
+const UINT kHeight = 480;
+const int kHouses = 60;
+
+const char* const kPlainEffect = R"(param float4x4 g_mWorldViewProjection
+sampler sImage 0 2d
+glsl vs
+out vec2 uv;
+void main() { uv = qzTexCoord0; gl_Position = qzClip(g_mWorldViewProjection * vec4(qzPosition.xyz, 1.0)); }
+end
+glsl fs
+in vec2 uv;
+out vec4 colour;
+void main() { colour = texture(sImage, uv); }
+end
+technique Plain
+pass p0
+vertex vs
+fragment fs
+end
+)";
+
+const D3DVERTEXELEMENT9 kMeshElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+    {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+    {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+
+// The sample data beside the build's bench folder, copied into a folder of the run's own.
+fs::path DataDir() {
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "data";
+}
+
+struct World {
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = nullptr;
+    IDirect3DSurface9* readback = nullptr;
+    std::vector<HOBJECT> objects;
+    ID3DXEffect* plain = nullptr;
+    fs::path dir;
+    bool ready = false;
+
+    ~World() {
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(dir, ec);
+    }
+
+    bool Open() {
+        setenv("QZ_HEADLESS", "1", 0);
+        dir = fs::temp_directory_path() / ("kestrin_bench_render_" + std::to_string(getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        const fs::path data = DataDir();
+        for (const char* sub : {"fx", "prefabs"}) fs::copy(data / sub, dir / sub, fs::copy_options::recursive);
+        for (const auto& entry : fs::directory_iterator(data))
+            if (entry.path().extension() == ".tga") fs::copy(entry.path(), dir / entry.path().filename());
+        std::ofstream(dir / "plain.fxc") << kPlainEffect;
+        fs::current_path(dir);
+        Console.SetStartDirectory(dir.c_str());
+
+        d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d) return false;
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = kWidth;
+        p.BackBufferHeight = kHeight;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                     &device)))
+            return false;
+        g_pD3DInterface = device;
+        device->CreateVertexDeclaration(kMeshElements, &g_pMeshVertexDecl);
+        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
+        MeshMgr.Init();
+        EffectMgr.Init();
+        if (FAILED(D3DXCreateEffectFromFileA(device, "plain.fxc", nullptr, nullptr, 0, nullptr, &plain, nullptr)))
+            return false;
+
+        Settings.UsePS30 = true;
+        Settings.DrawSkylightLitObjects = true;
+        Settings.UseSkyLight = true;
+        Settings.TextureQuality = 1;
+        Add("prefabs\\trasa\\teren.x", D3DXVECTOR3(0, 0, 0));
+        Add("prefabs\\trasa\\droga.x", D3DXVECTOR3(0, 0, 0));
+        for (int i = 0; i < kHouses; ++i)
+            Add("prefabs\\budynki\\dom.x", D3DXVECTOR3(-300.0f + (i % 10) * 60.0f, 10.0f, 100.0f + (i / 10) * 40.0f));
+        Add("prefabs\\trucks\\truck0.x", D3DXVECTOR3(0, 2, 0));
+
+        const D3DXVECTOR3 light(0.3f, -1.0f, 0.4f);
+        Env.SetSkyLightDirection(0, &light);
+        Env.SetSkyLightColour(0, 0x00FFF0E0u);
+        Env.m_fSkyLightPower[0] = 1.0f;
+        Env.m_bSkyLightInUse[0] = true;
+        Env.SetAmbientColour(0x00404850u, 0);
+        Env.SetFogColour(0x00A0B8D8u, 0);
+        Env.SetFogFar(3000.0f, 0);
+        Env.SetFogNear(400.0f, 0);
+        const D3DXVECTOR3 eye(0, 60, -250), at(0, 0, 150), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.0f, 4.0f / 3.0f, 1.0f, 5000.0f);
+        Camera.m_vPosition = eye;
+        return true;
+    }
+
+    void Add(const char* file, const D3DXVECTOR3& position) {
+        EObjectDesc desc;
+        desc.iType = OT_MESH;
+        std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", file);
+        desc.vPosition = position;
+        if (HOBJECT o = Engine.AddObject(&desc)) {
+            o->m_bVisible = 1;
+            o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+            objects.push_back(o);
+        }
+    }
+
+    // Waits for the frame by reading the back buffer, as both variants do.
+    void Finish() {
+        IDirect3DSurface9* bb = nullptr;
+        if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) == D3D_OK) {
+            device->GetRenderTargetData(bb, readback);
+            bb->Release();
+        }
+    }
+
+    void EngineFrame() {
+        Renderer.Update();
+        Renderer.m_bHasSkyLitMeshes = 1;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        Renderer.PreRenderScene();
+        Renderer.RenderScene();
+        device->EndScene();
+        Finish();
+    }
+
+    void PlainFrame() {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        device->SetRenderState(D3DRS_ZENABLE, TRUE);
+        device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        UINT passes = 0;
+        plain->SetTechnique("Plain");
+        plain->Begin(&passes, 0);
+        plain->BeginPass(0);
+        const D3DXMATRIX viewProj = Camera.m_mView * Camera.m_mProjection;
+        for (HOBJECT o : objects) {
+            const EMesh* mesh = static_cast<const EMesh*>(o->m_pRenderable);
+            const D3DXMATRIX wvp = mesh->m_mWorldMatrix * viewProj;
+            plain->SetMatrix("g_mWorldViewProjection", &wvp);
+            plain->CommitChanges();
+            for (uint32_t s = 0; s < mesh->m_iNumSubsets; ++s) {
+                Renderer.SetTexture(0, mesh->m_hTextures[s]);
+                mesh->m_pMesh->DrawSubset(s);
+            }
+        }
+        plain->EndPass();
+        plain->End();
+        device->EndScene();
+        Finish();
+    }
+};
+
+World& TheWorld() {
+    static World world;
+    if (!world.ready) world.ready = world.Open();
+    return world;
+}
+
+void BM_EngineSceneFrame(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ready) {
+        state.SkipWithError("no headless device or sample data");
+        return;
+    }
+    for (auto _ : state) w.EngineFrame();
+    state.counters["objects"] = static_cast<double>(w.objects.size());
+}
+
+void BM_PlainShaderBaseline(benchmark::State& state) {
+    World& w = TheWorld();
+    if (!w.ready) {
+        state.SkipWithError("no headless device or sample data");
+        return;
+    }
+    for (auto _ : state) w.PlainFrame();
+    state.counters["objects"] = static_cast<double>(w.objects.size());
+}
+
+BENCHMARK(BM_PlainShaderBaseline)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSceneFrame)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
