@@ -155,12 +155,15 @@ TEST_F(ObjectTable, RenderableCreationFailuresLeaveTheSlotFree) {
 TEST_F(ObjectTable, CreationSetsTheDefaultsAndRegistersMeshesForCollision) {
     const int collisions = CollisionMgr.CountObjects();
     const int segments = IntersectSegment.CountObjects();
+    const int skins = IntersectSegment.CountSkinMeshes();
     const HOBJECT mesh = Add(OT_MESH);
     const HOBJECT skin = Add(OT_SKINMESH);
     const HOBJECT projector = Add(OT_PROJECTOR);
     ASSERT_TRUE(mesh && skin && projector);
-    EXPECT_EQ(CollisionMgr.CountObjects(), collisions + 2);
-    EXPECT_EQ(IntersectSegment.CountObjects(), segments + 2);
+    // A mesh gets a collision copy and a segment-query entry; a skinned mesh its skin-mesh entry.
+    EXPECT_EQ(CollisionMgr.CountObjects(), collisions + 1);
+    EXPECT_EQ(IntersectSegment.CountObjects(), segments + 1);
+    EXPECT_EQ(IntersectSegment.CountSkinMeshes(), skins + 1);
     EXPECT_NE(mesh->m_iCollisionSlot, 0) << "slot 0 means not registered";
     EXPECT_EQ(mesh->m_dwFlags, 13u);
     EXPECT_EQ(mesh->m_fSurfaceDistance, 1.0f);
