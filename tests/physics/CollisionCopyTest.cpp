@@ -80,6 +80,22 @@ TEST_F(CopyFixture, FaceNormalsAndBoxes) {
     EXPECT_FLOAT_EQ(copy.vFacesDimMin[1].y, 0);
 }
 
+TEST(CollisionTable, TheLastSlotIsRefusedWithItsMessage) {
+    Console.ClearOutput();
+    const TestMesh triangle = Fan(1);
+    std::vector<EObject> objects(MAX_OBJECTS_IN_COLLISION_MGR);
+    for (EObject& o : objects) o.m_iType = OT_MESH;
+    const int before = CollisionMgr.CountObjects();
+    for (int i = before + 1; i < MAX_OBJECTS_IN_COLLISION_MGR; ++i) CollisionMgr.AddObjectGeometry(&objects[i], physicstest::SourceOf(triangle));
+    EXPECT_EQ(CollisionMgr.CountObjects(), MAX_OBJECTS_IN_COLLISION_MGR - 1);
+    EXPECT_FALSE(physicstest::ConsoleSays("MAX_OBJECTS_IN_COLLISION_MGR"));
+    CollisionMgr.AddObjectGeometry(&objects[0], physicstest::SourceOf(triangle));
+    EXPECT_EQ(objects[0].m_iCollisionSlot, 0);
+    EXPECT_TRUE(physicstest::ConsoleSays("ERROR in CollisionMgr: MAX_OBJECTS_IN_COLLISION_MGR exceeded!"));
+    for (EObject& o : objects) CollisionMgr.RemoveObject(&o);
+    EXPECT_EQ(CollisionMgr.CountObjects(), before);
+}
+
 class CollisionWorld : public physicstest::WorldTest {};
 
 TEST_F(CollisionWorld, MovedAndTurnedMeshKeepsItsWorldCopy) {
