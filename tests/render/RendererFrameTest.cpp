@@ -6,7 +6,9 @@
 
 #include "core/Camera.h"
 #include "core/Object.h"
+#include "characters/SkinMesh.h"
 #include "core/Settings.h"
+#include "render/RenderStateCache.h"
 #include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
@@ -56,6 +58,7 @@ protected:
     void SetUpScene() {
         m_dir.Write("fx/skylight.fxc", SampleEffect("skylight.fxc"));
         m_dir.Write("fx/Truck.fxc", SampleEffect("Truck.fxc"));
+        m_dir.Write("fx/SkyLightSkinmesh.fxc", SampleEffect("SkyLightSkinmesh.fxc"));
         EffectMgr.Init();
         Env.SetAmbientColour(0x00000000u, 0);
         const D3DXVECTOR3 light(0, 0, 1);
@@ -190,6 +193,39 @@ TEST_F(RendererFrame, TrucksAreDrawnByTheTruckPassInTheirPaint) {
     ASSERT_NE(skylight, nullptr);
     EffectMgr.DeleteEffects();  // without effects every pass stops at its start and the frame goes on
     EXPECT_EQ(Frame(0) & 0x00FFFFFFu, 0u);
+}
+
+TEST_F(RendererFrame, SkinnedUsersListTheirTexturesAndLeaveTranslucentOnesForTheirOwnCall) {
+    SetUpScene();
+    Settings.DrawModels = true;
+    m_dir.Write("skin.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("shared.x", rendertest::QuadX("skin.tga"));
+    HOBJECT mesh = AddQuad("shared.x", D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(mesh, nullptr);
+    EObject owner;
+    owner.m_bVisible = 1;
+    owner.m_dwFlags = OBJECT_FLAG_VISIBLE;
+    ESkinMesh skin;
+    skin.m_hObject = &owner;
+    const HTEXTURE h = Renderer.CreateTextureForSkinMesh("models\\skin.tga", &skin, 0);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(Renderer.CreateTextureForSkinMesh("skin.tga", &skin, 0), h) << "the same subset is entered once";
+
+    Renderer.BuildTextureLists();
+    int n = 0;
+    while (Renderer.m_FrameTextureList[n]) ++n;
+    EXPECT_EQ(n, 2) << "a texture of a mesh and a skinned mesh stands in both lists";
+    EXPECT_EQ(Renderer.m_SkinMeshTextureList[0]->m_hTexture, h);
+
+    Renderer.GetTextureRecord(h)->m_bTranslucent = 1;
+    Renderer.m_bHasSkinTranslucent = 0;
+    Renderer.RenderSkinmeshesSkylight(false);
+    EXPECT_TRUE(Renderer.m_bHasSkinTranslucent);
+    Renderer.RenderSkinmeshesSkylight(true);
+    EXPECT_FALSE(RenderStateCache.m_bTechniqueBegun) << "every pass ends its technique";
+    EXPECT_FALSE(RenderStateCache.m_bAlphaBlendOn);
+    Renderer.RemoveSkinMeshFromTextures(&skin);
+    EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pSkinMeshUsers, nullptr);
 }
 
 }  // namespace
