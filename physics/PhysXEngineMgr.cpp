@@ -105,7 +105,10 @@ EPhysXEngineMgr::EPhysXEngineMgr()
       m_pBoxesMaterial(nullptr), m_pWheelMaterial(nullptr), m_pLowGripWheelMaterial(nullptr), m_wRoadMaterial(0),
       m_wGravelMaterial(0), m_wBouncyMaterial(0), m_wWheelMaterial(0), m_wLowGripWheelMaterial(0) {}
 
-EPhysXEngineMgr::~EPhysXEngineMgr() { ReleaseSDK(); }
+EPhysXEngineMgr::~EPhysXEngineMgr() {
+    for (PhysXVehicle& truck : m_Trucks) delete truck.pTruck;
+    for (PhysXVehicle& car : m_Cars) delete car.pTruck;
+}
 
 void EPhysXEngineMgr::ReleaseSDK() {
     for (PhysXBodyEntry& entry : m_Bodies) entry = PhysXBodyEntry{};

@@ -61,9 +61,10 @@ struct PhysXVehicle {
 class EPhysXEngineMgr {
 public:
     EPhysXEngineMgr();
-    // A manager that goes takes its SDK (scene, meshes) with it.
+    // Nothing is released at process exit: the SDK goes with the process.
     virtual ~EPhysXEngineMgr();
 
+    // A second call starts again with a new SDK (tests).
     bool Init();
     void Update();
     void AddObject(HOBJECT object, const PhysXBoxParams* params);

@@ -22,7 +22,7 @@ const float BODY_ABOVE_CHASSIS = 0.12f;
 const float REAR_WHEEL_FORCE = -20000.0f;
 const float PI = 3.14159265358979f;
 
-// Rig build order (Part of the rig): front-first, front-second, rear-first, rear-second.
+// The rig's build order: front-first, front-second, rear-first, rear-second.
 const char* const RIG_SOCKETS[PHYSX_RIG_WHEELS] = {"kolo_pp", "kolo_lp", "kolo_pt", "kolo_lt"};
 // Wheel objects 1 to 4.
 const char* const WHEEL_SOCKETS[PHYSX_VEHICLE_WHEELS] = {"kolo_lp", "kolo_pp", "kolo_lt", "kolo_pt"};

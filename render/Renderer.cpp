@@ -252,7 +252,7 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
                                          D3DX_DEFAULT, high ? 0 : REDUCED_MIP_FILTER, 0, nullptr, nullptr,
                                          &t->m_pTexture);
         }
-        Debug.AddAllocation("Texture");
+        if (t->m_pTexture || t->m_pCubeTexture) Debug.AddAllocation("Texture");
         if (Settings.extractusedtextures) DumpTextureFile(path, fileName);
     }
     BoundedCopy(t->m_szName, sizeof t->m_szName, fileName);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,13 @@ float BitsFloat(uint32_t bits) {
     return f;
 }
 
+// Every handle any live effect has handed out, so that a handle of another effect is refused
+// instead of being read as a parameter name.
+std::set<const void*>& LiveHandles() {
+    static std::set<const void*> handles;
+    return handles;
+}
+
 bool IsFloatType(const TypeInfo* t) {
     return t->type != ParamType::Bool && t->type != ParamType::Int;
 }
@@ -228,6 +236,8 @@ public:
     }
 
     bool Parse(const std::string& text);
+    // Enters (or takes out) the handles of the parsed effect in the registry of live handles.
+    void RegisterHandles(bool live);
     bool Build();
     const std::string& Errors() const { return m_Errors; }
 
@@ -416,6 +426,7 @@ public:
 
 private:
     ~Effect() override {
+        RegisterHandles(false);
         if (m_pDevice) {
             d3d9internal::MakeCurrent(m_pDevice);
             for (auto& t : m_Techniques)
@@ -438,9 +449,7 @@ private:
         if (!h) return nullptr;
         for (auto& p : m_Params)
             if (Handle(p.get()) == h) return p.get();
-        for (auto& t : m_Techniques)
-            if (Handle(t.get()) == h) return nullptr;
-        if (AnnotationOf(h)) return nullptr;
+        if (LiveHandles().count(h)) return nullptr;
         const int i = FindParameter(h);
         return i < 0 ? nullptr : m_Params[i].get();
     }
@@ -448,8 +457,7 @@ private:
         if (!h) return nullptr;
         for (auto& t : m_Techniques)
             if (Handle(t.get()) == h) return t.get();
-        for (auto& p : m_Params)
-            if (Handle(p.get()) == h) return nullptr;
+        if (LiveHandles().count(h)) return nullptr;
         for (auto& t : m_Techniques)
             if (t->name == h) return t.get();
         return nullptr;
@@ -774,6 +782,21 @@ bool Effect::Parse(const std::string& text) {
     return true;
 }
 
+void Effect::RegisterHandles(bool live) {
+    auto enter = [live](const void* h) {
+        if (live) LiveHandles().insert(h);
+        else LiveHandles().erase(h);
+    };
+    for (auto& p : m_Params) {
+        enter(p.get());
+        for (Annotation& a : p->annotations) enter(&a);
+    }
+    for (auto& t : m_Techniques) {
+        enter(t.get());
+        for (Annotation& a : t->annotations) enter(&a);
+    }
+}
+
 std::string Effect::ProgramSource(const Pass& pass, bool vertex) const {
     std::string s = "#version 330 core\n";
     for (const auto& [name, value] : pass.defines) s += "#define " + name + " " + value + "\n";
@@ -1025,7 +1048,9 @@ HRESULT D3DXCreateEffectFromFileA(IDirect3DDevice9* device, LPCSTR fileName, con
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
     std::fclose(f);
     Effect* e = new Effect(device, fileName);
-    if (!e->Parse(text) || !e->Build()) {
+    const bool parsed = e->Parse(text);
+    e->RegisterHandles(true);
+    if (!parsed || !e->Build()) {
         SetErrors(e->Errors(), errors);
         e->Release();
         return D3DXERR_INVALIDDATA;

@@ -1,6 +1,7 @@
 #include "platform/d3dx/D3DXMesh.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -456,6 +457,30 @@ bool SameVertex(Mesh& mesh, DWORD a, DWORD b, const D3DXWELDEPSILONS& eps, bool 
     return true;
 }
 
+// A face that lies back to back with another (the same corners, turned the other way) takes copies
+// of its vertices, so the two sides no longer share vertices and normals.
+void SplitBackFacing(Mesh& mesh) {
+    std::map<std::array<DWORD, 3>, DWORD> seen;
+    const std::vector<DWORD> reps = PointReps(mesh, 0.0f);
+    for (DWORD f = 0; f < mesh.GetNumFaces(); ++f) {
+        std::array<DWORD, 3> key;
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = mesh.Index(f * 3 + k);
+            key[k] = v < reps.size() ? reps[v] : v;
+        }
+        std::sort(key.begin(), key.end());
+        if (seen.emplace(key, f).second) continue;
+        for (int k = 0; k < 3; ++k) {
+            const DWORD v = mesh.Index(f * 3 + k);
+            const DWORD copy = mesh.GetNumVertices();
+            mesh.ResizeVertices(copy + 1);
+            std::memcpy(&mesh.m_Vertices[static_cast<size_t>(copy) * mesh.m_dwStride],
+                        &mesh.m_Vertices[static_cast<size_t>(v) * mesh.m_dwStride], mesh.m_dwStride);
+            mesh.SetIndex(f * 3 + k, copy);
+        }
+    }
+}
+
 // Splits a vertex whose faces form separate fans (not joined through edges at that vertex).
 void SplitBowties(Mesh& mesh, const std::vector<DWORD>& adjacency) {
     const DWORD faces = mesh.GetNumFaces();
@@ -550,6 +575,10 @@ HRESULT D3DXCleanMesh(DWORD cleanType, ID3DXMesh* meshIn, const DWORD* adjacency
     std::vector<DWORD> adjacency(static_cast<size_t>(faces) * 3);
     if (adjacencyIn) std::copy(adjacencyIn, adjacencyIn + adjacency.size(), adjacency.begin());
     else m->GenerateAdjacency(0.0f, adjacency.data());
+    if (cleanType & D3DXCLEAN_BACKFACING) {
+        SplitBackFacing(*m);
+        m->GenerateAdjacency(0.0f, adjacency.data());
+    }
     if (cleanType & D3DXCLEAN_BOWTIES) SplitBowties(*m, adjacency);
     if (!(m->GetOptions() & D3DXMESH_32BIT) && m->GetNumVertices() > 0xFFFF) {
         out->Release();

@@ -9,19 +9,19 @@
 
 namespace {
 
-using physicstest::MeshSpec;
+using physicstest::TestMesh;
 
 // A strip of n triangles sharing vertex 0, in the x-y plane.
-MeshSpec Fan(int n) {
-    MeshSpec spec;
-    spec.vertices.push_back(D3DXVECTOR3(0, 0, 0));
-    for (int i = 0; i <= n; ++i) spec.vertices.push_back(D3DXVECTOR3(static_cast<float>(i), 1, 0));
+TestMesh Fan(int n) {
+    TestMesh shape;
+    shape.vertices.push_back(D3DXVECTOR3(0, 0, 0));
+    for (int i = 0; i <= n; ++i) shape.vertices.push_back(D3DXVECTOR3(static_cast<float>(i), 1, 0));
     for (int i = 0; i < n; ++i) {
-        spec.faces.push_back(0);
-        spec.faces.push_back(static_cast<uint16_t>(i + 1));
-        spec.faces.push_back(static_cast<uint16_t>(i + 2));
+        shape.faces.push_back(0);
+        shape.faces.push_back(static_cast<uint16_t>(i + 1));
+        shape.faces.push_back(static_cast<uint16_t>(i + 2));
     }
-    return spec;
+    return shape;
 }
 
 struct CopyFixture : ::testing::Test {
@@ -41,9 +41,9 @@ TEST_F(CopyFixture, FacesAreCutIntoRunsOfAtMostAHundredPerAttributeRange) {
         {120, {{0, 100}, {100, 900}}, {0, 100}, {100, 20}},
     };
     for (const auto& c : cases) {
-        MeshSpec spec = Fan(c.faces);
-        spec.ranges = c.ranges;
-        ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(spec)));
+        TestMesh shape = Fan(c.faces);
+        shape.ranges = c.ranges;
+        ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(shape)));
         ASSERT_EQ(copy.dwBoxCount, c.firsts.size()) << c.faces;
         for (size_t i = 0; i < c.firsts.size(); ++i) {
             EXPECT_EQ(copy.pBoxes[i].dwFirstFace, c.firsts[i]);
@@ -56,9 +56,9 @@ TEST_F(CopyFixture, FacesAreCutIntoRunsOfAtMostAHundredPerAttributeRange) {
 }
 
 TEST_F(CopyFixture, MeshDataThatDoNotFitTogetherGiveNoCopy) {
-    MeshSpec spec = Fan(2);
-    spec.faces[4] = 9;  // past the 4 vertices
-    EXPECT_FALSE(copy.Build(nullptr, physicstest::SourceOf(spec)));
+    TestMesh shape = Fan(2);
+    shape.faces[4] = 9;  // past the 4 vertices
+    EXPECT_FALSE(copy.Build(nullptr, physicstest::SourceOf(shape)));
     EXPECT_FALSE(copy.bUsed);
     CollisionMeshSource source = physicstest::SourceOf(Fan(2));
     source.dwVertexStride = 8;
@@ -69,15 +69,31 @@ TEST_F(CopyFixture, MeshDataThatDoNotFitTogetherGiveNoCopy) {
 }
 
 TEST_F(CopyFixture, FaceNormalsAndBoxes) {
-    MeshSpec spec = Fan(1);
-    spec.vertices.push_back(D3DXVECTOR3(2, 2, 0));
-    spec.vertices.push_back(D3DXVECTOR3(4, 4, 0));
-    spec.faces.insert(spec.faces.end(), {0, 3, 4});  // collinear
-    ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(spec)));
+    TestMesh shape = Fan(1);
+    shape.vertices.push_back(D3DXVECTOR3(2, 2, 0));
+    shape.vertices.push_back(D3DXVECTOR3(4, 4, 0));
+    shape.faces.insert(shape.faces.end(), {0, 3, 4});  // collinear
+    ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(shape)));
     EXPECT_FLOAT_EQ(copy.vFaceLocalNormal[0].z, -1);
     EXPECT_FLOAT_EQ(D3DXVec3Length(&copy.vFaceLocalNormal[1]), 0);
     EXPECT_FLOAT_EQ(copy.vFacesDimMax[1].x, 4);
     EXPECT_FLOAT_EQ(copy.vFacesDimMin[1].y, 0);
+}
+
+TEST(CollisionTable, TheLastSlotIsRefusedWithItsMessage) {
+    Console.ClearOutput();
+    const TestMesh triangle = Fan(1);
+    std::vector<EObject> objects(MAX_OBJECTS_IN_COLLISION_MGR);
+    for (EObject& o : objects) o.m_iType = OT_MESH;
+    const int before = CollisionMgr.CountObjects();
+    for (int i = before + 1; i < MAX_OBJECTS_IN_COLLISION_MGR; ++i) CollisionMgr.AddObjectGeometry(&objects[i], physicstest::SourceOf(triangle));
+    EXPECT_EQ(CollisionMgr.CountObjects(), MAX_OBJECTS_IN_COLLISION_MGR - 1);
+    EXPECT_FALSE(physicstest::ConsoleSays("MAX_OBJECTS_IN_COLLISION_MGR"));
+    CollisionMgr.AddObjectGeometry(&objects[0], physicstest::SourceOf(triangle));
+    EXPECT_EQ(objects[0].m_iCollisionSlot, 0);
+    EXPECT_TRUE(physicstest::ConsoleSays("ERROR in CollisionMgr: MAX_OBJECTS_IN_COLLISION_MGR exceeded!"));
+    for (EObject& o : objects) CollisionMgr.RemoveObject(&o);
+    EXPECT_EQ(CollisionMgr.CountObjects(), before);
 }
 
 class CollisionWorld : public physicstest::WorldTest {};

@@ -126,14 +126,14 @@ TEST_F(SegmentQuery, HitTakesTheTextureOfItsFacesSubset) {
     dir.Write("left.tga", Tga(0xFFFF0000));
     dir.Write("right.tga", Tga(0xFF00FF00));
     // Two halves of a wall at x = 0, z below 0 in the first subset, above 0 in the second.
-    physicstest::MeshSpec spec;
+    physicstest::TestMesh shape;
     for (float z : {-1.0f, 0.0f, 1.0f}) {
-        spec.vertices.push_back(D3DXVECTOR3(0, -1, z));
-        spec.vertices.push_back(D3DXVECTOR3(0, 1, z));
+        shape.vertices.push_back(D3DXVECTOR3(0, -1, z));
+        shape.vertices.push_back(D3DXVECTOR3(0, 1, z));
     }
-    spec.faces = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
-    spec.ranges = {{0, 2}, {2, 2}};
-    HOBJECT wall = AddMesh(dir, "halves.x", spec, D3DXVECTOR3(5, 0, 0), EOrientation(), 13, 0, {"left.tga", "right.tga"});
+    shape.faces = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
+    shape.ranges = {{0, 2}, {2, 2}};
+    HOBJECT wall = AddMesh(dir, "halves.x", shape, D3DXVECTOR3(5, 0, 0), EOrientation(), 13, 0, {"left.tga", "right.tga"});
     ASSERT_NE(wall, nullptr);
     const EMesh* mesh = static_cast<const EMesh*>(wall->m_pRenderable);
     ASSERT_NE(mesh->m_hTextures[0], 0);

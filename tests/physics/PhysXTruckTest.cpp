@@ -12,7 +12,18 @@
 namespace {
 
 constexpr float kStep = 1.0f / 60.0f;
-constexpr float kWheelRadius = 0.5f;
+
+// Wheel radius and socket offsets (front-first, front-second, rear-first, rear-second) by rig kind.
+struct RigShape {
+    float wheelRadius;
+    D3DXVECTOR3 offsets[4];
+};
+const RigShape SHAPES[2] = {
+    {0.5f, {D3DXVECTOR3(-1.9f, 0.5f, 0.8f), D3DXVECTOR3(-1.9f, 0.5f, -0.8f), D3DXVECTOR3(1.5f, 0.5f, 0.8f),
+            D3DXVECTOR3(1.5f, 0.5f, -0.8f)}},
+    {0.3f, {D3DXVECTOR3(-1.1f, 0.3f, 0.6f), D3DXVECTOR3(-1.1f, 0.3f, -0.6f), D3DXVECTOR3(1.0f, 0.3f, 0.6f),
+            D3DXVECTOR3(1.0f, 0.3f, -0.6f)}},
+};
 
 // Cooked bytes in memory.
 class Bytes : public NxStream {
@@ -101,13 +112,13 @@ protected:
         b.qRotation = D3DXQUATERNION(0, 0, 0, 1);
         b.vFront = D3DXVECTOR3(0, 0, 1);
         b.vUp = D3DXVECTOR3(0, 1, 0);
-        b.fWheelRadius = kWheelRadius;
-        const D3DXVECTOR3 offsets[4] = {D3DXVECTOR3(-1.9f, 0.5f, 0.8f), D3DXVECTOR3(-1.9f, 0.5f, -0.8f),
-                                        D3DXVECTOR3(1.5f, 0.5f, 0.8f), D3DXVECTOR3(1.5f, 0.5f, -0.8f)};
+        const RigShape& shape = SHAPES[kind];
+        b.fWheelRadius = shape.wheelRadius;
         for (int i = 0; i < 4; ++i) {
-            b.vWheelOffsets[i] = offsets[i];
-            b.vWheelCentres[i] = b.vPosition + offsets[i];
+            b.vWheelOffsets[i] = shape.offsets[i];
+            b.vWheelCentres[i] = b.vPosition + shape.offsets[i];
         }
+        radius = shape.wheelRadius;
         b.iKind = kind;
         b.wChassisMaterial = bouncy;
         b.wWheelMaterial = wheels;
@@ -143,25 +154,29 @@ protected:
         const NxVec3 up = rig.m_pChassis->getGlobalOrientation() * NxVec3(0, 1, 0);
         EXPECT_GT(up.y, 0.995f);
         for (int i = 0; i < 2; ++i) {
-            EXPECT_NEAR(rig.m_Front[i].pWheel->getGlobalPosition().y, kWheelRadius, 0.05f) << "front " << i;
-            EXPECT_NEAR(rig.m_Rear[i].pWheel->getGlobalPosition().y, kWheelRadius, 0.05f) << "rear " << i;
+            EXPECT_NEAR(rig.m_Front[i].pWheel->getGlobalPosition().y, radius, 0.05f) << "front " << i;
+            EXPECT_NEAR(rig.m_Rear[i].pWheel->getGlobalPosition().y, radius, 0.05f) << "rear " << i;
         }
-        // The lower chassis box stays clear of the road.
-        EXPECT_GT(Position().y + 0.2f, 0.1f);
+        // The chassis hangs on its wheels at the height it was built.
+        EXPECT_NEAR(Position().y, 0.02f, 0.05f);
     }
 
     NxPhysicsSDK* sdk = nullptr;
     NxScene* scene = nullptr;
     NxMaterialIndex road = 0, bouncy = 0, wheels = 0;
+    float radius = 0;
     EPhysXTruck rig;
 };
 
-TEST_F(RigTest, TruckStandsOnItsFourWheels) {
-    Build(PHYSX_RIG_TRUCK);
-    Run(3, 0, 0);
-    ExpectStanding();
-    EXPECT_LT(Speed(), 0.1f);
-    EXPECT_NEAR(Position().x, 0, 0.1f);
+TEST_F(RigTest, TruckAndCarStandOnTheirFourWheels) {
+    for (int kind : {PHYSX_RIG_TRUCK, PHYSX_RIG_CAR}) {
+        Build(kind);
+        Run(3, 0, 0);
+        ExpectStanding();
+        EXPECT_LT(Speed(), 0.1f) << kind;
+        EXPECT_NEAR(Position().x, 0, 0.1f) << kind;
+        rig.release(scene);
+    }
 }
 
 TEST_F(RigTest, RigMassesByKind) {

@@ -22,14 +22,14 @@
 
 namespace physicstest {
 
-struct MeshSpec {
+struct TestMesh {
     std::vector<D3DXVECTOR3> vertices;
     std::vector<uint16_t> faces;
     std::vector<CollisionFaceRange> ranges;
 };
 
 // A square of two triangles in the mesh's x-z plane (normal +y), side 2 × half.
-inline MeshSpec Square(float half) {
+inline TestMesh Square(float half) {
     return {{D3DXVECTOR3(-half, 0, -half), D3DXVECTOR3(half, 0, -half), D3DXVECTOR3(half, 0, half),
              D3DXVECTOR3(-half, 0, half)},
             {0, 3, 2, 0, 2, 1},
@@ -37,33 +37,33 @@ inline MeshSpec Square(float half) {
 }
 
 // A closed box of side 2 × half centred on the origin.
-inline MeshSpec Cube(float half) {
-    MeshSpec spec;
+inline TestMesh Cube(float half) {
+    TestMesh shape;
     for (int i = 0; i < 8; ++i)
-        spec.vertices.push_back(D3DXVECTOR3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
-    spec.faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
-    return spec;
+        shape.vertices.push_back(D3DXVECTOR3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
+    shape.faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    return shape;
 }
 
 // A square in the mesh's y-z plane (normal -x), side 2 × half: a wall across the x axis.
-inline MeshSpec Wall(float half) {
+inline TestMesh Wall(float half) {
     return {{D3DXVECTOR3(0, -half, -half), D3DXVECTOR3(0, half, -half), D3DXVECTOR3(0, half, half),
              D3DXVECTOR3(0, -half, half)},
             {0, 1, 2, 0, 2, 3},
             {}};
 }
 
-inline CollisionMeshSource SourceOf(const MeshSpec& spec) {
+inline CollisionMeshSource SourceOf(const TestMesh& shape) {
     CollisionMeshSource source{};
-    source.pVertices = reinterpret_cast<const uint8_t*>(spec.vertices.data());
+    source.pVertices = reinterpret_cast<const uint8_t*>(shape.vertices.data());
     source.dwVertexStride = sizeof(D3DXVECTOR3);
-    source.dwVertexCount = static_cast<uint32_t>(spec.vertices.size());
-    source.pIndices = spec.faces.data();
-    source.dwFaceCount = static_cast<uint32_t>(spec.faces.size() / 3);
-    source.pRanges = spec.ranges.empty() ? nullptr : spec.ranges.data();
-    source.dwRangeCount = static_cast<uint32_t>(spec.ranges.size());
-    source.vBoxMin = source.vBoxMax = spec.vertices.empty() ? D3DXVECTOR3(0, 0, 0) : spec.vertices[0];
-    for (const D3DXVECTOR3& v : spec.vertices) {
+    source.dwVertexCount = static_cast<uint32_t>(shape.vertices.size());
+    source.pIndices = shape.faces.data();
+    source.dwFaceCount = static_cast<uint32_t>(shape.faces.size() / 3);
+    source.pRanges = shape.ranges.empty() ? nullptr : shape.ranges.data();
+    source.dwRangeCount = static_cast<uint32_t>(shape.ranges.size());
+    source.vBoxMin = source.vBoxMax = shape.vertices.empty() ? D3DXVECTOR3(0, 0, 0) : shape.vertices[0];
+    for (const D3DXVECTOR3& v : shape.vertices) {
         source.vBoxMin = D3DXVECTOR3(std::min(source.vBoxMin.x, v.x), std::min(source.vBoxMin.y, v.y),
                                      std::min(source.vBoxMin.z, v.z));
         source.vBoxMax = D3DXVECTOR3(std::max(source.vBoxMax.x, v.x), std::max(source.vBoxMax.y, v.y),
@@ -74,29 +74,29 @@ inline CollisionMeshSource SourceOf(const MeshSpec& spec) {
 
 // A text ".x" file of the triangles; the faces of range i take material i, whose texture is
 // textures[i] when given.
-inline std::string XFile(const MeshSpec& spec, const std::vector<std::string>& textures = {}) {
-    std::string x = "xof 0303txt 0032\nMesh {\n" + std::to_string(spec.vertices.size()) + ";\n";
+inline std::string XFile(const TestMesh& shape, const std::vector<std::string>& textures = {}) {
+    std::string x = "xof 0303txt 0032\nMesh {\n" + std::to_string(shape.vertices.size()) + ";\n";
     char number[96];
-    for (size_t i = 0; i < spec.vertices.size(); ++i) {
-        const D3DXVECTOR3& v = spec.vertices[i];
-        std::snprintf(number, sizeof number, "%.6f;%.6f;%.6f;%s\n", v.x, v.y, v.z, i + 1 < spec.vertices.size() ? "," : ";");
+    for (size_t i = 0; i < shape.vertices.size(); ++i) {
+        const D3DXVECTOR3& v = shape.vertices[i];
+        std::snprintf(number, sizeof number, "%.6f;%.6f;%.6f;%s\n", v.x, v.y, v.z, i + 1 < shape.vertices.size() ? "," : ";");
         x += number;
     }
-    const size_t faces = spec.faces.size() / 3;
+    const size_t faces = shape.faces.size() / 3;
     x += std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f) {
-        std::snprintf(number, sizeof number, "3;%u,%u,%u;%s\n", spec.faces[f * 3], spec.faces[f * 3 + 1], spec.faces[f * 3 + 2],
+        std::snprintf(number, sizeof number, "3;%u,%u,%u;%s\n", shape.faces[f * 3], shape.faces[f * 3 + 1], shape.faces[f * 3 + 2],
                       f + 1 < faces ? "," : ";");
         x += number;
     }
-    x += "MeshTextureCoords { " + std::to_string(spec.vertices.size()) + ";";
-    for (size_t i = 0; i < spec.vertices.size(); ++i) x += i + 1 < spec.vertices.size() ? " 0;0;," : " 0;0;;";
+    x += "MeshTextureCoords { " + std::to_string(shape.vertices.size()) + ";";
+    for (size_t i = 0; i < shape.vertices.size(); ++i) x += i + 1 < shape.vertices.size() ? " 0;0;," : " 0;0;;";
     x += " }\n";
     std::vector<int> attribute(faces, 0);
-    for (size_t r = 0; r < spec.ranges.size(); ++r)
-        for (uint32_t f = spec.ranges[r].dwFirstFace; f < spec.ranges[r].dwFirstFace + spec.ranges[r].dwFaceCount && f < faces; ++f)
+    for (size_t r = 0; r < shape.ranges.size(); ++r)
+        for (uint32_t f = shape.ranges[r].dwFirstFace; f < shape.ranges[r].dwFirstFace + shape.ranges[r].dwFaceCount && f < faces; ++f)
             attribute[f] = static_cast<int>(r);
-    const size_t materials = std::max<size_t>(1, spec.ranges.size());
+    const size_t materials = std::max<size_t>(1, shape.ranges.size());
     x += "MeshMaterialList { " + std::to_string(materials) + "; " + std::to_string(faces) + ";";
     for (size_t f = 0; f < faces; ++f) x += " " + std::to_string(attribute[f]) + (f + 1 < faces ? "," : ";;");
     for (size_t m = 0; m < materials; ++m) {
@@ -108,12 +108,12 @@ inline std::string XFile(const MeshSpec& spec, const std::vector<std::string>& t
 }
 
 // The engine object of a mesh file (written from the triangles when missing) at the given place.
-inline HOBJECT AddMesh(const testsupport::ScopedWorkDir& dir, const char* file, const MeshSpec& spec,
+inline HOBJECT AddMesh(const testsupport::ScopedWorkDir& dir, const char* file, const TestMesh& shape,
                        const D3DXVECTOR3& position, const EOrientation& orientation = EOrientation(),
                        uint32_t flags = 13, uint32_t flags2 = 0, const std::vector<std::string>& textures = {}) {
     std::string onDisk = file;
     std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
-    if (!dir.Exists(onDisk)) dir.Write(onDisk, XFile(spec, textures));
+    if (!dir.Exists(onDisk)) dir.Write(onDisk, XFile(shape, textures));
     EObjectDesc desc;
     desc.Reset();
     std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", file);

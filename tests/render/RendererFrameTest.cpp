@@ -6,7 +6,9 @@
 
 #include "core/Camera.h"
 #include "core/Object.h"
+#include "characters/SkinMesh.h"
 #include "core/Settings.h"
+#include "render/RenderStateCache.h"
 #include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
@@ -50,6 +52,40 @@ protected:
         return o;
     }
     static void BoundedCopyName(char* out, const char* in) { std::snprintf(out, OBJECT_FILE_NAME_SIZE, "%s", in); }
+
+    // The sample sky-lit effects, a light falling straight onto quads at the origin seen from -z,
+    // black ambient and no fog.
+    void SetUpScene() {
+        m_dir.Write("fx/skylight.fxc", SampleEffect("skylight.fxc"));
+        m_dir.Write("fx/Truck.fxc", SampleEffect("Truck.fxc"));
+        m_dir.Write("fx/SkyLightSkinmesh.fxc", SampleEffect("SkyLightSkinmesh.fxc"));
+        EffectMgr.Init();
+        Env.SetAmbientColour(0x00000000u, 0);
+        const D3DXVECTOR3 light(0, 0, 1);
+        Env.SetSkyLightDirection(0, &light);
+        Env.SetSkyLightColour(0, 0x00FFFFFFu);
+        Env.m_fSkyLightPower[0] = 1.0f;
+        Env.m_bSkyLightInUse[0] = true;
+        Env.SetFogFar(100000.0f, 0);
+        Env.SetFogNear(99999.0f, 0);
+        const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
+        Camera.m_vPosition = eye;
+    }
+    // One engine frame of the scene; the pixel at the screen's centre row, `dx` from the middle.
+    uint32_t Frame(int dx) {
+        Renderer.Update();
+        Renderer.m_bHasSkyLitMeshes = 1;
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        Renderer.PreRenderScene();
+        Renderer.RenderScene();
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (pixels.empty()) return 0xDEADBEEFu;
+        return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 + dx];
+    }
 
     GlobalSettings m_saved;
 };
@@ -114,45 +150,15 @@ TEST_F(RendererFrame, ListsGroupLikeTexturesAndPutTranslucentOnesLast) {
 }
 
 TEST_F(RendererFrame, OneFrameDrawsALitTexturedQuad) {
-    m_dir.Write("fx/skylight.fxc", SampleEffect("skylight.fxc"));
-    m_dir.Write("fx/Truck.fxc", SampleEffect("Truck.fxc"));
-    EffectMgr.Init();
+    SetUpScene();
     ASSERT_NE(EffectMgr.FindEffect("skylight"), nullptr);
-    ASSERT_NE(EffectMgr.FindEffect("truck"), nullptr);
-
     // Left half of the texture red, right half blue.
     m_dir.Write("wall.tga", rendertest::Tga(4, 1, {0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu}));
     m_dir.Write("wall.x", rendertest::QuadX("wall.tga"));
-    HOBJECT quad = AddQuad("wall.x", D3DXVECTOR3(0, 0, 0));
-    ASSERT_NE(quad, nullptr);
+    ASSERT_NE(AddQuad("wall.x", D3DXVECTOR3(0, 0, 0)), nullptr);
 
-    Env.SetAmbientColour(0x00000000u, 0);
-    const D3DXVECTOR3 light(0, 0, 1);
-    Env.SetSkyLightDirection(0, &light);
-    Env.SetSkyLightColour(0, 0x00FFFFFFu);
-    Env.m_fSkyLightPower[0] = 1.0f;
-    Env.m_bSkyLightInUse[0] = true;
-    Env.SetFogFar(100000.0f, 0);
-    Env.SetFogNear(99999.0f, 0);
-    const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
-    D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
-    Camera.m_vPosition = eye;
-
-    Renderer.Update();
-    Renderer.m_bHasSkyLitMeshes = 1;
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    m_device->BeginScene();
-    Renderer.PreRenderScene();
-    Renderer.RenderScene();
-    m_device->EndScene();
-
-    const std::vector<uint32_t> pixels = ReadBack();
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(rendertest::kWidth * rendertest::kHeight));
-    const uint32_t left = pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 - 4];
-    const uint32_t right = pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 + 4];
-    const uint32_t corner = pixels[1];
     // The light falls straight on the quad (n.l = 1), so the texture shows at full strength.
+    const uint32_t left = Frame(-4), right = Frame(4), corner = Frame(-static_cast<int>(rendertest::kWidth) / 2 + 1);
     EXPECT_GT((left >> 16) & 0xFF, 0xE0u) << std::hex << left;
     EXPECT_LT(left & 0xFF, 0x20u) << std::hex << left;
     EXPECT_GT(right & 0xFF, 0xE0u) << std::hex << right;
@@ -162,13 +168,64 @@ TEST_F(RendererFrame, OneFrameDrawsALitTexturedQuad) {
     // Turned away from the light, only the (black) ambient is left.
     const D3DXVECTOR3 behind(0, 0, -1);
     Env.SetSkyLightDirection(0, &behind);
-    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-    m_device->BeginScene();
-    Renderer.PreRenderScene();
-    Renderer.RenderScene();
-    m_device->EndScene();
-    const uint32_t unlit = ReadBack()[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 - 4];
+    const uint32_t unlit = Frame(-4);
     EXPECT_LT((unlit >> 16) & 0xFF, 0x10u) << std::hex << unlit;
+}
+
+TEST_F(RendererFrame, TrucksAreDrawnByTheTruckPassInTheirPaint) {
+    SetUpScene();
+    m_dir.Write("white.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("truck.x", rendertest::QuadX("white.tga"));
+    HOBJECT truck = AddQuad("truck.x", D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(truck, nullptr);
+    truck->m_bHasDents = 1;
+    truck->m_bUsePaintColor = 1;
+    truck->m_vPaintColor = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    const uint32_t painted = Frame(0);
+    EXPECT_GT((painted >> 8) & 0xFF, 0xE0u) << std::hex << painted;
+    EXPECT_LT((painted >> 16) & 0xFF, 0x20u) << std::hex << painted << ": drawn once, by the truck pass only";
+
+    truck->m_bUsePaintColor = 0;
+    const uint32_t plain = Frame(0);
+    EXPECT_GT((plain >> 16) & 0xFF, 0xE0u) << std::hex << plain;
+
+    HEFFECT skylight = EffectMgr.FindEffect("skylight");
+    ASSERT_NE(skylight, nullptr);
+    EffectMgr.DeleteEffects();  // without effects every pass stops at its start and the frame goes on
+    EXPECT_EQ(Frame(0) & 0x00FFFFFFu, 0u);
+}
+
+TEST_F(RendererFrame, SkinnedUsersListTheirTexturesAndLeaveTranslucentOnesForTheirOwnCall) {
+    SetUpScene();
+    Settings.DrawModels = true;
+    m_dir.Write("skin.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("shared.x", rendertest::QuadX("skin.tga"));
+    HOBJECT mesh = AddQuad("shared.x", D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(mesh, nullptr);
+    EObject owner;
+    owner.m_bVisible = 1;
+    owner.m_dwFlags = OBJECT_FLAG_VISIBLE;
+    ESkinMesh skin;
+    skin.m_hObject = &owner;
+    const HTEXTURE h = Renderer.CreateTextureForSkinMesh("models\\skin.tga", &skin, 0);
+    ASSERT_NE(h, 0);
+    EXPECT_EQ(Renderer.CreateTextureForSkinMesh("skin.tga", &skin, 0), h) << "the same subset is entered once";
+
+    Renderer.BuildTextureLists();
+    int n = 0;
+    while (Renderer.m_FrameTextureList[n]) ++n;
+    EXPECT_EQ(n, 2) << "a texture of a mesh and a skinned mesh stands in both lists";
+    EXPECT_EQ(Renderer.m_SkinMeshTextureList[0]->m_hTexture, h);
+
+    Renderer.GetTextureRecord(h)->m_bTranslucent = 1;
+    Renderer.m_bHasSkinTranslucent = 0;
+    Renderer.RenderSkinmeshesSkylight(false);
+    EXPECT_TRUE(Renderer.m_bHasSkinTranslucent);
+    Renderer.RenderSkinmeshesSkylight(true);
+    EXPECT_FALSE(RenderStateCache.m_bTechniqueBegun) << "every pass ends its technique";
+    EXPECT_FALSE(RenderStateCache.m_bAlphaBlendOn);
+    Renderer.RemoveSkinMeshFromTextures(&skin);
+    EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pSkinMeshUsers, nullptr);
 }
 
 }  // namespace

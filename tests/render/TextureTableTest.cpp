@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 #include "core/Console.h"
@@ -96,6 +97,58 @@ TEST_F(TextureTable, TheLastSlotIsThe1023rdTexture) {
     Renderer.DeleteAllTextures();
     EXPECT_EQ(Renderer.CreateTexture("after.tga"), 1) << "the table is empty again";
     g_pD3DInterface = m_device;
+}
+
+}  // namespace
+
+namespace {
+
+class TextureUse : public rendertest::DeviceFixture {
+protected:
+    IDirect3DBaseTexture9* Stage(DWORD s) {
+        IDirect3DBaseTexture9* t = nullptr;
+        m_device->GetTexture(s, &t);
+        if (t) t->Release();
+        return t;
+    }
+};
+
+TEST_F(TextureUse, AnimatedTexturesStepTheirFramesAndBindNothingForAMissingOne) {
+    m_dir.Write("base.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("frame1.tga", rendertest::Tga(1, 1, {0xFF000000u}));
+    strtexture* base = Renderer.LoadTexture("base.tga", false, false, false);
+    strtexture* frame = Renderer.LoadTexture("frame1.tga", false, false, false);
+    ASSERT_TRUE(base && frame && base->m_pTexture && frame->m_pTexture);
+    base->m_bAnimated = base->m_bAnimate = 1;
+    base->m_iNumFrames = 2;  // frame 2 has no image
+    base->m_pFrames[0] = frame;
+    base->m_fAnimationSpeed = 0.5f;
+    base->m_pNormal = frame;
+    Renderer.m_fRenderFrameTime = 0.3f;
+
+    const struct {
+        int frame;
+        IDirect3DBaseTexture9* stage0;
+    } steps[] = {{0, base->m_pTexture}, {1, frame->m_pTexture}, {1, frame->m_pTexture}, {2, frame->m_pTexture},
+                 {2, frame->m_pTexture}, {0, base->m_pTexture}};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        Renderer.SetSubsetTextures(base, true);
+        EXPECT_EQ(base->m_iCurrentFrame, steps[i].frame) << "step " << i;
+        EXPECT_EQ(Stage(0), steps[i].stage0) << "step " << i << ": a frame without an image leaves stage 0 as it was";
+    }
+}
+
+TEST_F(TextureUse, UsedTexturesAreCopiedOnlyUnderTheirOwnName) {
+    const GlobalSettings saved = Settings;
+    Settings.extractusedtextures = true;
+    m_dir.Write("!textures/keep.txt", "");
+    m_dir.Write("rock.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("sub/evil.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    ASSERT_NE(Renderer.LoadTexture("rock.tga", false, false, false), nullptr);
+    EXPECT_TRUE(m_dir.Exists("!textures/rock.tga"));
+    ASSERT_NE(Renderer.LoadTexture("sub/evil.tga", false, false, false), nullptr);
+    EXPECT_FALSE(m_dir.Exists("!textures/sub")) << "a name with '/' is not copied";
+    Settings = saved;
 }
 
 }  // namespace

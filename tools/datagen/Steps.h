@@ -18,7 +18,8 @@ bool GenerateMusic(CDataDir& dir);
 // "prefabs\trasa\teren.x", "prefabs\trasa\droga.x", "prefabs\budynki\dom.x",
 // "prefabs\trucks\truck0.x", "prefabs\sky\niebo.x": the sample race world's meshes (".x" text).
 bool GenerateMeshes(CDataDir& dir);
-// The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
+// The meshes' textures, the white texture "bialy.tga" and the loading screen's
+// "hud_progress_bar.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
 
 }

@@ -10,13 +10,20 @@
 
 namespace {
 
+// A unit cube with one untextured material, so mesh objects are made from a mesh the loader prepares.
+const char* const kBoxMesh =
+    "xof 0303txt 0032\nMesh { 8; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;, -1;-1;1;, 1;-1;1;, 1;1;1;, -1;1;1;;\n"
+    " 4; 3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;;\n"
+    " MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
+
 struct ParamsFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     std::string savedStart = Console.GetStartDirectory();
     void SetUp() override {
         Console.SetStartDirectory(dir.Path().c_str());
         Console.ClearOutput();
-        dir.Write("box.x", testsupport::kMeshX);
+        dir.Write("box.x", kBoxMesh);
+        dir.Write("!opt/prepared.txt", "");
     }
     void TearDown() override {
         Engine.DeleteAllObjects();

@@ -22,6 +22,12 @@
 
 namespace {
 
+// A unit cube with one untextured material, so mesh objects are made from a mesh the loader prepares.
+const char* const kBoxMesh =
+    "xof 0303txt 0032\nMesh { 8; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;, -1;-1;1;, 1;-1;1;, 1;1;1;, -1;1;1;;\n"
+    " 4; 3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;;\n"
+    " MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
+
 // A working directory with one mesh file and one model file; every object is deleted afterwards.
 struct ObjectTable : ::testing::Test {
     testsupport::ScopedWorkDir dir;
@@ -30,7 +36,8 @@ struct ObjectTable : ::testing::Test {
 
     void SetUp() override {
         Console.SetStartDirectory(dir.Path().c_str());
-        dir.Write("box.x", testsupport::kMeshX);
+        dir.Write("box.x", kBoxMesh);
+        dir.Write("!opt/prepared.txt", "");
         dir.Write("man.x", "xof 0303txt 0032\n");
         Settings.DrawSprites = true;
         Settings.SystemDebug = 1;
@@ -148,14 +155,15 @@ TEST_F(ObjectTable, RenderableCreationFailuresLeaveTheSlotFree) {
 TEST_F(ObjectTable, CreationSetsTheDefaultsAndRegistersMeshesForCollision) {
     const int collisions = CollisionMgr.CountObjects();
     const int segments = IntersectSegment.CountObjects();
+    const int skins = IntersectSegment.CountSkinMeshes();
     const HOBJECT mesh = Add(OT_MESH);
     const HOBJECT skin = Add(OT_SKINMESH);
     const HOBJECT projector = Add(OT_PROJECTOR);
     ASSERT_TRUE(mesh && skin && projector);
-    // The collision copies and the segment queries' mesh list hold meshes; skinned meshes keep
-    // lists of their own.
+    // A mesh gets a collision copy and a segment-query entry; a skinned mesh its skin-mesh entry.
     EXPECT_EQ(CollisionMgr.CountObjects(), collisions + 1);
     EXPECT_EQ(IntersectSegment.CountObjects(), segments + 1);
+    EXPECT_EQ(IntersectSegment.CountSkinMeshes(), skins + 1);
     EXPECT_NE(mesh->m_iCollisionSlot, 0) << "slot 0 means not registered";
     EXPECT_EQ(mesh->m_dwFlags, 13u);
     EXPECT_EQ(mesh->m_fSurfaceDistance, 1.0f);
@@ -368,7 +376,7 @@ TEST_F(ObjectTable, PositionsScalesAndAnimationsByType) {
     EXPECT_EQ(read, moved);
     D3DXVECTOR3 half;
     Engine.GetMeshHalfExtents(mesh, &half);
-    EXPECT_EQ(half, D3DXVECTOR3(1.0f, 1.0f, 0.0f)) << "the test quad's box";
+    EXPECT_EQ(half, D3DXVECTOR3(1.0f, 1.0f, 1.0f)) << "the test box";
 
     EObjectDesc desc;
     desc.iType = OT_SKINMESH;

@@ -146,6 +146,13 @@ TEST_F(EffectTest, ParametersPersistAcrossTechniquesAndTakeHandlesOrNames) {
     EXPECT_EQ(valid, e->GetTechniqueByName("Flat"));
     ASSERT_EQ(e->FindNextValidTechnique(valid, &valid), S_OK);
     EXPECT_EQ(valid, e->GetTechniqueByName("Other"));
+
+    ID3DXEffect* other = Create(kEffect);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->SetVector(colour, &v), D3DERR_INVALIDCALL) << "a handle of another effect is refused";
+    EXPECT_EQ(other->SetTechnique(e->GetTechniqueByName("Flat")), D3DERR_INVALIDCALL);
+    EXPECT_EQ(other->SetVector("g_Colour", &v), S_OK);
+    other->Release();
     e->Release();
 }
 

@@ -218,6 +218,16 @@ Mesh { 6; 0;0;0;, 1;0;0;, 0;1;0;, 0;0;0;, -1;0;0;, 0;-1;0;;
     const DWORD asymmetric[6] = {1, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
     EXPECT_EQ(D3DXValidMesh(clean, asymmetric, nullptr), D3DXERR_INVALIDMESH);
 
+    // A two-sided triangle: the back face gets vertices of its own.
+    dir.Write("two.x", R"(xof 0303txt 0032
+Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3;0,1,2;, 3;0,2,1;; })");
+    Loaded twoSided;
+    ASSERT_EQ(Load("two.x", &twoSided), S_OK);
+    ID3DXMesh* split = nullptr;
+    ASSERT_EQ(D3DXCleanMesh(D3DXCLEAN_SIMPLIFICATION, twoSided.mesh, nullptr, &split, nullptr, nullptr), S_OK);
+    EXPECT_EQ(split->GetNumVertices(), 6u);
+    split->Release();
+
     DWORD faceRemap[2];
     ASSERT_EQ(clean->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, adjacency, nullptr, faceRemap,
                                      nullptr),
