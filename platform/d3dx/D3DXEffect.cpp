@@ -803,7 +803,11 @@ std::string Effect::ProgramSource(const Pass& pass, bool vertex) const {
     for (const auto& p : m_Params) {
         if (!p->type->glsl) continue;
         s += std::string("uniform ") + p->type->glsl + " " + p->name;
-        if (p->array) s += "[" + std::to_string(p->count) + "]";
+        if (p->array) {
+            s += '[';
+            s += std::to_string(p->count);
+            s += ']';
+        }
         s += ";\n";
     }
     s += "uniform float qzAlphaRef;\n";

@@ -80,7 +80,10 @@ struct Parser {
             inEffect = true;
             typed = false;
             std::string name;
-            for (size_t i = 1; i < words.size(); ++i) name += (i > 1 ? " " : "") + std::string(words[i]);
+            for (size_t i = 1; i < words.size(); ++i) {
+                if (i > 1) name += ' ';
+                name += words[i];
+            }
             std::snprintf(current.name, sizeof current.name, "%s", name.c_str());
             return;
         }
