@@ -13,6 +13,8 @@
 #include "core/SoundMgr.h"
 #include "game/Menu.h"
 #include "game/RaceTable.h"
+#include "render/FX.h"
+#include "render/PlantMgr.h"
 
 namespace {
 
@@ -44,16 +46,22 @@ void CMainGame::Update() {
         Engine.RequestQuit();
         return;
     }
-    if (Menu.m_bActive) return;
-    ++m_iLicznik;
-    if (Engine.m_bWorldLoaded) {
-        PlaceStartCamera();
-        if (m_iLicznik == kLoadingReleaseFrame) Console.ReleaseLoadingScreen();
-        if (m_iLicznik == kWorldReadyFrame) Engine.m_bWorldReady = true;
-    } else if (m_iLicznik == kNoWorldReadyFrame) {
-        Engine.m_bWorldReady = true;
-        Menu.Open();
+    if (!Menu.m_bActive) {
+        ++m_iLicznik;
+        if (Engine.m_bWorldLoaded) {
+            PlaceStartCamera();
+            if (m_iLicznik == kLoadingReleaseFrame) {
+                Console.ReleaseLoadingScreen();
+                PlantMgr.CreatePlants();
+            }
+            if (m_iLicznik == kWorldReadyFrame) Engine.m_bWorldReady = true;
+            if (Engine.m_bWorldReady) FX.Update();
+        } else if (m_iLicznik == kNoWorldReadyFrame) {
+            Engine.m_bWorldReady = true;
+            Menu.Open();
+        }
     }
+    SoundMgr.Update();
 }
 
 void CMainGame::Render() {}
