@@ -13,6 +13,7 @@
 #include "core/SoundMgr.h"
 #include "game/Menu.h"
 #include "game/RaceTable.h"
+#include "physics/PhysXEngineMgr.h"
 #include "render/FX.h"
 #include "render/PlantMgr.h"
 
@@ -30,6 +31,7 @@ const float kStartCameraDip = 0.12f;
 
 void CMainGame::Init() {
     m_bInitialized = true;
+    PhysXEngineMgr.Init();
     CmdMgr.SetDefaultConfig();
     CmdMgr.LoadCfg();
     if (Settings.StartMenu) {
