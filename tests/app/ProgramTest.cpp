@@ -64,6 +64,15 @@ TEST_F(ProgramRun, DialogOrderDependsOnTheSavedGraphicsSettings) {
     }
 }
 
+TEST_F(ProgramRun, ScriptedKeyReachesTheMenuWhichTakesAScreenshot) {
+    // With the front-end menu up, F8 (scan code 0x42) asks for a screenshot.
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 1\n");
+    dir.Write("keys.txt", "# F8 pressed and released\n20 key 0x42 down\n21 key 0x42 up\n");
+    EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=40 QZ_INPUT_SCRIPT=keys.txt"), 0);
+    EXPECT_EQ(dir.Read("qz_screen0000.bmp").substr(0, 2), "BM");
+    EXPECT_FALSE(dir.Exists("qz_screen0001.bmp")) << "one press, one screenshot";
+}
+
 TEST_F(ProgramRun, NoDirect3DShowsItsMessage) {
     EXPECT_EQ(Run("QZ_FAIL_D3D=1"), 0);
     EXPECT_NE(dir.Read("out.txt").find("DX9.0c or newer could not have been found!"), std::string::npos);
