@@ -27,6 +27,7 @@
 #include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
+#include "render/RenderStateCache.h"
 #include "render/Renderer.h"
 
 namespace {
@@ -190,6 +191,8 @@ struct World {
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        // The image is filtered as the engine's passes filter it, whichever variant ran before.
+        SetupSamplers(1, false);
         UINT passes = 0;
         plain->SetTechnique("Plain");
         plain->Begin(&passes, 0);
