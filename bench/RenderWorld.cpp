@@ -1,10 +1,15 @@
 // The engine's scene frame (texture lists, the shader-model-3 sky-lit passes) over the sample race
 // world's meshes, against a baseline that draws the same mesh buffers with one plain shader. Both
-// run headless in one process; the ratio of their times is the figure to watch.
+// run headless in one process for a fixed number of frames; after the runs the program prints the
+// median wall time per frame of each, their ratio (the goal is at most 1.3), and the peak memory
+// next to the bytes of the loaded meshes and textures (the goal is at most twice that).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
@@ -17,10 +22,12 @@
 #include "core/Engine.h"
 #include "core/Object.h"
 #include "core/Settings.h"
+#include "platform/d3d9/D3D9Internal.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
+#include "render/RenderStateCache.h"
 #include "render/Renderer.h"
 
 namespace {
@@ -30,6 +37,7 @@ namespace fs = std::filesystem;
 const UINT kWidth = 640;
 const UINT kHeight = 480;
 const int kHouses = 60;
+const int kFrames = 300;
 
 const char* const kPlainEffect = R"(param float4x4 g_mWorldViewProjection
 sampler sImage 0 2d
@@ -50,6 +58,16 @@ end
 )";
 
 
+// A size line of /proc/self/status ("VmHWM:" the peak, "VmRSS:" now) in bytes; 0 when it is missing.
+uint64_t MemoryBytes(const char* key) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const size_t n = std::strlen(key);
+    while (std::getline(status, line))
+        if (line.compare(0, n, key) == 0) return std::strtoull(line.c_str() + n, nullptr, 10) * 1024;
+    return 0;
+}
+
 // The sample data beside the build's bench folder, copied into a folder of the run's own.
 fs::path DataDir() {
     return fs::canonical("/proc/self/exe").parent_path().parent_path() / "data";
@@ -63,6 +81,8 @@ struct World {
     ID3DXEffect* plain = nullptr;
     fs::path dir;
     bool ready = false;
+    // Taken once the device and its targets exist, before the world loads.
+    uint64_t residentAtStart = 0, deviceBytesAtStart = 0;
 
     ~World() {
         std::error_code ec;
@@ -100,6 +120,8 @@ struct World {
         g_pD3DInterface = device;
         device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
         device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
+        residentAtStart = MemoryBytes("VmRSS:");
+        deviceBytesAtStart = d3d9internal::VideoMemoryInUse();
         MeshMgr.Init();
         EffectMgr.Init();
         if (FAILED(D3DXCreateEffectFromFileA(device, "plain.fxc", nullptr, nullptr, 0, nullptr, &plain, nullptr)))
@@ -169,6 +191,8 @@ struct World {
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        // The image is filtered as the engine's passes filter it, whichever variant ran before.
+        SetupSamplers(1, false);
         UINT passes = 0;
         plain->SetTechnique("Plain");
         plain->Begin(&passes, 0);
@@ -197,29 +221,61 @@ World& TheWorld() {
     return world;
 }
 
-void BM_EngineSceneFrame(benchmark::State& state) {
+// Wall time of every frame a variant drew, for the medians printed after the runs.
+std::vector<double> g_engineFrameMs, g_plainFrameMs;
+
+void RunFrames(benchmark::State& state, void (World::*frame)(), std::vector<double>* times) {
     World& w = TheWorld();
     if (!w.ready) {
         state.SkipWithError("no headless device or sample data");
         return;
     }
-    for (auto _ : state) w.EngineFrame();
-    state.counters["objects"] = static_cast<double>(w.objects.size());
-}
-
-void BM_PlainShaderBaseline(benchmark::State& state) {
-    World& w = TheWorld();
-    if (!w.ready) {
-        state.SkipWithError("no headless device or sample data");
-        return;
+    times->reserve(times->size() + kFrames);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        (w.*frame)();
+        times->push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    for (auto _ : state) w.PlainFrame();
     state.counters["objects"] = static_cast<double>(w.objects.size());
 }
 
-BENCHMARK(BM_PlainShaderBaseline)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineSceneFrame)->Unit(benchmark::kMillisecond);
+void BM_EngineSceneFrame(benchmark::State& state) { RunFrames(state, &World::EngineFrame, &g_engineFrameMs); }
+
+void BM_PlainShaderBaseline(benchmark::State& state) { RunFrames(state, &World::PlainFrame, &g_plainFrameMs); }
+
+BENCHMARK(BM_PlainShaderBaseline)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+BENCHMARK(BM_EngineSceneFrame)->Unit(benchmark::kMillisecond)->Iterations(kFrames);
+
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0.0;
+    const size_t mid = v.size() / 2;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
+    return v[mid];
+}
+
+void PrintSummary() {
+    if (g_engineFrameMs.empty() || g_plainFrameMs.empty()) return;
+    const double engine = Median(g_engineFrameMs), plain = Median(g_plainFrameMs);
+    const double mib = 1024.0 * 1024.0;
+    const World& w = TheWorld();
+    const uint64_t peak = MemoryBytes("VmHWM:"), grown = peak > w.residentAtStart ? peak - w.residentAtStart : 0;
+    const uint64_t inUse = d3d9internal::VideoMemoryInUse();
+    const uint64_t loaded = inUse > w.deviceBytesAtStart ? inUse - w.deviceBytesAtStart : 0;
+    std::printf("median frame: engine %.2f ms, plain baseline %.2f ms, ratio %.2f (goal <= 1.3)\n", engine, plain,
+                plain > 0.0 ? engine / plain : 0.0);
+    std::printf("peak memory %.1f MiB, %.1f MiB of it above the process with its device and no world\n", peak / mib,
+                grown / mib);
+    std::printf("loaded meshes and textures %.1f MiB; the growth is %.2f times that (goal <= 2)\n", loaded / mib,
+                loaded ? static_cast<double>(grown) / static_cast<double>(loaded) : 0.0);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -115,6 +115,7 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
     glGenBuffers(1, &m_upIndices);
     glGenSamplers(kMaxSamplers, m_samplers);
     glGenTextures(1, &m_gammaTexture);
+    ForgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, m_gammaTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16, 256, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -243,6 +244,7 @@ bool Device::CreateTargets() {
     }
 
     glGenTextures(1, &m_presentTexture);
+    ForgetTextureBindings();
     glBindTexture(GL_TEXTURE_2D, m_presentTexture);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
                  GL_UNSIGNED_BYTE, nullptr);
@@ -262,6 +264,7 @@ void Device::DestroyTargets() {
     delete m_autoDepth;
     m_autoDepth = nullptr;
     if (m_presentTexture) {
+        ForgetTextureBindings();
         glDeleteTextures(1, &m_presentTexture);
         m_presentTexture = 0;
     }
@@ -522,6 +525,7 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     if (!m_backBuffer || !m_presentProgram) return D3DERR_INVALIDCALL;
     MakeCurrent();
     const GLsizei w = static_cast<GLsizei>(m_params.BackBufferWidth), h = static_cast<GLsizei>(m_params.BackBufferHeight);
+    ForgetTextureBindings();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m_gammaTexture);
     glBindSampler(1, 0);

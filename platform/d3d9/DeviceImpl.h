@@ -270,6 +270,9 @@ public:
     // window has the focus again.
     void Lose(bool forced);
     void AllowReset() { m_canReset = true; }
+    // The texture units' bindings are no longer known (a texture was deleted, or the layer bound
+    // others outside a draw): the next draw binds every unit again.
+    void ForgetTextureBindings();
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
 
@@ -393,6 +396,11 @@ private:
     bool m_samplerDirty[kMaxSamplers] = {};
     bool m_statesDirty = true;
     IDirect3DBaseTexture9* m_textures[kMaxSamplers] = {};
+    // What the GL units hold, so that a draw binds only what changed; kUnknownBinding when not known.
+    static constexpr unsigned kUnknownBinding = ~0u;
+    unsigned m_bound2D[kMaxSamplers] = {};
+    unsigned m_boundCube[kMaxSamplers] = {};
+    bool m_samplersBound = false;
     D3DMATRIX m_world{}, m_view{}, m_projection{};
     D3DMATRIX m_textureMatrix[kMaxStages] = {};
     D3DVIEWPORT9 m_viewport{};

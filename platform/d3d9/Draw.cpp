@@ -464,10 +464,17 @@ bool Device::PrepareDraw(const VertexLayout*& layout) {
     for (int s = 0; s < units; ++s) {
         const TextureStore* store = StoreOf(m_textures[s]);
         const bool cube = store && store->m_faces == 6;
+        const unsigned flat = store && !cube ? store->m_glTexture : 0, cubeMap = cube ? store->m_glTexture : 0;
+        if (flat == m_bound2D[s] && cubeMap == m_boundCube[s]) continue;
         glActiveTexture(GL_TEXTURE0 + s);
-        glBindTexture(GL_TEXTURE_2D, store && !cube ? store->m_glTexture : 0);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, cube ? store->m_glTexture : 0);
-        glBindSampler(static_cast<GLuint>(s), m_samplers[s]);
+        if (flat != m_bound2D[s]) glBindTexture(GL_TEXTURE_2D, flat);
+        if (cubeMap != m_boundCube[s]) glBindTexture(GL_TEXTURE_CUBE_MAP, cubeMap);
+        m_bound2D[s] = flat;
+        m_boundCube[s] = cubeMap;
+    }
+    if (!m_samplersBound) {
+        for (int s = 0; s < kMaxSamplers; ++s) glBindSampler(static_cast<GLuint>(s), m_samplers[s]);
+        m_samplersBound = true;
     }
     return true;
 }
@@ -511,6 +518,12 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
                                  indexOffset, baseVertex);
     }
     return D3D_OK;
+}
+
+void Device::ForgetTextureBindings() {
+    std::fill(std::begin(m_bound2D), std::end(m_bound2D), kUnknownBinding);
+    std::fill(std::begin(m_boundCube), std::end(m_boundCube), kUnknownBinding);
+    m_samplersBound = false;
 }
 
 HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE type, UINT startVertex, UINT primitiveCount) {

@@ -66,6 +66,7 @@ TextureStore::~TextureStore() {
     for (Surface* s : m_surfaces) delete s;
     if (m_device && m_glTexture) {
         m_device->MakeCurrent();
+        m_device->ForgetTextureBindings();
         glDeleteTextures(1, &m_glTexture);
     }
     if (m_glTexture) {
@@ -220,6 +221,7 @@ Surface::~Surface() {
     if (m_own.glTexture) {
         if (m_device) {
             m_device->MakeCurrent();
+            m_device->ForgetTextureBindings();
             glDeleteTextures(1, &m_own.glTexture);
         }
         CountGpuBytes(-bytes);

@@ -83,6 +83,7 @@ struct Pass {
     unsigned program = 0;
     std::vector<int> locations;  // by parameter
     int alphaRefLocation = -1;
+    float alphaRefSent = -2.0f;  // below any value Upload sends, so the first is always sent
 };
 
 struct Technique {
@@ -304,6 +305,7 @@ public:
         if (!p || !data) return D3DERR_INVALIDCALL;
         if (p->type->type == ParamType::Texture) return SetTexture(h, *static_cast<IDirect3DBaseTexture9* const*>(data));
         const size_t n = std::min<size_t>(bytes / 4, p->words.size());
+        if (std::memcmp(p->words.data(), data, n * 4) == 0) return S_OK;
         std::memcpy(p->words.data(), data, n * 4);
         p->dirty = true;
         return S_OK;
@@ -316,7 +318,7 @@ public:
     }
     HRESULT SetBool(D3DXHANDLE h, BOOL v) override {
         const double value = v ? 1.0 : 0.0;
-        return Store(h, &value, 1);
+        return Store(h, 1, [&](size_t) { return value; });
     }
     HRESULT GetBool(D3DXHANDLE h, BOOL* v) override {
         double d = 0;
@@ -326,12 +328,11 @@ public:
     }
     HRESULT SetBoolArray(D3DXHANDLE h, const BOOL* values, UINT count) override {
         if (!values) return D3DERR_INVALIDCALL;
-        std::vector<double> d(values, values + count);
-        return Store(h, d.data(), count);
+        return Store(h, count, [&](size_t i) { return static_cast<double>(values[i]); });
     }
     HRESULT SetInt(D3DXHANDLE h, INT v) override {
         const double value = v;
-        return Store(h, &value, 1);
+        return Store(h, 1, [&](size_t) { return value; });
     }
     HRESULT GetInt(D3DXHANDLE h, INT* v) override {
         double d = 0;
@@ -341,12 +342,11 @@ public:
     }
     HRESULT SetIntArray(D3DXHANDLE h, const INT* values, UINT count) override {
         if (!values) return D3DERR_INVALIDCALL;
-        std::vector<double> d(values, values + count);
-        return Store(h, d.data(), count);
+        return Store(h, count, [&](size_t i) { return static_cast<double>(values[i]); });
     }
     HRESULT SetFloat(D3DXHANDLE h, FLOAT v) override {
         const double value = v;
-        return Store(h, &value, 1);
+        return Store(h, 1, [&](size_t) { return value; });
     }
     HRESULT GetFloat(D3DXHANDLE h, FLOAT* v) override {
         double d = 0;
@@ -356,8 +356,7 @@ public:
     }
     HRESULT SetFloatArray(D3DXHANDLE h, const FLOAT* values, UINT count) override {
         if (!values) return D3DERR_INVALIDCALL;
-        std::vector<double> d(values, values + count);
-        return Store(h, d.data(), count);
+        return Store(h, count, [&](size_t i) { return static_cast<double>(values[i]); });
     }
     HRESULT SetVector(D3DXHANDLE h, const D3DXVECTOR4* v) override { return SetVectorArray(h, v, 1); }
     HRESULT GetVector(D3DXHANDLE h, D3DXVECTOR4* v) override {
@@ -370,11 +369,9 @@ public:
     HRESULT SetVectorArray(D3DXHANDLE h, const D3DXVECTOR4* v, UINT count) override {
         Parameter* p = ParamOf(h);
         if (!p || !v) return D3DERR_INVALIDCALL;
-        const int per = std::max(1, std::min(4, p->type->words));
-        std::vector<double> d;
-        for (UINT i = 0; i < count; ++i)
-            for (int k = 0; k < per; ++k) d.push_back((&v[i].x)[k]);
-        return Store(h, d.data(), static_cast<UINT>(d.size()));
+        const size_t per = static_cast<size_t>(std::max(1, std::min(4, p->type->words)));
+        return Store(h, static_cast<UINT>(count * per),
+                     [&](size_t i) { return static_cast<double>((&v[i / per].x)[i % per]); });
     }
     HRESULT SetMatrix(D3DXHANDLE h, const D3DXMATRIX* m) override { return SetMatrixArray(h, m, 1); }
     HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* m) override {
@@ -386,10 +383,7 @@ public:
     }
     HRESULT SetMatrixArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override {
         if (!m) return D3DERR_INVALIDCALL;
-        std::vector<double> d;
-        for (UINT i = 0; i < count; ++i)
-            for (int k = 0; k < 16; ++k) d.push_back((&m[i]._11)[k]);
-        return Store(h, d.data(), static_cast<UINT>(d.size()));
+        return Store(h, count * 16, [&](size_t i) { return static_cast<double>((&m[i / 16]._11)[i % 16]); });
     }
     HRESULT SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture) override {
         Parameter* p = ParamOf(h);
@@ -471,17 +465,24 @@ private:
                 if (Handle(&a) == h) return &a;
         return nullptr;
     }
-    // Values in order into the parameter's words, converted to its element type; extra values are dropped.
-    HRESULT Store(D3DXHANDLE h, const double* values, UINT count) {
+    // Values in order (value(i) gives the i-th) into the parameter's words, converted to its element
+    // type; extra values are dropped. Only a changed word marks the parameter for upload.
+    template <typename Value>
+    HRESULT Store(D3DXHANDLE h, UINT count, Value value) {
         Parameter* p = ParamOf(h);
         if (!p || p->words.empty()) return D3DERR_INVALIDCALL;
         const size_t n = std::min<size_t>(count, p->words.size());
         for (size_t i = 0; i < n; ++i) {
-            if (IsFloatType(p->type)) p->words[i] = FloatBits(static_cast<float>(values[i]));
-            else if (p->type->type == ParamType::Bool) p->words[i] = values[i] != 0.0 ? 1u : 0u;
-            else p->words[i] = static_cast<uint32_t>(static_cast<int32_t>(values[i]));
+            const double v = value(i);
+            uint32_t word;
+            if (IsFloatType(p->type)) word = FloatBits(static_cast<float>(v));
+            else if (p->type->type == ParamType::Bool) word = v != 0.0 ? 1u : 0u;
+            else word = static_cast<uint32_t>(static_cast<int32_t>(v));
+            if (p->words[i] != word) {
+                p->words[i] = word;
+                p->dirty = true;
+            }
         }
-        p->dirty = true;
         return S_OK;
     }
     HRESULT Load(D3DXHANDLE h, double* values, UINT count) {
@@ -969,8 +970,11 @@ void Effect::Upload(Pass& pass, bool all) {
     m_pDevice->GetRenderState(D3DRS_ALPHAREF, &ref);
     m_pDevice->GetRenderState(D3DRS_ALPHAFUNC, &func);
     const bool active = test && (func == D3DCMP_GREATEREQUAL || func == D3DCMP_GREATER);
-    if (pass.alphaRefLocation >= 0)
-        glUniform1f(pass.alphaRefLocation, active ? static_cast<float>(ref & 0xFF) / 255.0f : -1.0f);
+    const float alphaRef = active ? static_cast<float>(ref & 0xFF) / 255.0f : -1.0f;
+    if (pass.alphaRefLocation >= 0 && alphaRef != pass.alphaRefSent) {
+        glUniform1f(pass.alphaRefLocation, alphaRef);
+        pass.alphaRefSent = alphaRef;
+    }
 }
 
 HRESULT Effect::BeginPass(UINT index) {

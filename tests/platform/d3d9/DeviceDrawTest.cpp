@@ -93,6 +93,50 @@ TEST_F(DeviceTest, TexturedQuadModulatesTextureByDiffuse) {
     EXPECT_EQ(px[1 * kWidth + 8], 0xFF000000u);
 }
 
+// Draws bind only the units whose texture changed: a switch between draws, a unit emptied, and a
+// texture made where a released one was (GL may give it the released one's name) must all show.
+TEST_F(DeviceTest, EachDrawSamplesTheTextureSetForItEvenWhenMadeInAReleasedOnesPlace) {
+    auto solid = [this](uint32_t colour) {
+        IDirect3DTexture9* tex = nullptr;
+        EXPECT_EQ(m_device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), D3D_OK);
+        D3DLOCKED_RECT lr;
+        if (tex && tex->LockRect(0, &lr, nullptr, 0) == D3D_OK) {
+            std::memcpy(lr.pBits, &colour, 4);
+            tex->UnlockRect(0);
+        }
+        return tex;
+    };
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+    SetRhwFixedStates();
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    IDirect3DTexture9* red = solid(0xFFFF0000);
+    IDirect3DTexture9* green = solid(0xFF00FF00);
+    ASSERT_TRUE(red && green);
+    m_device->SetTexture(0, red);
+    DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+    m_device->SetTexture(0, green);
+    DrawRect(8, 0, 16, 8, 0xFFFFFFFF);
+    m_device->SetTexture(0, nullptr);
+    DrawRect(16, 0, 24, 8, 0xFF0000FF);
+    red->Release();
+    IDirect3DTexture9* white = solid(0xFFFFFFFF);
+    ASSERT_NE(white, nullptr);
+    m_device->SetTexture(0, white);
+    DrawRect(24, 0, 32, 8, 0xFFFFFF00);
+    m_device->SetTexture(0, nullptr);
+    white->Release();
+    green->Release();
+
+    const std::vector<uint32_t> px = ReadBack();
+    ASSERT_FALSE(px.empty());
+    ExpectNear(px[4 * kWidth + 4], 0xFFFF0000, "first texture");
+    ExpectNear(px[4 * kWidth + 12], 0xFF00FF00, "switched texture");
+    ExpectNear(px[4 * kWidth + 20], 0xFF0000FF, "no texture");
+    ExpectNear(px[4 * kWidth + 28], 0xFFFFFF00, "texture made after a release");
+}
+
 TEST_F(DeviceTest, AlphaBlendingAndAlphaTestCombineWithTheTarget) {
     struct Case {
         DWORD src, dest;
