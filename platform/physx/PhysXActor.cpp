@@ -25,6 +25,17 @@ namespace {
 // PhysX damping is a rate (v' = -d v); Bullet's is the fraction lost per second.
 btScalar BulletDamping(NxReal rate) { return btScalar(1.0) - btExp(-rate); }
 
+bool IsIdentity(const btTransform& t) {
+    constexpr btScalar kTolerance = 1e-6f;
+    const btMatrix3x3& b = t.getBasis();
+    for (int r = 0; r < 3; ++r) {
+        if (btFabs(t.getOrigin()[r]) > kTolerance) return false;
+        for (int c = 0; c < 3; ++c)
+            if (btFabs(b[r][c] - (r == c ? 1 : 0)) > kTolerance) return false;
+    }
+    return true;
+}
+
 // The inertia tensor of a shape of mass m placed at pose, about the point c (actor frame).
 btMatrix3x3 ShapeInertiaAbout(const Shape& shape, NxReal m, const btVector3& c) {
     const NxVec3 unit = shape.UnitInertia();
@@ -217,6 +228,21 @@ void Actor::ApplyMassFrame(NxReal mass, const NxVec3& inertia, const NxMat34& ma
         for (size_t i = 0; i < m_shapes.size(); ++i)
             compound->updateChildTransform(static_cast<int>(i), toCom * ToBt(m_shapes[i]->getLocalPose()), false);
         compound->recalculateLocalAabb();
+        // A lone sphere centred on the centre of mass (a wheel) is the body's own shape: Bullet then
+        // meets the road with its direct sphere-triangle test instead of going through the compound each
+        // step. Boxes stay in the compound: sliding on a plane, Bullet's direct box contacts lose points
+        // every other step and friction no longer holds them.
+        btCollisionShape* root = compound;
+        if (m_shapes.size() == 1 && m_shapes[0]->getType() == NX_SHAPE_SPHERE && IsIdentity(compound->getChildTransform(0)))
+            root = &m_shapes[0]->BulletShape();
+        if (m_body->getCollisionShape() != root) {
+            m_body->setCollisionShape(root);
+            // Pairs already found hold algorithms made for the former shape.
+            if (btBroadphaseProxy* proxy = m_body->getBroadphaseHandle()) {
+                btDynamicsWorld& world = m_scene.BulletWorld();
+                world.getPairCache()->cleanProxyFromPairs(proxy, world.getDispatcher());
+            }
+        }
     }
     m_body->setMassProps(mass, ToBt(inertia));
     m_body->setCenterOfMassTransform(ToBt(actorPose * massLocal));
