@@ -146,8 +146,8 @@ struct LayerScene {
 //  - per step: motors and springs set again with their bodies woken (the game drives every frame), and
 //    after it the angular speed limit (7 rad/s) and the revolute joints' projection.
 // What only the layer does: the actor-frame bookkeeping, the per-contact material and ignore pass
-// before the solver, the ignore filter by actor pair, boxes as one-child compounds and the mesh shape as
-// its own scaled wrapper of the shared BVH.
+// before the solver, the ignore filter by actor pair, and the mesh shape as its own scaled wrapper of
+// the shared BVH.
 struct BulletScene {
     static constexpr float MAX_ANGULAR_VELOCITY = 7.0f;
     static constexpr float MAX_TRAVEL = 0.013f;

@@ -134,7 +134,7 @@ Actor::Actor(Scene& scene, const NxActorDesc& desc)
     if (!m_dynamic) {
         btCollisionShape* root;
         btTransform transform = ToBt(desc.globalPose);
-        if (m_shapes.size() == 1) {
+        if (StaticShapeIsBody()) {
             root = &m_shapes[0]->BulletShape();
             transform = transform * ToBt(m_shapes[0]->getLocalPose());
         } else {
@@ -228,12 +228,11 @@ void Actor::ApplyMassFrame(NxReal mass, const NxVec3& inertia, const NxMat34& ma
         for (size_t i = 0; i < m_shapes.size(); ++i)
             compound->updateChildTransform(static_cast<int>(i), toCom * ToBt(m_shapes[i]->getLocalPose()), false);
         compound->recalculateLocalAabb();
-        // A lone sphere centred on the centre of mass (a wheel) is the body's own shape: Bullet then
-        // meets the road with its direct sphere-triangle test instead of going through the compound each
-        // step. Boxes stay in the compound: sliding on a plane, Bullet's direct box contacts lose points
-        // every other step and friction no longer holds them.
+        // A lone shape centred on the centre of mass is the body's own shape: Bullet then uses its direct
+        // pair tests (box-box, sphere-triangle) instead of going through the compound each step, and
+        // stacked boxes come to rest and sleep.
         btCollisionShape* root = compound;
-        if (m_shapes.size() == 1 && m_shapes[0]->getType() == NX_SHAPE_SPHERE && IsIdentity(compound->getChildTransform(0)))
+        if (m_shapes.size() == 1 && IsIdentity(compound->getChildTransform(0)))
             root = &m_shapes[0]->BulletShape();
         if (m_body->getCollisionShape() != root) {
             m_body->setCollisionShape(root);
@@ -276,7 +275,7 @@ void Actor::setGlobalPose(const NxMat34& pose) {
     if (!m_dynamic) {
         m_staticPose = pose;
         btTransform t = ToBt(pose);
-        if (m_shapes.size() == 1) t = t * ToBt(m_shapes[0]->getLocalPose());
+        if (StaticShapeIsBody()) t = t * ToBt(m_shapes[0]->getLocalPose());
         m_body->setWorldTransform(t);
     } else {
         m_body->setCenterOfMassTransform(ToBt(pose * m_massLocalPose));
@@ -403,7 +402,7 @@ Shape* Actor::ShapeOfContact(int childIndex) const {
 btTransform Actor::ActorToBody(const btTransform& actorLocal) const {
     if (!m_dynamic) {
         btTransform t = actorLocal;
-        if (m_shapes.size() == 1) t = ToBt(m_shapes[0]->getLocalPose()).inverse() * t;
+        if (StaticShapeIsBody()) t = ToBt(m_shapes[0]->getLocalPose()).inverse() * t;
         return t;
     }
     return ToBt(m_massLocalPose).inverse() * actorLocal;
