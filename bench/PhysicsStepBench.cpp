@@ -5,8 +5,10 @@
 
 #include <btBulletDynamicsCommon.h>
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -66,6 +68,9 @@ struct LayerScene {
         NxSceneDesc desc;
         desc.gravity.set(0, GRAVITY, 0);
         scene = sdk->createScene(desc);
+        NxMaterial* everywhere = scene->getMaterialFromIndex(0);
+        everywhere->setStaticFriction(1);
+        everywhere->setDynamicFriction(1);
         NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
         cooking->NxInitCooking();
         NxTriangleMeshDesc road;
@@ -125,93 +130,260 @@ struct LayerScene {
     EPhysXTruck rigs[RIGS];
 };
 
-// The same bodies, shapes and joints made directly in Bullet.
+// The same bodies, shapes and constraints made directly in Bullet, as a game written on Bullet would
+// build the rig. Both sides contain:
+//  - the road: a two-triangle BVH mesh with internal-edge information, margin 0.02, its new contacts
+//    smoothed by Bullet's edge adjustment; plane-convex contacts with the multipoint option;
+//  - per rig: a chassis of two boxes (800 kg on its principal axes), four wheel spheres (1800 kg), four
+//    shapeless axles and two shapeless knuckles (1800 kg, inertia 10) in no collision group; each wheel
+//    spins on its axle (6-DOF, x free, motor 500 rad/s of at most 3000), each axle slides on its carrier
+//    (6-DOF, x free along up) under a one-row maximum-distance limit of 0.013, each knuckle steers on the
+//    chassis (6-DOF, x free, spring 50000/100 towards 0.1); jointed bodies do not collide, nor a wheel
+//    with its carrier or chassis;
+//  - a hundred boxes of 200 kg, margin 0.02, angular damping 1 - e^-0.5;
+//  - friction 1 and restitution 0 everywhere, sleep speeds 0.15 m/s and 0.14 rad/s, 20 solver
+//    iterations, fixed steps of 1/60 s;
+//  - per step: motors and springs set again with their bodies woken (the game drives every frame), and
+//    after it the angular speed limit (7 rad/s) and the revolute joints' projection.
+// What only the layer does: the actor-frame bookkeeping, the per-contact material and ignore pass
+// before the solver, the ignore filter by actor pair, and the mesh shape as its own scaled wrapper of
+// the shared BVH.
 struct BulletScene {
+    static constexpr float MAX_ANGULAR_VELOCITY = 7.0f;
+    static constexpr float MAX_TRAVEL = 0.013f;
+    static constexpr float MOTOR_VELOCITY = 500.0f;
+    static constexpr float MOTOR_FORCE = 3e7f * 0.0001f;
+    static constexpr float STEER = 0.1f;
+
+    // At most a distance between two points, pulling only, drawn back at no more than 0.1 m/s.
+    class MaxDistance final : public btTypedConstraint {
+    public:
+        MaxDistance(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB)
+            : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_pivotA(pivotA), m_pivotB(pivotB) {}
+        void getInfo1(btConstraintInfo1* info) override {
+            const btVector3 d = m_rbB.getCenterOfMassTransform() * m_pivotB - m_rbA.getCenterOfMassTransform() * m_pivotA;
+            info->m_numConstraintRows = d.length() > MAX_TRAVEL ? 1 : 0;
+            info->nub = 0;
+        }
+        void getInfo2(btConstraintInfo2* info) override {
+            const btVector3 pA = m_rbA.getCenterOfMassTransform() * m_pivotA;
+            const btVector3 pB = m_rbB.getCenterOfMassTransform() * m_pivotB;
+            const btVector3 d = pB - pA;
+            const btScalar dist = d.length();
+            if (dist <= SIMD_EPSILON) return;
+            const btVector3 n = d / dist;
+            const btVector3 angA = (pA - m_rbA.getCenterOfMassPosition()).cross(n);
+            const btVector3 angB = -(pB - m_rbB.getCenterOfMassPosition()).cross(n);
+            for (int k = 0; k < 3; ++k) {
+                info->m_J1linearAxis[k] = n[k];
+                info->m_J1angularAxis[k] = angA[k];
+                info->m_J2linearAxis[k] = -n[k];
+                info->m_J2angularAxis[k] = angB[k];
+            }
+            info->m_constraintError[0] = std::min(info->fps * info->erp * (dist - MAX_TRAVEL), btScalar(0.1));
+            info->m_lowerLimit[0] = 0;
+            info->m_upperLimit[0] = SIMD_INFINITY;
+        }
+        void setParam(int, btScalar, int) override {}
+        btScalar getParam(int, int) const override { return 0; }
+
+    private:
+        btVector3 m_pivotA, m_pivotB;
+    };
+
+    // A wheel and its chassis are one rig: they never meet.
+    struct RigFilter final : public btOverlapFilterCallback {
+        bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
+            if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+                return false;
+            const int r0 = static_cast<btCollisionObject*>(p0->m_clientObject)->getUserIndex();
+            const int r1 = static_cast<btCollisionObject*>(p1->m_clientObject)->getUserIndex();
+            return r0 < 0 || r0 != r1;
+        }
+    };
+
+    static bool SmoothEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
+                            int partId1, int index1) {
+        btAdjustInternalEdgeContacts(point, w1, w0, partId1, index1);
+        return true;
+    }
+
+    static void AfterStep(btDynamicsWorld* world, btScalar) {
+        auto* self = static_cast<BulletScene*>(world->getWorldUserInfo());
+        for (auto& b : self->bodies) {
+            const btVector3 w = b->getAngularVelocity();
+            const btScalar len = w.length();
+            if (len > MAX_ANGULAR_VELOCITY) b->setAngularVelocity(w * (MAX_ANGULAR_VELOCITY / len));
+        }
+        for (btGeneric6DofSpring2Constraint* c : self->revolutes) Project(*c);
+    }
+
+    // Moves body A back onto the joint when it has drifted further than 1 m or 0.0872 rad.
+    static void Project(btGeneric6DofSpring2Constraint& c) {
+        c.calculateTransforms();
+        const btTransform& from = c.getCalculatedTransformA();
+        const btTransform& to = c.getCalculatedTransformB();
+        btRigidBody& body = c.getRigidBodyA();
+        btTransform t = body.getCenterOfMassTransform();
+        bool moved = false;
+        const btVector3 axisFrom = from.getBasis().getColumn(0);
+        const btVector3 axisTo = to.getBasis().getColumn(0);
+        if (axisFrom.angle(axisTo) > 0.0872f) {
+            const btQuaternion turn = shortestArcQuat(axisFrom, axisTo);
+            t.setOrigin(from.getOrigin() + quatRotate(turn, t.getOrigin() - from.getOrigin()));
+            t.setRotation(turn * t.getRotation());
+            moved = true;
+        }
+        const btVector3 gap = to.getOrigin() - from.getOrigin();
+        if (gap.length() > 1.0f) {
+            t.setOrigin(t.getOrigin() + gap);
+            moved = true;
+        }
+        if (moved) body.setCenterOfMassTransform(t);
+    }
+
     BulletScene()
         : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration),
           road(2, const_cast<int*>(ROAD_TRIANGLES), 12, 4, const_cast<float*>(&ROAD_POINTS[0][0]), 12),
-          roadShape(&road, true), lower(btVector3(2.46f, 0.2f, 0.888f)), upper(btVector3(2.36f, 1.0f, 0.788f)),
-          sphere(WHEEL_RADIUS), cube(btVector3(0.5f, 0.5f, 0.5f)) {
+          roadShape(&road, true), lower(btVector3(2.4609585f, 0.2f, 0.888504f)),
+          upper(btVector3(2.3609586f, 1.0f, 0.788504f)), sphere(WHEEL_RADIUS), cube(btVector3(0.5f, 0.5f, 0.5f)) {
+        configuration.setPlaneConvexMultipointIterations();
+        world.getPairCache()->setOverlapFilterCallback(&filter);
         world.setGravity(btVector3(0, GRAVITY, 0));
         world.getSolverInfo().m_numIterations = 20;
-        Body(0, &roadShape, btVector3(0, 0, 0), btVector3(0, 0, 0));
-        chassis.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0, 0)), &lower);
-        chassis.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 1.2f, 0)), &upper);
+        world.setInternalTickCallback(AfterStep, this, false);
+        gContactAddedCallback = SmoothEdges;
+        btGenerateInternalEdgeInfo(&roadShape, &edges);
+        roadShape.setMargin(0.02f);
+        cube.setMargin(0.02f);
+        btRigidBody* ground = Body(0, &roadShape, btTransform::getIdentity(), btVector3(0, 0, 0));
+        ground->setCollisionFlags(ground->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+
+        // The chassis weighs its lower box 800 to its upper box 1, 800 kg in all, on its principal axes.
+        btCompoundShape parts;
+        parts.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.4f, 0)), &lower);
+        parts.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 1.6f, 0)), &upper);
+        const btScalar masses[2] = {800.0f * 800 / 801, 800.0f / 801};
+        btVector3 chassisInertia;
+        parts.calculatePrincipalAxisTransform(masses, chassisFrame, chassisInertia);
+        for (int k = 0; k < 2; ++k) chassis.addChildShape(chassisFrame.inverse() * parts.getChildTransform(k), parts.getChildShape(k));
+
+        const btVector3 up(0, 1, 0), front(0, 0, 1);
         for (int i = 0; i < RIGS; ++i) {
             const D3DXVECTOR3 p = RigPosition(i);
-            btRigidBody* body = Body(800, &chassis, btVector3(p.x, p.y + 0.4f, p.z), btVector3(0, 0, 0));
+            const btTransform pose(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+            btRigidBody* body = Body(800, &chassis, pose * chassisFrame, chassisInertia, i);
             for (int w = 0; w < PHYSX_RIG_WHEELS; ++w) {
-                const btVector3 c(p.x + WHEEL_OFFSETS[w].x, p.y + WHEEL_OFFSETS[w].y, p.z + WHEEL_OFFSETS[w].z);
-                btRigidBody* wheel = Body(1800, &sphere, c, btVector3(0, 0, 0));
-                btRigidBody* axle = Body(1800, &empty, c, btVector3(10, 10, 10));
+                const btVector3 offset(WHEEL_OFFSETS[w].x, WHEEL_OFFSETS[w].y, WHEEL_OFFSETS[w].z);
+                const btTransform at(btQuaternion::getIdentity(), pose.getOrigin() + offset);
+                btRigidBody* wheel = Body(1800, &sphere, at, btVector3(0, 0, 0), i);
+                btRigidBody* axle = Body(1800, &empty, at, btVector3(10, 10, 10));
                 btRigidBody* carrier = body;
+                btVector3 travelAnchor = chassisFrame.inverse() * offset;
                 if (w < 2) {
-                    carrier = Body(1800, &empty, c, btVector3(10, 10, 10));
-                    Joint(carrier, body, c, 4, true, false);  // steering about up, sprung
+                    carrier = Body(1800, &empty, at, btVector3(10, 10, 10));
+                    travelAnchor = btVector3(0, 0, 0);
+                    steering.push_back(Joint(carrier, body, at.getOrigin(), up));
+                    revolutes.push_back(steering.back());
                 }
-                Joint(wheel, axle, c, 5, false, true);        // spin about the axle, driven
-                Joint(axle, carrier, c, 1, false, false);     // suspension along up
+                spins.push_back(Joint(wheel, axle, at.getOrigin(), front));
+                revolutes.push_back(spins.back());
+                btGeneric6DofSpring2Constraint* slider = Joint(axle, carrier, at.getOrigin(), up);
+                slider->setLinearLowerLimit(btVector3(1, 0, 0));
+                slider->setLinearUpperLimit(btVector3(-1, 0, 0));
+                slider->setAngularLowerLimit(btVector3(0, 0, 0));
+                slider->setAngularUpperLimit(btVector3(0, 0, 0));
+                travels.push_back(std::make_unique<MaxDistance>(*axle, *carrier, btVector3(0, 0, 0), travelAnchor));
+                world.addConstraint(travels.back().get(), true);
             }
         }
         for (int i = 0; i < BOXES; ++i) {
             const D3DXVECTOR3 p = BoxPosition(i);
-            btRigidBody* box = Body(200, &cube, btVector3(p.x, p.y, p.z), btVector3(0, 0, 0));
+            btRigidBody* box = Body(200, &cube, btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)), btVector3(0, 0, 0));
             box->setDamping(0, 1 - std::exp(-0.5f));
         }
     }
     ~BulletScene() {
+        for (auto& c : travels) world.removeConstraint(c.get());
         for (auto& c : constraints) world.removeConstraint(c.get());
         for (auto& b : bodies) world.removeRigidBody(b.get());
     }
 
-    btRigidBody* Body(float mass, btCollisionShape* shape, const btVector3& position, btVector3 inertia) {
+    btRigidBody* Body(float mass, btCollisionShape* shape, const btTransform& pose, btVector3 inertia, int rig = -1) {
         if (mass > 0 && inertia.isZero()) shape->calculateLocalInertia(mass, inertia);
-        states.push_back(std::make_unique<btDefaultMotionState>(btTransform(btQuaternion::getIdentity(), position)));
-        bodies.push_back(std::make_unique<btRigidBody>(btRigidBody::btRigidBodyConstructionInfo(mass, states.back().get(), shape, inertia)));
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+        info.m_startWorldTransform = pose;
+        info.m_friction = 1;
+        info.m_restitution = 0;
+        info.m_linearSleepingThreshold = 0.15f;
+        info.m_angularSleepingThreshold = 0.14f;
+        bodies.push_back(std::make_unique<btRigidBody>(info));
         btRigidBody* body = bodies.back().get();
-        if (shape == &empty) world.addRigidBody(body, 0, 0);
-        else world.addRigidBody(body);
+        body->setUserIndex(rig);  // before the body enters the world, which pairs it at once
+        if (shape == &empty) {
+            body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+            world.addRigidBody(body, 0, 0);
+        } else {
+            world.addRigidBody(body);
+        }
         return body;
     }
 
-    // A 6-DOF joint locked but for one axis: 0-2 translation, 3-5 rotation about x, y, z (the axle is z).
-    void Joint(btRigidBody* a, btRigidBody* b, const btVector3& anchor, int freeAxis, bool spring, bool motor) {
-        const btTransform fa(btQuaternion::getIdentity(), a->getCenterOfMassTransform().inverse() * anchor);
-        const btTransform fb(btQuaternion::getIdentity(), b->getCenterOfMassTransform().inverse() * anchor);
-        constraints.push_back(std::make_unique<btGeneric6DofSpring2Constraint>(*a, *b, fa, fb));
+    // A 6-DOF joint free about its x axis (along axis) at a world anchor, body a being A.
+    btGeneric6DofSpring2Constraint* Joint(btRigidBody* a, btRigidBody* b, const btVector3& anchor, const btVector3& axis) {
+        const btVector3 hint = std::fabs(axis.y()) < 0.9f ? btVector3(0, 1, 0) : btVector3(1, 0, 0);
+        const btVector3 normal = (hint - axis * axis.dot(hint)).normalized();
+        const btVector3 z = axis.cross(normal);
+        const btTransform frame(btMatrix3x3(axis.x(), normal.x(), z.x(), axis.y(), normal.y(), z.y(), axis.z(), normal.z(), z.z()), anchor);
+        constraints.push_back(std::make_unique<btGeneric6DofSpring2Constraint>(
+            *a, *b, a->getCenterOfMassTransform().inverse() * frame, b->getCenterOfMassTransform().inverse() * frame, RO_XYZ));
         btGeneric6DofSpring2Constraint* c = constraints.back().get();
-        for (int k = 0; k < 6; ++k) c->setLimit(k, 0, 0);
-        c->setLimit(freeAxis, 1, -1);
-        if (spring) {
-            c->enableSpring(freeAxis, true);
-            c->setStiffness(freeAxis, 50000);
-            c->setDamping(freeAxis, 100);
-        }
-        if (motor) {
-            c->enableMotor(freeAxis, true);
-            c->setTargetVelocity(freeAxis, 500);
-            c->setMaxMotorForce(freeAxis, 3e3f * STEP);
-        }
+        c->setLinearLowerLimit(btVector3(0, 0, 0));
+        c->setLinearUpperLimit(btVector3(0, 0, 0));
+        c->setAngularLowerLimit(btVector3(1, 0, 0));
+        c->setAngularUpperLimit(btVector3(-1, 0, 0));
         world.addConstraint(c, true);
+        return c;
     }
 
-    void Step() { world.stepSimulation(STEP, 8, STEP); }
+    void Step() {
+        for (btGeneric6DofSpring2Constraint* c : steering) {
+            c->enableSpring(3, true);
+            c->setStiffness(3, 50000);
+            c->setDamping(3, 100);
+            c->setEquilibriumPoint(3, STEER);
+            c->getRigidBodyA().activate(true);
+            c->getRigidBodyB().activate(true);
+        }
+        for (btGeneric6DofSpring2Constraint* c : spins) {
+            c->enableMotor(3, true);
+            c->setTargetVelocity(3, MOTOR_VELOCITY);
+            c->setMaxMotorForce(3, MOTOR_FORCE);
+            c->getRigidBodyA().activate(true);
+            c->getRigidBodyB().activate(true);
+        }
+        world.stepSimulation(STEP, 8, STEP);
+    }
 
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
+    RigFilter filter;
     btTriangleIndexVertexArray road;
     btBvhTriangleMeshShape roadShape;
+    btTriangleInfoMap edges;
     btBoxShape lower, upper;
+    btTransform chassisFrame;
     btCompoundShape chassis;
     btSphereShape sphere;
     btBoxShape cube;
     btEmptyShape empty;
-    std::vector<std::unique_ptr<btDefaultMotionState>> states;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     std::vector<std::unique_ptr<btGeneric6DofSpring2Constraint>> constraints;
+    std::vector<std::unique_ptr<MaxDistance>> travels;
+    std::vector<btGeneric6DofSpring2Constraint*> revolutes, steering, spins;
 };
 
 template <class Scene>

@@ -25,6 +25,17 @@ namespace {
 // PhysX damping is a rate (v' = -d v); Bullet's is the fraction lost per second.
 btScalar BulletDamping(NxReal rate) { return btScalar(1.0) - btExp(-rate); }
 
+bool IsIdentity(const btTransform& t) {
+    constexpr btScalar kTolerance = 1e-6f;
+    const btMatrix3x3& b = t.getBasis();
+    for (int r = 0; r < 3; ++r) {
+        if (btFabs(t.getOrigin()[r]) > kTolerance) return false;
+        for (int c = 0; c < 3; ++c)
+            if (btFabs(b[r][c] - (r == c ? 1 : 0)) > kTolerance) return false;
+    }
+    return true;
+}
+
 // The inertia tensor of a shape of mass m placed at pose, about the point c (actor frame).
 btMatrix3x3 ShapeInertiaAbout(const Shape& shape, NxReal m, const btVector3& c) {
     const NxVec3 unit = shape.UnitInertia();
@@ -123,7 +134,7 @@ Actor::Actor(Scene& scene, const NxActorDesc& desc)
     if (!m_dynamic) {
         btCollisionShape* root;
         btTransform transform = ToBt(desc.globalPose);
-        if (m_shapes.size() == 1) {
+        if (StaticShapeIsBody()) {
             root = &m_shapes[0]->BulletShape();
             transform = transform * ToBt(m_shapes[0]->getLocalPose());
         } else {
@@ -217,6 +228,20 @@ void Actor::ApplyMassFrame(NxReal mass, const NxVec3& inertia, const NxMat34& ma
         for (size_t i = 0; i < m_shapes.size(); ++i)
             compound->updateChildTransform(static_cast<int>(i), toCom * ToBt(m_shapes[i]->getLocalPose()), false);
         compound->recalculateLocalAabb();
+        // A lone shape centred on the centre of mass is the body's own shape: Bullet then uses its direct
+        // pair tests (box-box, sphere-triangle) instead of going through the compound each step, and
+        // stacked boxes come to rest and sleep.
+        btCollisionShape* root = compound;
+        if (m_shapes.size() == 1 && IsIdentity(compound->getChildTransform(0)))
+            root = &m_shapes[0]->BulletShape();
+        if (m_body->getCollisionShape() != root) {
+            m_body->setCollisionShape(root);
+            // Pairs already found hold algorithms made for the former shape.
+            if (btBroadphaseProxy* proxy = m_body->getBroadphaseHandle()) {
+                btDynamicsWorld& world = m_scene.BulletWorld();
+                world.getPairCache()->cleanProxyFromPairs(proxy, world.getDispatcher());
+            }
+        }
     }
     m_body->setMassProps(mass, ToBt(inertia));
     m_body->setCenterOfMassTransform(ToBt(actorPose * massLocal));
@@ -250,7 +275,7 @@ void Actor::setGlobalPose(const NxMat34& pose) {
     if (!m_dynamic) {
         m_staticPose = pose;
         btTransform t = ToBt(pose);
-        if (m_shapes.size() == 1) t = t * ToBt(m_shapes[0]->getLocalPose());
+        if (StaticShapeIsBody()) t = t * ToBt(m_shapes[0]->getLocalPose());
         m_body->setWorldTransform(t);
     } else {
         m_body->setCenterOfMassTransform(ToBt(pose * m_massLocalPose));
@@ -377,7 +402,7 @@ Shape* Actor::ShapeOfContact(int childIndex) const {
 btTransform Actor::ActorToBody(const btTransform& actorLocal) const {
     if (!m_dynamic) {
         btTransform t = actorLocal;
-        if (m_shapes.size() == 1) t = ToBt(m_shapes[0]->getLocalPose()).inverse() * t;
+        if (StaticShapeIsBody()) t = ToBt(m_shapes[0]->getLocalPose()).inverse() * t;
         return t;
     }
     return ToBt(m_massLocalPose).inverse() * actorLocal;

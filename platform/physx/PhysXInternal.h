@@ -154,6 +154,9 @@ public:
     void LimitAngularVelocity();
 
 private:
+    // A static actor's lone shape is its body's shape, except a plane: a box sliding on a plane keeps its
+    // contact points only when Bullet meets the plane inside a compound.
+    bool StaticShapeIsBody() const { return m_shapes.size() == 1 && m_shapes[0]->getType() != NX_SHAPE_PLANE; }
     bool ComputeMass(NxReal density, NxReal totalMass, NxReal& mass, NxVec3& inertia, NxMat34& massLocal) const;
     void ApplyMassFrame(NxReal mass, const NxVec3& inertia, const NxMat34& massLocal);
     // Force (world) at a world point; a null point acts at the centre of mass.

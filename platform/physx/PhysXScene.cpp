@@ -93,25 +93,40 @@ void World::solveConstraints(btContactSolverInfo& solverInfo) {
         const auto* a0 = static_cast<const Actor*>(b0->getUserPointer());
         const auto* a1 = static_cast<const Actor*>(b1->getUserPointer());
         if (!a0 || !a1) continue;
+        // The points of a manifold mostly share one shape pair: its coefficients are looked up once.
+        const Shape* pair[2] = {nullptr, nullptr};
+        bool known = false, ignore = false;
+        btScalar staticFriction = 0, dynamicFriction = 0, restitution = 0;
         for (int j = manifold->getNumContacts() - 1; j >= 0; --j) {
             btManifoldPoint& point = manifold->getContactPoint(j);
             const Shape* s0 = a0->ShapeOfContact(point.m_index0);
             const Shape* s1 = a1->ShapeOfContact(point.m_index1);
-            if (m_owner.ShapesIgnore(s0, s1)) {
+            if (!known || s0 != pair[0] || s1 != pair[1]) {
+                known = true;
+                pair[0] = s0;
+                pair[1] = s1;
+                ignore = m_owner.ShapesIgnore(s0, s1);
+                const NxMaterialDesc& m0 = m_owner.MaterialOrDefault(s0 ? s0->getMaterial() : 0).Desc();
+                const NxMaterialDesc& m1 = m_owner.MaterialOrDefault(s1 ? s1->getMaterial() : 0).Desc();
+                staticFriction = Average(m0.staticFriction, m1.staticFriction);
+                dynamicFriction = Average(m0.dynamicFriction, m1.dynamicFriction);
+                restitution = Average(m0.restitution, m1.restitution);
+            }
+            if (ignore) {
                 manifold->removeContactPoint(j);
                 continue;
             }
-            const NxMaterialDesc& m0 = m_owner.MaterialOrDefault(s0 ? s0->getMaterial() : 0).Desc();
-            const NxMaterialDesc& m1 = m_owner.MaterialOrDefault(s1 ? s1->getMaterial() : 0).Desc();
+            point.m_combinedRestitution = restitution;
+            if (staticFriction == dynamicFriction) {
+                point.m_combinedFriction = staticFriction;
+                continue;
+            }
             const btVector3 v0 = b0->getVelocityInLocalPoint(point.getPositionWorldOnA() - b0->getCenterOfMassPosition());
             const btVector3 v1 = b1->getVelocityInLocalPoint(point.getPositionWorldOnB() - b1->getCenterOfMassPosition());
             const btVector3 rel = v0 - v1;
             const btVector3& n = point.m_normalWorldOnB;
             const btVector3 sliding = rel - n * n.dot(rel);
-            const bool sticking = sliding.length2() < kStickSpeed * kStickSpeed;
-            point.m_combinedFriction = sticking ? Average(m0.staticFriction, m1.staticFriction)
-                                                : Average(m0.dynamicFriction, m1.dynamicFriction);
-            point.m_combinedRestitution = Average(m0.restitution, m1.restitution);
+            point.m_combinedFriction = sliding.length2() < kStickSpeed * kStickSpeed ? staticFriction : dynamicFriction;
         }
     }
     btDiscreteDynamicsWorld::solveConstraints(solverInfo);

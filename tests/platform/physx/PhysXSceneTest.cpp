@@ -351,4 +351,39 @@ TEST(PhysXSdkTest, CreateSceneCanBeForcedToFailAndVersionsAreChecked) {
     sdk->release();
 }
 
+
+// A lone box off its given centre of mass collides through a compound; recomputing the mass centres it,
+// and the box becomes its body's own shape while it lies in contact. It goes on resting where it was.
+TEST_F(PhysXSceneTest, RestingBoxKeepsItsContactsWhenItsMassIsRecomputed) {
+    for (const bool onMesh : {false, true}) {
+        SCOPED_TRACE(onMesh ? "cooked mesh" : "plane");
+        TearDown();
+        SetUp();
+        ASSERT_NE(Ground(onMesh), nullptr);
+        NxBoxShapeDesc box;
+        box.dimensions = NxVec3(0.5f);
+        NxBodyDesc body;
+        body.mass = 10;
+        body.massSpaceInertia = NxVec3(2);
+        body.massLocalPose.t.set(0.2f, 0, 0);
+        NxActorDesc desc;
+        desc.shapes.pushBack(&box);
+        desc.body = &body;
+        desc.globalPose.t.set(0, 0.6f, 0);
+        NxActor* actor = scene->createActor(desc);
+        ASSERT_NE(actor, nullptr);
+        Step(60);
+        const NxVec3 rested = actor->getGlobalPosition();
+        EXPECT_NEAR(rested.y, 0.5f, 0.05f);
+
+        ASSERT_TRUE(actor->updateMassFromShapes(0, 10));
+        EXPECT_LT((actor->getGlobalPosition() - rested).magnitude(), 1e-4f);
+        EXPECT_LT(actor->getCMassLocalPose().t.magnitude(), 1e-4f);
+        Step(120);
+        EXPECT_NEAR(actor->getGlobalPosition().y, 0.5f, 0.05f);
+        EXPECT_NEAR(actor->getGlobalPosition().x, rested.x, 0.01f);
+        EXPECT_LT(actor->getLinearVelocity().magnitude(), 0.05f);
+    }
+}
+
 }
