@@ -11,18 +11,8 @@ void DeviceFixture::SetUp() {
     Engine.m_bQuitRequested = false;
     m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(m_d3d, nullptr);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = kWidth;
-    p.BackBufferHeight = kHeight;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
-    ASSERT_EQ(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                  &m_device),
-              D3D_OK);
+    m_device = testsupport::CreateHeadlessDevice(m_d3d, kWidth, kHeight);
+    ASSERT_NE(m_device, nullptr);
     g_pD3DInterface = m_device;
     m_device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
 }

@@ -28,6 +28,24 @@ const char* const kMeshX =
     " MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n"
     " MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }\n}\n";
 
+IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height) {
+    if (!d3d) return nullptr;
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                 &device)))
+        return nullptr;
+    return device;
+}
+
 ScopedWorkDir::ScopedWorkDir() {
     static std::atomic<int> counter{0};
     m_previous = std::filesystem::current_path();

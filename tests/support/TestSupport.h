@@ -2,7 +2,12 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/d3d9/D3D9.h"
+
 namespace testsupport {
+
+// A headless windowed device of the given back-buffer size (X8R8G8B8, D24S8), or null.
+IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height);
 
 // A small valid ".x" mesh (a quad without materials) for tests that need mesh objects.
 extern const char* const kMeshX;
