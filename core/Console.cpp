@@ -445,16 +445,11 @@ const SettingVariable* FindSettingVariable(const char* name) {
 
 bool Is(const char* name, const char* what) { return StrCmpNoCase(name, what) == 0; }
 
-// The three-number forms: the first word, the first word of the rest, and of the rest of that.
-void ThreeNumbers(const char* value, float out[3]) {
-    char rest[512];
-    BoundedCopy(rest, sizeof rest, value);
-    for (int i = 0; i < 3; ++i) {
-        out[i] = static_cast<float>(std::atof(GetWord(rest, 0)));
-        char next[512];
-        BoundedCopy(next, sizeof next, GetRestOfLine(rest));
-        BoundedCopy(rest, sizeof rest, next);
-    }
+// The three-number forms read their numbers as a vector is read; a missing number reads as 0.
+D3DXVECTOR3 ThreeNumbers(const char* value) {
+    D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
+    ParseVector(value, &v);
+    return v;
 }
 
 // A light direction from two angle variables in degrees: yaw = rotation, pitch = pitch.
@@ -462,9 +457,7 @@ D3DXVECTOR3 DirectionFromAngles(EConsole& console, const char* rotationVar, cons
     float rotation = 0.0f, pitch = 0.0f;
     console.GetVar(rotationVar, &rotation);
     console.GetVar(pitchVar, &pitch);
-    const float toRadians = 3.1415927f / 180.0f;
-    const EOrientation o(rotation * toRadians, pitch * toRadians, 0.0f);
-    return D3DXVECTOR3(o.m_vFront[0], o.m_vFront[1], o.m_vFront[2]);
+    return FrontFromDegrees(rotation, pitch);
 }
 
 }
@@ -555,11 +548,10 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     } else if (Is(name, "fogb")) {
         Env.SetFogB(static_cast<float>(std::atof(value)), 0);
     } else if (Is(name, "Fog")) {
-        float c[3];
-        ThreeNumbers(value, c);
-        Env.SetFogR(c[0], 0);
-        Env.SetFogG(c[1], 0);
-        Env.SetFogB(c[2], 0);
+        const D3DXVECTOR3 c = ThreeNumbers(value);
+        Env.SetFogR(c.x, 0);
+        Env.SetFogG(c.y, 0);
+        Env.SetFogB(c.z, 0);
     } else if (Is(name, "ambientr")) {
         Env.SetAmbientR(static_cast<float>(std::atof(value)), 0);
     } else if (Is(name, "ambientg")) {
@@ -567,11 +559,10 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     } else if (Is(name, "ambientb")) {
         Env.SetAmbientB(static_cast<float>(std::atof(value)), 0);
     } else if (Is(name, "ambient")) {
-        float c[3];
-        ThreeNumbers(value, c);
-        Env.SetAmbientR(c[0], 0);
-        Env.SetAmbientG(c[1], 0);
-        Env.SetAmbientB(c[2], 0);
+        const D3DXVECTOR3 c = ThreeNumbers(value);
+        Env.SetAmbientR(c.x, 0);
+        Env.SetAmbientG(c.y, 0);
+        Env.SetAmbientB(c.z, 0);
     } else if (Is(name, "skylightr")) {
         Env.SetSkyLightR(0, static_cast<float>(std::atof(value)));
     } else if (Is(name, "skylightg")) {
@@ -579,11 +570,10 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     } else if (Is(name, "skylightb")) {
         Env.SetSkyLightB(0, static_cast<float>(std::atof(value)));
     } else if (Is(name, "SkyLight")) {
-        float c[3];
-        ThreeNumbers(value, c);
-        Env.SetSkyLightR(0, c[0]);
-        Env.SetSkyLightG(0, c[1]);
-        Env.SetSkyLightB(0, c[2]);
+        const D3DXVECTOR3 c = ThreeNumbers(value);
+        Env.SetSkyLightR(0, c.x);
+        Env.SetSkyLightG(0, c.y);
+        Env.SetSkyLightB(0, c.z);
     } else if (Is(name, "SkyLightRotation") || Is(name, "SkyLightPitch")) {
         ApplySkyLightDirection();
     } else if (Is(name, "LensFlareRotation") || Is(name, "LensFlarePitch")) {
@@ -632,16 +622,7 @@ void EConsole::ExecFile(const char* path) {
     while (!std::feof(f)) {
         ReadScriptLine(f, line, 256);
         TrimRight(line);
-        char name[257];
-        size_t n = 0;
-        while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t') {
-            name[n] = line[n];
-            ++n;
-        }
-        name[n] = '\0';
-        char value[512];
-        BoundedCopy(value, sizeof value, GetRestOfLine(line));
-        ApplyVariable(name, value, startUp);
+        ApplyLine(line, startUp);
     }
     std::fclose(f);
     Settings.RecomputeScreenScale();
@@ -651,9 +632,12 @@ void EConsole::Exec(const char* path) {
     if (path && *path) ExecFile(path);
 }
 
-void EConsole::ExecLine(const char* line) {
+void EConsole::ExecLine(const char* line) { ApplyLine(line, false); }
+
+// A line of a name (up to its first blank) and a value (the rest of the line).
+void EConsole::ApplyLine(const char* line, bool startUp) {
     if (!line) return;
-    char name[257];
+    char name[CONSOLE_VAR_NAME * 2];
     size_t n = 0;
     while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t' && n < sizeof name - 1) {
         name[n] = line[n];
@@ -662,5 +646,5 @@ void EConsole::ExecLine(const char* line) {
     name[n] = '\0';
     char value[512];
     BoundedCopy(value, sizeof value, GetRestOfLine(line));
-    ApplyVariable(name, value, false);
+    ApplyVariable(name, value, startUp);
 }

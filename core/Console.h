@@ -73,6 +73,7 @@ public:
 
 private:
     void PutLine(const char* text);
+    void ApplyLine(const char* line, bool startUp);
     void DrawProgressBar();
     void CopyConsoleToBackup();
 

@@ -53,6 +53,7 @@ namespace {
 const char kVideoConfig[] = "save\\video.cfg";
 
 void TraceResult(const char* call, HRESULT hr) {
+    if (!Settings.raporttechs) return;
     char line[128];
     std::snprintf(line, sizeof line, "g_pD3DInterface->%s() %s", call, SUCCEEDED(hr) ? "OK" : "failed");
     Trace(line);

@@ -175,3 +175,9 @@ void EOrientation::GetYawPitchRoll(float* first, float* second, float* third) co
     }
     MatrixToYawPitchRoll(&m_mRotation, first, second, third);
 }
+
+D3DXVECTOR3 FrontFromDegrees(float yawDegrees, float pitchDegrees) {
+    const float toRadians = 3.1415927f / 180.0f;
+    const EOrientation o(yawDegrees * toRadians, pitchDegrees * toRadians, 0.0f);
+    return D3DXVECTOR3(o.m_vFront[0], o.m_vFront[1], o.m_vFront[2]);
+}

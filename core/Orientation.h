@@ -39,3 +39,7 @@ private:
     void SetAxes(const D3DXVECTOR3& front, const D3DXVECTOR3& side);
     void SetNormalisedQuaternion(const D3DXQUATERNION& q);
 };
+
+// The front axis of the orientation of yaw and pitch given in degrees (roll 0): how light
+// directions are written in world files and console variables.
+D3DXVECTOR3 FrontFromDegrees(float yawDegrees, float pitchDegrees);

@@ -40,8 +40,7 @@ D3DCOLOR Colour(const char* text) { return static_cast<D3DCOLOR>(std::strtol(tex
 D3DXVECTOR3 LightFront(const char* rotationVar, const char* pitchVar, float pitch, float rotation) {
     Console.SetVar(rotationVar, rotation);
     Console.SetVar(pitchVar, pitch);
-    const EOrientation o(rotation * kDegreesToRadians, pitch * kDegreesToRadians, 0.0f);
-    return D3DXVECTOR3(o.m_vFront[0], o.m_vFront[1], o.m_vFront[2]);
+    return FrontFromDegrees(rotation, pitch);
 }
 
 // Sky-light numbers of the per-light keywords: 0 to 2, anything else ignores the line.

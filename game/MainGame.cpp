@@ -6,6 +6,7 @@
 #include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/Console.h"
+#include "core/Debug.h"
 #include "core/Engine.h"
 #include "core/FocusMgr.h"
 #include "core/Helpers.h"
@@ -23,6 +24,7 @@ const int32_t kWorldReadyFrame = 209;
 const int32_t kNoWorldReadyFrame = 201;
 const int32_t kLoadingReleaseFrame = 200;
 const int32_t kStartKeyFrame = 210;
+const char kMenuMusic[] = "music\\MainTheme.ogg";
 const float kStartCameraBehind = 14.0f;
 const float kStartCameraHeight = 4.5f;
 const float kStartCameraDip = 0.12f;
@@ -61,12 +63,20 @@ void CMainGame::Update() {
         } else if (m_iLicznik == kNoWorldReadyFrame) {
             Engine.m_bWorldReady = true;
             Menu.Open();
+            PlayMusic(kMenuMusic);
         }
     }
     SoundMgr.Update();
 }
 
-void CMainGame::Render() {}
+void CMainGame::Render() {
+    if (!m_bInitialized) return;
+    if (m_iLicznik < kLoadingReleaseFrame) Console.AddLoadingProgress(1);
+    if (Settings.DebugVM) Debug.RenderVideoMemoryStats();
+    if (Settings.PrintPolygonCount) Debug.RenderPolygonStats();
+    if (Settings.DebugLights) Debug.RenderDebugLights();
+    if (Settings.DebugPerformance) Debug.PrintPerformance();
+}
 
 void CMainGame::PreLoadWorld() {}
 

@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -31,6 +33,8 @@ struct ThreadObject : Object {
     std::thread thread;
     // Shared with the running thread, which may outlive a closed handle.
     std::shared_ptr<std::atomic<bool>> finished = std::make_shared<std::atomic<bool>>(false);
+    // The kernel's id of the thread (0 until it runs), for its scheduling priority.
+    std::shared_ptr<std::atomic<pid_t>> tid = std::make_shared<std::atomic<pid_t>>(0);
 };
 
 struct SemaphoreObject : Object {
@@ -112,16 +116,27 @@ HANDLE CreateThread(void*, size_t, LPTHREAD_START_ROUTINE start, LPVOID param, D
     static std::atomic<DWORD> nextId{1};
     const DWORD id = nextId++;
     if (threadId) *threadId = id;
-    t->thread = std::thread([finished = t->finished, start, param] {
+    t->thread = std::thread([finished = t->finished, tid = t->tid, start, param] {
+        *tid = static_cast<pid_t>(syscall(SYS_gettid));
         start(param);
         *finished = true;
     });
     return t;
 }
 
-// Thread priorities are advisory on Linux for an unprivileged process; the request is accepted.
-BOOL SetThreadPriority(HANDLE thread, int) {
-    return (thread && static_cast<Object*>(thread)->kind == Kind::Thread) ? TRUE : FALSE;
+// Windows priorities map to nice values of the thread relative to the process. Raising a thread
+// above the process needs the right to do so; without it the call fails, as Windows' would.
+BOOL SetThreadPriority(HANDLE thread, int priority) {
+    if (!thread || static_cast<Object*>(thread)->kind != Kind::Thread) return FALSE;
+    auto* t = static_cast<ThreadObject*>(thread);
+    for (int i = 0; i < 1000 && *t->tid == 0 && !*t->finished; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const pid_t tid = *t->tid;
+    if (tid == 0) return FALSE;
+    errno = 0;
+    const int base = getpriority(PRIO_PROCESS, 0);
+    if (errno != 0) return FALSE;
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), base - priority) == 0 ? TRUE : FALSE;
 }
 
 HANDLE CreateSemaphore(void*, LONG initialCount, LONG maximumCount, LPCSTR) {
