@@ -1,11 +1,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
+
 // The per-object logic run once per engine frame. So far only what the camera and the object table
 // use of it: the camera roll of camera positioning and the moved-object notice.
-class EObject;
-typedef EObject* HOBJECT;
-
 class EEngineObject {
 public:
     virtual ~EEngineObject() = default;

@@ -71,18 +71,6 @@ strSlotRange RangeOfSlot(int slot) {
 
 void ZeroSlot(EObject* object) { std::memset(static_cast<void*>(object), 0, sizeof *object); }
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
-ESkinMesh* SkinMeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(object->m_pRenderable) : nullptr;
-}
-
-EProjector* ProjectorOf(HOBJECT object) {
-    return object && object->m_iType == OT_PROJECTOR ? static_cast<EProjector*>(object->m_pRenderable) : nullptr;
-}
-
 bool IsLightType(HOBJECT object) { return object->m_iType == OT_LIGHT || object->m_iType == OT_PROJECTOR; }
 
 uint32_t Masked(uint32_t old, uint32_t value, uint32_t mask) { return (value & mask) | (old & ~mask); }

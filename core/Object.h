@@ -4,6 +4,7 @@
 // description that creates it.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "core/ObjectParams.h"
 #include "platform/d3dx/D3DXMath.h"
@@ -189,7 +190,16 @@ public:
     int32_t m_ContainerPesel[3];
 };
 
-typedef EObject* HOBJECT;
+// The renderable behind a handle, null for a null handle or an object of another type.
+inline EMesh* MeshOf(HOBJECT object) {
+    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
+}
+inline ESkinMesh* SkinMeshOf(HOBJECT object) {
+    return object && object->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(object->m_pRenderable) : nullptr;
+}
+inline EProjector* ProjectorOf(HOBJECT object) {
+    return object && object->m_iType == OT_PROJECTOR ? static_cast<EProjector*>(object->m_pRenderable) : nullptr;
+}
 
 struct EObjectDesc {
     EObjectDesc();

@@ -99,14 +99,6 @@ bool StartsWith(const char* line, const char* prefix) {
     return true;
 }
 
-EMesh* MeshOf(HOBJECT o) { return o && o->m_iType == OT_MESH ? static_cast<EMesh*>(o->m_pRenderable) : nullptr; }
-ESkinMesh* SkinMeshOf(HOBJECT o) {
-    return o && o->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(o->m_pRenderable) : nullptr;
-}
-EProjector* ProjectorOf(HOBJECT o) {
-    return o && o->m_iType == OT_PROJECTOR ? static_cast<EProjector*>(o->m_pRenderable) : nullptr;
-}
-
 const int kMaxControlLight = 31;
 
 }

@@ -3,8 +3,7 @@
 // that segment queries leave out and whose paint the vehicle wheels take.
 #include <cstdint>
 
-class EObject;
-typedef EObject* HOBJECT;
+#include "core/ObjectHandle.h"
 
 class CPlayer {
 public:

@@ -13,11 +13,6 @@ namespace {
 
 const uint32_t OBJECT_FLAG_WORLD_GEOMETRY = 0x4;
 const uint32_t OBJECT_FLAG2_NO_QUERIES = 0x10000;
-
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
 }
 
 ECollisionMgr::ECollisionMgr() { std::memset(static_cast<void*>(m_Objects), 0, sizeof m_Objects); }

@@ -4,12 +4,10 @@
 // table is never handed out, so a zero collision index means "no copy".
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "physics/CollisionObject.h"
 #include "platform/d3dx/D3DXMath.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 const int MAX_OBJECTS_IN_COLLISION_MGR = 6144;
 const int MAX_COLLISION_FINDERS = 1000;

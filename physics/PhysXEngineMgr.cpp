@@ -52,10 +52,6 @@ NxMaterialDesc MaterialDesc(const MaterialValues& v) {
     return desc;
 }
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
 void SetMaterial(NxMaterial* material, float restitution, float staticFriction, float dynamicFriction) {
     if (!material) return;
     material->setRestitution(restitution);

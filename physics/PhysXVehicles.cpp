@@ -45,10 +45,6 @@ const float SWAY_PITCH_DECAY = 1.03f;
 const float SWAY_PITCH_TURN = -0.25f;
 const int SWAY_LEVEL_MAX = 3;
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
 EOrientation OrientationOf(const NxQuat& q) {
     const D3DXQUATERNION rotation(q.x, q.y, q.z, q.w);
     EOrientation o;

@@ -1,8 +1,7 @@
 #pragma once
 // The visibility blockers of a world: quads that hide what lies behind them. No blocker is taken
 // yet, so nothing is hidden.
-class EObject;
-typedef EObject* HOBJECT;
+#include "core/ObjectHandle.h"
 
 class EVisBlockers {
 public:

@@ -3,15 +3,13 @@
 // sun direction of the lens flare and the state of the sky phases.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/Renderer.h"
 
 const int ENV_SLOTS = 4;
 const int ENV_SKY_LIGHTS = 3;
 const int ENV_PHASES = 6;
-
-class EObject;
-typedef EObject* HOBJECT;
 
 class EEnv {
 public:

@@ -4,14 +4,12 @@
 // with the flags that tell the passes how to draw it, and the parameter blocks kept with it.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/ObjectParams.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/MeshMgr.h"
 #include "render/Renderer.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 // The block of the world keyword "path_generation".
 struct PathGenerationParams {

@@ -1,9 +1,7 @@
 #pragma once
 // The named sockets of meshes. No socket file is read yet, so no mesh has a socket.
+#include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 class EMeshSocketsMgr {
 public:

@@ -5,6 +5,7 @@
 // shader-model-3 pass sequence.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
 #include "render/EffectMgr.h"
 
@@ -17,8 +18,6 @@ const int FLASH_LIGHTS = 5;
 
 class EMesh;
 class ESkinMesh;
-class EObject;
-typedef EObject* HOBJECT;
 
 struct strlistameshy {
     HOBJECT hOwner;

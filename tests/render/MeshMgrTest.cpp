@@ -91,7 +91,7 @@ TEST_F(MeshMgrTest, InstanceScaleAndSubsets) {
     std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\box.x");
     HOBJECT o = Engine.AddObject(&desc);
     ASSERT_NE(o, nullptr);
-    EMesh* mesh = static_cast<EMesh*>(o->m_pRenderable);
+    EMesh* mesh = MeshOf(o);
     ASSERT_TRUE(mesh->m_bCreated);
     EXPECT_EQ(mesh->m_iNumSubsets, 1u);
     EXPECT_EQ(mesh->m_hTextures[0], 0) << "a subset without a texture name draws with texture 0";
