@@ -7,7 +7,7 @@
 
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/D3D9TestUtil.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ int ShotRed(const char* name) {
 }
 
 TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     testcontrol::Get().screenshotAt = {0, 1};
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);

@@ -5,7 +5,7 @@
 
 #include "platform/d3d9/D3D9TestUtil.h"
 #include "platform/d3dx/D3DXEffect.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ protected:
         return effect;
     }
 
-    testsupport::ScopedWorkDir m_dir;
+    testsupport::ScopedTempDir m_dir;
 };
 
 TEST_F(EffectTest, LoadErrorsNameFileLineAndReason) {
