@@ -6,7 +6,7 @@
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/EffectMgr.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 struct strPhysicsPosition {
     D3DXVECTOR3 vPosition;

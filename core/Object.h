@@ -8,8 +8,7 @@
 #include "core/Orientation.h"
 #include "core/ObjectParams.h"
 #include "platform/d3dx/D3DXMath.h"
-#include "render/MeshMgr.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 struct EActionParams;
 struct RigidBodySlot;
@@ -124,7 +123,7 @@ public:
     uint8_t m_bKnobPhase;
     float m_fDoorOpenTime;
     EDeathParams* m_pDeathParams;
-    const EMeshMgr::strmesh* m_pMeshGeometry;
+    const strmesh* m_pMeshGeometry;
     float m_fDistanceToCamera;
     float m_fDistanceToPlayer;
     float m_fRange;

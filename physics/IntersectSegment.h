@@ -8,7 +8,7 @@
 
 #include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 struct CollisionObject;
 

@@ -5,7 +5,7 @@
 
 #include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 const int ENV_SLOTS = 4;
 const int ENV_SKY_LIGHTS = 3;

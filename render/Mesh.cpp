@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
+#include "render/Renderer.h"
 
 namespace {
 const float kPi = 3.14159265358979f;

@@ -9,7 +9,7 @@
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/MeshMgr.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 // The block of the world keyword "path_generation".
 struct PathGenerationParams {

@@ -8,8 +8,7 @@
 #include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
 #include "render/EffectMgr.h"
-
-typedef int32_t HTEXTURE;
+#include "render/RenderHandles.h"
 
 const int MAX_TEXTURES = 1024;
 const int TEXTURE_NAME_SIZE = 512;
