@@ -122,6 +122,7 @@ void OnFrame(int frame) {
         g_forcedLossFrame = 0;
         for (Device* d : g_devices) d->AllowReset();
     }
+    for (Device* d : g_devices) d->OnFrameBegun(frame);
 }
 
 // A full-screen device on a desktop is lost when its window loses the focus.
