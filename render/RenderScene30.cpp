@@ -245,7 +245,8 @@ void ERenderer::SetSubsetTextures(strtexture* texture, bool withNormal) {
     if (image->m_pNormal) {
         RenderStateCache.SetTexture(1, image->m_pNormal->m_pTexture);
     } else if (!texture->m_bMultitexture && !texture->m_bAdditive) {
-        Console.Print_ss(texture->m_szName, " - brak normala!");
+        if (!texture->m_bNoNormalReported) Console.Print_ss(texture->m_szName, " - brak normala!");
+        texture->m_bNoNormalReported = 1;
         RenderStateCache.SetTexture(1, image->m_pTexture);
     }
 }
