@@ -350,6 +350,7 @@ public:
 
     // The effect layer's seam (D3D9Internal.h).
     unsigned m_programOverride = 0;
+    int m_overrideClipPlanes = -1;  // location of the program's "qzClipPlanes", -1 when it has none
     bool m_clipControl = false;
     bool m_s3tc = false;
     float m_maxAnisotropy = 1.f;
@@ -366,6 +367,7 @@ private:
     void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
                         const UINT* strides);
     void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
+    void ActiveClipPlanes(float planes[kMaxClipPlanes][4]) const;
     FixedKey KeyFor(const VertexLayout& layout) const;
     // Writes qzshot_N.png from the picture on screen now (the last one presented).
     void WriteScreenshot(int frame);

@@ -265,7 +265,7 @@ void FillCaps(D3DCAPS9* caps) {
     caps->MaxAnisotropy = 16;
     caps->MaxTextureBlendStages = kMaxStages;
     caps->MaxSimultaneousTextures = kMaxStages;
-    caps->MaxUserClipPlanes = 0;
+    caps->MaxUserClipPlanes = kMaxClipPlanes;
     caps->MaxPrimitiveCount = 0xFFFFF;
     caps->MaxVertexIndex = 0xFFFFFF;
     caps->MaxStreams = kMaxStreams;
