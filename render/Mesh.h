@@ -33,6 +33,11 @@ public:
     void GetScale(D3DXVECTOR3* out) const;
     void UpdateTransform();
     void GetWorldMatrix(D3DXMATRIX* out) const;
+    // A world point (the camera) in the mesh's own space, through the inverse of the matrix it is
+    // drawn with.
+    void EyeInObjectSpace(const D3DXVECTOR3* eye, D3DXVECTOR3* out) const;
+    // The segment against the oriented box of the owner's collision copy; false without one.
+    bool SegmentHitsBox(const D3DXVECTOR3* from, const D3DXVECTOR3* to) const;
     void SetRigidBodyParams(const ERigidBodyPhysicsParams* params);
     void GetRigidBodyParams(ERigidBodyPhysicsParams* out) const;
     void SetPathGenerationParams(const PathGenerationParams* params);
@@ -79,4 +84,7 @@ public:
 
 private:
     float LargestScale() const;
+    // Flags 0x80 or flags2 0x10000: the inverse stays as it was while the object moves.
+    bool KeepsInverse() const;
+    uint8_t m_bInverseKnown;
 };

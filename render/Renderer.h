@@ -85,6 +85,8 @@ struct strtexture {
     float m_fSpecularPower, m_fSpecularCone;
     uint8_t m_bNoFog, m_bNoLight;
     uint8_t m_bDoNotRender;
+    // The missing normal map and description are reported once per texture record (a world's).
+    uint8_t m_bNoNormalReported, m_bNoDescriptionReported;
     int32_t m_iMaterial;
     strtexture* m_pNext;
     strtexture* m_pPrev;

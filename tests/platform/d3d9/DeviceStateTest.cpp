@@ -177,6 +177,33 @@ TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
     EXPECT_EQ(ShotRed("qzshot_1.png"), 255 - 0x40);
 }
 
+TEST_F(DeviceTest, EachListedFrameIsWrittenWithThePictureOnScreenAtThatFrame) {
+    testsupport::ScopedWorkDir dir;
+    testcontrol::Get().screenshotAt = {1, 2, 4};
+    auto present = [&](D3DCOLOR colour) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.f, 0);
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    };
+    present(0xFF101010);
+    testcontrol::AdvanceFrame();  // frame 1 presents twice: the last picture counts
+    present(0xFF181818);
+    present(0xFF202020);
+    EXPECT_EQ(ShotRed("qzshot_1.png"), 0x20);
+    testcontrol::AdvanceFrame();  // frame 2 draws but presents nothing
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF303030, 1.f, 0);
+    EXPECT_FALSE(dir.Exists("qzshot_2.png"));
+    testcontrol::AdvanceFrame();
+    EXPECT_EQ(ShotRed("qzshot_2.png"), 0x20) << "written when frame 3 begins, with what frame 2 showed";
+    present(0xFF404040);
+    EXPECT_EQ(ShotRed("qzshot_2.png"), 0x20) << "not overwritten by a later frame";
+    EXPECT_FALSE(dir.Exists("qzshot_3.png"));
+    testcontrol::AdvanceFrame();  // the run ends in frame 4 before its Present
+    EXPECT_FALSE(dir.Exists("qzshot_4.png"));
+    EXPECT_EQ(m_device->Release(), 0u);
+    m_device = nullptr;
+    EXPECT_EQ(ShotRed("qzshot_4.png"), 0x40);
+}
+
 }
 
 namespace {
