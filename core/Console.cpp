@@ -638,12 +638,7 @@ void EConsole::ExecLine(const char* line) { ApplyLine(line, false); }
 void EConsole::ApplyLine(const char* line, bool startUp) {
     if (!line) return;
     char name[CONSOLE_VAR_NAME * 2];
-    size_t n = 0;
-    while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t' && n < sizeof name - 1) {
-        name[n] = line[n];
-        ++n;
-    }
-    name[n] = '\0';
+    CopyWord(name, sizeof name, LeadingWord(line, sizeof name - 1));
     char value[512];
     BoundedCopy(value, sizeof value, GetRestOfLine(line));
     ApplyVariable(name, value, startUp);

@@ -20,16 +20,36 @@ char g_word[kLineBuffer];
 char g_foldText[kLineBuffer];
 char g_foldPattern[kLineBuffer];
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c, EWordBlanks blanks = WB_SPACE_TAB) { return c == ' ' || (c == '\t' && blanks == WB_SPACE_TAB); }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Copies the line without its leading and trailing blanks into `buffer`.
-void CopyTrimmed(const char* line, char* buffer) {
-    while (IsBlank(*line)) ++line;
-    BoundedCopy(buffer, kLineBuffer, line);
-    size_t n = std::strlen(buffer);
-    while (n > 0 && IsBlank(buffer[n - 1])) buffer[--n] = '\0';
+// The part of the line the splitter looks at: from the first non-blank, at most `limit` characters.
+struct LineView {
+    const char* p;
+    const char* end;
+};
+
+LineView ViewLine(const char* line, size_t limit, EWordBlanks blanks) {
+    if (!line) return {"", nullptr};
+    while (IsBlank(*line, blanks)) ++line;
+    return {line, line + strnlen(line, limit)};
+}
+
+const char* SkipWord(const char* p, const char* end, EWordBlanks blanks) {
+    while (p < end && !IsBlank(*p, blanks)) ++p;
+    return p;
+}
+
+const char* SkipBlanks(const char* p, const char* end, EWordBlanks blanks) {
+    while (p < end && IsBlank(*p, blanks)) ++p;
+    return p;
+}
+
+// A result of the static-buffer splitters: the word copied into `buffer` of kLineBuffer bytes.
+const char* IntoBuffer(char* buffer, strWordSpan word) {
+    CopyWord(buffer, kLineBuffer, word);
+    return buffer;
 }
 
 unsigned char FoldLetter(unsigned char c) {
@@ -41,6 +61,40 @@ unsigned char FoldLetter(unsigned char c) {
     return c;
 }
 
+}
+
+strWordSpan FindWord(const char* line, int n, size_t limit, EWordBlanks blanks) {
+    LineView v = ViewLine(line, limit, blanks);
+    if (!v.end) return {};
+    for (int i = 0; i < n && v.p < v.end; ++i) v.p = SkipBlanks(SkipWord(v.p, v.end, blanks), v.end, blanks);
+    return {v.p, static_cast<size_t>(SkipWord(v.p, v.end, blanks) - v.p)};
+}
+
+strWordSpan FindRestOfLine(const char* line, size_t limit, EWordBlanks blanks) {
+    LineView v = ViewLine(line, limit, blanks);
+    if (!v.end) return {};
+    v.p = SkipBlanks(SkipWord(v.p, v.end, blanks), v.end, blanks);
+    while (v.end > v.p && IsBlank(v.end[-1], blanks)) --v.end;
+    return {v.p, static_cast<size_t>(v.end - v.p)};
+}
+
+strWordSpan LeadingWord(const char* line, size_t limit) {
+    if (!line || IsBlank(*line)) return {};
+    return FindWord(line, 0, limit);
+}
+
+void CopyWord(char* dest, size_t size, strWordSpan word) {
+    if (!dest || size == 0) return;
+    const size_t n = word.pText && word.iLength < size ? word.iLength : (word.pText ? size - 1 : 0);
+    if (n > 0) std::memmove(dest, word.pText, n);
+    dest[n] = '\0';
+}
+
+bool WordEqualsNoCase(strWordSpan word, const char* text) {
+    if (!text || !word.pText) return false;
+    for (size_t i = 0; i < word.iLength; ++i)
+        if (text[i] == '\0' || !CharEqualNoCase(text[i], word.pText[i])) return false;
+    return text[word.iLength] == '\0';
 }
 
 void BoundedCopy(char* dest, size_t size, const char* src) {
@@ -69,47 +123,20 @@ int StrCmpNoCase(const char* a, const char* b) {
 
 bool CharEqualNoCase(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
 
+// A first word longer than 127 characters is compared by its first 127.
 bool IsKeyword(const char* line, const char* keyword) {
     if (!line || !keyword) return false;
-    char word[128];
-    size_t n = 0;
-    while (line[n] != '\0' && !IsBlank(line[n]) && n < sizeof word - 1) {
-        word[n] = line[n];
-        ++n;
-    }
-    word[n] = '\0';
-    return StrCmpNoCase(keyword, word) == 0;
+    return WordEqualsNoCase(LeadingWord(line, 127), keyword);
 }
 
 const char* GetRestOfLine(const char* line) {
-    if (!line) {
-        g_restOfLine[0] = '\0';
-        return g_restOfLine;
-    }
-    if (std::strlen(line) >= kLineBuffer) return kTooLong;
-    CopyTrimmed(line, g_restOfLine);
-    const char* p = g_restOfLine;
-    while (*p != '\0' && !IsBlank(*p)) ++p;
-    while (IsBlank(*p)) ++p;
-    return p;
+    if (line && strnlen(line, kLineBuffer) >= kLineBuffer) return kTooLong;
+    return IntoBuffer(g_restOfLine, FindRestOfLine(line, kLineBuffer - 1));
 }
 
 const char* GetWord(const char* line, int n) {
-    if (!line) {
-        g_word[0] = '\0';
-        return g_word;
-    }
-    if (std::strlen(line) >= kLineBuffer) return kTooLong;
-    CopyTrimmed(line, g_word);
-    char* p = g_word;
-    for (int i = 0; i < n && *p != '\0'; ++i) {
-        while (*p != '\0' && !IsBlank(*p)) ++p;
-        while (IsBlank(*p)) ++p;
-    }
-    char* end = p;
-    while (*end != '\0' && !IsBlank(*end)) ++end;
-    *end = '\0';
-    return p;
+    if (line && strnlen(line, kLineBuffer) >= kLineBuffer) return kTooLong;
+    return IntoBuffer(g_word, FindWord(line, n, kLineBuffer - 1));
 }
 
 void ParseVector(const char* text, D3DVECTOR* out) {

@@ -6,6 +6,29 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
+// One word of a line, pointing into the line: its first character and its length.
+struct strWordSpan {
+    const char* pText = "";
+    size_t iLength = 0;
+};
+
+// What separates words: spaces and tabs (the common rule), or spaces only for the readers whose
+// lines keep a tab inside a word.
+enum EWordBlanks { WB_SPACE_TAB, WB_SPACE };
+
+// The one word splitter of every text reader. Only the first `limit` characters after the leading
+// blanks are looked at. Word n counts from 0 (the keyword); a line of fewer words gives an empty span.
+strWordSpan FindWord(const char* line, int n, size_t limit, EWordBlanks blanks = WB_SPACE_TAB);
+// Everything after the first word and its blanks, without the trailing blanks.
+strWordSpan FindRestOfLine(const char* line, size_t limit, EWordBlanks blanks = WB_SPACE_TAB);
+// The first word with the leading blanks not skipped: a line that begins with a blank has an empty
+// first word.
+strWordSpan LeadingWord(const char* line, size_t limit);
+// Copies the word into a field of `size` bytes: at most size - 1 characters and a terminator.
+void CopyWord(char* dest, size_t size, strWordSpan word);
+// The word equals the text, ASCII case ignored.
+bool WordEqualsNoCase(strWordSpan word, const char* text);
+
 // Three-way comparison with ASCII-only case folding; other bytes compare as signed chars.
 int StrCmpNoCase(const char* a, const char* b);
 bool CharEqualNoCase(char a, char b);

@@ -27,11 +27,13 @@ void safe_string_copy(const char* label, size_t bound, char* dest, const char* s
 
 namespace {
 
-// World lines are longer than the common helpers' words allow, so the loader's own splitting is used.
+// World lines are longer than the common helpers' static words allow: values are split as the world
+// loader splits them, into a buffer of its work-buffer size.
 const size_t kValueBuffer = WORLD_WORK_BUFFER;
 
 void ReadValue(const char* line, int word, char* out) {
-    BoundedCopy(out, kValueBuffer, word == 0 ? WorldMgr.RestOfLine(line) : WorldMgr.WordAt(line, word));
+    CopyWord(out, kValueBuffer,
+             word == 0 ? FindRestOfLine(line, kValueBuffer - 1) : FindWord(line, word, kValueBuffer - 1));
 }
 
 void StoreValue(const strParamKeyword& entry, char* field, const char* value) {

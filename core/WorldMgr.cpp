@@ -55,39 +55,19 @@ bool SkyLight(const char* word, uint32_t* light) {
 
 bool EWorldMgr::TestKeyword(const char* line, const char* keyword) const {
     if (!line || !keyword) return false;
-    while (IsBlank(*line)) ++line;
-    return IsKeyword(line, keyword);
+    return WordEqualsNoCase(FindWord(line, 0, 127), keyword);
 }
 
 const char* EWorldMgr::RestOfLine(const char* line) {
     std::memset(m_Work, 0, sizeof m_Work);
-    if (!line) return m_Work;
-    while (IsBlank(*line)) ++line;
-    BoundedCopy(m_Work, sizeof m_Work, line);
-    if (m_Work[0] == '\0') return m_Work;
-    TrimRight(m_Work);
-    char* p = m_Work;
-    while (*p && !IsBlank(*p)) ++p;
-    while (IsBlank(*p)) ++p;
-    return p;
+    CopyWord(m_Work, sizeof m_Work, FindRestOfLine(line, sizeof m_Work - 1));
+    return m_Work;
 }
 
 const char* EWorldMgr::WordAt(const char* line, int n) {
     std::memset(m_Work, 0, sizeof m_Work);
-    if (!line) return m_Work;
-    while (IsBlank(*line)) ++line;
-    BoundedCopy(m_Work, sizeof m_Work, line);
-    if (m_Work[0] == '\0') return m_Work;
-    TrimRight(m_Work);
-    char* p = m_Work;
-    for (int i = 0; i < n && *p; ++i) {
-        while (*p && !IsBlank(*p)) ++p;
-        while (IsBlank(*p)) ++p;
-    }
-    char* end = p;
-    while (*end && !IsBlank(*end)) ++end;
-    *end = '\0';
-    return p;
+    CopyWord(m_Work, sizeof m_Work, FindWord(line, n, sizeof m_Work - 1));
+    return m_Work;
 }
 
 namespace {

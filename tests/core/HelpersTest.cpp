@@ -35,6 +35,49 @@ TEST(Helpers, KeywordAndWordRules) {
     for (int i = 0; i < 4; ++i) EXPECT_STREQ(GetWord(words, i), expected[i]) << i;
 }
 
+// The one splitter under every reader's words: the limit bounds what it looks at, and the copy
+// bounds what it writes.
+TEST(Helpers, WordSplitterStaysInsideItsLimitAndItsField) {
+    struct Case {
+        const char* line;
+        int n;  // -1: the rest of the line
+        size_t limit;
+        EWordBlanks blanks;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"  key  one\ttwo  ", 0, 100, WB_SPACE_TAB, "key"},
+        {"  key  one\ttwo  ", 2, 100, WB_SPACE_TAB, "two"},
+        {"  key  one\ttwo  ", 3, 100, WB_SPACE_TAB, ""},
+        {"  key  one\ttwo  ", -1, 100, WB_SPACE_TAB, "one\ttwo"},
+        {"  key  one\ttwo  ", 1, 100, WB_SPACE, "one\ttwo"},
+        {"key one two", 1, 6, WB_SPACE_TAB, "on"},       // the limit cuts inside word 1
+        {"key one two", 2, 7, WB_SPACE_TAB, ""},         // word 2 lies beyond the limit
+        {"   key one", -1, 5, WB_SPACE_TAB, "o"},        // the limit counts after the leading blanks
+        {"key", -1, 100, WB_SPACE_TAB, ""},
+        {"", 0, 100, WB_SPACE_TAB, ""},
+        {nullptr, 1, 100, WB_SPACE_TAB, ""},
+        {"key one", 100000, 100, WB_SPACE_TAB, ""},
+    };
+    for (const Case& c : cases) {
+        const strWordSpan w =
+            c.n < 0 ? FindRestOfLine(c.line, c.limit, c.blanks) : FindWord(c.line, c.n, c.limit, c.blanks);
+        char out[64] = "garbage";
+        CopyWord(out, sizeof out, w);
+        EXPECT_STREQ(out, c.expected) << (c.line ? c.line : "(null)") << " #" << c.n << " limit " << c.limit;
+    }
+
+    char small[4] = {'x', 'x', 'x', '#'};
+    CopyWord(small, 3, FindWord("key longword", 1, 100));
+    EXPECT_STREQ(small, "lo");
+    EXPECT_EQ(small[3], '#');
+
+    EXPECT_TRUE(WordEqualsNoCase(LeadingWord("MESH a.x", 100), "mesh"));
+    EXPECT_TRUE(WordEqualsNoCase(LeadingWord(" mesh a.x", 100), ""));
+    EXPECT_FALSE(WordEqualsNoCase(FindWord("meshes", 0, 100), "mesh"));
+    EXPECT_FALSE(WordEqualsNoCase(FindWord("mesh", 0, 100), "meshes"));
+}
+
 TEST(Helpers, CaseFoldingComparesAsciiOnlyButSearchFoldsCentralEuropeanLetters) {
     EXPECT_EQ(StrCmpNoCase("abc", "ABD"), -1);
     EXPECT_EQ(StrCmpNoCase("ABC", "abc"), 0);
