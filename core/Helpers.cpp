@@ -1,7 +1,10 @@
 #include "core/Helpers.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/Console.h"
@@ -143,11 +146,11 @@ void ParseVector(const char* text, D3DVECTOR* out) {
     if (!text || !*text || !out) return;
     char copy[kLineBuffer];
     BoundedCopy(copy, sizeof copy, text);
-    out->x = static_cast<float>(std::atof(copy));
+    out->x = TextToFloat(copy);
     char rest[kLineBuffer];
     BoundedCopy(rest, sizeof rest, GetRestOfLine(copy));
-    out->y = static_cast<float>(std::atof(rest));
-    out->z = static_cast<float>(std::atof(GetRestOfLine(rest)));
+    out->y = TextToFloat(rest);
+    out->z = TextToFloat(GetRestOfLine(rest));
 }
 
 void TrimRight(char* text) {
@@ -291,6 +294,120 @@ void WriteVector(FILE* file, const float* xyz) {
 void ReadVector(FILE* file, float* xyz) {
     if (!xyz) return;
     for (int i = 0; i < 3; ++i) ReadInt32(file, &xyz[i]);
+}
+
+namespace {
+
+bool IsSpaceC(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading integer of the text, saturated at the int64 limits.
+int64_t ScanInteger(const char* text) {
+    if (!text) return 0;
+    while (IsSpaceC(*text)) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    // Accumulated as a negative number, whose range reaches the int64 minimum.
+    const int64_t kMin = std::numeric_limits<int64_t>::min();
+    int64_t v = 0;
+    for (; IsDigit(*text); ++text) {
+        const int digit = *text - '0';
+        if (v < (kMin + digit) / 10) {
+            v = kMin;
+            break;
+        }
+        v = v * 10 - digit;
+    }
+    if (negative) return v;
+    return v == kMin ? std::numeric_limits<int64_t>::max() : -v;
+}
+
+// The leading decimal number of the text as a double: infinite when it is too large for a double.
+double ScanDecimal(const char* text) {
+    if (!text) return 0.0;
+    while (IsSpaceC(*text)) ++text;
+    const char* p = text;
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    while (IsDigit(*p)) ++p;
+    bool any = p > digits;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (IsDigit(*p)) ++p;
+        any = any || p > fraction;
+    }
+    if (!any) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '-' || *q == '+') ++q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q)) ++q;
+            p = q;
+        }
+    }
+    // Only the decimal prefix reaches strtod, which would also take "nan", "inf" and hexadecimal forms.
+    const std::string number(text, static_cast<size_t>(p - text));
+    return std::strtod(number.c_str(), nullptr);
+}
+
+template <typename T>
+T Saturate(int64_t v) {
+    if (v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+    if (v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+}
+
+int32_t TextToInt(const char* text) { return Saturate<int32_t>(ScanInteger(text)); }
+
+bool TextToFlag(const char* text) { return ScanInteger(text) != 0; }
+
+uint32_t TextToDword(const char* text) {
+    int64_t v = ScanInteger(text);
+    if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<uint32_t>::max()) v = std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu);
+}
+
+int32_t TextToIntFromFloat(const char* text) {
+    const double v = ScanDecimal(text);
+    if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+bool ReadDouble(const char* text, double* out) {
+    const double v = ScanDecimal(text);
+    if (!std::isfinite(v)) return false;
+    if (out) *out = v;
+    return true;
+}
+
+bool ReadFloat(const char* text, float* out) {
+    const double v = ScanDecimal(text);
+    if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) return false;
+    if (out) *out = static_cast<float>(v);
+    return true;
+}
+
+float TextToFloat(const char* text, float refused) {
+    float v = refused;
+    ReadFloat(text, &v);
+    return v;
+}
+
+double TextToDouble(const char* text, double refused) {
+    double v = refused;
+    ReadDouble(text, &v);
+    return v;
+}
+
+float TextToFloatIn(const char* text, float lo, float hi) {
+    const double v = ScanDecimal(text);
+    if (v < static_cast<double>(lo)) return lo;
+    if (v > static_cast<double>(hi)) return hi;
+    return static_cast<float>(v);
 }
 
 void ApproachValue(float* value, const float* target, float step) {

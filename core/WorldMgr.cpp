@@ -30,10 +30,11 @@ const float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int Int(const char* text) { return std::atoi(text); }
-float Float(const char* text) { return static_cast<float>(std::atof(text)); }
-bool Flag(const char* text) { return Int(text) != 0; }
-D3DCOLOR Colour(const char* text) { return static_cast<D3DCOLOR>(std::strtol(text, nullptr, 10)); }
+int Int(const char* text) { return TextToInt(text); }
+float Float(const char* text) { return TextToFloat(text); }
+bool Flag(const char* text) { return TextToFlag(text); }
+D3DCOLOR Colour(const char* text) { return TextToColour(text); }
+uint32_t Bits(const char* text) { return TextToDword(text); }
 
 // The front axis of the orientation of a light direction given as pitch and rotation in degrees;
 // the console keeps both angles.
@@ -377,7 +378,7 @@ bool EWorldMgr::CurrentObjectLine(const char* line) {
         Word(line, 2, w2, sizeof w2);
         Word(line, 3, w3, sizeof w3);
         if (TestKeyword(line, "pesel")) {
-            o->m_dwCreateTime = static_cast<uint32_t>(Int(w1));
+            o->m_dwCreateTime = Bits(w1);
             o->m_iCreateRandom = Int(w2);
             o->m_iCreateSlot = Int(w3);
         } else {
@@ -486,7 +487,7 @@ void EWorldMgr::InObjectLine(const char* line) {
     }
     if (TestKeyword(line, "flags")) {
         Rest(line, rest, sizeof rest);
-        Engine.SetFlags(o, static_cast<uint32_t>(Int(rest)), 0xFFFFFFFFu);
+        Engine.SetFlags(o, Bits(rest), 0xFFFFFFFFu);
         return;
     }
     if (TestKeyword(line, "invisible_in_game") && meshLike) {
@@ -506,7 +507,7 @@ void EWorldMgr::InObjectLine(const char* line) {
     }
     if (TestKeyword(line, "flag2")) {
         Rest(line, rest, sizeof rest);
-        Engine.SetFlags2(o, static_cast<uint32_t>(Int(rest)), 0xFFFFFFFFu);
+        Engine.SetFlags2(o, Bits(rest), 0xFFFFFFFFu);
         return;
     }
     if (StartsWith(line, "action_")) {

@@ -6,6 +6,7 @@
 
 #include "core/BezierMgr.h"
 #include "core/Console.h"
+#include "core/ObjectParams.h"
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "core/WorldMgr.h"
@@ -122,6 +123,66 @@ TEST_F(WorldLoader, BezierFileSitsBesideTheWorldFile) {
 TEST_F(WorldLoader, LensFlareScriptNameIsBounded) {
     ASSERT_TRUE(Load("lensflare_script " + std::string(400, 'n') + "\n"));
     EXPECT_EQ(std::strlen(LensFlare.GetScriptName()), 255u);
+}
+
+// Numbers at and beyond the limits of their types: integers saturate, 32-bit masks and colours keep
+// their bit pattern, floats too large for a float and "nan" read as 0, indexes out of range are ignored.
+TEST_F(WorldLoader, NumbersAtTheLimitsSaturateAndAreRangeChecked) {
+    dir.Write("w.bzr", "bezier_node big\nnr 99999999999\nnext_in_path_nr -2147483649\npos 1e39 3e38 nan\n"
+                       "pause_pause_time 1e400\n");
+    ASSERT_TRUE(Load("skylight_color 1 255\n"
+                     "mesh a.x\nname limits\n"
+                     "sector_idx 2147483648\nenv_texture_idx -99999999999\nambient_light_idx -2147483648\n"
+                     "fog_idx 2147483647\nflags 4294967295\nflag2 99999999999\n"
+                     "pesel 4294967296 2147483648 -2147483649\n"
+                     "xpos 1e39\nypos 3e38\nzpos nan\n"
+                     "death_params_1 1 0 0 0 0 0 0 0 0 0 1e39\ndeath_params_pane_crash_params 2147483648\n"
+                     "bezier_moving_____params0 -2147483649 1 1e400 1e300\n"
+                     "fog 99999999999 1e39 -2147483648 -2147483648\n"
+                     "skylight_color 2147483648 0\nskylight_color -4294967298 0\nskylight_power 4294967298 9\n"));
+    HOBJECT o = Find("limits");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_iSector, INT32_MAX);
+    EXPECT_EQ(o->m_iEnvTexture, INT32_MIN);
+    EXPECT_EQ(o->m_iAmbientSlot, 3);
+    EXPECT_EQ(o->m_iFogSlot, 3);
+    EXPECT_EQ(o->m_dwFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(o->m_dwFlags2, 0xFFFFFFFFu);
+    EXPECT_EQ(o->m_dwCreateTime, 0xFFFFFFFFu);
+    EXPECT_EQ(o->m_iCreateRandom, INT32_MAX);
+    EXPECT_EQ(o->m_iCreateSlot, INT32_MIN);
+    const D3DXVECTOR3 p = Position(o);
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(p.y, 3e38f);
+    EXPECT_EQ(p.z, 0.0f);
+    EDeathParams death;
+    Engine.GetDeathParams(o, &death);
+    EXPECT_EQ(death.PaneCrash.iParam0, INT32_MAX);
+    EXPECT_EQ(death.fHitPoints, 0.0f);
+    EBezierMovingParams bezier;
+    Engine.GetBezierMovingParams(o, &bezier);
+    EXPECT_EQ(bezier.iLaps, INT32_MIN);
+    EXPECT_EQ(bezier.dStartPause, 0.0);
+    EXPECT_EQ(bezier.dLapPause, 1e300);
+    uint32_t fog = 0;
+    Env.GetFogColour(&fog, 0);
+    EXPECT_EQ(fog, 0xFFFFFFFFu);
+    float far = -1.0f;
+    Env.GetFogFar(&far, 0);
+    EXPECT_EQ(far, 0.0f);
+    EXPECT_TRUE(Env.IsFogEnabled()) << "-2147483648 is a non-zero flag";
+    uint32_t sky = 0;
+    Env.GetSkyLightColour(1, &sky);
+    EXPECT_EQ(sky, 255u) << "light numbers beyond int are no light 0..2: the lines are ignored";
+    for (float power : Env.m_fSkyLightPower) EXPECT_NE(power, 9.0f);
+
+    const BezierNode* node = BezierMgr.FindNode("big");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->iNr, INT32_MAX);
+    EXPECT_EQ(node->iNextInPathNr, INT32_MIN);
+    EXPECT_EQ(node->vPos.x, 0.0f);
+    EXPECT_EQ(node->vPos.y, 3e38f);
+    EXPECT_EQ(node->dPauseTime, 0.0);
 }
 
 TEST_F(WorldLoader, MissingFileCreatesNothing) {
