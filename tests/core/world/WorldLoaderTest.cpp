@@ -185,6 +185,73 @@ TEST_F(WorldLoader, NumbersAtTheLimitsSaturateAndAreRangeChecked) {
     EXPECT_EQ(node->dPauseTime, 0.0);
 }
 
+// Each object type takes its own section's keywords and ignores the others' (a keyword of another
+// type, or after a world keyword that ends the section); the keywords with a prefix row of their own
+// go to their row.
+TEST_F(WorldLoader, SectionKeywordsApplyByTheTypeOfTheLastObjectLine) {
+    ASSERT_TRUE(Load("mesh a.x\nname m\nland_mine 2\ncone 45\nrange 5\ndiffuse 0.125 0.125 0.125\n"
+                     "invisible_in_edytor 1\n"
+                     "sound_for_mesh 12.5 bang.wav\nsound_for_mes_ifset armed\npath_generation 1 2 3 4 5\n"
+                     "mesh_light_control_params 1\nmesh_light_control2_light 40 far\nmesh_light_control2_light 3 lamp\n"
+                     "object_light_control2_light 32 too_far\nmesh_light_control_light1 second lamp\n"
+                     "projector\nname p\nland_mine 1\ncone 45\nrange 7\nprojector_direction_width 2.5\n"
+                     "surface_distance 0.75\nshadow_map_size 512\n"
+                     "light\nname l\nrotation_angles 10 20 30\ndiffuse 0.5 0.25 1\npower 4\nlight_linear_scatter 1\n"
+                     "ignore_calculating_player_visibility 1\nfarz 500\nrange 9\nsector_idx 6\n"));
+    HOBJECT m = Find("m");
+    HOBJECT p = Find("p");
+    HOBJECT l = Find("l");
+    ASSERT_TRUE(m && p && l);
+
+    EXPECT_EQ(m->m_bLandMine, 1);
+    EXPECT_NE(m->m_fRange, 5.0f) << "range is a light's and a projector's";
+    EXPECT_NE(m->m_vDiffuse.x, 0.125f) << "diffuse is a light's";
+    uint32_t category = 0;
+    Engine.GetCategory(m, &category);
+    EXPECT_EQ(category & 0x80000u, 0x80000u);
+    char file[256] = {}, condition[64] = {};
+    float range = 0.0f;
+    Engine.GetAttachedSound(m, file, sizeof file, &range, condition, sizeof condition);
+    EXPECT_STREQ(file, "bang.wav");
+    EXPECT_FLOAT_EQ(range, 12.5f);
+    EXPECT_STREQ(condition, "armed");
+    PathGenerationParams path;
+    Engine.GetPathGenerationParams(m, &path);
+    EXPECT_TRUE(path.bEnabled);
+    EXPECT_FLOAT_EQ(path.fParams[0], 2.0f);
+    EXPECT_FLOAT_EQ(path.fParams[2], 4.0f);
+    EXPECT_EQ(path.iParam, 5);
+    ELightControlParams lights;
+    Engine.GetLightControlParams(m, &lights);
+    EXPECT_STREQ(lights.szLights[3], "lamp");
+    EXPECT_STREQ(lights.szLights[1], "second lamp");
+    bool mesha = false, obiekt = false;
+    for (int i = 0; i < CONSOLE_LINES; ++i) {
+        const std::string text = Console.GetLine(i);
+        mesha = mesha || text == "ERROR: blad w pliku *.w, zly numer swiatla na mesha...";
+        obiekt = obiekt || text == "ERROR: blad w pliku *.w, zly numer swiatla na obiekt...";
+    }
+    EXPECT_TRUE(mesha);
+    EXPECT_TRUE(obiekt);
+
+    EXPECT_EQ(p->m_bLandMine, 0) << "land_mine is a mesh's";
+    const EProjector* projector = static_cast<const EProjector*>(p->m_pRenderable);
+    EXPECT_FLOAT_EQ(projector->m_fConeDegrees, 45.0f);
+    EXPECT_NEAR(p->m_fCone, 45.0f * kPi / 180.0f, 1e-5);
+    EXPECT_FLOAT_EQ(p->m_fRange, 7.0f);
+    EXPECT_FLOAT_EQ(p->m_fProjectorWidth, 2.5f);
+    EXPECT_FLOAT_EQ(p->m_fSurfaceDistance, 0.75f);
+    EXPECT_EQ(projector->m_iTextureSize, 512);
+
+    EXPECT_FALSE(l->m_bBaseOrientationSet) << "rotation_angles is not a light's";
+    EXPECT_FLOAT_EQ(l->m_vDiffuse.y, 0.25f);
+    EXPECT_FLOAT_EQ(l->m_fLightPower, 4.0f);
+    EXPECT_EQ(l->m_bLinearScatter, 1);
+    EXPECT_EQ(l->m_bIgnorePlayerVisibility, 1);
+    EXPECT_FLOAT_EQ(l->m_fRange, 320.0f) << "range after farz is ignored";
+    EXPECT_EQ(l->m_iSector, 6);
+}
+
 TEST_F(WorldLoader, MissingFileCreatesNothing) {
     EXPECT_FALSE(WorldMgr.LoadWorld("worlds\\missing.w"));
     EXPECT_EQ(Engine.m_iTotalObjects, 0);
