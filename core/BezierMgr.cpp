@@ -21,13 +21,13 @@ float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 }
 
 void ReadVector3(const char* line, D3DXVECTOR3* out) {
-    out->x = static_cast<float>(std::atof(GetWord(line, 1)));
-    out->y = static_cast<float>(std::atof(GetWord(line, 2)));
-    out->z = static_cast<float>(std::atof(GetWord(line, 3)));
+    out->x = TextToFloat(GetWord(line, 1));
+    out->y = TextToFloat(GetWord(line, 2));
+    out->z = TextToFloat(GetWord(line, 3));
 }
 
-int WordInt(const char* line, int n) { return std::atoi(GetWord(line, n)); }
-bool WordFlag(const char* line, int n) { return WordInt(line, n) != 0; }
+int WordInt(const char* line, int n) { return TextToInt(GetWord(line, n)); }
+bool WordFlag(const char* line, int n) { return TextToFlag(GetWord(line, n)); }
 
 }
 
@@ -75,7 +75,7 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
         else if (IsKeyword(line, "ksztalt1")) ReadVector3(line, &n.vKsztalt1);
         else if (IsKeyword(line, "ksztalt2")) ReadVector3(line, &n.vKsztalt2);
         else if (IsKeyword(line, "values"))
-            for (int i = 0; i < 5; ++i) n.fValues[i] = static_cast<float>(std::atof(GetWord(line, i + 1)));
+            for (int i = 0; i < 5; ++i) n.fValues[i] = TextToFloat(GetWord(line, i + 1));
         else if (IsKeyword(line, "dont_follow")) n.bDontFollow = WordFlag(line, 1);
         else if (IsKeyword(line, "emit_bomb")) n.bEmitBomb = WordFlag(line, 1);
         else if (IsKeyword(line, "GameAI_set")) BoundedCopy(n.szGameAISet, sizeof n.szGameAISet, GetRestOfLine(line));
@@ -86,7 +86,7 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
         else if (IsKeyword(line, "blocker")) n.bBlocker = WordFlag(line, 1);
         else if (IsKeyword(line, "dont_render")) n.bDontRender = WordFlag(line, 1);
         else if (IsKeyword(line, "pause_in_node")) n.bPauseInNode = WordFlag(line, 1);
-        else if (IsKeyword(line, "pause_pause_time")) n.dPauseTime = std::atof(GetWord(line, 1));
+        else if (IsKeyword(line, "pause_pause_time")) n.dPauseTime = TextToDouble(GetWord(line, 1));
         else if (IsKeyword(line, "nr")) n.iNr = WordInt(line, 1);
         else if (IsKeyword(line, "next_in_path_nr")) n.iNextInPathNr = WordInt(line, 1);
     }

@@ -104,6 +104,7 @@ TEST(D3DXMeshFile, BrokenFilesAreRefused) {
         "",
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }",  // index out of range
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;",                          // cut short
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1e39;0;0;, 0;1;0;; 1; 3;0,1,2;; }",  // beyond a float
         "xof 0303bin 0032\x01\x00\xff\xff\xff\x7f",                             // name longer than the file
         "not an x file at all",
     };
