@@ -10,6 +10,7 @@
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
@@ -54,6 +55,7 @@ EFocusMgr FocusMgr;
 CSoundCache SoundCache;
 CSoundMgr SoundMgr;
 EEngineObject EngineObject;
+CGameAI GameAI;
 ECamera Camera;
 int32_t g_iFreeIdxMesh = OBJECTS_MESH_FIRST;
 int32_t g_iFreeIdxSkinMesh = OBJECTS_SKINMESH_FIRST;

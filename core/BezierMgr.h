@@ -53,6 +53,9 @@ public:
                           double* distance);
     double GetPathLength(const char* startNode);
     void DeleteAllNodes();
+    // The per-frame pass over the objects that move along paths; none moves until bezier moving is
+    // built.
+    void UpdateMovingObjects() {}
 
     BezierNode* GetFirstNode() const { return m_pHead; }
 
