@@ -88,6 +88,7 @@ void EEngineObject::Update() {
 
 void EEngineObject::ObjectPass() {
     if (Settings.UpdateBezier) BezierMgr.UpdateMovingObjects();
+    Trace("01");
     m_bTriggersActive = Settings.InGame && MainGame.m_iLicznik > kTriggersFrame;
     m_vPlayerPosition = Player.m_vPosition;
     if (!m_bTriggersActive) m_vPrevPlayerPosition = m_vPlayerPosition;
@@ -104,7 +105,6 @@ void EEngineObject::ObjectPass() {
             if (!Settings.DrawNotImportant) continue;
         }
         ObjectStep(o);
-        Trace("01");
         if (o->m_bUsed && !o->m_bDeletePending && o->m_fDeathTimer > 0.0f) {
             o->m_fDeathTimer -= m_fFrameTime;
             if (o->m_fDeathTimer <= 0.0f) HandleDeath(o);
