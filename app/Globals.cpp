@@ -10,6 +10,7 @@
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
@@ -62,6 +63,7 @@ int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
 EBezierMgr BezierMgr;
 EWorldMgr WorldMgr;
+CGameAI GameAI;
 CCommandMgr CmdMgr;
 EMouse Mouse;
 EInput Input;
