@@ -9,6 +9,7 @@
 #include "core/Debug.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
+#include "core/FileCacheManager.h"
 #include "core/FocusMgr.h"
 #include "core/GameAI.h"
 #include "core/Input.h"
@@ -49,6 +50,7 @@ GlobalSettings Settings;
 EDebug Debug;
 EConsole Console;
 ETextMgr TextMgr;
+FileCacheManager FileCacheMgr;
 
 D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
