@@ -1,7 +1,9 @@
 #include "core/EngineObject.h"
 
+#include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/Engine.h"
+#include "core/Settings.h"
 #include "render/DepthMgr.h"
 #include "render/Renderer.h"
 
@@ -15,6 +17,7 @@ void EEngineObject::SetSectorHidden(int32_t sector, bool hidden) {
 }
 
 void EEngineObject::Update() {
+    if (Settings.UpdateObjects && Settings.UpdateBezier) BezierMgr.UpdateMovingObjects();
     float eye[3];
     Camera.GetPosition(eye);
     const D3DXVECTOR3 camera(eye[0], eye[1], eye[2]);
