@@ -262,6 +262,8 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
     object->m_dwCreateTime = timeGetTime();
     object->m_iCreateRandom = rand();
     object->m_iCreateSlot = slot;
+    static uint32_t serial = 0;
+    object->m_dwSerial = ++serial;
     object->m_iType = desc->iType;
     object->m_bUsed = 1;
     object->m_fSurfaceDistance = 1.0f;
@@ -984,7 +986,7 @@ bool EEngine::IsAnimationFinished(HOBJECT object) {
 bool EEngine::GetSocketPosition(HOBJECT object, const char* socket, D3DXVECTOR3* position, EOrientation* orientation) {
     if (!object || !socket || !position) return false;
     if (object->m_iType == OT_MESH) {
-        if (!MeshSocketsMgr.GetSocketWorldPos(object, socket, position)) return false;
+        if (!MeshSocketsMgr.GetSocketWorldPos(object, socket, *position)) return false;
         if (orientation) *orientation = object->m_Orientation;
         return true;
     }
@@ -1023,6 +1025,7 @@ void EEngine::TieToSocket(HOBJECT object, bool tie, const char* targetName, cons
     BoundedCopy(object->m_szTieObject, sizeof object->m_szTieObject, targetName);
     BoundedCopy(object->m_szTieSocket, sizeof object->m_szTieSocket, socketName);
     object->m_hTieTarget = target;
+    object->m_dwTieTargetSerial = target ? target->m_dwSerial : 0;
 }
 
 void EEngine::SetPendingTie(HOBJECT object, const char* targetName, const char* socketName) {

@@ -152,3 +152,5 @@ void CGameAI::OnExitWorld() {
     }
     ClearNameCache();
 }
+
+void CGameAI::RunScriptActionByName(const char*) {}

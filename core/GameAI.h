@@ -36,6 +36,8 @@ public:
     void SetVariable(const char* name, HOBJECT setBy);
     void UnsetVariable(const char* name, HOBJECT unsetBy);
     void OnExitWorld();
+    // Runs the named actions of the current level once (object actions ask for it).
+    void RunScriptActionByName(const char* name);
 
     // A new record of that kind at the head of the list, the name cut to its field.
     strzmienne* NewVariable(const char* name, int32_t type);

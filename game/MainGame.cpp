@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/FocusMgr.h"
 #include "core/GameAI.h"
 #include "core/Helpers.h"
@@ -24,6 +25,7 @@ namespace {
 const int32_t kWorldReadyFrame = 209;
 const int32_t kNoWorldReadyFrame = 201;
 const int32_t kLoadingReleaseFrame = 200;
+const int32_t kLevelStartFrame = 199;
 const int32_t kStartKeyFrame = 210;
 const char kMenuMusic[] = "music\\MainTheme.ogg";
 const float kStartCameraBehind = 14.0f;
@@ -54,6 +56,7 @@ void CMainGame::Update() {
         ++m_iLicznik;
         if (Engine.m_bWorldLoaded) {
             PlaceStartCamera();
+            if (m_iLicznik == kLevelStartFrame) EngineObject.RunAction(Engine.FindObject("level_start", false), false);
             if (m_iLicznik == kLoadingReleaseFrame) {
                 Console.ReleaseLoadingScreen();
                 PlantMgr.CreatePlants();

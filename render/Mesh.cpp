@@ -10,6 +10,7 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "physics/CollisionMgr.h"
+#include "physics/GeometryHelpers.h"
 #include "physics/IntersectSegment.h"
 
 namespace {
@@ -294,4 +295,10 @@ void EMesh::SetPathGenerationParams(const PathGenerationParams* params) {
 
 void EMesh::GetPathGenerationParams(PathGenerationParams* out) const {
     if (out) *out = m_PathGenerationParams;
+}
+
+bool EMesh::SegmentHitsBox(const D3DXVECTOR3* from, const D3DXVECTOR3* to) const {
+    if (!from || !to) return false;
+    const CollisionObject* copy = m_hObject ? CollisionMgr.GetCollisionObject(m_hObject) : nullptr;
+    return IntersectSegmentCornerBox(from, to, copy ? copy->vWorldCorners : m_vWorldCorners);
 }

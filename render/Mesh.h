@@ -41,6 +41,8 @@ public:
     void GetPathGenerationParams(PathGenerationParams* out) const;
     void SetDisappearTime(bool disappear, float time);
     void ComputeSubsetsBoundProbes();
+    // Whether the segment meets the owner's world box (its collision copy's corners when it has one).
+    bool SegmentHitsBox(const D3DXVECTOR3* from, const D3DXVECTOR3* to) const;
 
     D3DMATERIAL9* m_pMeshMaterials;
     ID3DXBuffer* m_pMaterialsBuffer;
