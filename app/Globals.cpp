@@ -9,6 +9,7 @@
 #include "core/Debug.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
+#include "core/FileCacheManager.h"
 #include "core/FocusMgr.h"
 #include "core/GameAI.h"
 #include "core/Input.h"
@@ -49,13 +50,13 @@ GlobalSettings Settings;
 EDebug Debug;
 EConsole Console;
 ETextMgr TextMgr;
+FileCacheManager FileCacheMgr;
 
 D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
 CSoundCache SoundCache;
 CSoundMgr SoundMgr;
 EEngineObject EngineObject;
-CGameAI GameAI;
 ECamera Camera;
 int32_t g_iFreeIdxMesh = OBJECTS_MESH_FIRST;
 int32_t g_iFreeIdxSkinMesh = OBJECTS_SKINMESH_FIRST;
@@ -64,6 +65,7 @@ int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
 EBezierMgr BezierMgr;
 EWorldMgr WorldMgr;
+CGameAI GameAI;
 CCommandMgr CmdMgr;
 EMouse Mouse;
 EInput Input;

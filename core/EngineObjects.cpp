@@ -945,6 +945,7 @@ void EEngine::StartBezierMoving(HOBJECT object) {
     state.pStartNode = node;
     state.pNode = node;
     state.bStopAtBlocker = params.bBlockerSwitch ? 0 : 1;
+    BezierMgr.OnReachNode(object, node);
 }
 
 void EEngine::StopBezierMoving(HOBJECT object) {

@@ -10,6 +10,7 @@
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
@@ -47,8 +48,7 @@ void CMainGame::Init() {
 
 void CMainGame::Update() {
     if (!FocusMgr.m_bOnFocus || !m_bInitialized) return;
-    float quit = 0.0f;
-    if (Console.GetVar("quit", &quit) && quit != 0.0f) {
+    if (GameAI.IsVariableSet("quit", nullptr)) {
         Engine.RequestQuit();
         return;
     }
@@ -88,7 +88,7 @@ void CMainGame::OnEnterWorld() {
     m_bStartConfirmed = false;
 }
 
-void CMainGame::OnExitWorld() {}
+void CMainGame::OnExitWorld() { GameAI.OnExitWorld(); }
 
 void CMainGame::Shutdown() {
     m_bInitialized = false;
