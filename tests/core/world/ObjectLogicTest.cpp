@@ -11,6 +11,7 @@
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
+#include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
@@ -58,6 +59,7 @@ struct ObjectLogic : ::testing::Test {
         EngineObject.OnExitWorld();
         Engine.DeleteAllObjects();
         MeshSocketsMgr.Clear();
+        GameAI.OnExitWorld();
         Engine.m_bWorldLoaded = false;
         MainGame.m_iLicznik = 0;
         Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
@@ -303,11 +305,15 @@ TEST_F(ObjectLogic, RunActionGatesAndRunsCommandsOnce) {
         {"trigger with player trigger", [](EActionParams& a, HOBJECT) { a.bPlayerTrigger = 1; }, true, 2},
         {"off", [](EActionParams& a, HOBJECT) { a.bActionOn = 0; }, false, 0},
         {"run once", [](EActionParams& a, HOBJECT) { a.bRunOnce = 1; }, false, 1},
-        {"if set, never set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szIfSet, 32, "brama"); }, false, 0},
-        {"if not set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szActionIfNotSet, 32, "brama"); }, false, 2},
+        {"if set, never set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szIfSet, 32, "nigdy"); }, false, 0},
+        {"if set, set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szIfSet, 32, "brama"); }, false, 2},
+        {"if not set, set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szActionIfNotSet, 32, "brama"); }, false, 0},
+        {"if not set, never set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szActionIfNotSet, 32, "nigdy"); },
+         false, 2},
         {"next run after 5 s, 3 s later",
          [](EActionParams& a, HOBJECT) { a.fNextRunAfter = 5.0f; }, false, 1},
     };
+    GameAI.SetVariable("brama", nullptr);
     for (const Case& c : cases) {
         Console.ClearOutput();
         EActionParams a = Action();
@@ -323,6 +329,24 @@ TEST_F(ObjectLogic, RunActionGatesAndRunsCommandsOnce) {
         }
         EXPECT_EQ(Printed("dzwonek"), c.runs) << c.what;
         Engine.DeleteObject(o);
+    }
+}
+
+TEST_F(ObjectLogic, EachStateSetsAndUnsetsItsOwnVariables) {
+    EActionParams a = Action();
+    BoundedCopy(a.szDefaultSet, sizeof a.szDefaultSet, "otwarte");
+    BoundedCopy(a.szDefaultUnset, sizeof a.szDefaultUnset, "zamkniete");
+    BoundedCopy(a.szDestSet, sizeof a.szDestSet, "zamkniete");
+    BoundedCopy(a.szDestUnset, sizeof a.szDestUnset, "otwarte");
+    HOBJECT o = WithAction(Mesh("brama", D3DXVECTOR3(0.0f, 0.0f, 0.0f)), a);
+    for (int run = 0; run < 3; ++run) {
+        EngineObject.RunAction(o, false);
+        EngineObject.UpdateActionMotion(o);
+        const bool forward = run % 2 == 0;
+        HOBJECT by = nullptr;
+        EXPECT_EQ(GameAI.IsVariableSet("otwarte", &by), forward) << run;
+        EXPECT_EQ(GameAI.GetVariable("zamkniete"), !forward) << run;
+        EXPECT_EQ(by, forward ? o : nullptr) << "the setter is the object";
     }
 }
 
