@@ -204,6 +204,31 @@ TEST_F(ObjectLogic, VisibilityCullsByShownBitViewDistanceAndSector) {
     EXPECT_TRUE(o->m_bVisible);
 }
 
+TEST_F(ObjectLogic, VisibilityKeepsOnlyWhatTheViewPyramidHoldsOfAWideGrid) {
+    // The camera at the origin looks along +z with a 90 degree pyramid reaching 1000: its far
+    // rectangle lies 707 ahead, and a point of its cap reaches further along the axis.
+    LookFrom(D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
+    Settings.CurrentFOV = 1.0f;
+    HOBJECT grid[21][21];
+    for (int i = 0; i < 21; ++i)
+        for (int k = 0; k < 21; ++k) grid[i][k] = Mesh("kamien", D3DXVECTOR3((i - 10) * 110.0f, 0.0f, (k - 10) * 110.0f));
+    Frames(3);
+    int visible = 0, checked = 0;
+    for (int i = 0; i < 21; ++i)
+        for (int k = 0; k < 21; ++k) {
+            const D3DXVECTOR3& p = grid[i][k]->m_vPosition;
+            const float distance = D3DXVec3Length(&p);
+            visible += grid[i][k]->m_bVisible;
+            const bool inside = p.z > 0.0f && std::fabs(p.x) < p.z - 3.0f && p.z < 700.0f;
+            const bool outside = std::fabs(p.x) > p.z + 3.0f || distance > 1010.0f;
+            if (!inside && !outside) continue;  // on the pyramid's edge
+            ++checked;
+            EXPECT_EQ(grid[i][k]->m_bVisible != 0, inside) << p.x << " " << p.z;
+        }
+    EXPECT_GT(checked, 380);
+    EXPECT_LT(visible, 21 * 21 / 4) << "a quarter of the plane at most lies in view";
+}
+
 TEST_F(ObjectLogic, VisibilityFollowsTheCameraAndFreezesWithoutRecalculation) {
     HOBJECT o = Mesh("dom", D3DXVECTOR3(0.0f, 0.0f, 100.0f));
     Frames(1);
@@ -290,6 +315,45 @@ TEST_F(ObjectLogic, AmbientSoundFadesOutTheOldOneAndInTheNew) {
     EngineObject.SetAmbientSound(longName.c_str(), 1.0f);
     EXPECT_EQ(std::strlen(EngineObject.m_szRequestedAmbient), sizeof EngineObject.m_szRequestedAmbient - 1);
     EngineObject.OnExitWorld();
+    SoundMgr.Shutdown();
+}
+
+TEST_F(ObjectLogic, AttachedSoundPlaysWithinRangeWhileItsVariableIsSet) {
+    Settings.sound = true;
+    dir.Write("sounds/woda.wav", soundtest::Wav16(2205, 1, 22050));
+    SoundMgr.Init(nullptr);
+    HOBJECT fountain = Mesh("fontanna", D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    Engine.SetAttachedSound(fountain, "sounds\\woda.wav", 100.0f, "woda");
+    struct Step {
+        const char* what;
+        int32_t levelFrame;
+        float cameraZ;
+        bool variable;
+        bool playing;
+    } const steps[] = {
+        {"before level frame 200", 150, -50.0f, true, false},
+        {"within range, variable set", 300, -50.0f, true, true},
+        {"variable unset", 300, -50.0f, false, false},
+        {"variable unset, stays off", 300, -50.0f, false, false},
+        {"set again", 300, -50.0f, true, true},
+        {"out of range", 300, -150.0f, true, false},
+        {"back in range", 300, -99.0f, true, true},
+    };
+    for (const Step& s : steps) {
+        MainGame.m_iLicznik = s.levelFrame;
+        if (s.variable)
+            GameAI.SetVariable("woda", nullptr);
+        else
+            GameAI.UnsetVariable("woda", nullptr);
+        LookFrom(D3DXVECTOR3(0.0f, 0.0f, s.cameraZ), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
+        Frames(2);  // the distance of one frame is heard in the next
+        strSound* sound = fountain->m_pAttachedSound->pSound;
+        EXPECT_EQ(sound != nullptr, s.playing) << s.what;
+        if (sound) {
+            EXPECT_TRUE(SoundMgr.IsSoundPlaying(sound)) << s.what;
+        }
+    }
+    Engine.DeleteObject(fountain);
     SoundMgr.Shutdown();
 }
 
