@@ -339,7 +339,7 @@ void EEngineObject::SetSectorHidden(int32_t sector, bool hidden) {
 void EEngineObject::DeleteSector(int32_t sector) {
     if (sector == 0) return;
     for (EObject& o : Engine.m_Objects)
-        if (o.m_bUsed && o.m_iSector == sector) RemoveObject(&o);
+        if (o.m_bUsed && o.m_iSector == sector) Engine.DeleteObject(&o);
 }
 
 void EEngineObject::HideSectors(const int32_t* sectors) {
@@ -351,15 +351,6 @@ void EEngineObject::ShowSectors(const int32_t* sectors) {
     for (int i = 0; i < MAX_ACTION_SECTORS; ++i)
         if (sectors[i]) SetSectorHidden(sectors[i], false);
     m_bFullVisibilityRecompute = true;
-}
-
-// Objects below the sprites wait for the engine's deferred deletions while the pass or an action
-// runs, so nothing the loop, the tie step or the action still reads is freed under it.
-void EEngineObject::RemoveObject(HOBJECT o) {
-    if (m_iDeferDeletions > 0 && o->m_iSlot < OBJECTS_SPRITE_FIRST)
-        o->m_bDeletePending = 1;
-    else
-        Engine.DeleteObject(o);
 }
 
 void EEngineObject::OnEnterWorld() {

@@ -567,6 +567,7 @@ TEST_F(ObjectLogic, KillsAndDeletionsFromActions) {
     EXPECT_TRUE(r->m_bUsed && r->m_bDeletePending);
     EXPECT_TRUE(victim->m_bUsed && victim->m_bDeletePending);
     EXPECT_FALSE(s->m_bDeletePending);
+    EXPECT_EQ(Engine.FindObject("ofiara", false), nullptr) << "an object waiting for deletion is not found";
     // Outside the pass and any action a sector goes at once.
     s->m_iSector = 4;
     EngineObject.DeleteSector(4);
