@@ -133,8 +133,8 @@ void EEngineObject::ObjectStep(HOBJECT o) {
     if (o->m_pAttachedSound) UpdateAttachedSound(o);
     UpdateBlinking(o);
     if (o->m_iType == OT_MESH || skinned) {
-        o->m_bDynamic = skinned || o->m_pRigidBody || o->m_bNotImportantApplied || (o->m_dwFlags & kFlagFromWorldFirst) ||
-                        (o->m_pDeathParams && o->m_pDeathParams->bEnabled);
+        o->m_bDynamic = skinned || o->m_pRigidBody || o->m_bNotImportantApplied ||
+                        (o->m_dwFlags & kFlagFromWorldFirst) || (o->m_pDeathParams && o->m_pDeathParams->bEnabled);
     }
     if ((o->m_dwFlags2 & kFlag2GroundLights) && !o->m_bGroundLightsValid) ProbeGroundLights(o);
     if (ESkinMesh* skin = SkinOf(o)) skin->Update();

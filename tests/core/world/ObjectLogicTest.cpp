@@ -211,7 +211,8 @@ TEST_F(ObjectLogic, VisibilityKeepsOnlyWhatTheViewPyramidHoldsOfAWideGrid) {
     Settings.CurrentFOV = 1.0f;
     HOBJECT grid[21][21];
     for (int i = 0; i < 21; ++i)
-        for (int k = 0; k < 21; ++k) grid[i][k] = Mesh("kamien", D3DXVECTOR3((i - 10) * 110.0f, 0.0f, (k - 10) * 110.0f));
+        for (int k = 0; k < 21; ++k)
+            grid[i][k] = Mesh("kamien", D3DXVECTOR3((i - 10) * 110.0f, 0.0f, (k - 10) * 110.0f));
     Frames(3);
     int visible = 0, checked = 0;
     for (int i = 0; i < 21; ++i)
@@ -447,13 +448,14 @@ TEST_F(ObjectLogic, MotionsArriveAndMotionsWithoutSpeedEndAtOnce) {
         int framesToEnd;  // frames of motion until the state flips
         float endHeight;
     } const cases[] = {
-        {"move 4 at 2 a second", [](EActionParams& a) { a.fMoving[1] = 1.0f, a.fMoving[3] = 2.0f, a.fMoving[4] = 4.0f; },
-         16, 4.0f},
+        {"move 4 at 2 a second",
+         [](EActionParams& a) { a.fMoving[1] = 1.0f, a.fMoving[3] = 2.0f, a.fMoving[4] = 4.0f; }, 16, 4.0f},
         {"move without speed", [](EActionParams& a) { a.fMoving[1] = 1.0f, a.fMoving[4] = 4.0f; }, 1, 0.0f},
         {"move backwards", [](EActionParams& a) { a.fMoving[1] = 1.0f, a.fMoving[3] = -2.0f, a.fMoving[4] = 4.0f; }, 1,
          0.0f},
         {"only a zero move", [](EActionParams&) {}, 1, 0.0f},
-        {"rotation 1 rad at 2 a second", [](EActionParams& a) { a.fRotation[0] = 1.0f, a.fRotation[3] = 2.0f; }, 4, 0.0f},
+        {"rotation 1 rad at 2 a second",
+         [](EActionParams& a) { a.fRotation[0] = 1.0f, a.fRotation[3] = 2.0f; }, 4, 0.0f},
         {"rotation without speed", [](EActionParams& a) { a.fRotation[0] = 1.0f; }, 1, 0.0f},
         {"rotation with negative speed", [](EActionParams& a) { a.fRotation[2] = -1.0f, a.fRotation[3] = -1.0f; }, 1,
          0.0f},
