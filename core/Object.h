@@ -187,6 +187,9 @@ public:
     char* m_pPendingTieSocket;
     uint8_t m_bLandMine;
     int32_t m_ContainerPesel[3];
+    // Given at creation, never reused: a tie knows its target's slot still holds the object it tied to.
+    uint32_t m_dwSerial;
+    uint32_t m_dwTieTargetSerial;
 };
 
 // The renderable behind a handle, null for a null handle or an object of another type.
