@@ -180,7 +180,7 @@ void EPhysXEngineMgr::BuildRig(PhysXVehicle* vehicle, int kind, const D3DXVECTOR
         build.vWheelCentres[i] = build.vPosition;
         Engine.GetSocketPosition(vehicle->hBody, RIG_SOCKETS[i], &build.vWheelCentres[i], nullptr);
         build.vWheelOffsets[i] = D3DXVECTOR3(0, 0, 0);
-        MeshSocketsMgr.GetSocketDV(vehicle->hBody, RIG_SOCKETS[i], &build.vWheelOffsets[i]);
+        MeshSocketsMgr.GetSocketDV(vehicle->hBody, RIG_SOCKETS[i], build.vWheelOffsets[i]);
     }
     build.iKind = kind;
     build.wChassisMaterial = m_wBouncyMaterial;
