@@ -1,7 +1,6 @@
 // The textures of the sample race world's meshes, as TGA in the data's root folder (where the
 // texture loader finds a texture that no description script places): grass, asphalt with its
-// centre line, walls, roof tiles, truck paint, tyres, the sky, the plain white texture and the
-// loading screen's progress bar.
+// centre line, walls, roof tiles, truck paint, tyres, the sky and the plain white texture.
 #include <cmath>
 
 #include "tools/datagen/Steps.h"
@@ -74,12 +73,6 @@ CImage Sky() {
 
 CImage White() { return CImage(4, 4, SColour{255, 255, 255, 255}); }
 
-CImage ProgressBar() {
-    CImage image(kSize, kSize);
-    image.VerticalGradient(0, kSize, SColour{255, 220, 90, 255}, SColour{200, 120, 20, 255});
-    return image;
-}
-
 }  // namespace
 
 bool GenerateTextures(CDataDir& dir) {
@@ -89,7 +82,6 @@ bool GenerateTextures(CDataDir& dir) {
     } textures[] = {
         {"trawa.tga", Grass}, {"droga.tga", Asphalt}, {"dom.tga", Bricks}, {"dach.tga", RoofTiles},
         {"truck0.tga", Paint}, {"opona.tga", Tyre},   {"niebo.tga", Sky},  {"bialy.tga", White},
-        {"hud_progress_bar.tga", ProgressBar},
     };
     bool ok = true;
     for (const auto& t : textures) ok = dir.Write(t.name, EncodeTga(t.make(), true)) && ok;
