@@ -11,6 +11,7 @@ const SStep g_steps[] = {
     {"sounds", GenerateSounds},
     {"music", GenerateMusic},
     {"meshes", GenerateMeshes},
+    {"trucks", GenerateTrucks},
     {"textures", GenerateTextures},
 };
 

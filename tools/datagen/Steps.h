@@ -25,9 +25,12 @@ bool GenerateProgressBar(CDataDir& dir);
 bool GenerateSounds(CDataDir& dir);
 // "music\MainTheme.ogg", "music\misc\mexico.ogg" and the playlist tracks in "Music".
 bool GenerateMusic(CDataDir& dir);
-// "prefabs\trasa\teren.x", "prefabs\trasa\droga.x", "prefabs\budynki\dom.x",
+// "prefabs\trasa\teren_nocenter.x", "prefabs\trasa\droga_nocenter.x", "prefabs\budynki\dom.x",
 // "prefabs\trucks\truck0.x", "prefabs\sky\niebo.x": the sample race world's meshes (".x" text).
 bool GenerateMeshes(CDataDir& dir);
+// The first truck: its body "prefabs\samochody\beetwin6600_nocenter.X", the truck wheels "prefabs\samochody\kolo_przod.x" and
+// "prefabs\samochody\kolo_tyl.x", and the truck's socket file "scripts\mesh_sockets\beetwin6600.txt".
+bool GenerateTrucks(CDataDir& dir);
 // The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
 
