@@ -185,6 +185,15 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
     for (HOBJECT wheel : truck->hWheels) ASSERT_NE(wheel, nullptr) << "the wheel meshes are in the data";
     EXPECT_NEAR(truck->fWheelRadius, 0.5f, 0.01f);
 
+    // The wheels stand at their sockets as soon as the truck is built.
+    const char* const built[4] = {"kolo_pp", "kolo_lp", "kolo_pt", "kolo_lt"};
+    for (int i = 0; i < 4; ++i) {
+        D3DXVECTOR3 socket;
+        ASSERT_TRUE(Engine.GetSocketPosition(body, built[i], &socket, nullptr)) << built[i];
+        const D3DXVECTOR3 off = truck->hWheels[i]->m_vPosition - socket;
+        EXPECT_LT(D3DXVec3Length(&off), 1e-3f) << built[i];
+    }
+
     Engine.m_fFrameTime = 1.0f / 60.0f;
     auto run = [&](int frames, float drive) {
         for (int i = 0; i < frames; ++i) {
@@ -193,7 +202,6 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
         }
     };
     // The wheel objects show the spheres built at "kolo_pp", "kolo_lp", "kolo_pt" and "kolo_lt".
-    const char* const built[4] = {"kolo_pp", "kolo_lp", "kolo_pt", "kolo_lt"};
     auto expectOnWheels = [&](const char* when) {
         EXPECT_GT(body->m_Orientation.m_vUp[1], 0.99f) << when;
         for (int i = 0; i < 4; ++i) {
