@@ -1,6 +1,6 @@
 world Piasek1 - Miasto1: a country road from the sand pit to the first town
-fog 9413302 1500 250 1
-fog1 7965856 1500 250
+fog 9413302 1200 150 1
+fog1 7965856 1200 150
 global_ambient_light 5263440
 global_ambient_light1 3158064
 background_color 9413302
