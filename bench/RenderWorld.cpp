@@ -131,8 +131,8 @@ struct World {
         Settings.DrawSkylightLitObjects = true;
         Settings.UseSkyLight = true;
         Settings.TextureQuality = 1;
-        Add("prefabs\\trasa\\teren.x", D3DXVECTOR3(0, 0, 0));
-        Add("prefabs\\trasa\\droga.x", D3DXVECTOR3(0, 0, 0));
+        Add("prefabs\\trasa\\teren_nocenter.x", D3DXVECTOR3(0, 0, 0));
+        Add("prefabs\\trasa\\droga_nocenter.x", D3DXVECTOR3(0, 0, 0));
         for (int i = 0; i < kHouses; ++i)
             Add("prefabs\\budynki\\dom.x", D3DXVECTOR3(-300.0f + (i % 10) * 60.0f, 10.0f, 100.0f + (i / 10) * 40.0f));
         Add("prefabs\\trucks\\truck0.x", D3DXVECTOR3(0, 2, 0));
