@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Helpers.h"
@@ -276,6 +277,7 @@ double EBezierMgr::GetPathLength(const char* startNode) {
 }
 
 void EBezierMgr::DeleteAllNodes() {
+    RecordCall("BezierMgr.DeleteAllNodes");
     while (m_pHead) {
         BezierNode* next = m_pHead->pListNext;
         delete m_pHead;

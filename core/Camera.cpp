@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Engine.h"
@@ -432,11 +433,13 @@ void ECamera::StartConstantShake(const EConstantShakeParams* params, HOBJECT sou
 }
 
 void ECamera::OnEnterWorld() {
+    RecordCall("Camera.OnEnterWorld");
     m_Shake.StopShort();
     m_Shake.StopConstant();
 }
 
 void ECamera::OnExitWorld() {
+    RecordCall("Camera.OnExitWorld");
     m_Shake.StopShort();
     m_Shake.StopConstant();
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "characters/SkinMeshMgr.h"
 #include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
@@ -20,6 +21,8 @@
 #include "game/Menu.h"
 #include "game/Opady.h"
 #include "game/Slady.h"
+#include "physics/RigidBodySimulation.h"
+#include "physics/VisBlockers.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "platform/win32/Win32Files.h"
 #include "render/DepthMgr.h"
@@ -28,6 +31,7 @@
 #include "render/FX.h"
 #include "render/Font.h"
 #include "render/LensFlare.h"
+#include "render/MeshSockets.h"
 #include "render/MeshMgr.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
@@ -85,7 +89,9 @@ void EEngine::Init(HWND hWnd) {
     Trace("Renderer.Init();");
     MeshMgr.Init();
     Trace("MeshMgr.Init();");
+    SkinMeshMgr.Init();
     Trace("SkinMeshMgr.Init();");
+    MeshSocketsMgr.Init();
     Trace("MeshSocketsMgr.Init();");
     Console.Init();
     Trace("Console.Init();");
@@ -284,11 +290,13 @@ void EEngine::OnExitWorld() {
     DeleteWorldObjects(true);
     SpriteMgr.DeleteAll();
     BezierMgr.DeleteAllNodes();
+    VisBlockers.Clear();
     EngineObject.OnExitWorld();
     Renderer.OnExitWorld();
     SoundMgr.DeleteAllSounds();
     SoundMgr.ClearSoundCache();
     DepthMgr.OnExitWorld();
+    RigidBodySimulation.DeInit();
     Camera.OnExitWorld();
 }
 
@@ -297,6 +305,7 @@ void EEngine::OnEnterWorld() {
     m_bFirstUpdateDone = false;
     Camera.OnEnterWorld();
     Trace("After Camera.OnEnterWorld");
+    RigidBodySimulation.Init();
     Trace("RigidBodySimulation.Init();");
     ResolvePendingTies();
     DepthMgr.OnEnterWorld();
@@ -322,6 +331,7 @@ void EEngine::ReleaseAll() {
     m_bInitialized = false;
     ReleaseKeyboard();
     EffectMgr.Release();
+    SkinMeshMgr.Destroy();
     MeshMgr.Release();
     Renderer.Release();
     SoundMgr.Shutdown();

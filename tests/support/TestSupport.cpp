@@ -6,6 +6,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 
 namespace {
@@ -82,5 +83,28 @@ std::string ScopedWorkDir::Read(const std::string& relPath) const {
 bool ScopedWorkDir::Exists(const std::string& relPath) const {
     return std::filesystem::exists(m_path / relPath);
 }
+
+}
+
+namespace testsupport {
+
+namespace {
+std::vector<std::string> g_calls;
+void Record(const char* call) { g_calls.emplace_back(call); }
+}
+
+ScopedCallRecord::ScopedCallRecord() {
+    g_calls.clear();
+    g_pfnCallRecorder = Record;
+}
+
+ScopedCallRecord::~ScopedCallRecord() {
+    g_pfnCallRecorder = nullptr;
+    g_calls.clear();
+}
+
+const std::vector<std::string>& ScopedCallRecord::Calls() const { return g_calls; }
+
+void ScopedCallRecord::Clear() { g_calls.clear(); }
 
 }

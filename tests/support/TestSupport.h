@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/D3D9.h"
 
@@ -31,6 +32,18 @@ private:
     std::filesystem::path m_path;
     std::filesystem::path m_previous;
     std::string m_previousStart;
+};
+
+// Records the managers' lifecycle calls (core/CallRecord.h) for the test's lifetime.
+class ScopedCallRecord {
+public:
+    ScopedCallRecord();
+    ~ScopedCallRecord();
+    ScopedCallRecord(const ScopedCallRecord&) = delete;
+    ScopedCallRecord& operator=(const ScopedCallRecord&) = delete;
+
+    const std::vector<std::string>& Calls() const;
+    void Clear();
 };
 
 }
