@@ -8,6 +8,7 @@
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/Helpers.h"
+#include "core/Mouse.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "platform/win32/Win32System.h"
@@ -354,6 +355,17 @@ void ECamera::Update() {
     SetupCamera();
     SoundMgr.SetListenerPosition(m_vPosition);
     SoundMgr.SetListenerOrientation(m_vFront, m_vUp);
+}
+
+void ECamera::SeedFlyAngles() {
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    float roll = 0.0f;
+    m_ViewOrientation.GetYawPitchRoll(&pitch, &yaw, &roll);
+    Mouse.m_State.yaw = yaw;
+    // The decomposition answers 0..2 pi; the mouse clamps its pitch to about +-88 degrees, so a view a
+    // little above the horizon (pitch just under 2 pi) must arrive as the small negative angle it is.
+    Mouse.m_State.pitch = pitch > kPi ? pitch - kTwoPi : pitch;
 }
 
 void ECamera::ApplyGammaRamp() const {

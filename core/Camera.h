@@ -110,8 +110,8 @@ public:
     void OnEnterWorld();
     void OnExitWorld();
     void PeriodicListenerUpdate();
-    // Fly mode: the mouse-look angles start from the view; the mouse keeps no such angles yet.
-    void SeedFlyAngles() {}
+    // Fly mode: the mouse-look angles start from the view.
+    void SeedFlyAngles();
 
     ECameraShake m_Shake;
     EOrientation m_BaseOrientation;

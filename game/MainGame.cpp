@@ -52,6 +52,7 @@ void CMainGame::Update() {
     }
     if (!Menu.m_bActive) {
         ++m_iLicznik;
+        if (Settings.InGame) Camera.Update();
         if (Engine.m_bWorldLoaded) {
             PlaceStartCamera();
             if (m_iLicznik == kLoadingReleaseFrame) {
