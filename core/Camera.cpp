@@ -357,6 +357,12 @@ void ECamera::Update() {
     SoundMgr.SetListenerOrientation(m_vFront, m_vUp);
 }
 
+void ECamera::OnObjectDeleted(HOBJECT object) {
+    if (!object || m_Shake.hConstantSource != object) return;
+    m_Shake.hConstantSource = nullptr;
+    m_Shake.bConstantActive = 0;
+}
+
 void ECamera::SeedFlyAngles() {
     float pitch = 0.0f;
     float yaw = 0.0f;

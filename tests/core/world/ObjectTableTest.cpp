@@ -604,3 +604,43 @@ TEST_F(ObjectTable, ExplosionsDamageKillAndPushByDistanceDeathBlockAndBody) {
 }
 
 }
+
+namespace {
+
+TEST_F(ObjectTable, ADeletedObjectLeavesTheForcedCameraAndTheConstantShake) {
+    const DWORD visible = 13;
+    for (bool deleteFrom : {true, false}) {
+        HOBJECT from = Add(OT_MESH, nullptr, "from");
+        HOBJECT at = Add(OT_MESH, nullptr, "at");
+        Engine.SetFlags(from, visible, 0xFFFFFFFFu);
+        Engine.ForceCameraToLook(from, at);
+        const HOBJECT gone = deleteFrom ? from : at;
+        Engine.DeleteObject(gone);
+        EXPECT_EQ(Engine.m_hForcedCameraFrom, nullptr) << deleteFrom;
+        EXPECT_EQ(Engine.m_hForcedCameraAt, nullptr) << deleteFrom;
+        if (!deleteFrom) {
+            EXPECT_EQ(from->m_dwFlags, visible) << "the from-object gets its flags back";
+        }
+
+        // The next object takes the freed slot; no later camera step touches it.
+        const HOBJECT next = Add(OT_MESH, nullptr, "next");
+        ASSERT_EQ(next, gone);
+        Engine.SetFlags(next, 5, 0xFFFFFFFFu);
+        Engine.ForceCameraToLook(nullptr, nullptr);
+        EXPECT_EQ(next->m_dwFlags, 5u) << deleteFrom;
+        Engine.DeleteAllObjects();
+    }
+
+    HOBJECT source = Add(OT_MESH, nullptr, "quake");
+    EConstantShakeParams shake;
+    shake.fPitchAmplitude = 10.0f;
+    shake.fRange = 100.0f;
+    Camera.StartConstantShake(&shake, source);
+    ASSERT_TRUE(Camera.m_Shake.bConstantActive);
+    Engine.DeleteObject(source);
+    EXPECT_EQ(Camera.m_Shake.hConstantSource, nullptr);
+    EXPECT_FALSE(Camera.m_Shake.bConstantActive);
+    Camera = ECamera();
+}
+
+}
