@@ -56,6 +56,7 @@ EEngine::EEngine() {
     m_fFrameTime = 0.0f;
     m_iFrameCount = 0;
     m_bQuitRequested = false;
+    m_szQuitError[0] = '\0';
     m_bWorldLoading = false;
     std::memset(m_WorldToStart, 0, sizeof m_WorldToStart);
     m_iScreenshotCountdown = 0;
@@ -258,6 +259,11 @@ bool EEngine::ProcessStartWorld(const char* worldName) {
         Trace("before WorldMgr.LoadWorld");
         if (!WorldMgr.LoadWorld(name)) {
             Trace("returning false");
+            // Said on screen: otherwise the player sees a black screen without a word.
+            char line[sizeof m_szWorldName + 48];
+            std::snprintf(line, sizeof line, "ERROR: World %s could not be loaded!", name);
+            Console.Print(line);
+            AppendLogLine(line);
             m_bWorldLoading = false;
             m_szWorldName[0] = '\0';
             return false;
@@ -323,6 +329,11 @@ void EEngine::OnEnterWorld() {
     PostProcess.Create();
     if (!Settings.DrawNotImportant) DeleteNotImportantObjects();
     Trace("Exiting EEngine::OnEnterWorld");
+}
+
+void EEngine::RequestQuitWithError(const char* reason) {
+    m_bQuitRequested = true;
+    if (!m_szQuitError[0] && reason) BoundedCopy(m_szQuitError, sizeof m_szQuitError, reason);
 }
 
 void EEngine::ReleaseAll() {
