@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Console.h"
@@ -31,11 +29,13 @@ struct SoundMgrFixture : ::testing::Test {
         dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
         dir.Write("sounds/short.wav", Wav16(441, 1, 22050));      // 0.02 s
         dir.Write("sounds/stereo.wav", Wav16(2205, 2, 22050));
+        dsound::testcontrol::SetManualClock(true);
         SoundMgr.Init(nullptr);
         Console.ClearOutput();
     }
     void TearDown() override {
         SoundMgr.Shutdown();
+        dsound::testcontrol::SetManualClock(false);
         dsound::testcontrol::SetNoDevice(false);
         Settings.sound = true;
         Console.SetStartDirectory(savedStart.c_str());
@@ -178,9 +178,11 @@ TEST_F(SoundMgrFixture, OneShotSoundsLeaveTheListOnceTheyEnd) {
     EXPECT_EQ(SoundMgr.GetFirstSound()->fRange, 50.0f);
     HSOUND kept = SoundMgr.CreateSound2D("sounds\\short.wav", false);
     SoundMgr.PlaySound(kept, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((ListLength() > 1 || SoundMgr.IsSoundPlaying(kept)) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SoundMgr.Update();
+    EXPECT_EQ(ListLength(), 3) << "nothing has been heard yet";
+    // The sounds last 0.02 s; a tenth of a second of output is mixed, a frame at a time.
+    for (int frame = 0; frame < 10; ++frame) {
+        dsound::testcontrol::RenderAudio(10);
         SoundMgr.Update();
     }
     EXPECT_EQ(ListLength(), 1);
