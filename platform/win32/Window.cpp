@@ -67,6 +67,11 @@ std::string LockPathFor(const std::string& className, const std::string& title) 
 
 DWORD NowMs() { return static_cast<DWORD>(SDL_GetTicks64()); }
 
+Uint64 TimerClockMs() {
+    const auto clock = testcontrol::Get().pfnTimerClockMs;
+    return clock ? clock() : SDL_GetTicks64();
+}
+
 void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG m{};
     m.hwnd = hwnd;
@@ -121,7 +126,7 @@ void PumpSdl() {
 
 // Timer messages, like Windows', come only when nothing else waits.
 bool PostDueTimer(HWND filter) {
-    const Uint64 now = SDL_GetTicks64();
+    const Uint64 now = TimerClockMs();
     for (Timer& t : g_timers) {
         if (filter && t.hwnd != filter) continue;
         if (now >= t.dueMs) {
@@ -391,10 +396,10 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs, void*) {
     for (Timer& t : g_timers)
         if (t.hwnd == hWnd && t.id == id) {
             t.elapseMs = ms;
-            t.dueMs = SDL_GetTicks64() + ms;
+            t.dueMs = TimerClockMs() + ms;
             return id;
         }
-    g_timers.push_back(Timer{hWnd, id, ms, SDL_GetTicks64() + ms});
+    g_timers.push_back(Timer{hWnd, id, ms, TimerClockMs() + ms});
     return id;
 }
 
