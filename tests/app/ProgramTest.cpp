@@ -83,10 +83,14 @@ TEST_F(ProgramRun, NoDirect3DShowsItsMessageAndFails) {
 }
 
 TEST_F(ProgramRun, FailuresThatEndTheProgramSayWhyAndFail) {
-    // A texture the sample world names is missing: the program ends after that frame.
-    fs::remove(dir.Path() / "droga.tga");
+    // The race world's mesh names a texture that is missing: the program ends after that frame.
+    dir.Write("worlds/1do1p.w", "mesh box.x\n");
+    dir.Write("box.x",
+              "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+              " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;;"
+              " TextureFilename { \"nothere.tga\"; } } } }\n");
     EXPECT_NE(Run("QZ_QUIT_AFTER_FRAMES=400"), 0);
-    EXPECT_NE(dir.Read("out.txt").find("The game stopped: texture droga.tga does not exist (see !error.txt)."),
+    EXPECT_NE(dir.Read("out.txt").find("The game stopped: texture nothere.tga does not exist (see !error.txt)."),
               std::string::npos)
         << dir.Read("out.txt");
     EXPECT_NE(dir.Read("!error.txt").find("Texture does not exist!"), std::string::npos);
