@@ -1,6 +1,8 @@
-// The physics step of eight truck rigs and a hundred boxes on a cooked road, through the SDK layer,
-// against the same bodies and joints built directly in Bullet. The "ratio" counter is the layer's step
-// time over Bullet's (the goal is at most 1.2).
+// The physics step on the sample race world "worlds\1do1p.w" (loaded through the engine in a temporary
+// copy of the build's data): its cooked road, eight trucks built through AddTruck on its route and a
+// hundred boxes, through the SDK layer, against the same road triangles, bodies and joints built
+// directly in Bullet. The "ratio" counter is the layer's step time over Bullet's (the goal is at most
+// 1.2).
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -11,12 +13,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/SampleWorld.h"
+#include "core/Engine.h"
+#include "core/Orientation.h"
+#include "physics/PhysXEngineMgr.h"
 #include "physics/PhysXTruck.h"
-#include "platform/physx/NxCooking.h"
+#include "render/MeshSockets.h"
 
 namespace {
 
@@ -25,84 +33,117 @@ const int BOXES = 100;
 const int STEPS = 300;
 const float STEP = 1.0f / 60.0f;
 const float GRAVITY = -24.0f;
-const float ROAD_HALF = 200.0f;
-const float WHEEL_RADIUS = 0.5f;
-const D3DXVECTOR3 WHEEL_OFFSETS[PHYSX_RIG_WHEELS] = {D3DXVECTOR3(-1.9f, 0.5f, 0.8f), D3DXVECTOR3(-1.9f, 0.5f, -0.8f),
-                                                     D3DXVECTOR3(1.5f, 0.5f, 0.8f), D3DXVECTOR3(1.5f, 0.5f, -0.8f)};
+// The sockets of the rig's wheels: front right, front left, rear right, rear left.
+const char* const RIG_SOCKETS[PHYSX_RIG_WHEELS] = {"kolo_pp", "kolo_lp", "kolo_pt", "kolo_lt"};
 
-D3DXVECTOR3 RigPosition(int i) { return D3DXVECTOR3(-60.0f + 15.0f * i, 0.02f, -20.0f); }
-D3DXVECTOR3 BoxPosition(int i) { return D3DXVECTOR3(-45.0f + 3.0f * (i % 30), 0.5f + 1.1f * (i / 30), 20.0f); }
+// What the layer built, for the baseline to build the same: the road in world space, each rig's pose,
+// wheel centres, socket offsets and wheel radius, and the boxes.
+struct RigSpec {
+    D3DXVECTOR3 position;
+    D3DXQUATERNION rotation;
+    D3DXVECTOR3 front, up;
+    D3DXVECTOR3 centres[PHYSX_RIG_WHEELS];
+    D3DXVECTOR3 offsets[PHYSX_RIG_WHEELS];
+    float radius;
+};
 
-class Bytes : public NxStream {
-public:
-    std::string data;
-    mutable size_t pos = 0;
-    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
-    void readBuffer(void* buffer, NxU32 size) const override {
-        for (NxU32 i = 0; i < size; ++i) static_cast<char*>(buffer)[i] = pos + i < data.size() ? data[pos + i] : 0;
-        pos += size;
+struct SceneSpec {
+    std::vector<float> roadPoints;
+    std::vector<int> roadTriangles;
+    std::vector<RigSpec> rigs;
+    std::vector<D3DXVECTOR3> boxes;
+    int staticMeshes = 0;
+    bool roadAddedByName = false;
+};
+
+// The sample world, loaded once; its truck bodies stand on route 0.
+struct World {
+    benchworld::SampleWorld sample;
+    std::vector<HOBJECT> bodies;
+    std::vector<D3DXVECTOR3> boxes;
+    bool ready = false;
+    std::string error;
+
+    World() { ready = Open(); }
+    ~World() { Close(); }
+    void Close() {
+        PhysXEngineMgr.ReleaseAll();
+        sample.Close();
+        ready = false;
     }
-    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-    NxStream& storeBuffer(const void* buffer, NxU32 size) override {
-        data.append(static_cast<const char*>(buffer), size);
-        return *this;
+
+    bool Open() {
+        if (!sample.Open("physics", 320, 240)) return Fail(sample.Error());
+        if (BezierMgr.GetPathLength("0") <= 0) return Fail("the world has no route 0");
+        for (int i = 0; i < RIGS; ++i) {
+            D3DXVECTOR3 at, direction;
+            benchworld::SampleWorld::RoutePoint(40.0 + i * 25.0, &at, &direction);
+            EObjectDesc desc;
+            desc.Reset();
+            std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\trucks\\truck0.x");
+            desc.vPosition = at + D3DXVECTOR3(0, 1.0f, 0);
+            desc.Orientation.SetDirection(&direction.x);
+            HOBJECT body = Engine.AddObject(&desc);
+            if (!body) return Fail("no truck body");
+            bodies.push_back(body);
+        }
+        for (int i = 0; i < BOXES; ++i) {
+            D3DXVECTOR3 at, direction;
+            benchworld::SampleWorld::RoutePoint(300.0 + 4.0 * (i % 30), &at, &direction);
+            const D3DXVECTOR3 side(direction.z, 0, -direction.x);
+            boxes.push_back(at + side * (-3.0f + 2.0f * static_cast<float>(i / 30)) + D3DXVECTOR3(0, 1.5f, 0));
+        }
+        return true;
+    }
+
+    bool Fail(const std::string& why) {
+        error = why;
+        return false;
     }
 };
 
-const float ROAD_POINTS[4][3] = {{-ROAD_HALF, 0, -ROAD_HALF}, {ROAD_HALF, 0, -ROAD_HALF}, {ROAD_HALF, 0, ROAD_HALF}, {-ROAD_HALF, 0, ROAD_HALF}};
-const int ROAD_TRIANGLES[6] = {0, 2, 1, 0, 3, 2};
+World& TheWorld() {
+    static World world;
+    return world;
+}
 
-// Through the SDK layer, with the game's rig.
+// Through the engine and the SDK layer: the world's static meshes cooked by the scene manager, the
+// trucks built by AddTruck.
 struct LayerScene {
     LayerScene() {
-        sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION);
-        sdk->setParameter(NX_SKIN_WIDTH, 0.02f);
-        NxSceneDesc desc;
-        desc.gravity.set(0, GRAVITY, 0);
-        scene = sdk->createScene(desc);
-        NxMaterial* everywhere = scene->getMaterialFromIndex(0);
-        everywhere->setStaticFriction(1);
-        everywhere->setDynamicFriction(1);
-        NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
-        cooking->NxInitCooking();
-        NxTriangleMeshDesc road;
-        road.numVertices = 4;
-        road.numTriangles = 2;
-        road.pointStrideBytes = 12;
-        road.triangleStrideBytes = 12;
-        road.points = ROAD_POINTS;
-        road.triangles = ROAD_TRIANGLES;
-        Bytes cooked;
-        cooking->NxCookTriangleMesh(road, cooked);
-        NxTriangleMeshShapeDesc shape;
-        shape.meshData = sdk->createTriangleMesh(cooked);
-        NxActorDesc ground;
-        ground.shapes.pushBack(&shape);
-        scene->createActor(ground);
-
-        for (int i = 0; i < RIGS; ++i) {
-            strPhysXRigBuild b{};
-            b.pScene = scene;
-            b.vPosition = RigPosition(i);
-            b.qRotation = D3DXQUATERNION(0, 0, 0, 1);
-            b.vFront = D3DXVECTOR3(0, 0, 1);
-            b.vUp = D3DXVECTOR3(0, 1, 0);
-            b.fWheelRadius = WHEEL_RADIUS;
-            for (int w = 0; w < PHYSX_RIG_WHEELS; ++w) {
-                b.vWheelOffsets[w] = WHEEL_OFFSETS[w];
-                b.vWheelCentres[w] = b.vPosition + WHEEL_OFFSETS[w];
+        World& world = TheWorld();
+        PhysXEngineMgr.Init();
+        scene = PhysXEngineMgr.m_pScene;
+        PhysXEngineMgr.AddStaticWorld();
+        CountStatic();
+        // Until the world's objects carry their ground flags, the road is cooked by name.
+        if (spec.staticMeshes == 0)
+            if (HOBJECT road = Engine.FindObject("droga", true)) {
+                PhysXEngineMgr.AddObject(road);
+                spec.roadAddedByName = true;
+                CountStatic();
             }
-            rigs[i].create(b);
+        for (HOBJECT body : world.bodies) {
+            PhysXVehicle* vehicle = PhysXEngineMgr.AddTruck(body);
+            if (!vehicle || !vehicle->pTruck) continue;
+            rigs.push_back(vehicle->pTruck);
+            RigSpec r{};
+            EOrientation orientation;
+            Engine.GetPosition(body, &r.position);
+            Engine.GetOrientation(body, &orientation);
+            r.rotation = orientation.m_qRotation;
+            r.front = D3DXVECTOR3(orientation.m_vFront);
+            r.up = D3DXVECTOR3(orientation.m_vUp);
+            r.radius = vehicle->fWheelRadius;
+            for (int w = 0; w < PHYSX_RIG_WHEELS; ++w) {
+                r.centres[w] = r.position;
+                Engine.GetSocketPosition(body, RIG_SOCKETS[w], &r.centres[w], nullptr);
+                r.offsets[w] = D3DXVECTOR3(0, 0, 0);
+                MeshSocketsMgr.GetSocketDV(body, RIG_SOCKETS[w], r.offsets[w]);
+            }
+            spec.rigs.push_back(r);
         }
-        for (int i = 0; i < BOXES; ++i) {
+        for (const D3DXVECTOR3& p : world.boxes) {
             NxBoxShapeDesc box;
             box.dimensions = NxVec3(0.5f);
             NxBodyDesc body;
@@ -111,23 +152,49 @@ struct LayerScene {
             NxActorDesc desc;
             desc.shapes.pushBack(&box);
             desc.body = &body;
-            const D3DXVECTOR3 p = BoxPosition(i);
             desc.globalPose.t.set(p.x, p.y, p.z);
             scene->createActor(desc);
+            spec.boxes.push_back(p);
         }
     }
-    ~LayerScene() { sdk->release(); }
+    ~LayerScene() { PhysXEngineMgr.ReleaseAll(); }
+
+    // The static triangle meshes in world space, as the baseline's road.
+    void CountStatic() {
+        spec.staticMeshes = 0;
+        spec.roadPoints.clear();
+        spec.roadTriangles.clear();
+        for (const PhysXBodyEntry& e : PhysXEngineMgr.m_Bodies) {
+            if (!e.bUsed || !e.pMesh || !e.pActor) continue;
+            NxTriangleMeshDesc desc;
+            if (!e.pMesh->saveToDesc(desc)) continue;
+            ++spec.staticMeshes;
+            const NxMat34 pose = e.pActor->getGlobalPose();
+            const int first = static_cast<int>(spec.roadPoints.size() / 3);
+            for (NxU32 i = 0; i < desc.numVertices; ++i) {
+                NxVec3 local;
+                std::memcpy(&local, static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes, 12);
+                const NxVec3 p = pose * local;
+                spec.roadPoints.insert(spec.roadPoints.end(), {p.x, p.y, p.z});
+            }
+            for (NxU32 t = 0; t < desc.numTriangles; ++t) {
+                NxU32 index[3];
+                std::memcpy(index, static_cast<const uint8_t*>(desc.triangles) + static_cast<size_t>(t) * desc.triangleStrideBytes, 12);
+                for (NxU32 k : index) spec.roadTriangles.push_back(first + static_cast<int>(k));
+            }
+        }
+    }
 
     void Step() {
-        for (EPhysXTruck& rig : rigs) rig.SetDriveAndSteering(3e7f, 0.1f);
+        for (EPhysXTruck* rig : rigs) rig->SetDriveAndSteering(3e7f, 0.1f);
         scene->simulate(STEP);
         scene->flushStream();
         scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
     }
 
-    NxPhysicsSDK* sdk;
-    NxScene* scene;
-    EPhysXTruck rigs[RIGS];
+    NxScene* scene = nullptr;
+    std::vector<EPhysXTruck*> rigs;
+    SceneSpec spec;
 };
 
 // The same bodies, shapes and constraints made directly in Bullet, as a game written on Bullet would
@@ -242,22 +309,26 @@ struct BulletScene {
         if (moved) body.setCenterOfMassTransform(t);
     }
 
-    BulletScene()
+    explicit BulletScene(const SceneSpec& spec)
         : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration),
-          road(2, const_cast<int*>(ROAD_TRIANGLES), 12, 4, const_cast<float*>(&ROAD_POINTS[0][0]), 12),
-          roadShape(&road, true), lower(btVector3(2.4609585f, 0.2f, 0.888504f)),
-          upper(btVector3(2.3609586f, 1.0f, 0.788504f)), sphere(WHEEL_RADIUS), cube(btVector3(0.5f, 0.5f, 0.5f)) {
+          roadPoints(spec.roadPoints), roadTriangles(spec.roadTriangles), lower(btVector3(2.4609585f, 0.2f, 0.888504f)),
+          upper(btVector3(2.3609586f, 1.0f, 0.788504f)), cube(btVector3(0.5f, 0.5f, 0.5f)) {
         configuration.setPlaneConvexMultipointIterations();
         world.getPairCache()->setOverlapFilterCallback(&filter);
         world.setGravity(btVector3(0, GRAVITY, 0));
         world.getSolverInfo().m_numIterations = 20;
         world.setInternalTickCallback(AfterStep, this, false);
         gContactAddedCallback = SmoothEdges;
-        btGenerateInternalEdgeInfo(&roadShape, &edges);
-        roadShape.setMargin(0.02f);
         cube.setMargin(0.02f);
-        btRigidBody* ground = Body(0, &roadShape, btTransform::getIdentity(), btVector3(0, 0, 0));
-        ground->setCollisionFlags(ground->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+        if (!roadTriangles.empty()) {
+            road = std::make_unique<btTriangleIndexVertexArray>(static_cast<int>(roadTriangles.size() / 3), roadTriangles.data(), 12,
+                                                                static_cast<int>(roadPoints.size() / 3), roadPoints.data(), 12);
+            roadShape = std::make_unique<btBvhTriangleMeshShape>(road.get(), true);
+            btGenerateInternalEdgeInfo(roadShape.get(), &edges);
+            roadShape->setMargin(0.02f);
+            btRigidBody* ground = Body(0, roadShape.get(), btTransform::getIdentity(), btVector3(0, 0, 0));
+            ground->setCollisionFlags(ground->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+        }
 
         // The chassis weighs its lower box 800 to its upper box 1, 800 kg in all, on its principal axes.
         btCompoundShape parts;
@@ -268,15 +339,19 @@ struct BulletScene {
         parts.calculatePrincipalAxisTransform(masses, chassisFrame, chassisInertia);
         for (int k = 0; k < 2; ++k) chassis.addChildShape(chassisFrame.inverse() * parts.getChildTransform(k), parts.getChildShape(k));
 
-        const btVector3 up(0, 1, 0), front(0, 0, 1);
-        for (int i = 0; i < RIGS; ++i) {
-            const D3DXVECTOR3 p = RigPosition(i);
-            const btTransform pose(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
-            btRigidBody* body = Body(800, &chassis, pose * chassisFrame, chassisInertia, i);
+        for (size_t i = 0; i < spec.rigs.size(); ++i) {
+            const RigSpec& r = spec.rigs[i];
+            const int rig = static_cast<int>(i);
+            const btQuaternion rotation(r.rotation.x, r.rotation.y, r.rotation.z, r.rotation.w);
+            const btVector3 up(r.up.x, r.up.y, r.up.z), front(r.front.x, r.front.y, r.front.z);
+            const btTransform pose(rotation, btVector3(r.position.x, r.position.y, r.position.z));
+            spheres.push_back(std::make_unique<btSphereShape>(r.radius));
+            btSphereShape* sphere = spheres.back().get();
+            btRigidBody* body = Body(800, &chassis, pose * chassisFrame, chassisInertia, rig);
             for (int w = 0; w < PHYSX_RIG_WHEELS; ++w) {
-                const btVector3 offset(WHEEL_OFFSETS[w].x, WHEEL_OFFSETS[w].y, WHEEL_OFFSETS[w].z);
-                const btTransform at(btQuaternion::getIdentity(), pose.getOrigin() + offset);
-                btRigidBody* wheel = Body(1800, &sphere, at, btVector3(0, 0, 0), i);
+                const btVector3 offset(r.offsets[w].x, r.offsets[w].y, r.offsets[w].z);
+                const btTransform at(rotation, btVector3(r.centres[w].x, r.centres[w].y, r.centres[w].z));
+                btRigidBody* wheel = Body(1800, sphere, at, btVector3(0, 0, 0), rig);
                 btRigidBody* axle = Body(1800, &empty, at, btVector3(10, 10, 10));
                 btRigidBody* carrier = body;
                 btVector3 travelAnchor = chassisFrame.inverse() * offset;
@@ -297,8 +372,7 @@ struct BulletScene {
                 world.addConstraint(travels.back().get(), true);
             }
         }
-        for (int i = 0; i < BOXES; ++i) {
-            const D3DXVECTOR3 p = BoxPosition(i);
+        for (const D3DXVECTOR3& p : spec.boxes) {
             btRigidBody* box = Body(200, &cube, btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)), btVector3(0, 0, 0));
             box->setDamping(0, 1 - std::exp(-0.5f));
         }
@@ -371,13 +445,15 @@ struct BulletScene {
     btSequentialImpulseConstraintSolver solver;
     btDiscreteDynamicsWorld world;
     RigFilter filter;
-    btTriangleIndexVertexArray road;
-    btBvhTriangleMeshShape roadShape;
+    std::vector<float> roadPoints;
+    std::vector<int> roadTriangles;
+    std::unique_ptr<btTriangleIndexVertexArray> road;
+    std::unique_ptr<btBvhTriangleMeshShape> roadShape;
     btTriangleInfoMap edges;
     btBoxShape lower, upper;
     btTransform chassisFrame;
     btCompoundShape chassis;
-    btSphereShape sphere;
+    std::vector<std::unique_ptr<btSphereShape>> spheres;
     btBoxShape cube;
     btEmptyShape empty;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
@@ -387,25 +463,48 @@ struct BulletScene {
 };
 
 template <class Scene>
-double SecondsPerStep() {
-    Scene scene;
+double SecondsPerStep(Scene& scene) {
     const auto t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < STEPS; ++i) scene.Step();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / STEPS;
 }
 
 void BM_PhysicsStep(benchmark::State& state) {
+    if (!TheWorld().ready) {
+        state.SkipWithError(TheWorld().error.c_str());
+        return;
+    }
     double layer = 0, bullet = 0;
+    SceneSpec spec;
     for (auto _ : state) {
-        layer += SecondsPerStep<LayerScene>();
-        bullet += SecondsPerStep<BulletScene>();
+        {
+            LayerScene scene;
+            spec = scene.spec;
+            layer += SecondsPerStep(scene);
+        }
+        BulletScene baseline(spec);
+        bullet += SecondsPerStep(baseline);
     }
     state.counters["layer_ms"] = layer / state.iterations() * 1000;
     state.counters["bullet_ms"] = bullet / state.iterations() * 1000;
     state.counters["ratio"] = layer / bullet;
+    state.counters["trucks"] = static_cast<double>(spec.rigs.size());
+    state.counters["static_meshes"] = spec.staticMeshes;
+    state.counters["road_triangles"] = static_cast<double>(spec.roadTriangles.size() / 3);
+    // 1 while the world's objects carry no ground flags and the road was cooked by name.
+    state.counters["road_by_name"] = spec.roadAddedByName ? 1 : 0;
 }
 
 }
 
 BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    // The world goes before exit, while the driver is whole.
+    TheWorld().Close();
+    benchmark::Shutdown();
+    return 0;
+}

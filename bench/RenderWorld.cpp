@@ -1,6 +1,7 @@
 // The engine's scene frame (texture lists, the shader-model-3 sky-lit passes) over the sample race
-// world's meshes, against a baseline that draws the same mesh buffers with one plain shader. Both
-// run headless in one process for a fixed number of frames; after the runs the program prints the
+// world "worlds\1do1p.w", loaded through the engine in a temporary copy of the build's data, seen
+// from the start line along the route, against a baseline that draws the same mesh buffers with one
+// plain shader. Both run headless in one process for a fixed number of frames; after the runs the program prints the
 // median wall time per frame of each, their ratio (the goal is at most 1.3), and the peak memory
 // next to the bytes of the loaded meshes and textures (the goal is at most twice that).
 #include <benchmark/benchmark.h>
@@ -29,6 +30,7 @@
 #include "render/MeshMgr.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "bench/SampleWorld.h"
 
 namespace {
 
@@ -36,7 +38,6 @@ namespace fs = std::filesystem;
 
 const UINT kWidth = 640;
 const UINT kHeight = 480;
-const int kHouses = 60;
 const int kFrames = 300;
 
 const char* const kPlainEffect = R"(param float4x4 g_mWorldViewProjection
@@ -68,101 +69,62 @@ uint64_t MemoryBytes(const char* key) {
     return 0;
 }
 
-// The sample data beside the build's bench folder, copied into a folder of the run's own.
-fs::path DataDir() {
-    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "data";
-}
-
 struct World {
-    IDirect3D9* d3d = nullptr;
+    benchworld::SampleWorld sample;
     IDirect3DDevice9* device = nullptr;
     IDirect3DSurface9* readback = nullptr;
     std::vector<HOBJECT> objects;
     ID3DXEffect* plain = nullptr;
-    fs::path dir;
     bool ready = false;
+    std::string error;
     // Taken once the device and its targets exist, before the world loads.
     uint64_t residentAtStart = 0, deviceBytesAtStart = 0;
 
-    ~World() {
-        std::error_code ec;
-        fs::current_path(fs::temp_directory_path(), ec);
-        fs::remove_all(dir, ec);
+    // Before exit, while the driver is whole.
+    void Close() {
+        if (readback) readback->Release();
+        if (plain) plain->Release();
+        readback = nullptr;
+        plain = nullptr;
+        sample.Close();
+        ready = false;
     }
 
     bool Open() {
-        setenv("QZ_HEADLESS", "1", 0);
-        dir = fs::temp_directory_path() / ("kestrin_bench_render_" + std::to_string(getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        const fs::path data = DataDir();
-        for (const char* sub : {"fx", "prefabs"}) fs::copy(data / sub, dir / sub, fs::copy_options::recursive);
-        for (const auto& entry : fs::directory_iterator(data))
-            if (entry.path().extension() == ".tga") fs::copy(entry.path(), dir / entry.path().filename());
-        std::ofstream(dir / "plain.fxc") << kPlainEffect;
-        fs::current_path(dir);
-        Console.SetStartDirectory(dir.c_str());
-
-        d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        if (!d3d) return false;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = kWidth;
-        p.BackBufferHeight = kHeight;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
-        if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                     &device)))
-            return false;
-        g_pD3DInterface = device;
-        device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
-        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
-        residentAtStart = MemoryBytes("VmRSS:");
-        deviceBytesAtStart = d3d9internal::VideoMemoryInUse();
-        MeshMgr.Init();
-        EffectMgr.Init();
-        if (FAILED(D3DXCreateEffectFromFileA(device, "plain.fxc", nullptr, nullptr, 0, nullptr, &plain, nullptr)))
-            return false;
-
         Settings.UsePS30 = true;
         Settings.DrawSkylightLitObjects = true;
         Settings.UseSkyLight = true;
         Settings.TextureQuality = 1;
-        Add("prefabs\\trasa\\teren.x", D3DXVECTOR3(0, 0, 0));
-        Add("prefabs\\trasa\\droga.x", D3DXVECTOR3(0, 0, 0));
-        for (int i = 0; i < kHouses; ++i)
-            Add("prefabs\\budynki\\dom.x", D3DXVECTOR3(-300.0f + (i % 10) * 60.0f, 10.0f, 100.0f + (i / 10) * 40.0f));
-        Add("prefabs\\trucks\\truck0.x", D3DXVECTOR3(0, 2, 0));
+        if (!sample.OpenDevice("render", kWidth, kHeight)) return Fail(sample.Error());
+        device = sample.Device();
+        std::ofstream("plain.fxc") << kPlainEffect;
+        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
+        residentAtStart = MemoryBytes("VmRSS:");
+        deviceBytesAtStart = d3d9internal::VideoMemoryInUse();
+        if (FAILED(D3DXCreateEffectFromFileA(device, "plain.fxc", nullptr, nullptr, 0, nullptr, &plain, nullptr)))
+            return Fail("the plain effect did not build");
+        if (!sample.LoadWorld()) return Fail(sample.Error());
+        // The world file set the sky light, ambient and fog; every drawn mesh is in view of the passes.
+        objects = sample.DrawnMeshes();
+        for (HOBJECT o : objects) o->m_bVisible = 1;
+        if (objects.empty()) return Fail("the world holds no drawn mesh");
 
-        const D3DXVECTOR3 light(0.3f, -1.0f, 0.4f);
-        Env.SetSkyLightDirection(0, &light);
-        Env.SetSkyLightColour(0, 0x00FFF0E0u);
-        Env.m_fSkyLightPower[0] = 1.0f;
-        Env.m_bSkyLightInUse[0] = true;
-        Env.SetAmbientColour(0x00404850u, 0);
-        Env.SetFogColour(0x00A0B8D8u, 0);
-        Env.SetFogFar(3000.0f, 0);
-        Env.SetFogNear(400.0f, 0);
-        const D3DXVECTOR3 eye(0, 60, -250), at(0, 0, 150), up(0, 1, 0);
+        D3DXVECTOR3 eye, at, direction;
+        if (!benchworld::SampleWorld::RoutePoint(28.0, &eye, &direction) ||
+            !benchworld::SampleWorld::RoutePoint(128.0, &at, &direction))
+            return Fail("the world has no route 0");
+        eye.y += 3.0f;
+        at.y += 1.5f;
+        const D3DXVECTOR3 up(0, 1, 0);
         D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
         D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.0f, 4.0f / 3.0f, 1.0f, 5000.0f);
         Camera.m_vPosition = eye;
         return true;
     }
 
-    void Add(const char* file, const D3DXVECTOR3& position) {
-        EObjectDesc desc;
-        desc.iType = OT_MESH;
-        std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", file);
-        desc.vPosition = position;
-        if (HOBJECT o = Engine.AddObject(&desc)) {
-            o->m_bVisible = 1;
-            o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
-            objects.push_back(o);
-        }
+    bool Fail(const std::string& why) {
+        error = why;
+        return false;
     }
 
     // Waits for the frame by reading the back buffer, as both variants do.
@@ -217,7 +179,11 @@ struct World {
 
 World& TheWorld() {
     static World world;
-    if (!world.ready) world.ready = world.Open();
+    static bool opened = false;
+    if (!opened) {
+        opened = true;
+        world.ready = world.Open();
+    }
     return world;
 }
 
@@ -227,7 +193,7 @@ std::vector<double> g_engineFrameMs, g_plainFrameMs;
 void RunFrames(benchmark::State& state, void (World::*frame)(), std::vector<double>* times) {
     World& w = TheWorld();
     if (!w.ready) {
-        state.SkipWithError("no headless device or sample data");
+        state.SkipWithError(w.error.c_str());
         return;
     }
     times->reserve(times->size() + kFrames);
@@ -276,6 +242,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     PrintSummary();
+    TheWorld().Close();
     benchmark::Shutdown();
     return 0;
 }

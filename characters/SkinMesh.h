@@ -2,13 +2,11 @@
 // The skinned-mesh instance behind a skinned-mesh object: its own position, orientation and scale
 // and the animation it plays. Until skinned models are loaded, an instance is made from any
 // existing model file, has no sockets and finishes every animation at once.
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/EffectMgr.h"
-#include "render/Renderer.h"
-
-class EObject;
-typedef EObject* HOBJECT;
+#include "render/RenderHandles.h"
 
 struct strPhysicsPosition {
     D3DXVECTOR3 vPosition;

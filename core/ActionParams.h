@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/Camera.h"
+#include "core/ObjectHandle.h"
 
 struct ECameraPositioningParams {
     ECameraPositioningParams();
@@ -239,9 +240,6 @@ struct EActionParams {
 // One world-file line applied to the block: true when the line's keyword belongs to the action block.
 // "action_camera_positioning" builds a fresh camera-positioning record before it is filled.
 bool ApplyActionParamsLine(EActionParams* params, const char* line);
-
-class EObject;
-typedef EObject* HOBJECT;
 
 // The line applied to the object's action block through the engine's accessors.
 bool ApplyObjectActionLine(HOBJECT object, const char* line);

@@ -4,12 +4,10 @@
 // feeds the 3D sound listener.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "platform/win32/Win32Types.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 // A short shake: oscillations that fade out over the duration. Amplitudes in degrees, periods in
 // seconds; each cycle draws its own amplitude and period below these bounds.

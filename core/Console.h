@@ -2,9 +2,11 @@
 // The message console: the 128-line output buffer and its log "!console.txt", the loading screen,
 // the start directory, and the console variables.
 #include <cstdint>
+#include <memory>
 
-#include "render/Rect.h"
-#include "render/Surface.h"
+class ERect;
+class ESurface;
+struct IDirect3DVertexBuffer9;
 
 const int CONSOLE_LINES = 128;
 const int CONSOLE_LINE_CHARS = 80;
@@ -77,10 +79,11 @@ private:
     void DrawProgressBar();
     void CopyConsoleToBackup();
 
-    ESurface m_LoadingPicture;
+    // Held by pointer so that the console's users need not see the renderer's headers.
+    std::unique_ptr<ESurface> m_pLoadingPicture;
     float m_fPictureOffset;
     IDirect3DVertexBuffer9* m_pProgressFrame;
-    ERect m_ProgressFill;
+    std::unique_ptr<ERect> m_pProgressFill;
     char m_Lines[CONSOLE_LINES][CONSOLE_LINE_CHARS];
     int m_iOverlayLines;
     bool m_bLoading;

@@ -345,7 +345,7 @@ void D3DMain::Shutdown() {
 }
 
 void D3DMain::MeasureVideoMemory() {
-    Settings.VideoMemoryMB = Debug.GetTotalVideoMemory() / (1024 * 1024);
+    Settings.VideoMemoryMB = static_cast<int32_t>(Debug.GetTotalVideoMemory() / (1024 * 1024));
     Settings.VideoMemoryTier = Settings.VideoMemoryMB > 210 ? 0 : (Settings.VideoMemoryMB > 129 ? 1 : 2);
 }
 

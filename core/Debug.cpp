@@ -19,7 +19,8 @@ namespace {
 const float kDebugLightsReach = 40000.0f;
 
 // Reads free or total local video memory through a DirectDraw 7 object made for the purpose.
-int32_t QueryVideoMemory(bool total) {
+// 64 bits: 2 GiB and more would go negative in a signed 32-bit count.
+int64_t QueryVideoMemory(bool total) {
     IDirectDraw7* dd = nullptr;
     if (FAILED(CoCreateInstance(CLSID_DirectDraw7, nullptr, CLSCTX_ALL, IID_IDirectDraw7,
                                 reinterpret_cast<void**>(&dd))) ||
@@ -31,7 +32,7 @@ int32_t QueryVideoMemory(bool total) {
     const bool ok = SUCCEEDED(dd->Initialize(nullptr)) && SUCCEEDED(dd->GetAvailableVidMem(&caps, &totalBytes, &freeBytes));
     dd->Release();
     if (!ok) return 0;
-    return static_cast<int32_t>(total ? totalBytes : freeBytes);
+    return static_cast<int64_t>(total ? totalBytes : freeBytes);
 }
 
 void ShadowedRight(const char* text, float x, float y, D3DCOLOR colour) {
@@ -46,7 +47,7 @@ void ShadowedLeft(const char* text, float x, float y, D3DCOLOR colour) {
 
 }
 
-int32_t GetFreeVideoMemory() { return QueryVideoMemory(false); }
+int64_t GetFreeVideoMemory() { return QueryVideoMemory(false); }
 
 EDebug::EDebug() {
     std::memset(&m_Polygons, 0, sizeof m_Polygons);
@@ -116,7 +117,7 @@ void EDebug::PrintAllocations() {
         }
 }
 
-int32_t EDebug::GetTotalVideoMemory() { return QueryVideoMemory(true); }
+int64_t EDebug::GetTotalVideoMemory() { return QueryVideoMemory(true); }
 
 void EDebug::RememberFreeVideoMemory() { m_iBaselineFreeVideoMemory = GetFreeVideoMemory(); }
 
@@ -140,15 +141,15 @@ double EDebug::GetProfileTime(int slot) const {
 }
 
 void EDebug::RenderVideoMemoryStats() {
-    const int32_t freeNow = GetFreeVideoMemory();
-    const int32_t taken = m_iBaselineFreeVideoMemory - freeNow;
-    const int32_t values[4] = {m_VideoMemoryByCategory[2], m_VideoMemoryByCategory[1],
+    const int64_t freeNow = GetFreeVideoMemory();
+    const int64_t taken = m_iBaselineFreeVideoMemory - freeNow;
+    const int64_t values[4] = {m_VideoMemoryByCategory[2], m_VideoMemoryByCategory[1],
                                taken - m_VideoMemoryByCategory[2] - m_VideoMemoryByCategory[1], taken};
-    const char* formats[4] = {"Render targets (sky+projectors): %i", "Post processing surfaces: %i",
-                              "Other resources (screen+meshes+textures): %i", "Total video memory taken: %i"};
+    const char* formats[4] = {"Render targets (sky+projectors): %lld", "Post processing surfaces: %lld",
+                              "Other resources (screen+meshes+textures): %lld", "Total video memory taken: %lld"};
     char line[128];
     for (int i = 0; i < 4; ++i) {
-        std::snprintf(line, sizeof line, formats[i], values[i]);
+        std::snprintf(line, sizeof line, formats[i], static_cast<long long>(values[i]));
         ShadowedRight(line, 504.0f * Settings.ScreenScaleX, (260.0f + 20.0f * static_cast<float>(i)) * Settings.ScreenScaleY,
                       0xFFD0D0FF);
     }

@@ -44,7 +44,7 @@ public:
     // Frees every slot (tests).
     void ClearAllocations();
 
-    int32_t GetTotalVideoMemory();
+    int64_t GetTotalVideoMemory();
     void RememberFreeVideoMemory();
     void BeginVideoMemoryMeasure(int32_t category);
     void EndVideoMemoryMeasure();
@@ -67,13 +67,13 @@ private:
     int32_t m_Counts[MAX_DEBUG_ALLOCATIONS];
     bool m_Used[MAX_DEBUG_ALLOCATIONS];
     double m_ProfileStarts[MAX_PROFILE_TIMERS];
-    int32_t m_iBaselineFreeVideoMemory;
-    int32_t m_VideoMemoryByCategory[3];
+    int64_t m_iBaselineFreeVideoMemory;
+    int64_t m_VideoMemoryByCategory[3];
     int32_t m_iMeasureCategory;
-    int32_t m_iMeasureStart;
+    int64_t m_iMeasureStart;
 };
 
 // Bytes of free local video memory; 0 when it cannot be read.
-int32_t GetFreeVideoMemory();
+int64_t GetFreeVideoMemory();
 
 extern EDebug Debug;

@@ -4,12 +4,12 @@
 // description that creates it.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "core/ObjectParams.h"
 #include "core/SoundHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-#include "render/MeshMgr.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 struct EActionParams;
 struct RigidBodySlot;
@@ -123,7 +123,7 @@ public:
     uint8_t m_bKnobPhase;
     float m_fDoorOpenTime;
     EDeathParams* m_pDeathParams;
-    const EMeshMgr::strmesh* m_pMeshGeometry;
+    const strmesh* m_pMeshGeometry;
     float m_fDistanceToCamera;
     float m_fDistanceToPlayer;
     float m_fRange;
@@ -187,9 +187,21 @@ public:
     char* m_pPendingTieSocket;
     uint8_t m_bLandMine;
     int32_t m_ContainerPesel[3];
+    // Given at creation, never reused: a tie knows its target's slot still holds the object it tied to.
+    uint32_t m_dwSerial;
+    uint32_t m_dwTieTargetSerial;
 };
 
-typedef EObject* HOBJECT;
+// The renderable behind a handle, null for a null handle or an object of another type.
+inline EMesh* MeshOf(HOBJECT object) {
+    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
+}
+inline ESkinMesh* SkinMeshOf(HOBJECT object) {
+    return object && object->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(object->m_pRenderable) : nullptr;
+}
+inline EProjector* ProjectorOf(HOBJECT object) {
+    return object && object->m_iType == OT_PROJECTOR ? static_cast<EProjector*>(object->m_pRenderable) : nullptr;
+}
 
 struct EObjectDesc {
     EObjectDesc();

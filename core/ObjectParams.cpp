@@ -27,43 +27,45 @@ void safe_string_copy(const char* label, size_t bound, char* dest, const char* s
 
 namespace {
 
-// World lines are longer than the common helpers' words allow, so the loader's own splitting is used.
+// World lines are longer than the common helpers' static words allow: values are split as the world
+// loader splits them, into a buffer of its work-buffer size.
 const size_t kValueBuffer = WORLD_WORK_BUFFER;
 
 void ReadValue(const char* line, int word, char* out) {
-    BoundedCopy(out, kValueBuffer, word == 0 ? WorldMgr.RestOfLine(line) : WorldMgr.WordAt(line, word));
+    CopyWord(out, kValueBuffer,
+             word == 0 ? FindRestOfLine(line, kValueBuffer - 1) : FindWord(line, word, kValueBuffer - 1));
 }
 
 void StoreValue(const strParamKeyword& entry, char* field, const char* value) {
     switch (entry.eKind) {
     case PK_FLOAT: {
-        const float f = static_cast<float>(std::atof(value));
+        const float f = TextToFloat(value);
         std::memcpy(field, &f, sizeof f);
         break;
     }
     case PK_DOUBLE: {
-        const double d = std::atof(value);
+        const double d = TextToDouble(value);
         std::memcpy(field, &d, sizeof d);
         break;
     }
     case PK_INT: {
-        const int32_t i = std::atoi(value);
+        const int32_t i = TextToInt(value);
         std::memcpy(field, &i, sizeof i);
         break;
     }
     case PK_INT_FROM_FLOAT: {
-        const int32_t i = static_cast<int32_t>(std::atof(value));
+        const int32_t i = TextToIntFromFloat(value);
         std::memcpy(field, &i, sizeof i);
         break;
     }
     case PK_FLAG8:
-        *reinterpret_cast<uint8_t*>(field) = std::atoi(value) != 0 ? 1 : 0;
+        *reinterpret_cast<uint8_t*>(field) = TextToFlag(value) ? 1 : 0;
         break;
     case PK_FLAG8_EXACT1:
-        *reinterpret_cast<uint8_t*>(field) = std::atoi(value) == 1 ? 1 : 0;
+        *reinterpret_cast<uint8_t*>(field) = TextToInt(value) == 1 ? 1 : 0;
         break;
     case PK_FLAG32: {
-        const int32_t i = std::atoi(value) != 0 ? 1 : 0;
+        const int32_t i = TextToFlag(value) ? 1 : 0;
         std::memcpy(field, &i, sizeof i);
         break;
     }
@@ -85,14 +87,14 @@ void ApplyIndexed(const strParamKeyword& entry, char* block, const char* line) {
     char value[kValueBuffer];
     ReadValue(line, 1, index);
     ReadValue(line, 2, value);
-    const int i = std::atoi(index);
+    const int i = TextToInt(index);
     if (i < 0 || static_cast<size_t>(i) >= entry.iCount) {
         Console.Print_ssi("Index out of range: ", entry.szKeyword, i);
         return;
     }
     char* field = block + entry.iOffset + static_cast<size_t>(i) * entry.iStride;
     if (entry.eKind == PK_INDEXED_INT) {
-        const int32_t v = std::atoi(value);
+        const int32_t v = TextToInt(value);
         std::memcpy(field, &v, sizeof v);
     } else {
         StoreValue(entry, field, value);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Camera.h"
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 
 struct BezierNode;
@@ -202,9 +203,6 @@ bool ApplyLightControlParamsLine(ELightControlParams* params, const char* line);
 bool ApplyLightBlinkingParamsLine(ELightBlinkingParams* params, const char* line);
 bool ApplyBezierMovingParamsLine(EBezierMovingParams* params, const char* line);
 bool ApplyRigidBodyParamsLine(ERigidBodyPhysicsParams* params, const char* line);
-
-class EObject;
-typedef EObject* HOBJECT;
 
 // One world-file line applied to an object's blocks through the engine's accessors (read the
 // object's block, change it, store it back); true when the keyword belongs to one of these blocks.

@@ -18,7 +18,7 @@
 #include "game/Menu.h"
 #include "platform/com/Com.h"
 #include "platform/mci/Mci.h"
-#include "platform/win32/TestControl.h"
+#include "platform/win32/Win32Window.h"
 #include "render/LensFlare.h"
 
 HWND g_hMainWindow = nullptr;
@@ -265,7 +265,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                 Trace("*****");
                 Trace("MainLoop: before CheckState");
                 if (FocusMgr.CheckState() && Engine.CountTimes()) {
-                    testcontrol::AdvanceFrame();
+                    MarkFrameStart();
                     const bool profile = Settings.DebugPerformance;
                     if (profile) {
                         Debug.StartProfileTimer(400);

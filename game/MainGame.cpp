@@ -8,7 +8,9 @@
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
@@ -23,6 +25,7 @@ namespace {
 const int32_t kWorldReadyFrame = 209;
 const int32_t kNoWorldReadyFrame = 201;
 const int32_t kLoadingReleaseFrame = 200;
+const int32_t kLevelStartFrame = 199;
 const int32_t kStartKeyFrame = 210;
 const char kMenuMusic[] = "music\\MainTheme.ogg";
 const float kStartCameraBehind = 14.0f;
@@ -45,8 +48,7 @@ void CMainGame::Init() {
 
 void CMainGame::Update() {
     if (!FocusMgr.m_bOnFocus || !m_bInitialized) return;
-    float quit = 0.0f;
-    if (Console.GetVar("quit", &quit) && quit != 0.0f) {
+    if (GameAI.IsVariableSet("quit", nullptr)) {
         Engine.RequestQuit();
         return;
     }
@@ -55,6 +57,7 @@ void CMainGame::Update() {
         if (Settings.InGame) Camera.Update();
         if (Engine.m_bWorldLoaded) {
             PlaceStartCamera();
+            if (m_iLicznik == kLevelStartFrame) EngineObject.RunAction(Engine.FindObject("level_start", false), false);
             if (m_iLicznik == kLoadingReleaseFrame) {
                 Console.ReleaseLoadingScreen();
                 PlantMgr.CreatePlants();
@@ -86,7 +89,7 @@ void CMainGame::OnEnterWorld() {
     m_bStartConfirmed = false;
 }
 
-void CMainGame::OnExitWorld() {}
+void CMainGame::OnExitWorld() { GameAI.OnExitWorld(); }
 
 void CMainGame::Shutdown() {
     m_bInitialized = false;

@@ -4,17 +4,17 @@
 // table is never handed out, so a zero collision index means "no copy".
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "physics/CollisionObject.h"
 #include "platform/d3dx/D3DXMath.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 const int MAX_OBJECTS_IN_COLLISION_MGR = 6144;
 const int MAX_COLLISION_FINDERS = 1000;
 
 enum { FINDER_PROJECTOR = 1, FINDER_BOX = 2 };
+
+const int FINDER_TRIANGLES = 8;
 
 struct CollisionFinder {
     int32_t iKind;
@@ -22,6 +22,12 @@ struct CollisionFinder {
     float fRange;
     EOrientation Orientation;
     float fAngle;
+    // A projector finder's pyramid: four sides and a pointed far cap as world triangles whose
+    // normals point out, and its world box.
+    D3DXVECTOR3 vTriangles[FINDER_TRIANGLES][3];
+    D3DXVECTOR3 vNormals[FINDER_TRIANGLES];
+    D3DXVECTOR3 vBoxMin;
+    D3DXVECTOR3 vBoxMax;
 };
 
 class ECollisionMgr {
@@ -44,6 +50,8 @@ public:
     void UpdateProjectorFinder(CollisionFinder* finder, const D3DXVECTOR3* position, const EOrientation* orientation,
                                float range, float angle);
     void RemoveFinder(CollisionFinder* finder);
+    // Whether a mesh or skinned mesh lies in a projector finder's pyramid (false for other objects).
+    bool IsObjectInFinder(const CollisionFinder* finder, HOBJECT object, int32_t mode);
     // Objects with a copy now, for reports and tests.
     int CountObjects() const;
     int CountFinders() const;

@@ -4,10 +4,8 @@
 // into runs of at most 100. Segment queries test the local copy; physics and gathering read it.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 const uint32_t COLLISION_BOX_FACES = 100;
 

@@ -13,12 +13,14 @@ const char COOKED_MESH_EXTENSION[] = ".bin";
 const float WELD_DISTANCE = 1e-8f;
 
 // The SDK layer's cooked format: magic, version, source name (u16 length and bytes), vertex count,
-// triangle count, payload size, geometry hash (FNV-1a 64 over the payload, low word first), header
-// check (FNV-1a 32 over every field before it); then the payload, 3 floats per vertex and 3 u32
-// indices per triangle.
+// triangle count, payload size, geometry hash (FNV-1a 64 over the payload, low word first), source
+// hash (low word first), header check (FNV-1a 32 over every field before it); then the payload, 3
+// floats per vertex and 3 u32 indices per triangle.
 const char COOKED_MAGIC[4] = {'K', 'C', 'T', 'M'};
-const uint32_t COOKED_VERSION = 1;
-const size_t COOKED_FIXED_HEADER = 4 + 4 + 2 + 4 + 4 + 4 + 8 + 4;
+const uint32_t COOKED_VERSION = 2;
+const size_t COOKED_FIXED_HEADER = 4 + 4 + 2 + 4 + 4 + 4 + 8 + 8 + 4;
+
+uint64_t g_iWelds = 0;
 
 uint64_t Fnv64(uint64_t h, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -44,7 +46,7 @@ long FileSize(FILE* file) {
     return size;
 }
 
-bool HeaderMatches(FILE* file, const char* sourcePath, const CookedMeshGeometry& geometry) {
+bool HeaderMatches(FILE* file, const char* sourcePath, uint64_t sourceHash) {
     const long fileSize = FileSize(file);
     char magic[4];
     uint32_t version = 0;
@@ -54,9 +56,10 @@ bool HeaderMatches(FILE* file, const char* sourcePath, const CookedMeshGeometry&
     if (!ReadValue(file, &nameLength) || nameLength > COOKED_MESH_PATH_CHARS) return false;
     char name[COOKED_MESH_PATH_CHARS + 1] = {};
     if (fread(name, 1, nameLength, file) != nameLength) return false;
-    uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, check = 0;
+    uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, sourceLow = 0, sourceHigh = 0, check = 0;
     if (!ReadValue(file, &vertices) || !ReadValue(file, &triangles) || !ReadValue(file, &payload) ||
-        !ReadValue(file, &hashLow) || !ReadValue(file, &hashHigh) || !ReadValue(file, &check))
+        !ReadValue(file, &hashLow) || !ReadValue(file, &hashHigh) || !ReadValue(file, &sourceLow) ||
+        !ReadValue(file, &sourceHigh) || !ReadValue(file, &check))
         return false;
 
     uint32_t expectedCheck = Fnv32(2166136261u, COOKED_MAGIC, 4);
@@ -68,21 +71,19 @@ bool HeaderMatches(FILE* file, const char* sourcePath, const CookedMeshGeometry&
     expectedCheck = Fnv32(expectedCheck, &payload, sizeof payload);
     const uint64_t hash = hashLow | (static_cast<uint64_t>(hashHigh) << 32);
     expectedCheck = Fnv32(expectedCheck, &hash, sizeof hash);
+    const uint64_t source = sourceLow | (static_cast<uint64_t>(sourceHigh) << 32);
+    expectedCheck = Fnv32(expectedCheck, &source, sizeof source);
     if (check != expectedCheck) return false;
 
     // The cooking records the source path as the cache name was formed from it: its first 259 characters.
     if (nameLength != strnlen(sourcePath, COOKED_MESH_PATH_CHARS)) return false;
     for (uint16_t i = 0; i < nameLength; ++i)
         if (!CharEqualNoCase(name[i], sourcePath[i])) return false;
-    const size_t triangleCount = geometry.dwIndices.size() / 3;
-    if (vertices != geometry.vVertices.size() || triangles != triangleCount) return false;
+    if (source != sourceHash) return false;
     const uint64_t expectedPayload = (static_cast<uint64_t>(vertices) + triangles) * 12;
     if (payload != expectedPayload) return false;
-    if (static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload) return false;
-
-    uint64_t expectedHash = Fnv64(14695981039346656037ull, geometry.vVertices.data(), geometry.vVertices.size() * 12);
-    expectedHash = Fnv64(expectedHash, geometry.dwIndices.data(), geometry.dwIndices.size() * 4);
-    return hash == expectedHash;
+    // The payload's own hash is checked when the SDK reads it.
+    return static_cast<uint64_t>(fileSize) == COOKED_FIXED_HEADER + nameLength + expectedPayload;
 }
 
 }
@@ -102,14 +103,16 @@ void GetCookedMeshFileName(const char* meshPath, char* out, size_t outSize) {
 }
 
 bool WeldCookedMeshGeometry(const D3DXVECTOR3* vertices, uint32_t vertexCount, const uint16_t* faces,
-                            uint32_t faceCount, CookedMeshGeometry* out) {
+                            uint32_t faceCount, CookedMeshGeometry* out, const D3DXVECTOR3* scale) {
     if (!out) return false;
     out->vVertices.clear();
     out->dwIndices.clear();
     if (!vertices || !faces) return false;
+    ++g_iWelds;
+    const D3DXVECTOR3 k = scale ? *scale : D3DXVECTOR3(1, 1, 1);
     std::vector<NxU32> unique(vertexCount);
     for (uint32_t i = 0; i < vertexCount; ++i) {
-        const NxVec3 v(vertices[i].x, vertices[i].y, vertices[i].z);
+        const NxVec3 v(vertices[i].x * k.x, vertices[i].y * k.y, vertices[i].z * k.z);
         size_t k = 0;
         while (k < out->vVertices.size() && out->vVertices[k].distance(v) >= WELD_DISTANCE) ++k;
         if (k == out->vVertices.size()) out->vVertices.push_back(v);
@@ -127,11 +130,28 @@ bool WeldCookedMeshGeometry(const D3DXVECTOR3* vertices, uint32_t vertexCount, c
     return true;
 }
 
-bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, const CookedMeshGeometry& geometry) {
+uint64_t CookedMeshWeldCount() { return g_iWelds; }
+
+uint64_t HashCookedMeshSource(const D3DXVECTOR3* vertices, uint32_t vertexCount, const uint16_t* faces,
+                              uint32_t faceCount, const D3DXVECTOR3& scale) {
+    uint64_t h = 14695981039346656037ull;
+    h = Fnv64(h, &vertexCount, sizeof vertexCount);
+    h = Fnv64(h, &faceCount, sizeof faceCount);
+    const float k[3] = {scale.x, scale.y, scale.z};
+    h = Fnv64(h, k, sizeof k);
+    for (uint32_t i = 0; vertices && i < vertexCount; ++i) {
+        const float v[3] = {vertices[i].x, vertices[i].y, vertices[i].z};
+        h = Fnv64(h, v, sizeof v);
+    }
+    if (faces) h = Fnv64(h, faces, static_cast<size_t>(faceCount) * 3 * sizeof(uint16_t));
+    return h;
+}
+
+bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, uint64_t sourceHash) {
     if (!cachePath || !sourcePath) return false;
     FILE* file = FileOpen(cachePath, "rb");
     if (!file) return false;
-    const bool current = HeaderMatches(file, sourcePath, geometry);
+    const bool current = HeaderMatches(file, sourcePath, sourceHash);
     fclose(file);
     return current;
 }

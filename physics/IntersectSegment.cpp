@@ -30,14 +30,6 @@ const float BOX_EDGE_TOLERANCE = 0.001f;
 const char COARSE_BONE[] = "Bip01";
 const char COARSE_PART[] = "tulow";
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
-ESkinMesh* SkinMeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(object->m_pRenderable) : nullptr;
-}
-
 bool IsStickMarker(HOBJECT object) {
     return object->m_iType == OT_MESH && StrCmpNoCase(object->m_szFileName, STICK_MARKER_MESH) == 0;
 }

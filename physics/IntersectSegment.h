@@ -6,11 +6,10 @@
 // triangles nearest first on the collision copies and stops when no candidate left can be nearer.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
-class EObject;
-typedef EObject* HOBJECT;
 struct CollisionObject;
 
 const uint32_t MAX_INTERSECT_SEGMENT_OBJECTS = 4096;

@@ -52,10 +52,6 @@ NxMaterialDesc MaterialDesc(const MaterialValues& v) {
     return desc;
 }
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
 void SetMaterial(NxMaterial* material, float restitution, float staticFriction, float dynamicFriction) {
     if (!material) return;
     material->setRestitution(restitution);
@@ -70,7 +66,7 @@ NxMat34 PoseOf(const EOrientation& orientation, const D3DXVECTOR3& position) {
 }
 
 bool CookGeometry(NxCookingInterface* cooking, const CookedMeshGeometry& geometry, const char* sourcePath,
-                  const char* path) {
+                  uint64_t sourceHash, const char* path) {
     if (!cooking || !path) return false;
     NxTriangleMeshDesc desc;
     desc.numVertices = static_cast<NxU32>(geometry.vVertices.size());
@@ -80,14 +76,26 @@ bool CookGeometry(NxCookingInterface* cooking, const CookedMeshGeometry& geometr
     desc.points = geometry.vVertices.data();
     desc.triangles = geometry.dwIndices.data();
     desc.sourceName = sourcePath;
+    desc.sourceHash = sourceHash;
     UserStream stream(path, false);
     const bool cooked = cooking->NxCookTriangleMesh(desc, stream);
     stream.close();
     return cooked;
 }
 
-bool WeldCopy(const CollisionObject* copy, CookedMeshGeometry* out) {
-    return copy && WeldCookedMeshGeometry(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces, copy->dwFaceCount, out);
+// A static mesh is cooked at its object's scale.
+D3DXVECTOR3 ScaleOf(const EMesh* mesh) { return mesh ? mesh->m_vScale : D3DXVECTOR3(1, 1, 1); }
+
+bool WeldCopy(const CollisionObject* copy, const EMesh* mesh, CookedMeshGeometry* out) {
+    const D3DXVECTOR3 scale = ScaleOf(mesh);
+    return copy && WeldCookedMeshGeometry(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces, copy->dwFaceCount, out,
+                                          &scale);
+}
+
+uint64_t SourceHashOf(const CollisionObject* copy, const EMesh* mesh) {
+    return copy ? HashCookedMeshSource(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces, copy->dwFaceCount,
+                                       ScaleOf(mesh))
+                : 0;
 }
 
 NxTriangleMesh* ReadTriangleMesh(NxPhysicsSDK* sdk, const char* path) {
@@ -258,8 +266,12 @@ void EPhysXEngineMgr::AddObject(HOBJECT object, const PhysXBoxParams* params) {
         boxMin = mesh->m_vBoxMin;
         boxMax = mesh->m_vBoxMax;
     }
+    // The box of the mesh as it is drawn: at its object's scale.
+    const D3DXVECTOR3 scale = ScaleOf(MeshOf(object));
     D3DXVECTOR3 halfSize = (boxMax - boxMin) / 2;
-    const D3DXVECTOR3 centre = (boxMax + boxMin) / 2;
+    D3DXVECTOR3 centre = (boxMax + boxMin) / 2;
+    halfSize = D3DXVECTOR3(halfSize.x * scale.x, halfSize.y * scale.y, halfSize.z * scale.z);
+    centre = D3DXVECTOR3(centre.x * scale.x, centre.y * scale.y, centre.z * scale.z);
     D3DXVECTOR3 velocity(0, 0, 0);
     float mass = DEFAULT_BOX_MASS;
     if (params) {
@@ -274,9 +286,10 @@ void EPhysXEngineMgr::AddObject(HOBJECT object, const PhysXBoxParams* params) {
 void EPhysXEngineMgr::CookTriangleMesh(HOBJECT object, const char* path) {
     if (!object || !path || !m_pCooking) return;
     const EMesh* mesh = MeshOf(object);
+    const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
     CookedMeshGeometry geometry;
-    if (!mesh || !WeldCopy(CollisionMgr.GetCollisionObject(object), &geometry)) return;
-    CookGeometry(m_pCooking, geometry, mesh->m_szFileName, path);
+    if (!mesh || !WeldCopy(copy, mesh, &geometry)) return;
+    CookGeometry(m_pCooking, geometry, mesh->m_szFileName, SourceHashOf(copy, mesh), path);
 }
 
 void EPhysXEngineMgr::AddObject(HOBJECT object) {
@@ -285,16 +298,20 @@ void EPhysXEngineMgr::AddObject(HOBJECT object) {
 
     char path[512];
     GetCookedMeshFileName(mesh->m_szFileName, path, sizeof path);
-    // The cache is cooked again unless its header names this mesh and this very geometry.
-    CookedMeshGeometry geometry;
-    const bool welded = WeldCopy(CollisionMgr.GetCollisionObject(object), &geometry);
+    // The cache is cooked again unless its header names this mesh and the hash of this very source
+    // geometry; welding (quadratic) happens only then.
+    const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
+    const uint64_t sourceHash = SourceHashOf(copy, mesh);
     bool cooked = false;
-    if (welded && !IsCookedMeshCurrent(path, mesh->m_szFileName, geometry))
-        cooked = CookGeometry(m_pCooking, geometry, mesh->m_szFileName, path);
+    auto cook = [&]() {
+        CookedMeshGeometry geometry;
+        cooked = true;
+        return WeldCopy(copy, mesh, &geometry) && CookGeometry(m_pCooking, geometry, mesh->m_szFileName, sourceHash, path);
+    };
+    if (copy && !IsCookedMeshCurrent(path, mesh->m_szFileName, sourceHash)) cook();
     NxTriangleMesh* triangles = ReadTriangleMesh(m_pPhysicsSDK, path);
     // A damaged payload behind a sound header is found only by reading it.
-    if (!triangles && welded && !cooked && CookGeometry(m_pCooking, geometry, mesh->m_szFileName, path))
-        triangles = ReadTriangleMesh(m_pPhysicsSDK, path);
+    if (!triangles && copy && !cooked && cook()) triangles = ReadTriangleMesh(m_pPhysicsSDK, path);
     if (!triangles) {
         Console.Print("ERROR: createTriangleMesh() failed...");
         return;

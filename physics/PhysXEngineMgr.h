@@ -6,14 +6,12 @@
 // copied back to the engine objects after each step.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "physics/PhysXTruck.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "platform/physx/NxCooking.h"
 #include "platform/physx/NxPhysics.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 const int MAX_PHYSX_BODIES = 1000;
 const int MAX_PHYSX_TRUCKS = 100;

@@ -45,10 +45,6 @@ const float SWAY_PITCH_DECAY = 1.03f;
 const float SWAY_PITCH_TURN = -0.25f;
 const int SWAY_LEVEL_MAX = 3;
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
 EOrientation OrientationOf(const NxQuat& q) {
     const D3DXQUATERNION rotation(q.x, q.y, q.z, q.w);
     EOrientation o;
@@ -180,7 +176,7 @@ void EPhysXEngineMgr::BuildRig(PhysXVehicle* vehicle, int kind, const D3DXVECTOR
         build.vWheelCentres[i] = build.vPosition;
         Engine.GetSocketPosition(vehicle->hBody, RIG_SOCKETS[i], &build.vWheelCentres[i], nullptr);
         build.vWheelOffsets[i] = D3DXVECTOR3(0, 0, 0);
-        MeshSocketsMgr.GetSocketDV(vehicle->hBody, RIG_SOCKETS[i], &build.vWheelOffsets[i]);
+        MeshSocketsMgr.GetSocketDV(vehicle->hBody, RIG_SOCKETS[i], build.vWheelOffsets[i]);
     }
     build.iKind = kind;
     build.wChassisMaterial = m_wBouncyMaterial;

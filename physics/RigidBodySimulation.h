@@ -1,8 +1,7 @@
 #pragma once
 // The engine's own rigid bodies of mesh objects, kept in slots. Only the slots are kept so far: a
 // body is made for every object whose rigid-body parameters ask for one, and impulses are counted.
-class EObject;
-typedef EObject* HOBJECT;
+#include "core/ObjectHandle.h"
 
 const int MAX_RIGID_BODIES = 1000;
 

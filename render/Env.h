@@ -3,15 +3,13 @@
 // sun direction of the lens flare and the state of the sky phases.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 const int ENV_SLOTS = 4;
 const int ENV_SKY_LIGHTS = 3;
 const int ENV_PHASES = 6;
-
-class EObject;
-typedef EObject* HOBJECT;
 
 class EEnv {
 public:
@@ -59,11 +57,12 @@ public:
     void SetSkyLightProjectorParams(int slot, int a, int b, int c, float d);
     void GetSkyLightProjectorParams(int slot, int* a, int* b, int* c, float* d) const;
     void SetSkyMesh(const char* meshFile);
-    // Fixes the sky phase (the console's "NieboSetFaza").
+    // Fixes the sky phase (the console's "NieboSetFaza"), one of the ENV_PHASES.
     void SetPhase(int32_t phase) {
-        m_iCurrentPhase = phase;
+        m_iCurrentPhase = phase < 0 ? 0 : (phase >= ENV_PHASES ? ENV_PHASES - 1 : phase);
         m_bPhaseAnimation = false;
     }
+    int32_t GetPhase() const { return m_iCurrentPhase; }
     void Update() {}
     void Render() {}
     void OnEnterWorld() {}

@@ -10,7 +10,10 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "physics/CollisionMgr.h"
+#include "physics/CollisionObject.h"
+#include "physics/GeometryHelpers.h"
 #include "physics/IntersectSegment.h"
+#include "render/Renderer.h"
 
 namespace {
 const float kPi = 3.14159265358979f;
@@ -44,6 +47,7 @@ EMesh::EMesh() {
     std::memset(m_hTextures, 0, sizeof m_hTextures);
     D3DXMatrixIdentity(&m_mWorldMatrix);
     D3DXMatrixIdentity(&m_mInverseWorld);
+    m_bInverseKnown = 0;
     m_fRadius = 0.0f;
     m_fBaseRadius = 0.0f;
     m_fMaxVertexDistSq = m_fMaxVertexDist = m_fScaledRadiusSq = 0.0f;
@@ -257,10 +261,11 @@ void EMesh::UpdateTransform() {
     }
     m_hObject->m_Orientation.SetQuaternion(&m_qRotation);
     D3DXMatrixTransformation(&m_mWorldMatrix, nullptr, nullptr, &m_vScale, nullptr, &m_qRotation, &m_vPosition);
+    // The corner order the collision copies and box tests use.
+    D3DXVECTOR3 corners[8];
+    GetBoxCorners(m_vBoxMin, m_vBoxMax, corners);
     for (int i = 0; i < 8; ++i) {
-        const D3DXVECTOR3 corner((i & 1) ? m_vBoxMax.x : m_vBoxMin.x, (i & 2) ? m_vBoxMax.y : m_vBoxMin.y,
-                                 (i & 4) ? m_vBoxMax.z : m_vBoxMin.z);
-        D3DXVec3TransformCoord(&m_vWorldCorners[i], &corner, &m_mWorldMatrix);
+        D3DXVec3TransformCoord(&m_vWorldCorners[i], &corners[i], &m_mWorldMatrix);
         if (i == 0) {
             m_vWorldMin = m_vWorldCorners[0];
             m_vWorldMax = m_vWorldCorners[0];
@@ -270,10 +275,30 @@ void EMesh::UpdateTransform() {
         m_vWorldMin = D3DXVECTOR3(std::fmin(m_vWorldMin.x, c.x), std::fmin(m_vWorldMin.y, c.y), std::fmin(m_vWorldMin.z, c.z));
         m_vWorldMax = D3DXVECTOR3(std::fmax(m_vWorldMax.x, c.x), std::fmax(m_vWorldMax.y, c.y), std::fmax(m_vWorldMax.z, c.z));
     }
-    if (!(m_hObject->m_dwFlags & OBJECT_FLAG_KEEP_INVERSE) && !(m_hObject->m_dwFlags2 & OBJECT_FLAGS2_KEEP_INVERSE))
-        D3DXMatrixInverse(&m_mInverseWorld, nullptr, &m_mWorldMatrix);
+    // An object that keeps its inverse still gets one at its first placement.
+    if (!m_bInverseKnown || !KeepsInverse()) D3DXMatrixInverse(&m_mInverseWorld, nullptr, &m_mWorldMatrix);
+    m_bInverseKnown = 1;
     IntersectSegment.RefreshObject(m_hObject);
     CollisionMgr.UpdateObject(m_hObject);
+}
+
+bool EMesh::KeepsInverse() const {
+    return m_hObject && ((m_hObject->m_dwFlags & OBJECT_FLAG_KEEP_INVERSE) || (m_hObject->m_dwFlags2 & OBJECT_FLAGS2_KEEP_INVERSE));
+}
+
+void EMesh::EyeInObjectSpace(const D3DXVECTOR3* eye, D3DXVECTOR3* out) const {
+    if (!eye || !out) return;
+    // The kept inverse of a moving wheel is stale: shading needs the matrix it is drawn with.
+    D3DXMATRIX live;
+    const D3DXMATRIX* inverse = &m_mInverseWorld;
+    if (KeepsInverse() && D3DXMatrixInverse(&live, nullptr, &m_mWorldMatrix)) inverse = &live;
+    D3DXVec3TransformCoord(out, eye, inverse);
+}
+
+bool EMesh::SegmentHitsBox(const D3DXVECTOR3* from, const D3DXVECTOR3* to) const {
+    if (!from || !to || !m_hObject) return false;
+    const CollisionObject* copy = CollisionMgr.GetCollisionObject(m_hObject);
+    return copy && IntersectSegmentCornerBox(from, to, copy->vWorldCorners);
 }
 
 void EMesh::GetWorldMatrix(D3DXMATRIX* out) const {

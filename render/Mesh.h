@@ -4,14 +4,12 @@
 // with the flags that tell the passes how to draw it, and the parameter blocks kept with it.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/ObjectParams.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/MeshMgr.h"
-#include "render/Renderer.h"
-
-class EObject;
-typedef EObject* HOBJECT;
+#include "render/RenderHandles.h"
 
 // The block of the world keyword "path_generation".
 struct PathGenerationParams {
@@ -35,6 +33,11 @@ public:
     void GetScale(D3DXVECTOR3* out) const;
     void UpdateTransform();
     void GetWorldMatrix(D3DXMATRIX* out) const;
+    // A world point (the camera) in the mesh's own space, through the inverse of the matrix it is
+    // drawn with.
+    void EyeInObjectSpace(const D3DXVECTOR3* eye, D3DXVECTOR3* out) const;
+    // The segment against the oriented box of the owner's collision copy; false without one.
+    bool SegmentHitsBox(const D3DXVECTOR3* from, const D3DXVECTOR3* to) const;
     void SetRigidBodyParams(const ERigidBodyPhysicsParams* params);
     void GetRigidBodyParams(ERigidBodyPhysicsParams* out) const;
     void SetPathGenerationParams(const PathGenerationParams* params);
@@ -81,4 +84,7 @@ public:
 
 private:
     float LargestScale() const;
+    // Flags 0x80 or flags2 0x10000: the inverse stays as it was while the object moves.
+    bool KeepsInverse() const;
+    uint8_t m_bInverseKnown;
 };

@@ -42,12 +42,12 @@ void ReleaseInto(IUnknown** p) {
 
 }  // namespace
 
-EMeshMgr::strmesh::strmesh() {
+strmesh::strmesh() {
     Debug.AddAllocation("EMeshMgr::strmesh");
     Debug.AddAllocation("strmesh");
 }
 
-EMeshMgr::strmesh::~strmesh() {
+strmesh::~strmesh() {
     Debug.RemoveAllocation("EMeshMgr::strmesh");
     Debug.RemoveAllocation("strmesh");
 }

@@ -5,35 +5,37 @@
 #include <cstdint>
 
 #include "platform/d3dx/D3DXMesh.h"
-
-typedef int32_t HMESH;
+#include "render/RenderHandles.h"
 
 const int MAX_MESHES = 1024;
 const int MAX_MESH_SUBSETS = 256;
 const int MESH_ATTRIBUTE_TABLE_SIZE = 268;
 const int MESH_PATH_SIZE = 256;
 
+// One shared mesh, kept in the manager's list and table.
+struct strmesh {
+    strmesh();
+    ~strmesh();
+
+    int32_t m_iId = {};
+    char m_szPath[MESH_PATH_SIZE] = {};
+    uint8_t m_bCentred = {};
+    ID3DXMesh* m_pMesh = {};
+    D3DXATTRIBUTERANGE m_AttribTable[MESH_ATTRIBUTE_TABLE_SIZE] = {};
+    ID3DXBuffer* m_pMaterialsBuffer = {};
+    uint32_t m_dwNumMaterials = {};
+    D3DMATERIAL9* m_pMeshMaterials = {};
+    float m_vBoxMin[3] = {};
+    float m_vBoxMax[3] = {};
+    float m_vSphereCentre[3] = {};
+    float m_fRadius = {};
+    strmesh* m_pNext = {};
+    strmesh* m_pPrev = {};
+};
+
 class EMeshMgr {
 public:
-    struct strmesh {
-        strmesh();
-        ~strmesh();
-
-        int32_t m_iId = {};
-        char m_szPath[MESH_PATH_SIZE] = {};
-        uint8_t m_bCentred = {};
-        ID3DXMesh* m_pMesh = {};
-        D3DXATTRIBUTERANGE m_AttribTable[MESH_ATTRIBUTE_TABLE_SIZE] = {};
-        ID3DXBuffer* m_pMaterialsBuffer = {};
-        uint32_t m_dwNumMaterials = {};
-        D3DMATERIAL9* m_pMeshMaterials = {};
-        float m_vBoxMin[3] = {};
-        float m_vBoxMax[3] = {};
-        float m_vSphereCentre[3] = {};
-        float m_fRadius = {};
-        strmesh* m_pNext = {};
-        strmesh* m_pPrev = {};
-    };
+    using strmesh = ::strmesh;
 
     EMeshMgr();
     virtual ~EMeshMgr() = default;

@@ -3,8 +3,7 @@
 // projection itself is built with the projector passes.
 #include <cstdint>
 
-class EObject;
-typedef EObject* HOBJECT;
+#include "core/ObjectHandle.h"
 
 class EProjector {
 public:

@@ -60,7 +60,7 @@ struct ObjectShading {
         worldView = world * Camera.m_mView;
         worldViewProj = worldView * Camera.m_mProjection;
         D3DXVECTOR3 eye;
-        D3DXVec3TransformCoord(&eye, &Camera.m_vPosition, &mesh.m_mInverseWorld);
+        mesh.EyeInObjectSpace(&Camera.m_vPosition, &eye);
         eyeInObject = D3DXVECTOR4(eye, 1.0f);
         const uint32_t a = Env.GetAmbientColour(static_cast<uint32_t>(owner.m_iAmbientSlot));
         ambient = D3DXVECTOR4(((a >> 16) & 0xFF) / 255.0f, ((a >> 8) & 0xFF) / 255.0f, (a & 0xFF) / 255.0f, 1.0f);
@@ -245,7 +245,8 @@ void ERenderer::SetSubsetTextures(strtexture* texture, bool withNormal) {
     if (image->m_pNormal) {
         RenderStateCache.SetTexture(1, image->m_pNormal->m_pTexture);
     } else if (!texture->m_bMultitexture && !texture->m_bAdditive) {
-        Console.Print_ss(texture->m_szName, " - brak normala!");
+        if (!texture->m_bNoNormalReported) Console.Print_ss(texture->m_szName, " - brak normala!");
+        texture->m_bNoNormalReported = 1;
         RenderStateCache.SetTexture(1, image->m_pTexture);
     }
 }

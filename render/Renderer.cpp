@@ -307,6 +307,8 @@ HTEXTURE ERenderer::CreateTextureForMesh(const char* fileName, EMesh* mesh, int 
 // Companion textures come from the texture's description; without one there are none to load.
 void ERenderer::LoadMeshCompanions(strtexture* texture) {
     Trace("additional textures");
+    if (texture->m_bNoDescriptionReported) return;
+    texture->m_bNoDescriptionReported = 1;
     Console.Print_ss(texture->m_szName, " Nie p");
     Console.Print_ss("sname: ", texture->m_szName);
 }

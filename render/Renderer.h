@@ -5,10 +5,10 @@
 // shader-model-3 pass sequence.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
 #include "render/EffectMgr.h"
-
-typedef int32_t HTEXTURE;
+#include "render/RenderHandles.h"
 
 const int MAX_TEXTURES = 1024;
 const int TEXTURE_NAME_SIZE = 512;
@@ -17,8 +17,6 @@ const int FLASH_LIGHTS = 5;
 
 class EMesh;
 class ESkinMesh;
-class EObject;
-typedef EObject* HOBJECT;
 
 struct strlistameshy {
     HOBJECT hOwner;
@@ -87,6 +85,8 @@ struct strtexture {
     float m_fSpecularPower, m_fSpecularCone;
     uint8_t m_bNoFog, m_bNoLight;
     uint8_t m_bDoNotRender;
+    // The missing normal map and description are reported once per texture record (a world's).
+    uint8_t m_bNoNormalReported, m_bNoDescriptionReported;
     int32_t m_iMaterial;
     strtexture* m_pNext;
     strtexture* m_pPrev;

@@ -21,6 +21,8 @@ public:
     void Create() {}
     void Destroy() {}
     void Update() {}
+    // Shadow-casting objects changed: the sky lights' maps are drawn again (none is drawn yet).
+    void InvalidateShadowMaps() {}
 
 private:
     ESkyProjectorSlot m_Slots[SKY_PROJECTOR_SLOTS] = {};

@@ -3,12 +3,11 @@
 // in one fixed pool so far; drawing them comes with the sprite renderer.
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "platform/win32/Win32Types.h"
 
-class EObject;
-typedef EObject* HOBJECT;
 struct EObjectDesc;
 
 const int MAX_SPRITE_RECORDS = 256;

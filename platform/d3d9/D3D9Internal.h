@@ -10,7 +10,8 @@
 // turn its Direct3D clip position into OpenGL's with the GLSL of ClipAdaptGlsl ("vec4
 // qzClip(vec4)"). Direct3D matrices (row vectors, v * M) go to GLSL mat4 uniforms untransposed and
 // are applied as M * v. User clip planes enabled by D3DRS_CLIPPLANEENABLE are switched on as GL clip
-// distances; the program writes gl_ClipDistance from GetClipPlane. SetVertexShader(null) or
+// distances; qzClip writes gl_ClipDistance from the planes (in clip space, as Direct3D takes them
+// with shaders), which the device keeps in the program's "qzClipPlanes". SetVertexShader(null) or
 // SetPixelShader(null) on the device returns it to fixed function.
 #include <cstdint>
 #include <string>

@@ -84,6 +84,7 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
     : m_d3d(d3d), m_window(window), m_ownWindow(ownWindow), m_context(context) {
     m_d3d->AddRef();
     RegisterDevice(this);
+    m_firstFrame = testcontrol::FrameNumber();
     MakeCurrent();
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
@@ -135,6 +136,8 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
 
 Device::~Device() {
     MakeCurrent();
+    // A run that ends before its next Present still writes the frames it reached.
+    OnFrameBegun(testcontrol::FrameNumber() + 1);
     ReleaseBindings();
     HoldSurface(m_renderTarget, nullptr);
     HoldSurface(m_depthStencil, nullptr);
@@ -252,6 +255,14 @@ bool Device::CreateTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, m_presentFbo);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_presentTexture, 0);
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    // Nothing presented yet shows black.
+    if (complete) {
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        m_statesDirty = true;
+    }
     m_targetsDirty = true;
     return complete && glGetError() == GL_NO_ERROR;
 }
@@ -554,7 +565,9 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glUseProgram(m_presentProgram);
     glDrawArrays(GL_TRIANGLES, 0, 3);
-    TakeScreenshots();
+    const int now = testcontrol::FrameNumber();
+    const std::vector<int>& shots = testcontrol::Get().screenshotAt;
+    if (std::find(shots.begin(), shots.end(), now) != shots.end()) WriteScreenshot(now);
 
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(m_window, &dw, &dh);
@@ -571,27 +584,30 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     return D3D_OK;
 }
 
-// The picture as Present shows it (gamma ramp applied), written at the first Present on or after
-// each frame test control lists.
-void Device::TakeScreenshots() {
-    const std::vector<int>& frames = testcontrol::Get().screenshotAt;
-    const int now = testcontrol::FrameNumber();
-    std::vector<uint8_t> pixels;
-    for (int f : frames) {
-        if (f > now || std::find(m_shotsTaken.begin(), m_shotsTaken.end(), f) != m_shotsTaken.end()) continue;
-        m_shotsTaken.push_back(f);
-        const int w = static_cast<int>(m_params.BackBufferWidth), h = static_cast<int>(m_params.BackBufferHeight);
-        if (pixels.empty()) {
-            pixels.resize(static_cast<size_t>(w) * h * 4);
-            glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
-            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        }
-        char name[64];
-        std::snprintf(name, sizeof name, "qzshot_%d.png", f);
-        if (!stbi_write_png(name, w, h, 4, pixels.data(), w * 4))
-            std::fprintf(stderr, "Direct3D: could not write %s\n", name);
-    }
+// Each frame test control lists is written with the picture on screen at that frame: at its Present
+// (a later Present in the same frame writes again), else when the next frame begins.
+void Device::OnFrameBegun(int frame) {
+    for (int f : testcontrol::Get().screenshotAt)
+        if (f >= m_firstFrame && f < frame &&
+            std::find(m_shotsTaken.begin(), m_shotsTaken.end(), f) == m_shotsTaken.end())
+            WriteScreenshot(f);
+}
+
+// The picture as Present shows it (gamma ramp applied).
+void Device::WriteScreenshot(int frame) {
+    if (std::find(m_shotsTaken.begin(), m_shotsTaken.end(), frame) == m_shotsTaken.end()) m_shotsTaken.push_back(frame);
+    if (!m_backBuffer) return;
+    MakeCurrent();
+    const int w = static_cast<int>(m_params.BackBufferWidth), h = static_cast<int>(m_params.BackBufferHeight);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    m_targetsDirty = true;
+    char name[64];
+    std::snprintf(name, sizeof name, "qzshot_%d.png", frame);
+    if (!stbi_write_png(name, w, h, 4, pixels.data(), w * 4))
+        std::fprintf(stderr, "Direct3D: could not write %s\n", name);
 }
 
 HRESULT Device::GetBackBuffer(UINT swapChain, UINT index, D3DBACKBUFFER_TYPE, IDirect3DSurface9** surface) {

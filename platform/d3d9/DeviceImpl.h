@@ -270,6 +270,9 @@ public:
     // window has the focus again.
     void Lose(bool forced);
     void AllowReset() { m_canReset = true; }
+    // Frame `frame` has begun: every listed frame before it that presented nothing is written with
+    // the picture still on screen.
+    void OnFrameBegun(int frame);
     // The texture units' bindings are no longer known (a texture was deleted, or the layer bound
     // others outside a draw): the next draw binds every unit again.
     void ForgetTextureBindings();
@@ -347,6 +350,7 @@ public:
 
     // The effect layer's seam (D3D9Internal.h).
     unsigned m_programOverride = 0;
+    int m_overrideClipPlanes = -1;  // location of the program's "qzClipPlanes", -1 when it has none
     bool m_clipControl = false;
     bool m_s3tc = false;
     float m_maxAnisotropy = 1.f;
@@ -363,8 +367,10 @@ private:
     void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
                         const UINT* strides);
     void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
+    void ActiveClipPlanes(float planes[kMaxClipPlanes][4]) const;
     FixedKey KeyFor(const VertexLayout& layout) const;
-    void TakeScreenshots();
+    // Writes qzshot_N.png from the picture on screen now (the last one presented).
+    void WriteScreenshot(int frame);
     HRESULT CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDirect3DSurface9* dest, const RECT* destRect,
                      bool linear);
     HRESULT Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVertex, const void* indexOffset,
@@ -423,6 +429,7 @@ private:
     int m_lostPolls = 0;
     bool m_inScene = false;
     std::vector<int> m_shotsTaken;
+    int m_firstFrame = 0;  // frames before the device existed had no picture of its own
     FixedFunction m_fixed;
 };
 

@@ -122,6 +122,7 @@ void OnFrame(int frame) {
         g_forcedLossFrame = 0;
         for (Device* d : g_devices) d->AllowReset();
     }
+    for (Device* d : g_devices) d->OnFrameBegun(frame);
 }
 
 // A full-screen device on a desktop is lost when its window loses the focus.
@@ -264,7 +265,7 @@ void FillCaps(D3DCAPS9* caps) {
     caps->MaxAnisotropy = 16;
     caps->MaxTextureBlendStages = kMaxStages;
     caps->MaxSimultaneousTextures = kMaxStages;
-    caps->MaxUserClipPlanes = 0;
+    caps->MaxUserClipPlanes = kMaxClipPlanes;
     caps->MaxPrimitiveCount = 0xFFFFF;
     caps->MaxVertexIndex = 0xFFFFFF;
     caps->MaxStreams = kMaxStreams;

@@ -422,6 +422,15 @@ FixedKey Device::KeyFor(const VertexLayout& layout) const {
     return key;
 }
 
+// Some drivers clip by every distance a program writes, enabled or not: a plane that is off gets
+// one that keeps everything (distance w: 1 in world space, positive before the eye in clip space).
+void Device::ActiveClipPlanes(float planes[kMaxClipPlanes][4]) const {
+    for (int i = 0; i < kMaxClipPlanes; ++i) {
+        const bool on = (m_rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) != 0;
+        for (int k = 0; k < 4; ++k) planes[i][k] = on ? m_clipPlanes[i][k] : (k == 3 ? 1.f : 0.f);
+    }
+}
+
 void Device::SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout) {
     if (layout.pretransformed) {
         glUniform4f(p.uViewport, static_cast<float>(m_viewport.X), static_cast<float>(m_viewport.Y),
@@ -433,7 +442,9 @@ void Device::SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout)
         glUniformMatrix4fv(p.uWvp, 1, GL_FALSE, &wvp.m[0][0]);
         glUniformMatrix4fv(p.uWorldView, 1, GL_FALSE, &worldView.m[0][0]);
         glUniformMatrix4fv(p.uWorld, 1, GL_FALSE, &m_world.m[0][0]);
-        glUniform4fv(p.uClipPlanes, kMaxClipPlanes, &m_clipPlanes[0][0]);
+        float planes[kMaxClipPlanes][4];
+        ActiveClipPlanes(planes);
+        glUniform4fv(p.uClipPlanes, kMaxClipPlanes, &planes[0][0]);
     }
     glUniform1f(p.uAlphaRef, static_cast<float>(m_rs[D3DRS_ALPHAREF] & 0xFF));
     glUniform3f(p.uFog, AsFloat(m_rs[D3DRS_FOGSTART]), AsFloat(m_rs[D3DRS_FOGEND]), AsFloat(m_rs[D3DRS_FOGDENSITY]));
@@ -460,6 +471,12 @@ bool Device::PrepareDraw(const VertexLayout*& layout) {
     }
     glUseProgram(program);
     if (fixed) SetFixedUniforms(*fixed, *layout);
+    // A program's clip planes are in clip space, as Direct3D takes them with shaders.
+    else if (m_overrideClipPlanes >= 0) {
+        float planes[kMaxClipPlanes][4];
+        ActiveClipPlanes(planes);
+        glUniform4fv(m_overrideClipPlanes, kMaxClipPlanes, &planes[0][0]);
+    }
     const int units = m_programOverride ? kMaxSamplers : kMaxStages;
     for (int s = 0; s < units; ++s) {
         const TextureStore* store = StoreOf(m_textures[s]);
@@ -603,7 +620,14 @@ HRESULT Device::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexInde
 namespace d3d9internal {
 
 void SetProgram(IDirect3DDevice9* device, unsigned program) {
-    if (device) static_cast<d3d9impl::Device*>(device)->m_programOverride = program;
+    if (!device) return;
+    d3d9impl::Device* d = static_cast<d3d9impl::Device*>(device);
+    d->m_programOverride = program;
+    d->m_overrideClipPlanes = -1;
+    if (program) {
+        d->MakeCurrent();
+        d->m_overrideClipPlanes = glGetUniformLocation(program, "qzClipPlanes");
+    }
 }
 
 unsigned TextureName(IDirect3DBaseTexture9* texture) {
@@ -627,7 +651,17 @@ int AttributeLocation(BYTE usage, BYTE usageIndex) {
 }
 
 std::string ClipAdaptGlsl(IDirect3DDevice9* device) {
-    return d3d9impl::ClipAdaptGlsl(device && static_cast<d3d9impl::Device*>(device)->m_clipControl);
+    const bool clipControl = device && static_cast<d3d9impl::Device*>(device)->m_clipControl;
+    // The clip distances of the user clip planes come from the Direct3D clip position that every
+    // program hands to qzClip.
+    std::string s = "out float gl_ClipDistance[" + std::to_string(d3d9impl::kMaxClipPlanes) + "];\n";
+    s += "uniform vec4 qzClipPlanes[" + std::to_string(d3d9impl::kMaxClipPlanes) + "];\n";
+    s += "vec4 qzClip(vec4 p) {\n";
+    for (int i = 0; i < d3d9impl::kMaxClipPlanes; ++i)
+        s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(p, qzClipPlanes[" + std::to_string(i) + "]);\n";
+    s += clipControl ? "    return vec4(p.x, -p.y, p.z, p.w);\n" : "    return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);\n";
+    s += "}\n";
+    return s;
 }
 
 unsigned BuildProgram(IDirect3DDevice9* device, const char* vertexSource, const char* fragmentSource) {

@@ -196,6 +196,14 @@ private:
         d->GetTextureStageState(1, D3DTSS_ALPHAOP, &stage1Alpha);
         IDirect3DBaseTexture9* previous = nullptr;
         d->GetTexture(0, &previous);
+        // The caller's filtering and vertex format come back too, as D3DX's own sprite restores them.
+        DWORD filters[3] = {};
+        const D3DSAMPLERSTATETYPE filterStates[3] = {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER};
+        for (int i = 0; i < 3; ++i) d->GetSamplerState(0, filterStates[i], &filters[i]);
+        DWORD previousFvf = 0;
+        d->GetFVF(&previousFvf);
+        IDirect3DVertexDeclaration9* previousDecl = nullptr;
+        d->GetVertexDeclaration(&previousDecl);
 
         d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         d->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -230,6 +238,13 @@ private:
         for (const SavedStage& s : stages) d->SetTextureStageState(0, s.state, s.value);
         d->SetTextureStageState(1, D3DTSS_COLOROP, stage1Colour);
         d->SetTextureStageState(1, D3DTSS_ALPHAOP, stage1Alpha);
+        for (int i = 0; i < 3; ++i) d->SetSamplerState(0, filterStates[i], filters[i]);
+        if (previousDecl) {
+            d->SetVertexDeclaration(previousDecl);
+            previousDecl->Release();
+        } else {
+            d->SetFVF(previousFvf);
+        }
     }
 
     ULONG m_refs = 1;

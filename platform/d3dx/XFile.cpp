@@ -1,5 +1,6 @@
 // ".x" files: one token stream for the text and the binary form, a tree of data objects built from it,
 // and the mesh made of that tree; the writer emits the same objects in either form.
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -283,10 +284,11 @@ public:
         *n = static_cast<uint32_t>(v);
         return true;
     }
+    // A number beyond a float's range (or "nan") makes the object unreadable, as a missing one does.
     bool Floats(float* out, int n) {
         for (int i = 0; i < n; ++i) {
             double v;
-            if (!Next(&v)) return false;
+            if (!Next(&v) || !(std::fabs(v) <= static_cast<double>(FLT_MAX))) return false;
             out[i] = static_cast<float>(v);
         }
         return true;

@@ -196,6 +196,9 @@ public:
     NxReal convexEdgeThreshold = 0.001f;
     // The mesh file the geometry comes from, recorded in the cooked data for its messages (may be null).
     const char* sourceName = nullptr;
+    // A hash of the geometry the mesh was made from, recorded in the cooked data so that a cache can
+    // tell it is current without preparing that geometry again (0 when the caller keeps none).
+    uint64_t sourceHash = 0;
 
     void setToDefault() { *this = NxTriangleMeshDesc(); }
 };

@@ -7,7 +7,8 @@
 // The cooked triangle mesh, every field little-endian through the stream:
 //   magic "KCTM", version (u32), source name length (u16, at most kMaxName) and its bytes,
 //   vertex count (u32), triangle count (u32), payload size in bytes (u32),
-//   geometry hash (u64, FNV-1a over the payload bytes), header check (u32, FNV-1a over all of the above);
+//   geometry hash (u64, FNV-1a over the payload bytes), source hash (u64, the caller's), header check
+//   (u32, FNV-1a over all of the above);
 //   payload: vertices (3 floats each), triangles (3 u32 indices each).
 // The header check guards the counts before anything is allocated; the geometry hash catches a damaged
 // or truncated payload (the stream cannot report its end, so missing bytes read as whatever it gives).
@@ -17,7 +18,7 @@ namespace physx_impl {
 namespace {
 
 constexpr char kMagic[4] = {'K', 'C', 'T', 'M'};
-constexpr NxU32 kVersion = 1;
+constexpr NxU32 kVersion = 2;
 constexpr NxU32 kMaxName = 259;
 constexpr NxU32 kMaxCount = 1u << 22;
 
@@ -82,6 +83,7 @@ bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     check.AddValue(desc.numTriangles);
     check.AddValue(payload);
     check.AddValue(geometry.h);
+    check.AddValue(desc.sourceHash);
 
     stream.storeBuffer(kMagic, 4);
     stream.storeDword(kVersion);
@@ -92,6 +94,8 @@ bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     stream.storeDword(payload);
     stream.storeDword(static_cast<NxU32>(geometry.h));
     stream.storeDword(static_cast<NxU32>(geometry.h >> 32));
+    stream.storeDword(static_cast<NxU32>(desc.sourceHash));
+    stream.storeDword(static_cast<NxU32>(desc.sourceHash >> 32));
     stream.storeDword(check.h);
     stream.storeBuffer(vertices.data(), static_cast<NxU32>(vertices.size() * 4));
     stream.storeBuffer(indices.data(), static_cast<NxU32>(indices.size() * 4));
@@ -123,6 +127,9 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
     const uint64_t hashLow = stream.readDword();
     const uint64_t hashHigh = stream.readDword();
     const uint64_t hash = hashLow | (hashHigh << 32);
+    const uint64_t sourceLow = stream.readDword();
+    const uint64_t sourceHigh = stream.readDword();
+    const uint64_t sourceHash = sourceLow | (sourceHigh << 32);
     const NxU32 storedCheck = stream.readDword();
 
     Fnv32 check;
@@ -134,6 +141,7 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
     check.AddValue(numTriangles);
     check.AddValue(payload);
     check.AddValue(hash);
+    check.AddValue(sourceHash);
     const std::string source = nameLength ? std::string(" of ") + name : std::string();
     if (check.h != storedCheck || numVertices < 3 || numTriangles < 1 || numVertices > kMaxCount ||
         numTriangles > kMaxCount || static_cast<uint64_t>(payload) != (static_cast<uint64_t>(numVertices) + numTriangles) * 12) {

@@ -1,5 +1,7 @@
 #pragma once
 // Windows, the message queue, timers, message boxes and display modes, over SDL2.
+#include <string>
+
 #include "platform/win32/Win32Types.h"
 
 typedef LRESULT (*WNDPROC)(HWND, UINT, WPARAM, LPARAM);
@@ -115,6 +117,16 @@ BOOL KillTimer(HWND hWnd, UINT_PTR id);
 
 // A real box on a desktop; when headless, the text goes to stderr and "!error.txt".
 int MessageBox(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type);
+
+// The modal-dialog runner: shows a dialog over the parent window and returns the name of the button
+// that closed it. A run answers its dialogs from its dialog answers (QZ_DIALOG_ANSWERS), in order,
+// and with the given default button once none is left.
+std::string RunModalDialog(HWND parent, const char* defaultButton);
+
+// The frame loop marks the start of each engine frame. The layer counts the frames: its parts that
+// act at a given frame (scripted input, screenshots, a lost device) follow the count, and a run told
+// to stop after a number of frames gets the quit message then.
+void MarkFrameStart();
 
 #define ENUM_CURRENT_SETTINGS ((DWORD)-1)
 #define DM_BITSPERPEL 0x00040000u

@@ -460,3 +460,7 @@ LONG ChangeDisplaySettings(DEVMODE* mode, DWORD) {
     if (mode->dmFields & DM_DISPLAYFREQUENCY) g_displayMode.dmDisplayFrequency = mode->dmDisplayFrequency;
     return DISP_CHANGE_SUCCESSFUL;
 }
+
+std::string RunModalDialog(HWND, const char* defaultButton) { return testcontrol::NextDialogAnswer(defaultButton); }
+
+void MarkFrameStart() { testcontrol::AdvanceFrame(); }

@@ -77,6 +77,59 @@ TEST_F(ProgramRun, ScriptedKeyReachesTheMenuWhichTakesAScreenshot) {
     EXPECT_FALSE(dir.Exists("qz_screen0001.bmp")) << "one press, one screenshot";
 }
 
+// Every numeric console variable at the lowest and the highest int in the settings script: the
+// program starts, runs and quits without overflowing (the sanitized build reports any overflow on
+// stderr and stops). Once as written, and once with the race world started on a small screen, so
+// the world is loaded and drawn with every other value at its limit.
+TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
+    static const char* const kNumeric[] = {
+        "HideHUD", "UpdatePhysics", "UpdateRuchMgr", "DrawPlants", "DrawCharacterTextures",
+        "RaportUndefinedTextures", "RaportDoubleTextures", "DrawShadowcasterLitObjects", "DrawSkylightLitObjects",
+        "DrawProjectors", "PrintShakeScreenDistance", "DrawStickMarkers", "SingleSkyLight", "DrawNotImportant",
+        "DrawDetail", "UsePS30", "RecalculateSkyLightEveryFrame", "RaportVariables", "LoadOneLevelTextureOnly",
+        "AddFX", "UpdateBezier", "UpdateModels", "DrawModels", "UpdateObjects", "DrawFX", "DebugPerformance",
+        "DebugVM", "RecalculateCamera", "RecalculateSkyShadow", "UseSkyLight", "DrawFPS", "PrintPolygonCount",
+        "DrawTransparent", "DrawAnimatedShadows", "DrawShadows", "DrawDisplace", "DrawSky", "DrawWater",
+        "raportsubsets", "raporttextures", "sound", "extractusedtextures", "WireFrame", "DrawSprites", "StartMenu",
+        "EnableAntialiasing", "steering", "OstatniaTrasa", "NumApprovedLights", "screenwidth", "screenheight",
+        "Difficulty", "Debug", "SystemDebug", "DebugLights", "SkinmeshLightCoef", "LightPowerMultiplier",
+        "SkinMeshSpeed", "GlobalTimeSpeed", "MuchaSpeed", "SectorShow", "SectorHide", "SectorShowAll", "AODepth",
+        "AOIntensity", "NieboSetFaza", "BloomCone", "BloomPower", "WideScreen", "SkyLightPower", "mucha", "FOV",
+        "DrawFog", "numconsolelines", "farz", "fogfar", "fognear", "fogr", "fogg", "fogb", "Fog", "ambientr",
+        "ambientg", "ambientb", "ambient", "skylightr", "skylightg", "skylightb", "SkyLight", "SkyLightRotation",
+        "SkyLightPitch", "LensFlareRotation", "LensFlarePitch", "Gamma", "GammaR", "GammaG", "GammaB",
+    };
+    const std::string base = dir.Read("qz.cfg");
+    for (const char* value : {"-2147483648", "2147483647"}) {
+        for (const bool raceWorld : {false, true}) {
+            std::string script = base;
+            for (const char* name : kNumeric) script += std::string(name) + " " + value + "\n";
+            if (raceWorld) script += "StartMenu 0\nOstatniaTrasa 0\nscreenwidth 320\nscreenheight 240\n";
+            dir.Write("qz.cfg", script);
+            fs::remove(dir.Path() / "!console.txt");
+            SCOPED_TRACE(std::string(value) + (raceWorld ? " with the race world" : ""));
+            const int code = Run("QZ_QUIT_AFTER_FRAMES=60");
+            const std::string out = dir.Read("out.txt");
+            EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
+            EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
+            const std::string log = dir.Read("!console.txt");
+            // A screen of 2147483647 pixels cannot be made: the program says so and ends.
+            const bool ended = log.find("good bye") != std::string::npos ||
+                               (!raceWorld && out.find("No graphics mode could be set up") != std::string::npos);
+            EXPECT_TRUE(ended) << log;
+            // Some limit values reach data the sample leaves out (a missing texture ends the program).
+            if (code != 0) {
+                EXPECT_TRUE(out.find("The game stopped: ") != std::string::npos ||
+                            out.find("No graphics mode could be set up") != std::string::npos)
+                    << "a failing run says why: " << out;
+            }
+            if (raceWorld) {
+                EXPECT_NE(log.find("StartWorld"), std::string::npos) << log;
+            }
+        }
+    }
+}
+
 TEST_F(ProgramRun, NoDirect3DShowsItsMessageAndFails) {
     EXPECT_NE(Run("QZ_FAIL_D3D=1"), 0);
     EXPECT_NE(dir.Read("out.txt").find("DX9.0c or newer could not have been found!"), std::string::npos);

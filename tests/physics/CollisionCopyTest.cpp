@@ -114,7 +114,7 @@ TEST_F(CollisionWorld, MovedAndTurnedMeshKeepsItsWorldCopy) {
         const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
         ASSERT_NE(copy, nullptr);
         D3DXMATRIX world;
-        static_cast<EMesh*>(object->m_pRenderable)->GetWorldMatrix(&world);
+        MeshOf(object)->GetWorldMatrix(&world);
 
         D3DXVECTOR3 corners[8];
         GetBoxCorners(copy->vLocalMin, copy->vLocalMax, corners);

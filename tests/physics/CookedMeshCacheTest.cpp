@@ -52,16 +52,41 @@ TEST(CookedMeshCache, CoincidentVerticesAreWeldedToTheFirst) {
     EXPECT_TRUE(g.vVertices.empty());
 }
 
+TEST(CookedMeshCache, WeldingTakesTheScaleAndTheSourceHashTellsGeometriesApart) {
+    const D3DXVECTOR3 vertices[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(0, 0, 1)};
+    const uint16_t faces[6] = {0, 2, 1, 0, 3, 2};
+    const D3DXVECTOR3 scale(2, 3, 4);
+    CookedMeshGeometry g;
+    ASSERT_TRUE(WeldCookedMeshGeometry(vertices, 4, faces, 2, &g, &scale));
+    EXPECT_EQ(g.vVertices[2], NxVec3(2, 0, 4));
+
+    const D3DXVECTOR3 one(1, 1, 1);
+    const uint64_t base = HashCookedMeshSource(vertices, 4, faces, 2, one);
+    EXPECT_EQ(HashCookedMeshSource(vertices, 4, faces, 2, one), base);
+    D3DXVECTOR3 moved[4] = {vertices[0], vertices[1], vertices[2], vertices[3]};
+    moved[3].y = 1e-3f;
+    const uint16_t turned[6] = {0, 1, 2, 0, 2, 3};
+    const uint64_t others[] = {
+        HashCookedMeshSource(vertices, 4, faces, 2, scale),  // another scale
+        HashCookedMeshSource(moved, 4, faces, 2, one),       // a vertex moved
+        HashCookedMeshSource(vertices, 4, turned, 2, one),   // faces turned
+        HashCookedMeshSource(vertices, 4, faces, 1, one),    // a face fewer
+    };
+    for (uint64_t other : others) EXPECT_NE(other, base);
+}
+
 class CookedFile : public ::testing::Test {
 protected:
     void SetUp() override {
         const D3DXVECTOR3 v[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(0, 0, 1)};
         const uint16_t f[6] = {0, 2, 1, 0, 3, 2};
         ASSERT_TRUE(WeldCookedMeshGeometry(v, 4, f, 2, &geometry));
-        Cook("mesh.bin", "prefabs\\Ground.x", geometry);
+        Cook("mesh.bin", "prefabs\\Ground.x", geometry, kSource);
     }
 
-    static void Cook(const char* path, const char* source, const CookedMeshGeometry& g) {
+    static constexpr uint64_t kSource = 0x1234567890ABCDEFull;
+
+    static void Cook(const char* path, const char* source, const CookedMeshGeometry& g, uint64_t sourceHash) {
         NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
         cooking->NxInitCooking();
         NxTriangleMeshDesc desc;
@@ -72,6 +97,7 @@ protected:
         desc.points = g.vVertices.data();
         desc.triangles = g.dwIndices.data();
         desc.sourceName = source;
+        desc.sourceHash = sourceHash;
         UserStream stream(path, false);
         ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, stream));
     }
@@ -80,17 +106,12 @@ protected:
     CookedMeshGeometry geometry;
 };
 
-TEST_F(CookedFile, HeaderNamesItsMeshAndGeometry) {
-    EXPECT_TRUE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", geometry));
-    EXPECT_TRUE(IsCookedMeshCurrent("MESH.BIN", "PREFABS\\ground.x", geometry));  // paths in any case
-    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\ground2.x", geometry));
-    EXPECT_FALSE(IsCookedMeshCurrent("missing.bin", "prefabs\\Ground.x", geometry));
-    CookedMeshGeometry changed = geometry;
-    changed.vVertices[1].x = 2;
-    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", changed));
-    changed = geometry;
-    changed.dwIndices.resize(3);
-    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", changed));
+TEST_F(CookedFile, HeaderNamesItsMeshAndSource) {
+    EXPECT_TRUE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", kSource));
+    EXPECT_TRUE(IsCookedMeshCurrent("MESH.BIN", "PREFABS\\ground.x", kSource));  // paths in any case
+    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\ground2.x", kSource));
+    EXPECT_FALSE(IsCookedMeshCurrent("missing.bin", "prefabs\\Ground.x", kSource));
+    EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", kSource + 1)) << "another source geometry";
 
     const std::string good = dir.Read("mesh.bin");
     const struct {
@@ -106,7 +127,7 @@ TEST_F(CookedFile, HeaderNamesItsMeshAndGeometry) {
     };
     for (const auto& d : damaged) {
         dir.Write("mesh.bin", d.bytes);
-        EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", geometry)) << d.name;
+        EXPECT_FALSE(IsCookedMeshCurrent("mesh.bin", "prefabs\\Ground.x", kSource)) << d.name;
     }
 }
 

@@ -168,7 +168,7 @@ TEST_F(SegmentQuery, CoarseSkinnedMeshIsHitAtItsCentreWhenStrictlyNearer) {
     desc.vPosition = D3DXVECTOR3(5, 0, 0);
     HOBJECT man = Engine.AddObject(&desc);
     ASSERT_NE(man, nullptr);
-    static_cast<ESkinMesh*>(man->m_pRenderable)->m_fBoundingRadius = 1;
+    SkinMeshOf(man)->m_fBoundingRadius = 1;
     IntersectSegment.RefreshObject(man);
     EXPECT_EQ(IntersectSegment.CountSkinMeshes(), 1);
 

@@ -191,15 +191,56 @@ TEST_F(PhysXMgr, CacheIsWrittenOnceAndReadAfterwards) {
     EXPECT_EQ(cache, "!opt\\rigid_body_physics_parameters\\prefabs_ground.bin");
     const std::filesystem::path file = dir.Path() / "!opt" / "rigid_body_physics_parameters" / "prefabs_ground.bin";
     EXPECT_FALSE(std::filesystem::exists(file));
+    const uint64_t welds = CookedMeshWeldCount();
     PhysXEngineMgr.AddObject(ground);
     ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(CookedMeshWeldCount(), welds + 1) << "welded for cooking";
     const auto written = std::filesystem::last_write_time(file) - std::chrono::hours(1);
     std::filesystem::last_write_time(file, written);
     PhysXEngineMgr.ReleaseAll();
     PhysXEngineMgr.AddObject(ground);
     EXPECT_EQ(std::filesystem::last_write_time(file), written);
+    EXPECT_EQ(CookedMeshWeldCount(), welds + 1) << "a current cache is used without welding the mesh again";
     ASSERT_NE(EntryOf(ground), nullptr);
     EXPECT_NE(EntryOf(ground)->pActor, nullptr);
+}
+
+TEST_F(PhysXMgr, StaticMeshesAndBoxBodiesTakeTheObjectsScale) {
+    HOBJECT ground = Ground();
+    const D3DXVECTOR3 wide(2, 1, 3);
+    Engine.SetScale(ground, &wide);
+    HOBJECT box = AddMesh(dir, "box.x", Cube(0.5f), D3DXVECTOR3(40, 4, 50));
+    const D3DXVECTOR3 doubled(2, 2, 2);
+    Engine.SetScale(box, &doubled);
+    PhysXEngineMgr.AddStaticWorld();
+    const CollisionObject* copy = CollisionMgr.GetCollisionObject(ground);
+    ASSERT_NE(EntryOf(ground), nullptr);
+    ASSERT_NE(EntryOf(ground)->pMesh, nullptr);
+    NxTriangleMeshDesc desc;
+    EntryOf(ground)->pMesh->saveToDesc(desc);
+    const NxVec3* points = static_cast<const NxVec3*>(desc.points);
+    for (NxU32 i = 0; i < desc.numVertices && i < copy->dwVertexCount; ++i) {
+        EXPECT_FLOAT_EQ(points[i].x, 2 * copy->vVerticesLocal[i].x) << i;
+        EXPECT_FLOAT_EQ(points[i].z, 3 * copy->vVerticesLocal[i].z) << i;
+    }
+    // Beyond the unscaled square (30) but on the scaled one, a box of twice its size rests on its
+    // doubled half height.
+    PhysXBoxParams params = {{0, 0, 0}, 0.1f, 0, 0};
+    PhysXEngineMgr.AddObject(box, &params);
+    Run(3);
+    EXPECT_NEAR(box->m_vPosition.y, 1.0f, 0.08f);
+    EXPECT_NEAR(box->m_vPosition.x, 40, 0.2f);
+
+    // Scaled again, the mesh is cooked again.
+    PhysXEngineMgr.ReleaseAll();
+    const uint64_t welds = CookedMeshWeldCount();
+    const D3DXVECTOR3 one(1, 1, 1);
+    Engine.SetScale(ground, &one);
+    PhysXEngineMgr.AddObject(ground);
+    EXPECT_EQ(CookedMeshWeldCount(), welds + 1);
+    ASSERT_NE(EntryOf(ground), nullptr);
+    EntryOf(ground)->pMesh->saveToDesc(desc);
+    EXPECT_FLOAT_EQ(static_cast<const NxVec3*>(desc.points)[1].x, copy->vVerticesLocal[1].x);
 }
 
 TEST_F(PhysXMgr, BadCachesAreCookedAgain) {
@@ -244,10 +285,10 @@ TEST_F(PhysXMgr, CollidingCacheNamesAndChangedMeshesAreCookedAgain) {
     for (HOBJECT object : {a, b, a}) {
         PhysXEngineMgr.ReleaseAll();
         PhysXEngineMgr.AddObject(object);
-        CookedMeshGeometry geometry;
         const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
-        ASSERT_TRUE(WeldCookedMeshGeometry(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces, copy->dwFaceCount, &geometry));
-        EXPECT_TRUE(IsCookedMeshCurrent(cache.c_str(), object->m_szFileName, geometry)) << object->m_szFileName;
+        const uint64_t source = HashCookedMeshSource(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces,
+                                                     copy->dwFaceCount, D3DXVECTOR3(1, 1, 1));
+        EXPECT_TRUE(IsCookedMeshCurrent(cache.c_str(), object->m_szFileName, source)) << object->m_szFileName;
         NxTriangleMeshDesc desc;
         ASSERT_NE(EntryOf(object), nullptr);
         NxTriangleMesh* triangles = EntryOf(object)->pMesh;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "core/Engine.h"
 #include "core/Object.h"
+#include "core/Orientation.h"
+#include "physics/CollisionMgr.h"
+#include "physics/CollisionObject.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
 
@@ -91,7 +96,7 @@ TEST_F(MeshMgrTest, InstanceScaleAndSubsets) {
     std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\box.x");
     HOBJECT o = Engine.AddObject(&desc);
     ASSERT_NE(o, nullptr);
-    EMesh* mesh = static_cast<EMesh*>(o->m_pRenderable);
+    EMesh* mesh = MeshOf(o);
     ASSERT_TRUE(mesh->m_bCreated);
     EXPECT_EQ(mesh->m_iNumSubsets, 1u);
     EXPECT_EQ(mesh->m_hTextures[0], 0) << "a subset without a texture name draws with texture 0";
@@ -103,6 +108,76 @@ TEST_F(MeshMgrTest, InstanceScaleAndSubsets) {
     EXPECT_FLOAT_EQ(o->m_fRange, 2 * base);
     EXPECT_FLOAT_EQ(mesh->m_fScaledRadiusSq, 4 * mesh->m_fMaxVertexDistSq);
     EXPECT_EQ(o->m_pMeshGeometry, mesh->m_pMeshRecord);
+}
+
+float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+    const D3DXVECTOR3 d = a - b;
+    return D3DXVec3Length(&d);
+}
+
+HOBJECT AddBox(uint32_t flags = 13) {
+    EObjectDesc desc;
+    desc.iType = OT_MESH;
+    desc.dwFlags = flags;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\box.x");
+    return Engine.AddObject(&desc);
+}
+
+TEST_F(MeshMgrTest, WorldCornersFollowTheCollisionOrderAndSegmentsHitTheBox) {
+    m_dir.Write("prefabs/box.x", kBox);  // centred: (-1, -2, -3) to (1, 2, 3)
+    HOBJECT o = AddBox();
+    ASSERT_NE(o, nullptr);
+    EMesh* mesh = static_cast<EMesh*>(o->m_pRenderable);
+    EOrientation turned;
+    turned.SetYawPitchRoll(0.5f, 0.0f, 0.0f);
+    const D3DXVECTOR3 at(10, 0, 0);
+    Engine.SetPositionAndOrientation(o, &at, &turned);
+    const CollisionObject* copy = CollisionMgr.GetCollisionObject(o);
+    ASSERT_NE(copy, nullptr);
+    D3DXVECTOR3 local[8];
+    GetBoxCorners(mesh->m_vBoxMin, mesh->m_vBoxMax, local);
+    for (int i = 0; i < 8; ++i) {
+        D3DXVECTOR3 expected;
+        D3DXVec3TransformCoord(&expected, &local[i], &mesh->m_mWorldMatrix);
+        EXPECT_NEAR(Distance(mesh->m_vWorldCorners[i], expected), 0.0f, 1e-4f) << "corner " << i;
+        EXPECT_NEAR(Distance(mesh->m_vWorldCorners[i], copy->vWorldCorners[i]), 0.0f, 1e-4f) << "corner " << i;
+    }
+
+    const struct {
+        D3DXVECTOR3 from, to;
+        bool hits;
+    } cases[] = {
+        {{10, 10, 0}, {10, -10, 0}, true},    // straight down through the middle
+        {{0, 0, 0}, {20, 0, 0}, true},        // along x through it
+        {{10, 10, 0}, {10, 5, 0}, false},     // ends above it
+        {{20, 10, 20}, {20, -10, 20}, false},  // beside it
+    };
+    for (const auto& c : cases) EXPECT_EQ(mesh->SegmentHitsBox(&c.from, &c.to), c.hits) << c.from.x << "," << c.from.y;
+    EXPECT_FALSE(mesh->SegmentHitsBox(nullptr, &cases[0].to));
+    Engine.DeleteObject(o);
+}
+
+TEST_F(MeshMgrTest, AWheelKeepsItsInverseButIsShadedFromWhereItIsDrawn) {
+    m_dir.Write("prefabs/box.x", kBox);
+    HOBJECT wheel = AddBox(13 | 0x80);
+    ASSERT_NE(wheel, nullptr);
+    EMesh* mesh = static_cast<EMesh*>(wheel->m_pRenderable);
+    EOrientation straight;
+    const D3DXVECTOR3 eye(0, 5, 0);
+    const D3DXVECTOR3 stops[] = {{3, 0, 0}, {7, 1, -2}};
+    const D3DXMATRIX kept = mesh->m_mInverseWorld;
+    for (const D3DXVECTOR3& at : stops) {
+        Engine.SetPositionAndOrientation(wheel, &at, &straight);
+        D3DXVECTOR3 inObject;
+        mesh->EyeInObjectSpace(&eye, &inObject);
+        D3DXVECTOR3 expected;
+        D3DXMATRIX inverse;
+        ASSERT_NE(D3DXMatrixInverse(&inverse, nullptr, &mesh->m_mWorldMatrix), nullptr);
+        D3DXVec3TransformCoord(&expected, &eye, &inverse);
+        EXPECT_NEAR(Distance(inObject, expected), 0.0f, 1e-4f) << at.x;
+        EXPECT_EQ(std::memcmp(&mesh->m_mInverseWorld, &kept, sizeof kept), 0) << "the inverse itself is kept";
+    }
+    Engine.DeleteObject(wheel);
 }
 
 }  // namespace

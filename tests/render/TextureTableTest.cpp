@@ -138,6 +138,37 @@ TEST_F(TextureUse, AnimatedTexturesStepTheirFramesAndBindNothingForAMissingOne) 
     }
 }
 
+TEST_F(TextureUse, AMissingNormalMapOrDescriptionIsReportedOncePerTexture) {
+    m_dir.Write("plain.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("other.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    Console.ClearOutput();
+    auto count = [](const std::string& text) {
+        int n = 0;
+        for (int i = 0; i < CONSOLE_LINES; ++i) n += std::string(Console.GetLine(i)) == text;
+        return n;
+    };
+    EMesh mesh;
+    for (int frame = 0; frame < 3; ++frame) {
+        // A mesh that comes and goes makes the texture's first user again and again.
+        ASSERT_NE(Renderer.CreateTextureForMesh("plain.tga", &mesh, 0), 0);
+        ASSERT_NE(Renderer.CreateTextureForMesh("other.tga", &mesh, 0), 0);
+        Renderer.SetSubsetTextures(Renderer.FindTextureRecord("plain.tga"), true);
+        Renderer.SetSubsetTextures(Renderer.FindTextureRecord("other.tga"), true);
+        Renderer.RemoveMeshFromTextures(&mesh);
+    }
+    EXPECT_EQ(count("plain.tga - brak normala!"), 1);
+    EXPECT_EQ(count("other.tga - brak normala!"), 1);
+    EXPECT_EQ(count("plain.tga Nie p"), 1);
+    EXPECT_EQ(count("other.tga Nie p"), 1);
+
+    Renderer.DeleteAllTextures();  // the next world has records of its own
+    ASSERT_NE(Renderer.CreateTextureForMesh("plain.tga", &mesh, 0), 0);
+    Renderer.SetSubsetTextures(Renderer.FindTextureRecord("plain.tga"), true);
+    Renderer.RemoveMeshFromTextures(&mesh);
+    EXPECT_EQ(count("plain.tga - brak normala!"), 2);
+    EXPECT_EQ(count("plain.tga Nie p"), 2);
+}
+
 TEST_F(TextureUse, UsedTexturesAreCopiedOnlyUnderTheirOwnName) {
     const GlobalSettings saved = Settings;
     Settings.extractusedtextures = true;

@@ -1,36 +1,20 @@
 #pragma once
-#include <filesystem>
+// Test helpers of the engine's tests, over the platform's.
 #include <string>
 #include <vector>
 
-#include "platform/d3d9/D3D9.h"
+#include "support/PlatformTestSupport.h"
 
 namespace testsupport {
 
-// A headless windowed device of the given back-buffer size (X8R8G8B8, D24S8), or null.
-IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height);
-
-// A small valid ".x" mesh (a quad without materials) for tests that need mesh objects.
-extern const char* const kMeshX;
-
-// A fresh temporary directory that becomes the current directory, and the console's start directory
-// (where the logs go), for the test's lifetime; both are restored and the folder removed afterwards.
-class ScopedWorkDir {
+// A temporary working directory (see ScopedTempDir) that is also the console's start directory
+// (where the logs go) for the test's lifetime.
+class ScopedWorkDir : public ScopedTempDir {
 public:
     ScopedWorkDir();
     ~ScopedWorkDir();
-    ScopedWorkDir(const ScopedWorkDir&) = delete;
-    ScopedWorkDir& operator=(const ScopedWorkDir&) = delete;
-
-    const std::filesystem::path& Path() const { return m_path; }
-    // Writes a file below the directory (creating folders), bytes as given.
-    void Write(const std::string& relPath, const std::string& bytes) const;
-    std::string Read(const std::string& relPath) const;
-    bool Exists(const std::string& relPath) const;
 
 private:
-    std::filesystem::path m_path;
-    std::filesystem::path m_previous;
     std::string m_previousStart;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -89,6 +90,8 @@ TEST_F(DeviceOwnerFixture, DefaultsFollowTheVideoMemoryTier) {
         bool carShadows;
     };
     const Case cases[] = {
+        {4096, 0, true, true, 0, 0, true},
+        {2048, 0, true, true, 0, 0, true},
         {256, 0, true, true, 0, 0, true},
         {211, 0, true, true, 0, 0, true},
         {210, 1, true, true, 0, 1, false},
@@ -100,6 +103,7 @@ TEST_F(DeviceOwnerFixture, DefaultsFollowTheVideoMemoryTier) {
         Settings = GlobalSettings();
         EXPECT_FALSE(g_D3DMain.LoadVideoConfig()) << "no file: defaults";
         EXPECT_EQ(Settings.VideoMemoryTier, c.tier) << c.megabytes;
+        EXPECT_GE(Settings.VideoMemoryMB, std::min(c.megabytes, 4095)) << "DirectDraw reports at most 4 GiB - 1";
         EXPECT_EQ(Settings.DrawShadows, c.shadows) << c.megabytes;
         EXPECT_EQ(Settings.PostProcess, c.postProcess) << c.megabytes;
         EXPECT_EQ(Settings.TextureQuality, c.textureQuality) << c.megabytes;

@@ -176,7 +176,7 @@ TEST_F(ObjectTable, CreationSetsTheDefaultsAndRegistersMeshesForCollision) {
     EXPECT_EQ(projector->m_fProjectorDensityY, 24.0f);
     EXPECT_TRUE(projector->m_bIsLight && projector->m_bLightOn);
     EXPECT_NE(projector->m_pLightFinder, nullptr);
-    EXPECT_STREQ(static_cast<EProjector*>(projector->m_pRenderable)->m_szTexture, "bialy.tga");
+    EXPECT_STREQ(ProjectorOf(projector)->m_szTexture, "bialy.tga");
     EXPECT_EQ(Debug.GetAllocationCount("EMesh"), 1);
 }
 
@@ -344,7 +344,7 @@ TEST_F(ObjectTable, SlotSettersKeepTheirLimits) {
     }
 
     HOBJECT projector = Add(OT_PROJECTOR);
-    EProjector* p = static_cast<EProjector*>(projector->m_pRenderable);
+    EProjector* p = ProjectorOf(projector);
     const int32_t before = p->m_iTextureSize;
     Engine.SetProjectorTextureSize(projector, 300);
     EXPECT_EQ(p->m_iTextureSize, before);

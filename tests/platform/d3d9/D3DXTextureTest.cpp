@@ -10,7 +10,7 @@
 
 #include "platform/d3d9/D3D9TestUtil.h"
 #include "platform/d3dx/D3DXTexture.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ std::vector<uint32_t> LockedPixels(IDirect3DTexture9* tex, UINT level) {
 }
 
 TEST_F(DeviceTest, TgaTextureHoldsItsPixelsAndTheColourKeyClearsBlack) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     std::filesystem::create_directories("Textures");
     const std::vector<uint32_t> pixels = {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0xFF000000};
     WriteTga("Textures/Rock.tga", 2, 2, pixels);
@@ -114,7 +114,7 @@ TEST_F(DeviceTest, TgaTextureHoldsItsPixelsAndTheColourKeyClearsBlack) {
 }
 
 TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     const std::string dds = Dxt1Dds();
     dir.Write("rock.dds", dds);
 
@@ -155,7 +155,7 @@ TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
 }
 
 TEST_F(DeviceTest, BmpSaveRoundTripsSurfacesAndTheBackBuffer) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     IDirect3DSurface9* surface = nullptr;
     ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
     D3DLOCKED_RECT lr;
@@ -201,7 +201,7 @@ TEST_F(DeviceTest, BmpSaveRoundTripsSurfacesAndTheBackBuffer) {
 }
 
 TEST_F(DeviceTest, PictureLoadedIntoASurfaceIsCopiedToTheBackBufferAtAPoint) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     WriteTga("title.tga", 2, 2, {0xFFFF0000, 0xFF000000, 0xFF00FF00, 0xFF0000FF});
     IDirect3DSurface9* picture = nullptr;
     ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &picture, nullptr), D3D_OK);
@@ -260,7 +260,7 @@ std::string CubeDds(const uint16_t colours[6]) {
 }
 
 TEST_F(DeviceTest, CubeDdsFillsEveryFaceAndIsNoFlatTexture) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     const uint16_t colours[6] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xF81F, 0x07FF};
     const std::string dds = CubeDds(colours);
     dir.Write("sky.dds", dds);

@@ -7,7 +7,7 @@
 
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/D3D9TestUtil.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -158,7 +158,7 @@ int ShotRed(const char* name) {
 }
 
 TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     testcontrol::Get().screenshotAt = {0, 1};
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
@@ -175,6 +175,33 @@ TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
     m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF404040, 1.f, 0);
     ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
     EXPECT_EQ(ShotRed("qzshot_1.png"), 255 - 0x40);
+}
+
+TEST_F(DeviceTest, EachListedFrameIsWrittenWithThePictureOnScreenAtThatFrame) {
+    testsupport::ScopedTempDir dir;
+    testcontrol::Get().screenshotAt = {1, 2, 4};
+    auto present = [&](D3DCOLOR colour) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.f, 0);
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    };
+    present(0xFF101010);
+    testcontrol::AdvanceFrame();  // frame 1 presents twice: the last picture counts
+    present(0xFF181818);
+    present(0xFF202020);
+    EXPECT_EQ(ShotRed("qzshot_1.png"), 0x20);
+    testcontrol::AdvanceFrame();  // frame 2 draws but presents nothing
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF303030, 1.f, 0);
+    EXPECT_FALSE(dir.Exists("qzshot_2.png"));
+    testcontrol::AdvanceFrame();
+    EXPECT_EQ(ShotRed("qzshot_2.png"), 0x20) << "written when frame 3 begins, with what frame 2 showed";
+    present(0xFF404040);
+    EXPECT_EQ(ShotRed("qzshot_2.png"), 0x20) << "not overwritten by a later frame";
+    EXPECT_FALSE(dir.Exists("qzshot_3.png"));
+    testcontrol::AdvanceFrame();  // the run ends in frame 4 before its Present
+    EXPECT_FALSE(dir.Exists("qzshot_4.png"));
+    EXPECT_EQ(m_device->Release(), 0u);
+    m_device = nullptr;
+    EXPECT_EQ(ShotRed("qzshot_4.png"), 0x40);
 }
 
 }

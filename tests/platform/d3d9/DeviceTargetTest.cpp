@@ -116,6 +116,9 @@ TEST_F(DeviceTest, UserClipPlaneCutsFixedFunctionGeometry) {
     ASSERT_FALSE(px.empty());
     EXPECT_EQ(px[2 * kWidth + 2], 0xFFFFFF00u);
     EXPECT_EQ(px[(kHeight - 2) * kWidth + 2], 0xFF000000u);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    DrawFullQuad(m_device, 0.5f, 0xFFFFFF00);
+    EXPECT_EQ(ReadBack()[(kHeight - 2) * kWidth + 2], 0xFFFFFF00u) << "a plane switched off cuts nothing";
 }
 
 TEST_F(DeviceTest, EffectProgramDrawsThroughTheDeviceUntilShadersAreCleared) {

@@ -5,7 +5,7 @@
 
 #include "platform/d3d9/D3D9TestUtil.h"
 #include "platform/d3dx/D3DXEffect.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ protected:
         return effect;
     }
 
-    testsupport::ScopedWorkDir m_dir;
+    testsupport::ScopedTempDir m_dir;
 };
 
 TEST_F(EffectTest, LoadErrorsNameFileLineAndReason) {
@@ -84,6 +84,12 @@ TEST_F(EffectTest, LoadErrorsNameFileLineAndReason) {
         {"glsl vs\nvoid main() {}\nend\ntechnique T\npass p\nvertex vs\nfragment nothere\nend\n",
          "fx\\test.fxc(7): no glsl block 'nothere'"},
         {"technique T\npass p\nstate ZWRITEENABLE MAYBE\nend\n", "fx\\test.fxc(3): bad value 'MAYBE' of state ZWRITEENABLE"},
+        // Numbers that fit no float or integer state: beyond a float, not a number, beyond 32 bits.
+        {"technique T\npass p\nstate ZWRITEENABLE 1e300\nend\n", "fx\\test.fxc(3): bad value '1e300'"},
+        {"technique T\npass p\nstate ZWRITEENABLE nan\nend\n", "fx\\test.fxc(3): bad value 'nan'"},
+        {"technique T\npass p\nstate ZWRITEENABLE 1e11\nend\n", "fx\\test.fxc(3): bad value '1e11'"},
+        {"param float a = 1e39\n", "fx\\test.fxc(1): bad default value '1e39'"},
+        {"param int a = 1e30\n", "fx\\test.fxc(1): bad default value '1e30'"},
         {"glsl vs\nvoid main() { gl_Position = vec4(0.0); }\nend\n"
          "glsl fs\nout vec4 c;\nvoid main() {\n  c = vec4(1.0)\n}\nend\n"
          "technique T\npass p\nvertex vs\nfragment fs\nend\n",
@@ -241,6 +247,76 @@ TEST_F(EffectTest, PassDrawsWithItsProgramTextureParameterAndAlphaTest) {
     EXPECT_NEAR(static_cast<int>(left & 0xFF), 0x40, 2) << std::hex << left;
     EXPECT_EQ(right & 0x00FFFFFFu, 0u) << "the alpha test discards the right half";
 
+    vd->Release();
+    texture->Release();
+    e->Release();
+}
+
+
+TEST_F(EffectTest, UserClipPlanesCutWhatAPassDraws) {
+    ID3DXEffect* e = Create(kEffect);
+    ASSERT_NE(e, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    static_cast<uint32_t*>(lr.pBits)[0] = 0xFFFFFFFFu;
+    texture->UnlockRect(0);
+    const D3DVERTEXELEMENT9 decl[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 12, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9* vd = nullptr;
+    ASSERT_EQ(m_device->CreateVertexDeclaration(decl, &vd), D3D_OK);
+    struct V {
+        float x, y, z, u, v;
+    };
+    const V quad[6] = {{-1, 1, 0.5f, 0.5f, 0.5f}, {1, 1, 0.5f, 0.5f, 0.5f},  {1, -1, 0.5f, 0.5f, 0.5f},
+                       {-1, 1, 0.5f, 0.5f, 0.5f}, {1, -1, 0.5f, 0.5f, 0.5f}, {-1, -1, 0.5f, 0.5f, 0.5f}};
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 2.0f, 2.0f, 1.0f);  // clip space differs from the vertices' own
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const struct {
+        const D3DXMATRIX* wvp;
+        DWORD enable;
+        float plane[4];  // clip space, as Direct3D takes planes while shaders draw
+        bool top, bottom, left, right;
+    } cases[] = {
+        {&identity, 0, {1, 0, 0, 0}, true, true, true, true},   // planes off: everything
+        {&identity, 1, {0, 1, 0, 0}, true, false, true, true},  // keep y >= 0: the upper half
+        {&scale, 2, {-1, 0, 0, 0}, true, true, true, false},    // plane 1, keep x <= 0: the left half
+        {&identity, 3, {0, 0, 0, -1}, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        m_device->SetClipPlane(0, c.plane);
+        m_device->SetClipPlane(1, c.plane);
+        m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, c.enable);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+        e->SetMatrix("g_mWorldViewProjection", c.wvp);
+        e->SetTexture("g_Texture", texture);
+        e->SetTechnique("Other");
+        UINT passes = 0;
+        e->Begin(&passes, 0);
+        e->BeginPass(0);
+        m_device->SetVertexDeclaration(vd);
+        ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof(V)), D3D_OK);
+        e->EndPass();
+        e->End();
+        m_device->EndScene();
+        const std::vector<uint32_t> px = ReadBack();
+        ASSERT_EQ(px.size(), static_cast<size_t>(d3d9test::kWidth * d3d9test::kHeight));
+        const int w = d3d9test::kWidth, h = d3d9test::kHeight;
+        auto lit = [&](int x, int y) { return (px[static_cast<size_t>(y) * w + x] & 0x00FFFFFFu) != 0; };
+        EXPECT_EQ(lit(w / 4, 2), c.top) << "enable " << c.enable;
+        EXPECT_EQ(lit(w / 4, h - 3), c.bottom) << "enable " << c.enable;
+        EXPECT_EQ(lit(2, h / 4), c.left) << "enable " << c.enable;
+        EXPECT_EQ(lit(w - 3, h / 4), c.right) << "enable " << c.enable;
+    }
+    m_device->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
     vd->Release();
     texture->Release();
     e->Release();

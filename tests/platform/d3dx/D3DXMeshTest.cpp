@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/d3dx/D3DXMesh.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -75,7 +75,7 @@ const float* VertexAt(ID3DXMesh* mesh, DWORD i) {
 }
 
 TEST(D3DXMeshFile, TextFixtureGivesFacesSubsetsAndMaterials) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("m.x", kFixture);
     Loaded m;
     ASSERT_EQ(Load("m.x", &m), S_OK);
@@ -99,11 +99,12 @@ TEST(D3DXMeshFile, TextFixtureGivesFacesSubsetsAndMaterials) {
 }
 
 TEST(D3DXMeshFile, BrokenFilesAreRefused) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     const std::string cases[] = {
         "",
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }",  // index out of range
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;",                          // cut short
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1e39;0;0;, 0;1;0;; 1; 3;0,1,2;; }",  // beyond a float
         "xof 0303bin 0032\x01\x00\xff\xff\xff\x7f",                             // name longer than the file
         "not an x file at all",
     };
@@ -118,7 +119,7 @@ TEST(D3DXMeshFile, BrokenFilesAreRefused) {
 }
 
 TEST(D3DXMeshFile, PreparedMeshSurvivesBinaryRoundTrip) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("m.x", kFixture);
     Loaded m;
     ASSERT_EQ(Load("m.x", &m), S_OK);
@@ -171,7 +172,7 @@ TEST(D3DXMeshFile, PreparedMeshSurvivesBinaryRoundTrip) {
 }
 
 TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("m.x", kFixture);
     Loaded m;
     ASSERT_EQ(Load("m.x", &m), S_OK);
@@ -193,7 +194,7 @@ TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
 }
 
 TEST(D3DXMeshOps, WeldCleanValidateAndAttributeSort) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     // Two triangles touching only at one corner (a bow tie) plus a duplicate of vertex 0.
     dir.Write("b.x", R"(xof 0303txt 0032
 Mesh { 6; 0;0;0;, 1;0;0;, 0;1;0;, 0;0;0;, -1;0;0;, 0;-1;0;;

@@ -7,7 +7,7 @@
 
 #include "platform/d3dx/D3DXMesh.h"
 #include "platform/d3dx/D3DXTexture.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 #include "tools/datagen/Steps.h"
 
 namespace {
@@ -22,7 +22,7 @@ std::string Read(const fs::path& p) {
 // The generator's race-world meshes and textures: the same bytes every run, read back by the D3DX
 // mesh reader and the image information reader.
 TEST(SampleMeshes, GeneratedMeshesAndTexturesReadBack) {
-    testsupport::ScopedWorkDir work;
+    testsupport::ScopedTempDir work;
     datagen::CDataDir first(work.Path() / "first");
     datagen::CDataDir second(work.Path() / "second");
     ASSERT_TRUE(datagen::GenerateMeshes(first) && datagen::GenerateTextures(first));

@@ -9,7 +9,7 @@
 #include "platform/dinput/InputScript.h"
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -272,7 +272,7 @@ TEST_F(DInputFixture, VirtualControllerIsListedAndDrivesAxesSlidersButtonsAndHat
 }
 
 TEST_F(DInputFixture, EffectsNeedForceFeedbackAndFollowStartAndStop) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("effects/ff/two.ffe",
               "effect push\ntype constant\nmagnitude 5000\nduration infinite\nend\n"
               "effect spring\ntype spring\ncoefficient 4000\nsaturation 9000\nend\n");
@@ -330,7 +330,7 @@ TEST_F(DInputFixture, EffectsNeedForceFeedbackAndFollowStartAndStop) {
 }
 
 TEST_F(DInputFixture, ScriptInjectsEachEventAtItsFrame) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     const int now = testcontrol::FrameNumber();
     dir.Write("input.txt", std::to_string(now + 2) + " key 0x1E down\n" + std::to_string(now + 2) +
                                " controller3 button2 down\n" + std::to_string(now) + " key 0x1F down  # past\n");

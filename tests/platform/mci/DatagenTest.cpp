@@ -20,7 +20,7 @@
 #include "platform/mci/MciInternal.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Internal.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 #include "tools/datagen/Common.h"
 #include "tools/datagen/Steps.h"
 
@@ -128,7 +128,7 @@ TEST(DatagenRandom, SeedGivesItsOwnSequenceAndIntStaysInRange) {
 }
 
 TEST(DatagenDataDir, WritesOnlyWhatChanged) {
-    testsupport::ScopedWorkDir work;
+    testsupport::ScopedTempDir work;
     CDataDir dir(work.Path() / "data");
     ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 3}));
     ASSERT_TRUE(work.Exists("data/misc/a/b.bin"));
@@ -148,7 +148,7 @@ LRESULT TestWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 TEST(DatagenSteps, SameSourceGivesTheSameBytes) {
-    testsupport::ScopedWorkDir work;
+    testsupport::ScopedTempDir work;
     struct SCase {
         const char* name;
         bool (*step)(CDataDir&);
@@ -169,7 +169,7 @@ TEST(DatagenSteps, SameSourceGivesTheSameBytes) {
 }
 
 TEST(DatagenSteps, TheIntroPlaysAndTheLoadingPictureLoads) {
-    testsupport::ScopedWorkDir work;
+    testsupport::ScopedTempDir work;
     CDataDir dir(work.Path());
     ASSERT_TRUE(datagen::GenerateIntroMovie(dir));
     ASSERT_TRUE(datagen::GenerateLoadingPicture(dir));

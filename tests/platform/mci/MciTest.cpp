@@ -9,7 +9,7 @@
 #include "platform/mci/MciInternal.h"
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Internal.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 #include "tools/datagen/Movie.h"
 
 namespace {
@@ -72,7 +72,7 @@ protected:
         m_hWnd = EnsureMainWindow();
         ASSERT_NE(m_hWnd, nullptr);
     }
-    testsupport::ScopedWorkDir m_dir;
+    testsupport::ScopedTempDir m_dir;
     HWND m_hWnd = nullptr;
 };
 

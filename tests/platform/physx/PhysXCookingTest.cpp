@@ -78,12 +78,12 @@ TEST_F(PhysXCookingTest, DamagedForeignOrStaleDataIsRejected) {
     const Case cases[] = {
         {"empty", [](std::string& b) { b.clear(); }},
         {"foreign magic", [](std::string& b) { b[0] = 'X'; }},
-        {"other version", [](std::string& b) { b[4] = 2; }},
+        {"other version", [](std::string& b) { b[4] = 1; }},
         {"vertex count", [&](std::string& b) { b[nameEnd] = 100; }},
         {"huge triangle count", [&](std::string& b) { b[nameEnd + 7] = '\x7f'; }},
         {"payload byte", [](std::string& b) { b[b.size() - 5] ^= 0x40; }},
         {"truncated", [](std::string& b) { b.resize(b.size() - 10); }},
-        {"header only", [&](std::string& b) { b.resize(nameEnd + 24); }},
+        {"header only", [&](std::string& b) { b.resize(nameEnd + 32); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

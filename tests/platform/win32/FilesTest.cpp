@@ -4,12 +4,12 @@
 #include <string>
 
 #include "platform/win32/Win32.h"
-#include "support/TestSupport.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
 TEST(Files, ResolverMatchesEachComponentIgnoringCase) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("Worlds/Sub/1Do1P.w", "x");
     dir.Write("scripts/text_keys.txt", "y");
     struct Case {
@@ -29,7 +29,7 @@ TEST(Files, ResolverMatchesEachComponentIgnoringCase) {
 }
 
 TEST(Files, TextReadsDropCarriageReturnsBinaryReadsKeepThem) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("a.txt", "one\r\ntwo\r\n");
     char line[32];
     FILE* t = FileOpen("A.TXT", "rt");
@@ -45,7 +45,7 @@ TEST(Files, TextReadsDropCarriageReturnsBinaryReadsKeepThem) {
 }
 
 TEST(Files, FindListsMatchesSortedIgnoringCase) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     dir.Write("w/b.w", "");
     dir.Write("w/A.w", "");
     dir.Write("w/c.txt", "");
@@ -61,7 +61,7 @@ TEST(Files, FindListsMatchesSortedIgnoringCase) {
 }
 
 TEST(Files, CopyDeleteDirectoriesAndAtomicWrites) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     EXPECT_TRUE(CreateDirectory("save", nullptr));
     EXPECT_EQ(GetFileAttributes("SAVE"), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_TRUE(WriteFileAtomically("save\\video.cfg", "abc", 3));

@@ -197,6 +197,43 @@ TEST_F(OverlayFixture, RightAlignedTextEndsAtItsX) {
     EXPECT_EQ(Ink(px, 202, 60, kWidth, 100), 0);
 }
 
+TEST_F(OverlayFixture, TextLeavesTheCallersFilteringAndVertexFormat) {
+    TTFont.Create();
+    IDirect3DDevice9* d = g_pD3DInterface;
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          D3DDECL_END()};
+    IDirect3DVertexDeclaration9* decl = nullptr;
+    ASSERT_EQ(d->CreateVertexDeclaration(elements, &decl), D3D_OK);
+    const struct {
+        DWORD filter;
+        IDirect3DVertexDeclaration9* decl;
+        DWORD fvf;
+    } cases[] = {{D3DTEXF_LINEAR, nullptr, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1},
+                 {D3DTEXF_ANISOTROPIC, decl, 0}};
+    d->BeginScene();
+    for (const auto& c : cases) {
+        for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER}) d->SetSamplerState(0, s, c.filter);
+        if (c.decl) d->SetVertexDeclaration(c.decl);
+        else d->SetFVF(c.fvf);
+        TTFont.DrawText("Filter", 20, 40, 0xFFFFFFFF);
+        for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER}) {
+            DWORD value = 0;
+            d->GetSamplerState(0, s, &value);
+            EXPECT_EQ(value, c.filter) << "sampler state " << s;
+        }
+        DWORD fvf = 1;
+        d->GetFVF(&fvf);
+        EXPECT_EQ(fvf, c.fvf);
+        IDirect3DVertexDeclaration9* now = nullptr;
+        d->GetVertexDeclaration(&now);
+        EXPECT_EQ(now, c.decl);
+        if (now) now->Release();
+    }
+    d->EndScene();
+    d->SetFVF(D3DFVF_XYZ);
+    decl->Release();
+}
+
 TEST_F(OverlayFixture, PictureIsScaledToItsSurfaceWithItsColourKey) {
     dir.Write("misc/pic.bmp", Bmp(8, 4, 0x00FF8000, 0x00000000));
     ESurface picture;

@@ -72,18 +72,6 @@ strSlotRange RangeOfSlot(int slot) {
 
 void ZeroSlot(EObject* object) { std::memset(static_cast<void*>(object), 0, sizeof *object); }
 
-EMesh* MeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_MESH ? static_cast<EMesh*>(object->m_pRenderable) : nullptr;
-}
-
-ESkinMesh* SkinMeshOf(HOBJECT object) {
-    return object && object->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(object->m_pRenderable) : nullptr;
-}
-
-EProjector* ProjectorOf(HOBJECT object) {
-    return object && object->m_iType == OT_PROJECTOR ? static_cast<EProjector*>(object->m_pRenderable) : nullptr;
-}
-
 bool IsLightType(HOBJECT object) { return object->m_iType == OT_LIGHT || object->m_iType == OT_PROJECTOR; }
 
 uint32_t Masked(uint32_t old, uint32_t value, uint32_t mask) { return (value & mask) | (old & ~mask); }
@@ -263,6 +251,8 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
     object->m_dwCreateTime = timeGetTime();
     object->m_iCreateRandom = rand();
     object->m_iCreateSlot = slot;
+    static uint32_t serial = 0;
+    object->m_dwSerial = ++serial;
     object->m_iType = desc->iType;
     object->m_bUsed = 1;
     object->m_fSurfaceDistance = 1.0f;
@@ -323,6 +313,12 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
 
 void EEngine::DeleteObject(HOBJECT object) {
     if (!object || !object->m_bUsed) return;
+    // While the per-object pass or an action runs, the object waits for the deferred deletions of
+    // this frame, so nothing the running loop still reads is freed under it.
+    if (EngineObject.m_iDeferDeletions > 0 && object->m_iSlot < OBJECTS_SPRITE_FIRST) {
+        object->m_bDeletePending = 1;
+        return;
+    }
     if (Settings.raporttechs) {
         char line[256];
         std::snprintf(line, sizeof line, "Delete object, Type==%i, name==%s", object->m_iType, object->m_szFileName);
@@ -462,7 +458,7 @@ HOBJECT EEngine::FindObject(const char* name, bool typedOnly) {
     if (!name) return nullptr;
     for (int slot = 0; slot < OBJECTS_SPRITE_FIRST; ++slot) {
         HOBJECT object = &m_Objects[slot];
-        if (!object->m_bUsed || !object->m_szName[0]) continue;
+        if (!object->m_bUsed || object->m_bDeletePending || !object->m_szName[0]) continue;
         if (typedOnly) {
             const int32_t t = object->m_iType;
             if (t != OT_MESH && t != OT_PROJECTOR && t != OT_LIGHT && t != OT_SKINMESH) continue;
@@ -952,6 +948,7 @@ void EEngine::StartBezierMoving(HOBJECT object) {
     state.pStartNode = node;
     state.pNode = node;
     state.bStopAtBlocker = params.bBlockerSwitch ? 0 : 1;
+    BezierMgr.OnReachNode(object, node);
 }
 
 void EEngine::StopBezierMoving(HOBJECT object) {
@@ -992,7 +989,7 @@ bool EEngine::IsAnimationFinished(HOBJECT object) {
 bool EEngine::GetSocketPosition(HOBJECT object, const char* socket, D3DXVECTOR3* position, EOrientation* orientation) {
     if (!object || !socket || !position) return false;
     if (object->m_iType == OT_MESH) {
-        if (!MeshSocketsMgr.GetSocketWorldPos(object, socket, position)) return false;
+        if (!MeshSocketsMgr.GetSocketWorldPos(object, socket, *position)) return false;
         if (orientation) *orientation = object->m_Orientation;
         return true;
     }
@@ -1031,6 +1028,7 @@ void EEngine::TieToSocket(HOBJECT object, bool tie, const char* targetName, cons
     BoundedCopy(object->m_szTieObject, sizeof object->m_szTieObject, targetName);
     BoundedCopy(object->m_szTieSocket, sizeof object->m_szTieSocket, socketName);
     object->m_hTieTarget = target;
+    object->m_dwTieTargetSerial = target ? target->m_dwSerial : 0;
 }
 
 void EEngine::SetPendingTie(HOBJECT object, const char* targetName, const char* socketName) {

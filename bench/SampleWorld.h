@@ -1,0 +1,137 @@
+#pragma once
+// The sample race world "worlds\1do1p.w", loaded through the engine on a headless device in a
+// temporary copy of the build's data directory, for the benchmarks that measure on it.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/BezierMgr.h"
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Engine.h"
+#include "core/Object.h"
+#include "render/EffectMgr.h"
+#include "render/Mesh.h"
+#include "render/MeshMgr.h"
+#include "render/Renderer.h"
+
+namespace benchworld {
+
+namespace fs = std::filesystem;
+
+inline const char kWorld[] = "worlds\\1do1p.w";
+
+// The generated data beside the build's bench folder.
+inline fs::path DataDir() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "data"; }
+
+class SampleWorld {
+public:
+    SampleWorld() = default;
+    SampleWorld(const SampleWorld&) = delete;
+    SampleWorld& operator=(const SampleWorld&) = delete;
+    ~SampleWorld() { Close(); }
+
+    // A device of the given size, the effects, then the world; false (with the reason in Error())
+    // when any of them fails.
+    bool Open(const char* name, UINT width, UINT height) { return OpenDevice(name, width, height) && LoadWorld(); }
+
+    // The data copy, the device and the effects.
+    bool OpenDevice(const char* name, UINT width, UINT height) {
+        setenv("QZ_HEADLESS", "1", 0);
+        std::error_code ec;
+        m_dir = fs::temp_directory_path() / ("kestrin_bench_" + std::string(name) + "_" + std::to_string(getpid()));
+        fs::remove_all(m_dir, ec);
+        fs::copy(DataDir(), m_dir, fs::copy_options::recursive, ec);
+        if (ec) return Fail("no sample data beside the build: " + ec.message());
+        fs::create_directories(m_dir / "!opt" / "rigid_body_physics_parameters", ec);
+        fs::current_path(m_dir);
+        Console.SetStartDirectory(m_dir.c_str());
+
+        m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!m_d3d) return Fail("no Direct3D");
+        D3DPRESENT_PARAMETERS p{};
+        p.BackBufferWidth = width;
+        p.BackBufferHeight = height;
+        p.BackBufferFormat = D3DFMT_X8R8G8B8;
+        p.BackBufferCount = 1;
+        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        p.Windowed = TRUE;
+        p.EnableAutoDepthStencil = TRUE;
+        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        if (FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
+                                       &m_device)))
+            return Fail("no headless device");
+        g_pD3DInterface = m_device;
+        m_device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
+        MeshMgr.Init();
+        EffectMgr.Init();
+        return true;
+    }
+
+    // The world through the engine's own world start.
+    bool LoadWorld() {
+        if (!m_device) return Fail("no device");
+        if (!Engine.ProcessStartWorld(kWorld)) return Fail(std::string("the engine did not load ") + kWorld);
+        m_bLoaded = true;
+        return true;
+    }
+
+    void Close() {
+        if (m_bLoaded) Engine.ProcessStartWorld("*");
+        m_bLoaded = false;
+        Console.ReleaseLoadingScreen();
+        Renderer.DeleteAllTextures();
+        if (g_pMeshVertexDecl) g_pMeshVertexDecl->Release();
+        g_pMeshVertexDecl = nullptr;
+        if (m_device) m_device->Release();
+        m_device = nullptr;
+        g_pD3DInterface = nullptr;
+        if (m_d3d) m_d3d->Release();
+        m_d3d = nullptr;
+        std::error_code ec;
+        if (!m_dir.empty()) {
+            fs::current_path(fs::temp_directory_path(), ec);
+            fs::remove_all(m_dir, ec);
+        }
+        m_dir.clear();
+    }
+
+    // The world's mesh objects that the normal passes draw (flags bit 0), created.
+    std::vector<HOBJECT> DrawnMeshes() const {
+        std::vector<HOBJECT> out;
+        for (int i = OBJECTS_MESH_FIRST; i < OBJECTS_SKINMESH_FIRST; ++i) {
+            EObject& o = Engine.m_Objects[i];
+            const EMesh* mesh = o.m_bUsed && o.m_iType == OT_MESH ? static_cast<const EMesh*>(o.m_pRenderable) : nullptr;
+            if (mesh && mesh->m_bCreated && (o.m_dwFlags & 1)) out.push_back(&o);
+        }
+        return out;
+    }
+
+    // A point of route 0 some way along from its start, and the direction the route runs there.
+    static bool RoutePoint(double distance, D3DXVECTOR3* position, D3DXVECTOR3* direction) {
+        if (!BezierMgr.FindNode("0")) return false;
+        BezierMgr.GetPointAtDistance("0", distance, position, direction);
+        return true;
+    }
+
+    IDirect3DDevice9* Device() const { return m_device; }
+    const std::string& Error() const { return m_error; }
+
+private:
+    bool Fail(const std::string& why) {
+        m_error = why;
+        return false;
+    }
+
+    fs::path m_dir;
+    IDirect3D9* m_d3d = nullptr;
+    IDirect3DDevice9* m_device = nullptr;
+    bool m_bLoaded = false;
+    std::string m_error;
+};
+
+}  // namespace benchworld

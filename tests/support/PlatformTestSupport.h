@@ -1,0 +1,36 @@
+#pragma once
+// Test helpers that need only the platform layer; the platform tests link these and no engine code.
+#include <filesystem>
+#include <string>
+
+#include "platform/d3d9/D3D9.h"
+
+namespace testsupport {
+
+// A headless windowed device of the given back-buffer size (X8R8G8B8, D24S8), or null.
+IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height);
+
+// A small valid ".x" mesh (a quad without materials) for tests that need mesh objects.
+extern const char* const kMeshX;
+
+// A fresh temporary directory that becomes the current directory for the test's lifetime; the
+// previous one is restored and the folder removed afterwards.
+class ScopedTempDir {
+public:
+    ScopedTempDir();
+    ~ScopedTempDir();
+    ScopedTempDir(const ScopedTempDir&) = delete;
+    ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    // Writes a file below the directory (creating folders), bytes as given.
+    void Write(const std::string& relPath, const std::string& bytes) const;
+    std::string Read(const std::string& relPath) const;
+    bool Exists(const std::string& relPath) const;
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_previous;
+};
+
+}
