@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/Helpers.h"
+#include "core/Mouse.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "platform/win32/Win32System.h"
@@ -355,6 +357,23 @@ void ECamera::Update() {
     SoundMgr.SetListenerOrientation(m_vFront, m_vUp);
 }
 
+void ECamera::OnObjectDeleted(HOBJECT object) {
+    if (!object || m_Shake.hConstantSource != object) return;
+    m_Shake.hConstantSource = nullptr;
+    m_Shake.bConstantActive = 0;
+}
+
+void ECamera::SeedFlyAngles() {
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    float roll = 0.0f;
+    m_ViewOrientation.GetYawPitchRoll(&pitch, &yaw, &roll);
+    Mouse.m_State.yaw = yaw;
+    // The decomposition answers 0..2 pi; the mouse clamps its pitch to about +-88 degrees, so a view a
+    // little above the horizon (pitch just under 2 pi) must arrive as the small negative angle it is.
+    Mouse.m_State.pitch = pitch > kPi ? pitch - kTwoPi : pitch;
+}
+
 void ECamera::ApplyGammaRamp() const {
     if (!g_pD3DInterface) return;
     D3DGAMMARAMP ramp;
@@ -432,11 +451,13 @@ void ECamera::StartConstantShake(const EConstantShakeParams* params, HOBJECT sou
 }
 
 void ECamera::OnEnterWorld() {
+    RecordCall("Camera.OnEnterWorld");
     m_Shake.StopShort();
     m_Shake.StopConstant();
 }
 
 void ECamera::OnExitWorld() {
+    RecordCall("Camera.OnExitWorld");
     m_Shake.StopShort();
     m_Shake.StopConstant();
 }

@@ -107,9 +107,11 @@ public:
     void StartConstantShake(const EConstantShakeParams* params, HOBJECT source);
     void OnEnterWorld();
     void OnExitWorld();
+    // A constant shake centred on a deleted object stops.
+    void OnObjectDeleted(HOBJECT object);
     void PeriodicListenerUpdate();
-    // Fly mode: the mouse-look angles start from the view; the mouse keeps no such angles yet.
-    void SeedFlyAngles() {}
+    // Fly mode: the mouse-look angles start from the view.
+    void SeedFlyAngles();
 
     ECameraShake m_Shake;
     EOrientation m_BaseOrientation;

@@ -7,6 +7,7 @@
 #include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
 #include "core/BezierMgr.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
@@ -324,6 +325,14 @@ void EEngine::DeleteObject(HOBJECT object) {
         Trace(line);
         Trace(object->m_szName);
     }
+    // Handles to a deleted object must not reach the next object that takes its slot.
+    if (object == m_hForcedCameraFrom) {
+        m_hForcedCameraFrom = nullptr;
+        m_hForcedCameraAt = nullptr;
+    } else if (object == m_hForcedCameraAt) {
+        ForceCameraToLook(nullptr, nullptr);
+    }
+    Camera.OnObjectDeleted(object);
     if (object->m_pAttachedSound) {
         if (object->m_pAttachedSound->pSound) {
             Trace("Stopping sound");

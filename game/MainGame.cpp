@@ -54,6 +54,7 @@ void CMainGame::Update() {
     }
     if (!Menu.m_bActive) {
         ++m_iLicznik;
+        if (Settings.InGame) Camera.Update();
         if (Engine.m_bWorldLoaded) {
             PlaceStartCamera();
             if (m_iLicznik == kLevelStartFrame) EngineObject.RunAction(Engine.FindObject("level_start", false), false);

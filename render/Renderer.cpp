@@ -226,7 +226,10 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
         ok = false;
     }
     if (!ok) {
-        Engine.RequestQuit();
+        char reason[TEXTURE_NAME_SIZE + 64];
+        std::snprintf(reason, sizeof reason, "texture %s %s", path,
+                      FileExists(path) ? "is neither a .tga nor a .dds file" : "does not exist");
+        Engine.RequestQuitWithError(reason);
     } else if (g_pD3DInterface) {
         const DWORD reducedFilter = reduce ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
         char highPath[TEXTURE_NAME_SIZE];

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Console.h"
@@ -31,11 +29,13 @@ struct SoundMgrFixture : ::testing::Test {
         dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
         dir.Write("sounds/short.wav", Wav16(441, 1, 22050));      // 0.02 s
         dir.Write("sounds/stereo.wav", Wav16(2205, 2, 22050));
+        dsound::testcontrol::SetManualClock(true);
         SoundMgr.Init(nullptr);
         Console.ClearOutput();
     }
     void TearDown() override {
         SoundMgr.Shutdown();
+        dsound::testcontrol::SetManualClock(false);
         dsound::testcontrol::SetNoDevice(false);
         Settings.sound = true;
         Console.SetStartDirectory(savedStart.c_str());
@@ -47,7 +47,7 @@ struct SoundMgrFixture : ::testing::Test {
             if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
         return lines;
     }
-    static LONG VolumeOf(strSound* s) {
+    static LONG VolumeOf(HSOUND s) {
         LONG v = 1;
         s->pBuffer->GetVolume(&v);
         return v;
@@ -78,7 +78,7 @@ TEST(SoundDistanceRule, LevelFallsWithDistanceAndIsCutBelowATenth) {
 }
 
 TEST_F(SoundMgrFixture, VolumeAndPanReachTheBufferThroughTheCurveAndTheMasterVolume) {
-    strSound* s = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND s = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VolumeOf(s), 0);
     const struct {
@@ -107,7 +107,7 @@ TEST_F(SoundMgrFixture, VolumeAndPanReachTheBufferThroughTheCurveAndTheMasterVol
 }
 
 TEST_F(SoundMgrFixture, FrequencyIsClampedAndNeedsFrequencyControl) {
-    strSound* s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
+    HSOUND s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
     ASSERT_NE(s, nullptr);
     const struct {
         float hertz;
@@ -119,7 +119,7 @@ TEST_F(SoundMgrFixture, FrequencyIsClampedAndNeedsFrequencyControl) {
         s->pBuffer->GetFrequency(&f);
         EXPECT_EQ(f, c.value) << c.hertz;
     }
-    strSound* fixed = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND fixed = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->bFrequencyControl, 0);
     SoundMgr.SetFrequency(fixed, 8000.0f);  // no control: nothing to set
@@ -128,7 +128,7 @@ TEST_F(SoundMgrFixture, FrequencyIsClampedAndNeedsFrequencyControl) {
 }
 
 TEST_F(SoundMgrFixture, ThreeDSoundsFollowTheDistanceRuleAndAreMutedBeyondTheirRange) {
-    strSound* s = SoundMgr.CreateSound3D("sounds\\mono.wav", false);
+    HSOUND s = SoundMgr.CreateSound3D("sounds\\mono.wav", false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->fRange, 640.0f);
     SoundMgr.SetRange(s, 0.5f);
@@ -160,7 +160,7 @@ TEST_F(SoundMgrFixture, ThreeDSoundsFollowTheDistanceRuleAndAreMutedBeyondTheirR
 
     // The kept helper places, ranges and starts a looping sound in one call.
     const D3DVECTOR far = {2000.0f, 0.0f, 0.0f};
-    strSound* loop = SoundMgr.CreateSound3DAt("sounds\\short.wav", &far, 200.0f, true, true, false);
+    HSOUND loop = SoundMgr.CreateSound3DAt("sounds\\short.wav", &far, 200.0f, true, true, false);
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->fRange, 200.0f);
     EXPECT_EQ(VolumeOf(loop), -10000) << "placed beyond its range";
@@ -176,27 +176,51 @@ TEST_F(SoundMgrFixture, OneShotSoundsLeaveTheListOnceTheyEnd) {
     ASSERT_EQ(ListLength(), 2);
     EXPECT_EQ(SoundMgr.GetFirstSound()->b3D, 1);
     EXPECT_EQ(SoundMgr.GetFirstSound()->fRange, 50.0f);
-    strSound* kept = SoundMgr.CreateSound2D("sounds\\short.wav", false);
+    HSOUND kept = SoundMgr.CreateSound2D("sounds\\short.wav", false);
     SoundMgr.PlaySound(kept, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((ListLength() > 1 || SoundMgr.IsSoundPlaying(kept)) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SoundMgr.Update();
+    EXPECT_EQ(ListLength(), 3) << "nothing has been heard yet";
+    // The sounds last 0.02 s; a tenth of a second of output is mixed, a frame at a time.
+    for (int frame = 0; frame < 10; ++frame) {
+        dsound::testcontrol::RenderAudio(10);
         SoundMgr.Update();
     }
     EXPECT_EQ(ListLength(), 1);
-    EXPECT_EQ(SoundMgr.GetFirstSound(), kept) << "a kept sound stays after it ends";
+    EXPECT_EQ(SoundMgr.GetFirstSound(), kept.pRecord) << "a kept sound stays after it ends";
     EXPECT_FALSE(SoundMgr.IsSoundPlaying(kept));
 }
 
+TEST_F(SoundMgrFixture, AStaleHandleNeverControlsTheSoundThatTakesItsPlace) {
+    const HSOUND stale = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    ASSERT_TRUE(stale);
+    SoundMgr.DeleteSound(stale);
+    // The freed record's address is usually the next record's.
+    const HSOUND newer = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    ASSERT_TRUE(newer);
+    SoundMgr.PlaySound(newer, true);
+    const LONG volume = VolumeOf(newer);
+
+    EXPECT_FALSE(SoundMgr.IsLive(stale));
+    EXPECT_FALSE(SoundMgr.IsSoundPlaying(stale));
+    SoundMgr.SetSoundVolume(stale, 0.0f);
+    SoundMgr.StopSound(stale);
+    SoundMgr.DeleteSound(stale);
+
+    EXPECT_TRUE(SoundMgr.IsLive(newer));
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(newer));
+    EXPECT_EQ(VolumeOf(newer), volume);
+    EXPECT_EQ(ListLength(), 1);
+}
+
 TEST_F(SoundMgrFixture, NullAndStaleHandlesAreIgnored) {
-    strSound* s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
+    HSOUND s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
     ASSERT_NE(s, nullptr);
     SoundMgr.DeleteSound(s);
-    strSound* other = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND other = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
     ASSERT_NE(other, nullptr);
     SoundMgr.DeleteAllSounds();
     const D3DVECTOR at = {0.0f, 0.0f, 0.0f};
-    for (strSound* h : {static_cast<strSound*>(nullptr), s, other}) {
+    for (HSOUND h : {HSOUND(), s, other}) {
         SoundMgr.PlaySound(h, true);
         SoundMgr.StopSound(h);
         EXPECT_FALSE(SoundMgr.IsSoundPlaying(h));
@@ -244,7 +268,7 @@ TEST_F(SoundMgrFixture, PrecachedWavesServeCreationWithoutTheFile) {
     EXPECT_FALSE(SoundMgr.PrecacheSound(nullptr));
     ASSERT_TRUE(SoundMgr.PrecacheSound("sounds\\mono.wav"));
     std::filesystem::remove(dir.Path() / "sounds" / "mono.wav");
-    strSound* s = SoundMgr.CreateSound2D("SOUNDS\\Mono.wav", false);
+    HSOUND s = SoundMgr.CreateSound2D("SOUNDS\\Mono.wav", false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Format.nSamplesPerSec, 22050u);
     void* data = nullptr;
@@ -258,7 +282,7 @@ TEST_F(SoundMgrFixture, PrecachedWavesServeCreationWithoutTheFile) {
 }
 
 TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
-    auto contents = [](strSound* s) {
+    auto contents = [](HSOUND s) {
         void* data = nullptr;
         DWORD bytes = 0;
         if (FAILED(s->pBuffer->Lock(0, 0, &data, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER))) return std::string();
@@ -268,16 +292,16 @@ TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
     };
     dir.Write("sounds/cached.wav", Wav16(300, 1, 22050));
     ASSERT_TRUE(SoundMgr.PrecacheSound("sounds\\cached.wav"));
-    strSound* fromFile = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
-    strSound* fromCache = SoundMgr.CreateSound2D("sounds\\cached.wav", false);
-    strSound* gone = SoundMgr.CreateSound2D("sounds\\short.wav", false);
+    HSOUND fromFile = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND fromCache = SoundMgr.CreateSound2D("sounds\\cached.wav", false);
+    HSOUND gone = SoundMgr.CreateSound2D("sounds\\short.wav", false);
     ASSERT_TRUE(fromFile && fromCache && gone);
     std::filesystem::remove(dir.Path() / "sounds" / "cached.wav");
     std::filesystem::remove(dir.Path() / "sounds" / "short.wav");
 
     dsound::testcontrol::LoseBuffers();
     Console.ClearOutput();
-    for (strSound* s : {fromFile, fromCache}) {
+    for (HSOUND s : {fromFile, fromCache}) {
         SoundMgr.PlaySound(s, true);
         EXPECT_TRUE(SoundMgr.IsSoundPlaying(s));
     }

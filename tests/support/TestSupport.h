@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers of the engine's tests, over the platform's.
 #include <string>
+#include <vector>
 
 #include "support/PlatformTestSupport.h"
 
@@ -15,6 +16,18 @@ public:
 
 private:
     std::string m_previousStart;
+};
+
+// Records the managers' lifecycle calls (core/CallRecord.h) for the test's lifetime.
+class ScopedCallRecord {
+public:
+    ScopedCallRecord();
+    ~ScopedCallRecord();
+    ScopedCallRecord(const ScopedCallRecord&) = delete;
+    ScopedCallRecord& operator=(const ScopedCallRecord&) = delete;
+
+    const std::vector<std::string>& Calls() const;
+    void Clear();
 };
 
 }

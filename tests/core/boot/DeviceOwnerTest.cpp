@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/D3DMain.h"
@@ -264,6 +265,22 @@ TEST_F(DeviceOwnerFixture, ScreenshotsAreNumberedAndARepeatedRequestWritesOnce) 
     g_D3DMain.Render();
     g_D3DMain.Render();
     EXPECT_TRUE(dir.Exists("qz_screen0001.bmp")) << "the first free number";
+}
+
+}
+
+namespace {
+
+TEST_F(DeviceOwnerFixture, StartUpAndShutdownInitialiseAndDestroyTheEngineServices) {
+    testsupport::ScopedCallRecord record;
+    Start();
+    ASSERT_TRUE(g_D3DMain.m_bDeviceCreated);
+    EXPECT_EQ(record.Calls(), (std::vector<std::string>{"SkinMeshMgr.Init", "MeshSocketsMgr.Init"}));
+    record.Clear();
+    g_D3DMain.Shutdown();
+    EXPECT_EQ(record.Calls(),
+              (std::vector<std::string>{"BezierMgr.DeleteAllNodes", "VisBlockers.Clear", "RigidBodySimulation.DeInit",
+                                        "Camera.OnExitWorld", "SkinMeshMgr.Destroy"}));
 }
 
 }
