@@ -88,6 +88,7 @@ void EEngineObject::Update() {
 
 void EEngineObject::ObjectPass() {
     if (Settings.UpdateBezier) BezierMgr.UpdateMovingObjects();
+    Trace("01");
     m_bTriggersActive = Settings.InGame && MainGame.m_iLicznik > kTriggersFrame;
     m_vPlayerPosition = Player.m_vPosition;
     if (!m_bTriggersActive) m_vPrevPlayerPosition = m_vPlayerPosition;
@@ -104,7 +105,6 @@ void EEngineObject::ObjectPass() {
             if (!Settings.DrawNotImportant) continue;
         }
         ObjectStep(o);
-        Trace("01");
         if (o->m_bUsed && !o->m_bDeletePending && o->m_fDeathTimer > 0.0f) {
             o->m_fDeathTimer -= m_fFrameTime;
             if (o->m_fDeathTimer <= 0.0f) HandleDeath(o);
@@ -133,8 +133,8 @@ void EEngineObject::ObjectStep(HOBJECT o) {
     if (o->m_pAttachedSound) UpdateAttachedSound(o);
     UpdateBlinking(o);
     if (o->m_iType == OT_MESH || skinned) {
-        o->m_bDynamic = skinned || o->m_pRigidBody || o->m_bNotImportantApplied || (o->m_dwFlags & kFlagFromWorldFirst) ||
-                        (o->m_pDeathParams && o->m_pDeathParams->bEnabled);
+        o->m_bDynamic = skinned || o->m_pRigidBody || o->m_bNotImportantApplied ||
+                        (o->m_dwFlags & kFlagFromWorldFirst) || (o->m_pDeathParams && o->m_pDeathParams->bEnabled);
     }
     if ((o->m_dwFlags2 & kFlag2GroundLights) && !o->m_bGroundLightsValid) ProbeGroundLights(o);
     if (ESkinMesh* skin = SkinOf(o)) skin->Update();
@@ -339,7 +339,7 @@ void EEngineObject::SetSectorHidden(int32_t sector, bool hidden) {
 void EEngineObject::DeleteSector(int32_t sector) {
     if (sector == 0) return;
     for (EObject& o : Engine.m_Objects)
-        if (o.m_bUsed && o.m_iSector == sector) RemoveObject(&o);
+        if (o.m_bUsed && o.m_iSector == sector) Engine.DeleteObject(&o);
 }
 
 void EEngineObject::HideSectors(const int32_t* sectors) {
@@ -351,15 +351,6 @@ void EEngineObject::ShowSectors(const int32_t* sectors) {
     for (int i = 0; i < MAX_ACTION_SECTORS; ++i)
         if (sectors[i]) SetSectorHidden(sectors[i], false);
     m_bFullVisibilityRecompute = true;
-}
-
-// Objects below the sprites wait for the engine's deferred deletions while the pass or an action
-// runs, so nothing the loop, the tie step or the action still reads is freed under it.
-void EEngineObject::RemoveObject(HOBJECT o) {
-    if (m_iDeferDeletions > 0 && o->m_iSlot < OBJECTS_SPRITE_FIRST)
-        o->m_bDeletePending = 1;
-    else
-        Engine.DeleteObject(o);
 }
 
 void EEngineObject::OnEnterWorld() {

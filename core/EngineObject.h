@@ -83,8 +83,8 @@ public:
     bool m_bFullVisibilityRecompute;
     char m_szDirectionPointerName[DIRECTION_POINTER_NAME_SIZE];
     HOBJECT m_hDirectionPointerTarget;
-    // While the object pass walks the table or an action runs, deletions wait for the engine's
-    // deferred deletions.
+    // While the object pass walks the table or an action runs, EEngine::DeleteObject only marks the
+    // object for the engine's deferred deletions.
     int m_iDeferDeletions;
 
 private:
@@ -99,7 +99,6 @@ private:
     void UpdateTriggers(HOBJECT object);
     void AimMiniguns();
     void PlaceKnob(HOBJECT door, const EActionParams& action);
-    void RemoveObject(HOBJECT object);
 };
 
 extern EEngineObject EngineObject;

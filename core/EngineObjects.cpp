@@ -324,6 +324,12 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
 
 void EEngine::DeleteObject(HOBJECT object) {
     if (!object || !object->m_bUsed) return;
+    // While the per-object pass or an action runs, the object waits for the deferred deletions of
+    // this frame, so nothing the running loop still reads is freed under it.
+    if (EngineObject.m_iDeferDeletions > 0 && object->m_iSlot < OBJECTS_SPRITE_FIRST) {
+        object->m_bDeletePending = 1;
+        return;
+    }
     if (Settings.raporttechs) {
         char line[256];
         std::snprintf(line, sizeof line, "Delete object, Type==%i, name==%s", object->m_iType, object->m_szFileName);
@@ -455,7 +461,7 @@ HOBJECT EEngine::FindObject(const char* name, bool typedOnly) {
     if (!name) return nullptr;
     for (int slot = 0; slot < OBJECTS_SPRITE_FIRST; ++slot) {
         HOBJECT object = &m_Objects[slot];
-        if (!object->m_bUsed || !object->m_szName[0]) continue;
+        if (!object->m_bUsed || object->m_bDeletePending || !object->m_szName[0]) continue;
         if (typedOnly) {
             const int32_t t = object->m_iType;
             if (t != OT_MESH && t != OT_PROJECTOR && t != OT_LIGHT && t != OT_SKINMESH) continue;

@@ -173,7 +173,8 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
     }
     if (a.szSwitchGreenPointFor[0]) {
         if (HOBJECT t = Engine.FindObject(a.szSwitchGreenPointFor, false)) {
-            DebugPrint("Przelaczam green point dla ", t->m_szName, t->m_bGreenPoint ? " w pozycje OFF." : " w pozycje ON.");
+            DebugPrint("Przelaczam green point dla ", t->m_szName,
+                       t->m_bGreenPoint ? " w pozycje OFF." : " w pozycje ON.");
             t->m_bGreenPoint = !t->m_bGreenPoint;
         } else {
             DebugPrint("Przelaczanie green point dla ", a.szSwitchGreenPointFor, " FAILED - nie ma obiektu!");
@@ -364,7 +365,8 @@ void EEngineObject::UpdateTriggers(HOBJECT o) {
             if (!o->m_pRenderable)
                 touches = false;
             else if (o->m_iType == OT_MESH)
-                touches = static_cast<EMesh*>(o->m_pRenderable)->SegmentHitsBox(&m_vPrevPlayerPosition, &m_vPlayerPosition);
+                touches = static_cast<EMesh*>(o->m_pRenderable)
+                              ->SegmentHitsBox(&m_vPrevPlayerPosition, &m_vPlayerPosition);
             if (touches) RunAction(o, true);
         }
     }

@@ -1,6 +1,7 @@
 // The sample race world, loaded from the generated data into the engine on a headless device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -13,8 +14,10 @@
 #include "core/GameAI.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
+#include "game/Player.h"
 #include "physics/IntersectSegment.h"
 #include "platform/win32/TestControl.h"
+#include "render/MeshSockets.h"
 #include "render/Renderer.h"
 #include "support/TestSupport.h"
 
@@ -45,9 +48,61 @@ struct SampleWorld : ::testing::Test {
         if (g_pD3DInterface) g_pD3DInterface->Release();
         g_pD3DInterface = nullptr;
         if (d3d) d3d->Release();
+        MeshSocketsMgr.Clear();
+        MainGame.m_iLicznik = 0;
+        Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         Settings = saved;
     }
 };
+
+// The town gate: the player walking through the door opens it, the door turns its knob and carries
+// it at its socket, passes its action on to the lift, which lifts the crate tied to its hook, and
+// the door closes again by itself.
+TEST_F(SampleWorld, GateDoorOpensForThePlayerCarriesItsKnobAndStartsTheLiftWithItsCrate) {
+    ASSERT_GE(MeshSocketsMgr.Init(), 2u);
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    HOBJECT door = Engine.FindObject("drzwi_bramy", true);
+    HOBJECT knob = Engine.FindObject("klamka_bramy", true);
+    HOBJECT lift = Engine.FindObject("winda", true);
+    HOBJECT crate = Engine.FindObject("skrzynka", true);
+    ASSERT_TRUE(door && knob && lift && crate);
+    ASSERT_TRUE(crate->m_bTied) << "the crate's tie waited for the world and found the hook";
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.125f;
+    const auto onSocket = [](HOBJECT target, const char* socket, HOBJECT o) {
+        D3DXVECTOR3 at;
+        if (!Engine.GetSocketPosition(target, socket, &at, nullptr)) return false;
+        const D3DXVECTOR3 d = at - o->m_vPosition;
+        return D3DXVec3Length(&d) < 1e-3f;
+    };
+
+    bool opened = false;
+    for (float z = 30.0f; z <= 50.0f && !opened; z += 0.5f) {
+        Player.m_vPosition = D3DXVECTOR3(605.9f, 1.0f, z);
+        EngineObject.Update();
+        opened = door->m_bActionRunning != 0;
+    }
+    ASSERT_TRUE(opened) << "walking through the door fires its trigger";
+    EXPECT_GT(Player.m_vPosition.z, 38.0f) << "not before the player reached it";
+    EXPECT_TRUE(lift->m_bActionRunning) << "the door passed its action on to the lift";
+    Player.m_vPosition = D3DXVECTOR3(605.9f, 1.0f, 80.0f);
+
+    bool wideOpen = false, closedAgain = false, crateFollowed = true, knobFollowed = true;
+    float highest = 0.0f;
+    for (int frame = 0; frame < 200; ++frame) {
+        EngineObject.Update();
+        wideOpen = wideOpen || std::fabs(door->m_fDoorAngle) > 89.9f;
+        closedAgain = closedAgain || (wideOpen && door->m_fDoorAngle == 0.0f);
+        crateFollowed = crateFollowed && onSocket(lift, "hak", crate);
+        knobFollowed = knobFollowed && onSocket(door, "klamka", knob);
+        highest = std::fmax(highest, lift->m_vPosition.y);
+    }
+    EXPECT_TRUE(wideOpen);
+    EXPECT_TRUE(closedAgain) << "the door closes by itself";
+    EXPECT_TRUE(crateFollowed);
+    EXPECT_TRUE(knobFollowed);
+    EXPECT_NEAR(highest, 5.2f, 1e-3f) << "the lift rose its 5 units";
+}
 
 TEST_F(SampleWorld, ProbeDownAtTheStartLineHitsTheRoad) {
     ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
