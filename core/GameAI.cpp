@@ -168,6 +168,7 @@ void CGameAI::OnExitWorld() {
         v->hUnsetBy = nullptr;
     }
     ClearNameCache();
+    m_Reported.clear();
 }
 
 // ---- Level and action scripts ----
@@ -593,15 +594,20 @@ bool CGameAI::TestConditions(const strakcje* s) {
     return true;
 }
 
+void CGameAI::ReportOnce(const char* a, const char* b, const char* c) {
+    const std::string text = std::string(a) + b + c;
+    if (m_Reported.insert(text).second) Console.Print(text.c_str());
+}
+
 void CGameAI::RunCommands(const strakcje* s) {
     if (s->szSet[0]) SetVariable(s->szSet, nullptr);
     if (s->szUnset[0]) UnsetVariable(s->szUnset, nullptr);
     if (s->szAnimObject[0]) {
         HOBJECT object = Engine.FindObject(s->szAnimObject, false);
         if (!object) {
-            Console.Print_sss("Object to set anim ", s->szAnimObject, " NOT found!");
+            ReportOnce("Object to set anim ", s->szAnimObject, " NOT found!");
         } else if (object->m_iType != OT_SKINMESH) {
-            Console.Print_sss("Object to set anim ", s->szAnimObject, " is NOT a skinmesh!");
+            ReportOnce("Object to set anim ", s->szAnimObject, " is NOT a skinmesh!");
         } else {
             Engine.PlayAnimation(object, s->szAnimName, s->bAnimLoop, 0.0f);
             if (Settings.Debug >= 2) Console.Print_ssss("Anim ", s->szAnimName, " set to ", s->szAnimObject);
@@ -636,7 +642,7 @@ void CGameAI::RunCommands(const strakcje* s) {
         if (HOBJECT object = Engine.FindObject(s->szAttachObject, false))
             Engine.TieToSocket(object, true, s->szAttachTarget, s->szAttachSocket);
         else
-            Console.Print("Nie znaleziono obiektu do attachowania!");
+            ReportOnce("Nie znaleziono obiektu do attachowania!", "", "");
     }
     if (s->szKillObject[0]) EngineObject.HandleDeath(Engine.FindObject(s->szKillObject, false));
 }

@@ -2,6 +2,8 @@
 // Script variables (named flags, counters and integers through which objects, paths, level scripts
 // and the game talk to each other) and the level and action scripts that test and change them.
 #include <cstdint>
+#include <set>
+#include <string>
 
 class EObject;
 typedef EObject* HOBJECT;
@@ -154,6 +156,9 @@ private:
     bool TestConditions(const strakcje* step);
     void RunCommands(const strakcje* step);
     void ReportRepeatedOnceActions() const;
+    // A command's complaint about a missing or unfit object: once per text and world, since an
+    // action may run every update.
+    void ReportOnce(const char* a, const char* b, const char* c);
 
     // Reports a set or an unset on the console (with `Debug`) and in "!variables.txt".
     void ReportChange(const char* name, HOBJECT by, bool set);
@@ -175,6 +180,7 @@ private:
     // step record still waits for its line.
     strai* m_pParseLevel;
     bool m_bStepOpen;
+    std::set<std::string> m_Reported;
 };
 
 extern CGameAI GameAI;

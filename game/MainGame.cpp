@@ -42,6 +42,7 @@ void CMainGame::Init() {
     CmdMgr.LoadCfg();
     m_iLicznik = 0;
     GameAI.Init();
+    Trace("GameAI init OK");
     if (Settings.StartMenu) {
         Menu.Open();
         return;

@@ -152,10 +152,11 @@ TEST_F(LevelScripts, ScriptsWaitForTheirLevelFrameAndTheGame) {
 }
 
 TEST_F(LevelScripts, LevelSelectionAndSettings) {
-    // Files are read in sorted order, so of two levels with one name the one in the later file wins.
-    dir.Write("scripts/ai/b_second.txt", "level worlds\\Test.w\nlevel_d Second\nLight_Power_Multiplier 1.5\n"
+    // Files are read sorted by name, letter case ignored, so of two levels with one name the one in
+    // the later file wins.
+    dir.Write("scripts/ai/B_second.txt", "level worlds\\Test.w\nlevel_d Second\nLight_Power_Multiplier 1.5\n"
                                          "level_music music\\a.ogg\naction_once x\nset a\naction_once X\nset b\n");
-    dir.Write("scripts/ai/A_first.txt", "level worlds\\test.w\nlevel_d First\n");
+    dir.Write("scripts/ai/a_first.txt", "level worlds\\test.w\nlevel_d First\n");
     dir.Write("scripts/ai/.hidden.txt", "level worlds\\test.w\nlevel_d Hidden\n");
     dir.Write("scripts/ai/other.txt", "level worlds\\other.w\n");
     Console.ClearOutput();
@@ -176,6 +177,18 @@ TEST_F(LevelScripts, LevelSelectionAndSettings) {
     BoundedCopy(Engine.m_szWorldName, sizeof Engine.m_szWorldName, "worlds\\none.w");
     GameAI.SelectLevel();
     EXPECT_EQ(GameAI.GetCurrentLevel(), nullptr);
+}
+
+TEST_F(LevelScripts, ComplaintsOfARepeatingActionComeOncePerWorld) {
+    dir.Write("scripts/ai/level.txt", std::string("level ") + kWorld + "\naction tie\nattach_object ghost lamp hook\n");
+    Start();
+    Console.ClearOutput();
+    for (int i = 0; i < 3; ++i) GameAI.Update();
+    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 1), "Nie znaleziono obiektu do attachowania!");
+    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 2), "");
+    GameAI.OnExitWorld();
+    GameAI.Update();
+    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 2), "Nie znaleziono obiektu do attachowania!") << "again in the next world";
 }
 
 TEST_F(LevelScripts, LongNamesAndTextsAreCutToTheirFields) {
@@ -218,6 +231,9 @@ TEST_F(LevelScripts, CommandsOnObjects) {
                                                "Nie znaleziono obiektu do attachowania!"};  // newest first
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 1 - static_cast<int>(i)), expected[i].c_str());
+    Console.ClearOutput();
+    GameAI.Update();
+    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 1), "") << "the once-actions are done";
 
     Engine.SetPosition(lamp, &desc.vPosition);
     GameAI.FreeLevels();
