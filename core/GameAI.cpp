@@ -336,16 +336,17 @@ void CGameAI::LoadScript(const char* path) {
 
 void CGameAI::ParseLine(const char* line) {
     const Value v(line);
+    // Declarations; a declaration without a name has nothing to declare.
     if (IsKeyword(line, "bool")) {
-        if (!FindVariable(v.rest)) NewVariable(v.rest, GAMEAI_BOOL);
+        if (v.rest[0] && !FindVariable(v.rest)) NewVariable(v.rest, GAMEAI_BOOL);
         return;
     }
     if (IsOneOf(line, "licznik/counter")) {
-        NewVariable(v.rest, GAMEAI_COUNTER);
+        if (v.rest[0]) NewVariable(v.rest, GAMEAI_COUNTER);
         return;
     }
     if (IsKeyword(line, "int")) {
-        NewVariable(v.rest, GAMEAI_INT);
+        if (v.rest[0]) NewVariable(v.rest, GAMEAI_INT);
         return;
     }
     if (IsKeyword(line, "level")) {

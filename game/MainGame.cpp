@@ -77,7 +77,10 @@ void CMainGame::Update() {
             Menu.Open();
             PlayMusic(kMenuMusic);
         }
-        if (Settings.InGame && m_iLicznik >= kScriptsStartFrame) GameAI.Update();
+        if (Settings.InGame && m_iLicznik >= kScriptsStartFrame) {
+            Trace("Before Gameai.Update");
+            GameAI.Update();
+        }
     }
     SoundMgr.Update();
 }
