@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string>
 
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
-#include "core/Helpers.h"
-#include "core/Camera.h"
 #include "core/EngineObject.h"
+#include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "game/MainGame.h"
@@ -401,7 +401,8 @@ void CGameAI::ParseLine(const char* line) {
         const char* keyword;
         bool once, editor;
     };
-    const ActionLine actions[] = {{"action", false, false}, {"action_once", true, false}, {"editor_action", false, true}};
+    const ActionLine actions[] = {
+        {"action", false, false}, {"action_once", true, false}, {"editor_action", false, true}};
     for (const ActionLine& a : actions)
         if (IsKeyword(line, a.keyword)) {
             strakcje* record = NewAction(level);

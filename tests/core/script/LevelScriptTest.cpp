@@ -188,7 +188,8 @@ TEST_F(LevelScripts, ComplaintsOfARepeatingActionComeOncePerWorld) {
     EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 2), "");
     GameAI.OnExitWorld();
     GameAI.Update();
-    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 2), "Nie znaleziono obiektu do attachowania!") << "again in the next world";
+    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 2), "Nie znaleziono obiektu do attachowania!")
+        << "again in the next world";
 }
 
 TEST_F(LevelScripts, LongNamesAndTextsAreCutToTheirFields) {
