@@ -26,6 +26,7 @@ const int32_t kWorldReadyFrame = 209;
 const int32_t kNoWorldReadyFrame = 201;
 const int32_t kLoadingReleaseFrame = 200;
 const int32_t kLevelStartFrame = 199;
+const int32_t kScriptsStartFrame = 151;
 const int32_t kStartKeyFrame = 210;
 const char kMenuMusic[] = "music\\MainTheme.ogg";
 const float kStartCameraBehind = 14.0f;
@@ -39,6 +40,9 @@ void CMainGame::Init() {
     PhysXEngineMgr.Init();
     CmdMgr.SetDefaultConfig();
     CmdMgr.LoadCfg();
+    m_iLicznik = 0;
+    GameAI.Init();
+    Trace("GameAI init OK");
     if (Settings.StartMenu) {
         Menu.Open();
         return;
@@ -55,6 +59,11 @@ void CMainGame::Update() {
     if (!Menu.m_bActive) {
         ++m_iLicznik;
         if (Settings.InGame) Camera.Update();
+        if (m_iLicznik == kScriptsStartFrame) {
+            GameAI.m_bScriptsEnabled = 1;
+            const strai* level = GameAI.GetCurrentLevel();
+            if (level && level->szLevelMusic[0]) PlayMusic(level->szLevelMusic);
+        }
         if (Engine.m_bWorldLoaded) {
             PlaceStartCamera();
             if (m_iLicznik == kLevelStartFrame) EngineObject.RunAction(Engine.FindObject("level_start", false), false);
@@ -69,6 +78,10 @@ void CMainGame::Update() {
             Menu.Open();
             PlayMusic(kMenuMusic);
         }
+        if (Settings.InGame && m_iLicznik >= kScriptsStartFrame) {
+            Trace("Before Gameai.Update");
+            GameAI.Update();
+        }
     }
     SoundMgr.Update();
 }
@@ -82,9 +95,10 @@ void CMainGame::Render() {
     if (Settings.DebugPerformance) Debug.PrintPerformance();
 }
 
-void CMainGame::PreLoadWorld() {}
+void CMainGame::PreLoadWorld() { GameAI.SelectLevel(); }
 
 void CMainGame::OnEnterWorld() {
+    GameAI.OnEnterWorld();
     m_iLicznik = 0;
     m_bStartConfirmed = false;
 }

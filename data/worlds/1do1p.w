@@ -163,3 +163,34 @@ name klamka_bramy
 xpos 607
 ypos 1.9
 zpos 39.6
+
+# A truck waits at the crossing ahead of the start: the level script sets it off at level frame
+# 250, it holds at the crossing's blocker node until the script opens it at frame 500, pauses
+# beyond the road and stops at the end of its path.
+mesh prefabs\trucks\truck0.x
+name wagonik
+xpos 598
+ypos 0
+zpos 110
+bezier_moving_____start_node_name wagon
+bezier_moving_____params0 1 1 0 0 0 0 0
+
+mesh prefabs\trucks\truck0.x
+name start_wagonika
+xpos 598
+ypos 0
+zpos 116
+invisible_in_game 1
+action_general_opt 1 0
+action_make_object_move_on_bezier_object_name wagonik
+action_make_object_move_on_bezier_bezier_name wagon
+
+mesh prefabs\trucks\truck0.x
+name zwrotnica
+xpos 590
+ypos 0
+zpos 116
+invisible_in_game 1
+action_general_opt 1 0
+action_allow_passing_blockers wagonik
+action_console_print Zwrotnica: przejazd otwarty

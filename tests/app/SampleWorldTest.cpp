@@ -11,6 +11,8 @@
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
+#include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
@@ -129,6 +131,55 @@ TEST_F(SampleWorld, ProbeDownAtTheStartLineHitsTheRoad) {
     const strtexture* texture = Renderer.GetTextureRecord(hit.m_hTexture);
     ASSERT_NE(texture, nullptr);
     EXPECT_NE(std::string(texture->m_szName).find("droga"), std::string::npos) << texture->m_szName;
+}
+
+TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
+    const float frameTime = 0.02f;
+    GameAI.Init();
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    ASSERT_NE(GameAI.GetCurrentLevel(), nullptr);
+    HOBJECT truck = Engine.FindObject("wagonik", true);
+    ASSERT_NE(truck, nullptr);
+    D3DXVECTOR3 at;
+    Engine.GetPosition(truck, &at);
+    EXPECT_NEAR(at.x, 598.0f, 0.01f) << "placed at the start of its path when the paths were loaded";
+
+    FocusMgr.m_bOnFocus = true;
+    MainGame.m_bInitialized = true;
+    Settings.MusicOn = false;
+    // The frame of the level at which each script line and the truck's arrival came.
+    struct Seen {
+        const char* text;
+        int frame = 0;
+    } seen[] = {{"Skrypt: poziom Piasek1 - Miasto1 wystartowal"},
+                {"Skrypt: klatka 250, ciezarowka rusza"},
+                {"Skrypt: klatka 500, przejazd otwarty"},
+                {"Skrypt: ciezarowka przejechala skrzyzowanie"}};
+    int arrived = 0, heldFrom = 0;
+    for (int frame = 1; frame <= 900; ++frame) {
+        Console.ClearOutput();
+        Engine.m_fFrameTime = frameTime;
+        EngineObject.Update();
+        MainGame.Update();
+        for (int i = 0; i < CONSOLE_LINES; ++i)
+            for (Seen& s : seen)
+                if (!s.frame && std::string(Console.GetLine(i)) == s.text) s.frame = MainGame.m_iLicznik;
+        if (!heldFrom && truck->m_BezierMovingState.bBlocked) heldFrom = MainGame.m_iLicznik;
+        if (!arrived && GameAI.IsVariableSet("wagonik_na_mecie", nullptr)) arrived = MainGame.m_iLicznik;
+    }
+    MainGame.m_bInitialized = false;
+    EXPECT_EQ(seen[0].frame, 151);
+    EXPECT_EQ(seen[1].frame, 250);
+    EXPECT_EQ(seen[2].frame, 500);
+    // Off at 250: 8 units to the blocker at 12 units a second, held until 500; then 24 units, a
+    // pause of 1.5 s and 10 units: 4.33 s, 217 frames of 0.02 s.
+    EXPECT_EQ(heldFrom, 250 + 34);
+    EXPECT_NEAR(arrived, 500 + 217, 1);
+    EXPECT_EQ(seen[3].frame, arrived) << "paths move before the scripts run";
+    EXPECT_FALSE(Engine.IsBezierMoving(truck)) << "one lap of an open path ends at its end";
+    Engine.GetPosition(truck, &at);
+    EXPECT_NEAR(at.x, 556.0f, 0.01f);
+    EXPECT_NEAR(at.z, 110.0f, 0.01f);
 }
 
 
