@@ -179,6 +179,7 @@ public:
 private:
     void LoadMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
+    void BeginMeshSkylightPass(HEFFECT effect);
     void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture);
 };
 
