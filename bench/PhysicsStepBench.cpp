@@ -17,6 +17,7 @@
 
 #include "physics/PhysXTruck.h"
 #include "platform/physx/NxCooking.h"
+#include "tests/support/MemoryStream.h"
 
 namespace {
 
@@ -32,30 +33,6 @@ const D3DXVECTOR3 WHEEL_OFFSETS[PHYSX_RIG_WHEELS] = {D3DXVECTOR3(-1.9f, 0.5f, 0.
 
 D3DXVECTOR3 RigPosition(int i) { return D3DXVECTOR3(-60.0f + 15.0f * i, 0.02f, -20.0f); }
 D3DXVECTOR3 BoxPosition(int i) { return D3DXVECTOR3(-45.0f + 3.0f * (i % 30), 0.5f + 1.1f * (i / 30), 20.0f); }
-
-class Bytes : public NxStream {
-public:
-    std::string data;
-    mutable size_t pos = 0;
-    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
-    void readBuffer(void* buffer, NxU32 size) const override {
-        for (NxU32 i = 0; i < size; ++i) static_cast<char*>(buffer)[i] = pos + i < data.size() ? data[pos + i] : 0;
-        pos += size;
-    }
-    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-    NxStream& storeBuffer(const void* buffer, NxU32 size) override {
-        data.append(static_cast<const char*>(buffer), size);
-        return *this;
-    }
-};
 
 const float ROAD_POINTS[4][3] = {{-ROAD_HALF, 0, -ROAD_HALF}, {ROAD_HALF, 0, -ROAD_HALF}, {ROAD_HALF, 0, ROAD_HALF}, {-ROAD_HALF, 0, ROAD_HALF}};
 const int ROAD_TRIANGLES[6] = {0, 2, 1, 0, 3, 2};
@@ -80,7 +57,7 @@ struct LayerScene {
         road.triangleStrideBytes = 12;
         road.points = ROAD_POINTS;
         road.triangles = ROAD_TRIANGLES;
-        Bytes cooked;
+        testsupport::MemoryStream cooked;
         cooking->NxCookTriangleMesh(road, cooked);
         NxTriangleMeshShapeDesc shape;
         shape.meshData = sdk->createTriangleMesh(cooked);
