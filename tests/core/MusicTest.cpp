@@ -60,12 +60,6 @@ struct MusicFixture : ::testing::Test {
         Console.SetStartDirectory(savedStart.c_str());
         Settings.SystemDebug = 0;
     }
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
-    }
     // Runs `read` on the track's state with the worker kept out.
     template <typename Read>
     static auto Locked(CMusicThread* music, Read read) {
@@ -234,7 +228,7 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
     Console.ClearOutput();
     SoundMgr.Music_Play("music\\none.ogg", true);
     EXPECT_EQ(SoundMgr.GetMusic(), nullptr) << "the previous track is gone too";
-    EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
                                                    "Music File: music\\none.ogg", " "}));
 
     const struct {
@@ -249,7 +243,7 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
         Console.ClearOutput();
         SoundMgr.Music_Play("music\\bad.ogg", false);
         EXPECT_EQ(SoundMgr.GetMusic(), nullptr);
-        EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
+        EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
                                                        "Music File: music\\bad.ogg", " "}));
     }
     SoundMgr.Music_Play(nullptr, true);

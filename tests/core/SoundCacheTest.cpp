@@ -30,13 +30,6 @@ struct SoundFilesFixture : ::testing::Test {
         Console.SetStartDirectory(savedStart.c_str());
         Settings.SystemDebug = 0;
     }
-    // The lines printed since the output was last cleared, oldest first.
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
-    }
 };
 
 struct SWaveCase {
@@ -82,7 +75,7 @@ TEST_F(SoundFilesFixture, WaveChunksAreWalkedAndBadFilesRefusedWithTheirMessages
         Console.ClearOutput();
         CSoundWave wave;
         EXPECT_EQ(wave.LoadWaveFromFile("sounds\\test.wav"), c.loads);
-        EXPECT_EQ(Printed(), c.lines);
+        EXPECT_EQ(testsupport::ConsoleLines(), c.lines);
         EXPECT_EQ(wave.m_dwDataSize, c.dataSize);
         EXPECT_EQ(wave.m_Format.nChannels, c.channels);
         EXPECT_EQ(wave.m_pReadedWaveData != nullptr, c.loads) << "a failed load keeps no samples";
@@ -109,11 +102,11 @@ TEST_F(SoundFilesFixture, AWaveKeepsItsSamplesAndAMissingFileLeavesItAsItWas) {
 
     Console.ClearOutput();
     EXPECT_FALSE(wave.LoadWaveFromFile("missing.wav"));
-    EXPECT_EQ(Printed(), std::vector<std::string>{"ERR #1: There's no disk file!"});
+    EXPECT_EQ(testsupport::ConsoleLines(), std::vector<std::string>{"ERR #1: There's no disk file!"});
     EXPECT_EQ(wave.m_dwDataSize, pcm.size()) << "the earlier content stays";
     Console.ClearOutput();
     EXPECT_FALSE(wave.LoadWaveFromFile(std::string(300, 'a').c_str())) << "a name the record cannot hold";
-    EXPECT_EQ(Printed(), std::vector<std::string>{"ERR #8: file name too long"});
+    EXPECT_EQ(testsupport::ConsoleLines(), std::vector<std::string>{"ERR #8: file name too long"});
     wave.Release();
     EXPECT_EQ(wave.m_pReadedWaveData, nullptr);
     EXPECT_EQ(Debug.GetAllocationCount("m_pReadedWaveData"), 0);
@@ -139,7 +132,7 @@ TEST_F(SoundFilesFixture, CachedNamesMatchIgnoringCaseAndAreNotReloaded) {
     EXPECT_FALSE(SoundCache.Find(nullptr, &entry));
     Console.ClearOutput();
     EXPECT_FALSE(SoundCache.LoadToCache("sounds\\none.wav"));
-    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
                                                    "ERROR in CSoundCache::LoadToCache(): LoadWaveFromFile() failed...",
                                                    "sounds\\none.wav"}));
 
