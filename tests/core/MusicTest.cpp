@@ -12,6 +12,7 @@
 #include "core/OggStream.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/win32/Win32System.h"
 #include "support/TestSupport.h"
@@ -39,14 +40,9 @@ TEST(MusicLevels, VolumeSamplesAndBufferSizes) {
     EXPECT_EQ(CMusicThread::BufferSize(2), 36864);
 }
 
-struct MusicFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
+struct MusicFixture : SoundFixture {
     void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
+        SoundFixture::SetUp();
         Settings.sound = true;
         SoundMgr.Init(nullptr);
         Console.ClearOutput();
@@ -57,8 +53,7 @@ struct MusicFixture : ::testing::Test {
         EXPECT_EQ(Debug.GetAllocationCount("OGG_Stream"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("CMusicSource"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("MusicSource.m_pData"), 0);
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
+        SoundFixture::TearDown();
     }
     // Runs `read` on the track's state with the worker kept out.
     template <typename Read>

@@ -8,6 +8,7 @@
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "core/SoundCache.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "support/TestSupport.h"
 
@@ -15,20 +16,10 @@ namespace {
 
 using namespace soundtest;
 
-struct SoundFilesFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
-    void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
-        Console.ClearOutput();
-    }
+struct SoundFilesFixture : SoundFixture {
     void TearDown() override {
         SoundCache.Clear();
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
+        SoundFixture::TearDown();
     }
 };
 

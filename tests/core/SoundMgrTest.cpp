@@ -11,6 +11,7 @@
 #include "core/Settings.h"
 #include "core/SoundCache.h"
 #include "core/SoundMgr.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/dsound/DSoundTestControl.h"
 #include "support/TestSupport.h"
@@ -19,14 +20,9 @@ namespace {
 
 using namespace soundtest;
 
-struct SoundMgrFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
+struct SoundMgrFixture : SoundFixture {
     void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
+        SoundFixture::SetUp();
         Settings.sound = true;
         dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
         dir.Write("sounds/short.wav", Wav16(441, 1, 22050));      // 0.02 s
@@ -38,8 +34,7 @@ struct SoundMgrFixture : ::testing::Test {
         SoundMgr.Shutdown();
         dsound::testcontrol::SetNoDevice(false);
         Settings.sound = true;
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
+        SoundFixture::TearDown();
     }
     static LONG VolumeOf(strSound* s) {
         LONG v = 1;
