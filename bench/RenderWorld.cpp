@@ -29,6 +29,7 @@
 #include "render/MeshMgr.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace {
 
@@ -105,15 +106,7 @@ struct World {
 
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!d3d) return false;
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = kWidth;
-        p.BackBufferHeight = kHeight;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        D3DPRESENT_PARAMETERS p = testsupport::HeadlessPresentParameters(kWidth, kHeight);
         if (FAILED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                      &device)))
             return false;
