@@ -15,9 +15,6 @@ const int TEXTURE_NAME_SIZE = 512;
 const int MAX_TEXTURE_FRAMES = 127;
 const int FLASH_LIGHTS = 5;
 
-class EMesh;
-class ESkinMesh;
-
 struct strlistameshy {
     HOBJECT hOwner;
     EMesh* pMesh;
