@@ -26,6 +26,11 @@ HINSTANCE g_hInstance = nullptr;
 bool g_bQuitDone = false;
 
 namespace {
+// The program's named mutex, held for the whole run; the system frees it when the process ends.
+HANDLE g_hProgramMutex = nullptr;
+}
+
+namespace {
 
 const UINT kFirstAppMessage = WM_APP + 1;
 
@@ -136,7 +141,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         return kExitFailure;
     }
     Trace("WinMain entry");
-    CreateMutex(nullptr, FALSE, "Kestrin2");
+    g_hProgramMutex = CreateMutex(nullptr, FALSE, "Kestrin2");
 
     g_pD3D = nullptr;
     g_pD3DInterface = nullptr;

@@ -185,7 +185,54 @@ void DrawMeshSubset(const EObject& owner, int subset) {
         owner.m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(subset));
 }
 
+// The effect of a sky-lit pass; a missing one (or one without its program) is said on the console
+// under the pass's label, and the pass draws nothing.
+HEFFECT FindPassEffect(const char* name, const char* label) {
+    HEFFECT e = EffectMgr.FindEffect(name);
+    if (!e) {
+        Console.Print_sss("No ", label, " HEFFECT");
+        return nullptr;
+    }
+    if (!e->effect) {
+        Console.Print_sss("No ", label, " ID3DXEffect");
+        return nullptr;
+    }
+    return e;
+}
+
+// The end every sky-lit pass shares: alpha test and blending off, the technique ended.
+void EndSkylightPass(HEFFECT e) {
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(e->effect);
+}
+
 }  // namespace
+
+// The begin the two sky-lit mesh passes share: every stage and the fixed-function state cleared,
+// the scene technique begun with the sky lights, the shadow maps and the camera, blending on.
+void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
+    ID3DXEffect* fx = e->effect;
+    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
+    RenderStateCache.EndTechnique(fx);
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexShader(nullptr);
+        g_pD3DInterface->SetPixelShader(nullptr);
+    }
+    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
+    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
+    BindShadowMaps(Settings.CarShadows);
+    SetCamera(e);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOn(e);
+    RenderStateCache.SetCullCCW();
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
+    fx->SetBool(e->g_bDrawDetail, FALSE);
+    fx->SetBool(e->g_bDetailAsNormal, FALSE);
+    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+}
 
 // The sky-light constants of the lit passes; colourFactor scales the light colours.
 void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFactor) {
@@ -394,35 +441,10 @@ void ERenderer::RenderScene30() {
 }
 
 void ERenderer::RenderMeshesSkylight(bool translucent) {
-    HEFFECT e = EffectMgr.FindEffect("skylight");
-    if (!e) {
-        Console.Print("No skylight HEFFECT");
-        return;
-    }
-    if (!e->effect) {
-        Console.Print("No skylight ID3DXEffect");
-        return;
-    }
+    HEFFECT e = FindPassEffect("skylight", "skylight");
+    if (!e) return;
     ID3DXEffect* fx = e->effect;
-    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
-    RenderStateCache.EndTechnique(fx);
-    if (g_pD3DInterface) {
-        g_pD3DInterface->SetFVF(0);
-        g_pD3DInterface->SetVertexShader(nullptr);
-        g_pD3DInterface->SetPixelShader(nullptr);
-    }
-    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
-    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
-    BindShadowMaps(Settings.CarShadows);
-    SetCamera(e);
-    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOn(e);
-    RenderStateCache.SetCullCCW();
-    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
-    fx->SetBool(e->g_bDrawDetail, FALSE);
-    fx->SetBool(e->g_bDetailAsNormal, FALSE);
-    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+    BeginMeshSkylightPass(e);
 
     char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
     SlotMemory slots;
@@ -461,42 +483,15 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             DrawMeshSubset(*owner, u->iSubset);
         }
     }
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(fx);
+    EndSkylightPass(e);
 }
 
 void ERenderer::RenderTruckSkylight30(bool translucent) {
-    HEFFECT e = EffectMgr.FindEffect("Truck");
-    if (!e) {
-        Console.Print("No truck HEFFECT");
-        return;
-    }
-    if (!e->effect) {
-        Console.Print("No truck ID3DXEffect");
-        return;
-    }
+    HEFFECT e = FindPassEffect("Truck", "truck");
+    if (!e) return;
     ID3DXEffect* fx = e->effect;
-    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
-    RenderStateCache.EndTechnique(fx);
-    if (g_pD3DInterface) {
-        g_pD3DInterface->SetFVF(0);
-        g_pD3DInterface->SetVertexShader(nullptr);
-        g_pD3DInterface->SetPixelShader(nullptr);
-    }
-    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
     m_bPickupSecondPass = 0;
-    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
-    BindShadowMaps(Settings.CarShadows);
-    SetCamera(e);
-    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOn(e);
-    RenderStateCache.SetCullCCW();
-    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
-    fx->SetBool(e->g_bDrawDetail, FALSE);
-    fx->SetBool(e->g_bDetailAsNormal, FALSE);
-    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+    BeginMeshSkylightPass(e);
 
     char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
     SlotMemory slots;
@@ -548,9 +543,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             DrawMeshSubset(*owner, u->iSubset);
         }
     }
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(fx);
+    EndSkylightPass(e);
 }
 
 void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
@@ -559,15 +552,8 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
         g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
     }
     if (!Settings.DrawModels || !m_SkinMeshTextureList[0]) return;
-    HEFFECT e = EffectMgr.FindEffect("SkyLightSkinmesh");
-    if (!e) {
-        Console.Print("No SkyLightSkinmesh HEFFECT");
-        return;
-    }
-    if (!e->effect) {
-        Console.Print("No SkyLightSkinmesh ID3DXEffect");
-        return;
-    }
+    HEFFECT e = FindPassEffect("SkyLightSkinmesh", "SkyLightSkinmesh");
+    if (!e) return;
     ID3DXEffect* fx = e->effect;
     SetSkyLightConstants(e, Settings.DrawAnimatedShadows, Settings.SkinmeshLightCoef);
     RenderStateCache.EndTechnique(fx);
@@ -692,7 +678,5 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
             u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
         }
     }
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(fx);
+    EndSkylightPass(e);
 }

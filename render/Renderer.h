@@ -15,9 +15,6 @@ const int TEXTURE_NAME_SIZE = 512;
 const int MAX_TEXTURE_FRAMES = 127;
 const int FLASH_LIGHTS = 5;
 
-class EMesh;
-class ESkinMesh;
-
 struct strlistameshy {
     HOBJECT hOwner;
     EMesh* pMesh;
@@ -181,6 +178,7 @@ public:
 private:
     void LoadMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
+    void BeginMeshSkylightPass(HEFFECT effect);
     void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture);
 };
 

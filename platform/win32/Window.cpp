@@ -170,6 +170,11 @@ bool EnsureSdlVideo() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The GL driver is loaded once and stays loaded for the run, instead of with every GL window
+    // (the devices, the movie screen, the short-lived probes): a driver unloaded at the last
+    // window's end takes the tables of what it still holds with it, which the leak checker then
+    // reports as leaked.
+    SDL_GL_LoadLibrary(nullptr);
     g_sdlStarted = true;
     return true;
 }

@@ -10,6 +10,7 @@
 #include "core/OggStream.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/dsound/DSoundTestControl.h"
 #include "platform/win32/Win32System.h"
@@ -37,14 +38,9 @@ TEST(MusicLevels, VolumeSamplesAndBufferSizes) {
     EXPECT_EQ(CMusicThread::BufferSize(2), 36864);
 }
 
-struct MusicFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
+struct MusicFixture : SoundFixture {
     void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
+        SoundFixture::SetUp();
         Settings.sound = true;
         dsound::testcontrol::SetManualClock(true);
         Thread::SetSteppedForTest(true);
@@ -59,14 +55,7 @@ struct MusicFixture : ::testing::Test {
         EXPECT_EQ(Debug.GetAllocationCount("OGG_Stream"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("CMusicSource"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("MusicSource.m_pData"), 0);
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
-    }
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
+        SoundFixture::TearDown();
     }
     // Runs `read` on the track's state with the worker kept out.
     template <typename Read>
@@ -241,7 +230,7 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
     Console.ClearOutput();
     SoundMgr.Music_Play("music\\none.ogg", true);
     EXPECT_EQ(SoundMgr.GetMusic(), nullptr) << "the previous track is gone too";
-    EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
                                                    "Music File: music\\none.ogg", " "}));
 
     const struct {
@@ -256,7 +245,7 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
         Console.ClearOutput();
         SoundMgr.Music_Play("music\\bad.ogg", false);
         EXPECT_EQ(SoundMgr.GetMusic(), nullptr);
-        EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
+        EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
                                                        "Music File: music\\bad.ogg", " "}));
     }
     SoundMgr.Music_Play(nullptr, true);

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/SoundCache.h"
 #include "core/SoundMgr.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/dsound/DSoundTestControl.h"
 #include "support/TestSupport.h"
@@ -17,14 +18,9 @@ namespace {
 
 using namespace soundtest;
 
-struct SoundMgrFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
+struct SoundMgrFixture : SoundFixture {
     void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
+        SoundFixture::SetUp();
         Settings.sound = true;
         dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
         dir.Write("sounds/short.wav", Wav16(441, 1, 22050));      // 0.02 s
@@ -38,14 +34,7 @@ struct SoundMgrFixture : ::testing::Test {
         dsound::testcontrol::SetManualClock(false);
         dsound::testcontrol::SetNoDevice(false);
         Settings.sound = true;
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
-    }
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
+        SoundFixture::TearDown();
     }
     static LONG VolumeOf(HSOUND s) {
         LONG v = 1;
@@ -251,12 +240,12 @@ TEST_F(SoundMgrFixture, CreationIsRefusedWithItsMessages) {
     EXPECT_EQ(SoundMgr.CreateSound2D(nullptr, false), nullptr);
     Console.ClearOutput();
     EXPECT_EQ(SoundMgr.CreateSound2D("sounds\\none.wav", false), nullptr);
-    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
                                                    "ERROR: SoundMgr  *** Sound loading problem!",
                                                    "WaveFileName: sounds\\none.wav", " "}));
     Console.ClearOutput();
     EXPECT_EQ(SoundMgr.CreateSound3D("sounds\\stereo.wav", false), nullptr);
-    EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in SoundMgr:", "WaveFileName: sounds\\stereo.wav",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in SoundMgr:", "WaveFileName: sounds\\stereo.wav",
                                                    "CreateSoundBuffer() failed...", "DSERR_INVALIDPARAM",
                                                    "---> 3D Sound has to be mono!", " "}));
     EXPECT_NE(SoundMgr.CreateSound2D("sounds\\stereo.wav", false), nullptr) << "stereo is fine in 2D";
@@ -307,10 +296,10 @@ TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
     }
     EXPECT_EQ(contents(fromFile), SineData(2205, 1, 22050)) << "reloaded from its file";
     EXPECT_EQ(contents(fromCache), SineData(300, 1, 22050)) << "refilled from the cached wave";
-    EXPECT_TRUE(Printed().empty());
+    EXPECT_TRUE(testsupport::ConsoleLines().empty());
 
     SoundMgr.PlaySound(gone, false);
-    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
                                                    "ERROR in CSoundMgr::PlaySound(): Sound loading problem!",
                                                    "WaveFileName: sounds\\short.wav"}));
     EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 1) << "only the cached wave is left";
@@ -321,7 +310,7 @@ TEST_F(SoundMgrFixture, WithoutADeviceTheProgramRunsSilently) {
     dsound::testcontrol::SetNoDevice(true);
     Console.ClearOutput();
     SoundMgr.Init(nullptr);
-    EXPECT_EQ(Printed(), std::vector<std::string>{"Sound Initialize Failed... (DirectSoundCreate8)"});
+    EXPECT_EQ(testsupport::ConsoleLines(), std::vector<std::string>{"Sound Initialize Failed... (DirectSoundCreate8)"});
     EXPECT_EQ(SoundMgr.CreateSound2D("sounds\\mono.wav", false), nullptr);
     SoundMgr.PlaySound("sounds\\mono.wav", 1.0f, 0.0f);
     SoundMgr.Update();

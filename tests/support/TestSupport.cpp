@@ -12,6 +12,25 @@ ScopedWorkDir::ScopedWorkDir() {
 
 ScopedWorkDir::~ScopedWorkDir() { Console.SetStartDirectory(m_previousStart.c_str()); }
 
+std::vector<std::string> ConsoleLines() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < CONSOLE_LINES; ++i)
+        if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
+    return lines;
+}
+
+std::string ConsoleText(const char* separator) {
+    std::string text;
+    for (const std::string& line : ConsoleLines()) text += line + separator;
+    return text;
+}
+
+bool ConsoleHas(const std::string& text) {
+    for (const std::string& line : ConsoleLines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
 }
 
 namespace testsupport {

@@ -30,4 +30,12 @@ public:
     void Clear();
 };
 
+// The console's output lines that hold text, oldest first.
+std::vector<std::string> ConsoleLines();
+// The output as one text, its lines joined by the separator; a message longer than a line wraps
+// onto the next, so joined without a separator it reads whole again.
+std::string ConsoleText(const char* separator = "");
+// True when one of the output lines contains the text.
+bool ConsoleHas(const std::string& text);
+
 }

@@ -17,17 +17,7 @@
 
 namespace {
 
-// The console's output, newest last, as one text (for looking up printed lines).
-std::string ConsoleText() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; ++i) {
-        all += Console.GetLine(i);
-        all += '\n';
-    }
-    return all;
-}
-
-bool Printed(const char* line) { return ConsoleText().find(line) != std::string::npos; }
+bool Printed(const char* line) { return testsupport::ConsoleText("\n").find(line) != std::string::npos; }
 
 struct DeviceOwnerFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
