@@ -79,8 +79,10 @@ for name in "${targets[@]}"; do
     echo "fuzz $name: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$build/fuzz/logs/$name.log" | grep -o '[0-9]*$') runs, no fault"
   else
     failed+=("$name")
-    echo "fuzz $name FAILED; the end of its log ($build/fuzz/logs/$name.log):"
-    tail -n 40 "$build/fuzz/logs/$name.log"
+    echo "fuzz $name FAILED; from its log ($build/fuzz/logs/$name.log):"
+    # From the sanitizer's or the fuzzer's report on, else the log's end.
+    report="$(sed -n '/==ERROR\|runtime error\|ALARM\|out-of-memory\|malloc(/,$p' "$build/fuzz/logs/$name.log" | head -n 60)"
+    if [ -n "$report" ]; then echo "$report"; else tail -n 40 "$build/fuzz/logs/$name.log"; fi
   fi
 done
 [ ${#failed[@]} -eq 0 ] || { echo "fuzz targets failed: ${failed[*]}"; exit 1; }

@@ -15,6 +15,9 @@
 #define STBI_NO_PIC
 #define STBI_NO_PNM
 #define STBI_NO_GIF
+// No data of the game is JPEG, and this stb_image's JPEG decoder writes out of bounds on damaged
+// Huffman tables; a JPEG file is refused as an unknown format.
+#define STBI_NO_JPEG
 #define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
 #define STB_DXT_STATIC
@@ -178,8 +181,8 @@ uint32_t U16(const uint8_t* p) { return p[0] | (p[1] << 8); }
 
 // Whether the file holds the pixel data its header declares for w x h pixels (at most the largest
 // texture size), checked before the decoder allocates anything of that size: stored rows for TGA and
-// BMP (at least one run packet per 128 pixels for RLE TGA), the filtered rows at deflate's best ratio
-// for PNG, and a generous ratio for JPEG, whose size the header alone does not bound.
+// BMP (at least one run packet per 128 pixels for RLE TGA) and the filtered rows at deflate's best
+// ratio for PNG.
 bool DeclaredSizeFits(const std::vector<uint8_t>& b, UINT w, UINT h) {
     if (w > kMaxImageSize || h > kMaxImageSize) return false;
     const uint64_t pixels = static_cast<uint64_t>(w) * h;
@@ -208,7 +211,7 @@ bool DeclaredSizeFits(const std::vector<uint8_t>& b, UINT w, UINT h) {
             const uint64_t raw = h * (1 + (w * channels * std::max<uint32_t>(b[24], 1) + 7) / 8);
             return raw <= size * 1032;
         }
-        default: return pixels <= size * 1024;
+        default: return false;
     }
 }
 

@@ -348,9 +348,10 @@ std::string DdsOf(UINT w, UINT h, uint32_t fourCC, const std::string& data) {
     return s + data;
 }
 
-// Each file declares far more pixels than it holds: it is refused before anything of the declared
-// size is allocated, by the image information and by the texture and surface loaders alike.
-TEST_F(DeviceTest, PicturesDeclaringMorePixelsThanTheirFileHoldsAreRefused) {
+// Each file declares far more pixels than it holds, or is a JPEG (no data of the game is, and the
+// decoder writes out of bounds on this damaged one): it is refused before anything of the declared
+// size is allocated, by the image information and by the texture loader alike.
+TEST_F(DeviceTest, OversizedAndJpegPicturesAreRefused) {
     testsupport::ScopedWorkDir dir;
     const struct {
         const char* what;
@@ -364,6 +365,10 @@ TEST_F(DeviceTest, PicturesDeclaringMorePixelsThanTheirFileHoldsAreRefused) {
         {"PNG 16384 x 16384 with no image data", PngHeader(16384, 16384)},
         {"DXT1 DDS 16384 x 16384 without blocks", DdsOf(16384, 16384, D3DFMT_DXT1, "")},
         {"TGA larger than any texture", TgaHeader(2, 20000, 2, 8) + std::string(40000, '\0')},
+        {"JPEG with a damaged Huffman table",
+         std::string("\xff\xd8\xff\xc4\x16\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\xff\xc4\xc4\xc4\xc4\xc4"
+                     "\xc4\xc4\xc4\xc4\x2c\x00\x00\xff\x00\x83\x05\xfe",
+                     33)},
     };
     for (const auto& c : cases) {
         dir.Write("big.tga", c.bytes);
