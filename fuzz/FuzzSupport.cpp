@@ -45,6 +45,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     setenv("QZ_INSTANCE_KEY", "fuzz", 1);
+    // Mesa would keep the effects' compiled programs in the user's cache, outside the directory.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    setenv("MESA_GLSL_CACHE_DISABLE", "true", 1);
     g_pWorkDir = new testsupport::ScopedWorkDir();
     std::atexit(RemoveWorkDir);
     FuzzInit();

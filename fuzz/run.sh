@@ -51,7 +51,7 @@ prepare() {
 
 run_one() {
   local name="$1" maxlen="$2"
-  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 \
+  "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$build/fuzz/crashes/$name-" \
     "$build/fuzz/corpus/$name" >"$build/fuzz/logs/$name.log" 2>&1
 }
