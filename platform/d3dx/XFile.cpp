@@ -446,9 +446,14 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
     if (const XObject* ml = FindChild(mesh, "MeshMaterialList")) {
         Numbers nm(*ml);
         uint32_t count = 0, indexCount = 0;
-        // No mesh needs more materials than it has faces: a larger count is refused before any
-        // default material is made for it.
-        if (!nm.Count(faceCount, &count) || !nm.Items(MAX_ITEMS, 1, &indexCount)) return false;
+        // Materials the file does not give are made as defaults, but no mesh needs more of them than
+        // it has faces: a larger count than both is refused before any is made.
+        const auto given = static_cast<uint32_t>(std::count_if(
+            ml->children.begin(), ml->children.end(),
+            [](const XObject& c) { return !c.reference.empty() || c.type == "Material"; }));
+        if (!nm.Count(MAX_ITEMS, &count) || (count > faceCount && count > given) ||
+            !nm.Items(MAX_ITEMS, 1, &indexCount))
+            return false;
         for (uint32_t f = 0; f < indexCount; ++f) {
             uint32_t m = 0;
             if (!nm.Count(count ? count - 1 : 0, &m)) return false;
