@@ -51,6 +51,10 @@ prepare() {
 
 run_one() {
   local name="$1" maxlen="$2"
+  # Each target starts in a scratch directory of its own: what the globals' constructors write
+  # before the target enters its temporary directory lands there.
+  mkdir -p "$build/fuzz/work/$name"
+  cd "$build/fuzz/work/$name"
   "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -max_len="$maxlen" -print_final_stats=1 -artifact_prefix="$build/fuzz/crashes/$name-" \
     "$build/fuzz/corpus/$name" >"$build/fuzz/logs/$name.log" 2>&1
