@@ -15,6 +15,10 @@
 #define STBI_NO_PIC
 #define STBI_NO_PNM
 #define STBI_NO_GIF
+// No data of the game is JPEG, and this stb_image's JPEG decoder writes out of bounds on damaged
+// Huffman tables; a JPEG file is refused as an unknown format.
+#define STBI_NO_JPEG
+#define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
 #define STB_DXT_STATIC
 #define STB_DXT_IMPLEMENTATION
@@ -173,6 +177,52 @@ D3DXIMAGE_FILEFORMAT FileFormatOf(const std::vector<uint8_t>& b) {
     return D3DXIFF_TGA;
 }
 
+uint32_t U16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+// Whether the file holds the pixel data its header declares for w x h pixels (at most the largest
+// texture size), checked before the decoder allocates anything of that size: stored rows for TGA and
+// BMP (at least one run packet per 128 pixels for RLE TGA) and the filtered rows at deflate's best
+// ratio for PNG.
+bool DeclaredSizeFits(const std::vector<uint8_t>& b, UINT w, UINT h) {
+    if (w > kMaxImageSize || h > kMaxImageSize) return false;
+    const uint64_t pixels = static_cast<uint64_t>(w) * h;
+    const uint64_t size = b.size();
+    switch (FileFormatOf(b)) {
+        case D3DXIFF_TGA: {
+            if (size < 18) return false;
+            const uint64_t mapBytes = b[1] ? static_cast<uint64_t>(U16(&b[5])) * ((b[7] + 7) / 8) : 0;
+            const uint64_t header = 18 + b[0] + mapBytes;
+            const uint64_t bytesPerPixel = (b[16] + 7u) / 8u;
+            const bool rle = (b[2] & 8) != 0;
+            const uint64_t data = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+            return size >= header + data;
+        }
+        case D3DXIFF_BMP: {
+            if (size < 30) return false;
+            const uint64_t bits = U32(&b[14]) == 12 ? U16(&b[24]) : U16(&b[28]);
+            const uint64_t rowBytes = (w * bits + 31) / 32 * 4;
+            // The last row's padding may be missing.
+            return size >= U32(&b[10]) + rowBytes * (h - 1) + (w * bits + 7) / 8;
+        }
+        case D3DXIFF_PNG: {
+            if (size < 26) return false;
+            const uint32_t channelsOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+            const uint64_t channels = b[25] < 7 ? channelsOfType[b[25]] : 4;
+            const uint64_t raw = h * (1 + (w * channels * std::max<uint32_t>(b[24], 1) + 7) / 8);
+            return raw <= size * 1032;
+        }
+        default: return false;
+    }
+}
+
+// stb_image's decode of a picture whose declared size the file can hold; null otherwise.
+stbi_uc* DecodePicture(const std::vector<uint8_t>& bytes, int* w, int* h, int* comp) {
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), w, h, comp) || *w <= 0 || *h <= 0 ||
+        !DeclaredSizeFits(bytes, static_cast<UINT>(*w), static_cast<UINT>(*h)))
+        return nullptr;
+    return stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), w, h, comp, 4);
+}
+
 HRESULT LoadPicture(const char* file, Picture* pic) {
     if (!file) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
@@ -180,7 +230,7 @@ HRESULT LoadPicture(const char* file, Picture* pic) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0)
         return ParseDds(bytes, pic) ? D3D_OK : D3DXERR_INVALIDDATA;
     int w = 0, h = 0, comp = 0;
-    stbi_uc* rgba = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+    stbi_uc* rgba = DecodePicture(bytes, &w, &h, &comp);
     if (!rgba) return D3DXERR_INVALIDDATA;
     if (w <= 0 || h <= 0 || static_cast<UINT>(w) > kMaxImageSize || static_cast<UINT>(h) > kMaxImageSize) {
         stbi_image_free(rgba);
@@ -500,7 +550,8 @@ HRESULT D3DXGetImageInfoFromFileA(LPCSTR file, D3DXIMAGE_INFO* info) {
         return D3D_OK;
     }
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0)
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0 ||
+        !DeclaredSizeFits(bytes, static_cast<UINT>(w), static_cast<UINT>(h)))
         return D3DXERR_INVALIDDATA;
     *info = D3DXIMAGE_INFO{static_cast<UINT>(w), static_cast<UINT>(h), 1, 1,
                            (comp == 2 || comp == 4) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE,
