@@ -139,7 +139,7 @@ struct LayerScene {
                 r.centres[w] = r.position;
                 Engine.GetSocketPosition(body, RIG_SOCKETS[w], &r.centres[w], nullptr);
                 r.offsets[w] = D3DXVECTOR3(0, 0, 0);
-                MeshSocketsMgr.GetSocketDV(body, RIG_SOCKETS[w], &r.offsets[w]);
+                MeshSocketsMgr.GetSocketDV(body, RIG_SOCKETS[w], r.offsets[w]);
             }
             spec.rigs.push_back(r);
         }

@@ -29,6 +29,7 @@
 #include "render/Font.h"
 #include "render/LensFlare.h"
 #include "render/MeshMgr.h"
+#include "render/MeshSockets.h"
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -86,6 +87,7 @@ void EEngine::Init(HWND hWnd) {
     MeshMgr.Init();
     Trace("MeshMgr.Init();");
     Trace("SkinMeshMgr.Init();");
+    MeshSocketsMgr.Init();
     Trace("MeshSocketsMgr.Init();");
     Console.Init();
     Trace("Console.Init();");

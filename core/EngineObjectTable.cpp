@@ -971,7 +971,7 @@ bool EEngine::IsAnimationFinished(HOBJECT object) {
 bool EEngine::GetSocketPosition(HOBJECT object, const char* socket, D3DXVECTOR3* position, EOrientation* orientation) {
     if (!object || !socket || !position) return false;
     if (object->m_iType == OT_MESH) {
-        if (!MeshSocketsMgr.GetSocketWorldPos(object, socket, position)) return false;
+        if (!MeshSocketsMgr.GetSocketWorldPos(object, socket, *position)) return false;
         if (orientation) *orientation = object->m_Orientation;
         return true;
     }

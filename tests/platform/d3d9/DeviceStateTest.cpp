@@ -178,7 +178,7 @@ TEST_F(DeviceTest, GammaRampChangesWhatPresentShows) {
 }
 
 TEST_F(DeviceTest, EachListedFrameIsWrittenWithThePictureOnScreenAtThatFrame) {
-    testsupport::ScopedWorkDir dir;
+    testsupport::ScopedTempDir dir;
     testcontrol::Get().screenshotAt = {1, 2, 4};
     auto present = [&](D3DCOLOR colour) {
         m_device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.f, 0);
