@@ -19,10 +19,14 @@ public:
     void EndBWPass() {}
     void SetAODepth(float depth) { m_fAODepth = depth; }
     void SetAOIntensity(float intensity) { m_fAOIntensity = intensity; }
+    // The depth of field's circle-of-confusion size.
+    void SetCoCSize(float size) { m_fCoCSize = size; }
+    float GetCoCSize() const { return m_fCoCSize; }
 
 private:
     float m_fAODepth = 0.0f;
     float m_fAOIntensity = 0.0f;
+    float m_fCoCSize = 0.0f;
 };
 
 extern EPostProcess PostProcess;
