@@ -132,6 +132,12 @@ private:
     const uint8_t* m_p;
 };
 
+int CountOwned(const strProfile& p) {
+    int n = 0;
+    for (uint8_t owned : p.bOwned) n += owned ? 1 : 0;
+    return n;
+}
+
 void EncodeTruck(Writer& w, const strTruck& t) {
     w.I32(t.iModel);
     w.Bytes(t.szName, sizeof t.szName);
@@ -176,12 +182,6 @@ void DecodeTruck(Reader& r, strTruck& t) {
     if (r.ok) SetModelFiles(t);
 }
 
-int CountOwned(const strProfile& p) {
-    int n = 0;
-    for (uint8_t owned : p.bOwned) n += owned ? 1 : 0;
-    return n;
-}
-
 bool ValidSlot(int slot) { return slot >= 0 && slot < MAX_PROFILES; }
 
 void ProfileFileName(int slot, char* out, size_t size) { std::snprintf(out, size, "save\\%i.prf", slot); }
@@ -200,7 +200,7 @@ void EncodeProfileFile(const strProfile& p, uint8_t* out) {
     w.I32(p.iMoney);
     w.I32(p.iDifficulty);
     w.I32(p.iCity);
-    w.I32(p.iTrucksOwned);
+    w.I32(CountOwned(p));  // always the count of the owned flags
     for (const strTruck& t : p.Trucks) EncodeTruck(w, t);
     w.Bytes(p.bOwned, sizeof p.bOwned);
     w.Zeros(3);
