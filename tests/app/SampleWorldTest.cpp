@@ -145,7 +145,7 @@ TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
     EXPECT_NEAR(at.x, 598.0f, 0.01f) << "placed at the start of its path when the paths were loaded";
 
     FocusMgr.m_bOnFocus = true;
-    MainGame.m_bInitialized = true;
+    MainGame.m_bInitialised = true;
     Settings.MusicOn = false;
     // The frame of the level at which each script line and the truck's arrival came.
     struct Seen {
@@ -167,7 +167,7 @@ TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
         if (!heldFrom && truck->m_BezierMovingState.bBlocked) heldFrom = MainGame.m_iLicznik;
         if (!arrived && GameAI.IsVariableSet("wagonik_na_mecie", nullptr)) arrived = MainGame.m_iLicznik;
     }
-    MainGame.m_bInitialized = false;
+    MainGame.m_bInitialised = false;
     EXPECT_EQ(seen[0].frame, 151);
     EXPECT_EQ(seen[1].frame, 250);
     EXPECT_EQ(seen[2].frame, 500);

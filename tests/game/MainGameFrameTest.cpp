@@ -17,7 +17,7 @@ struct MainGameFrame : ::testing::Test {
     void SetUp() override {
         Camera = ECamera();
         FocusMgr.m_bOnFocus = true;
-        MainGame.m_bInitialized = true;
+        MainGame.m_bInitialised = true;
         MainGame.m_iLicznik = 0;
         Engine.m_bWorldLoaded = false;
         Engine.m_fFrameTime = 0.1f;
@@ -26,7 +26,7 @@ struct MainGameFrame : ::testing::Test {
         Settings = savedSettings;
         Menu.Close();
         FocusMgr.m_bOnFocus = false;
-        MainGame.m_bInitialized = false;
+        MainGame.m_bInitialised = false;
         MainGame.m_iLicznik = 0;
         Engine.m_fFrameTime = 0.0f;
         Engine.m_bWorldReady = false;
@@ -41,7 +41,7 @@ TEST_F(MainGameFrame, TheCameraStepsOnceEachRaceFrameInGame) {
     for (const auto& c : cases) {
         Camera = ECamera();
         Settings.InGame = c.inGame;
-        if (c.menu) Menu.Open();
+        if (c.menu) Menu.Open(MENU_SCREEN_MAIN, true);
         else Menu.Close();
         Console.ApplyVariable("FOV", "1.2", false);
         const float fovBefore = Camera.m_fFOVFactor;
