@@ -9,6 +9,7 @@
 
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32Window.h"
+#include "support/ProfileWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -105,6 +106,9 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
             std::string script = base;
             for (const char* name : kNumeric) script += std::string(name) + " " + value + "\n";
             if (raceWorld) script += "StartMenu 0\nOstatniaTrasa 0\nscreenwidth 320\nscreenheight 240\n";
+            // A launch race needs a career with a truck in the first slot.
+            fs::remove_all(dir.Path() / "save");
+            if (raceWorld) testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
             dir.Write("qz.cfg", script);
             fs::remove(dir.Path() / "!console.txt");
             SCOPED_TRACE(std::string(value) + (raceWorld ? " with the race world" : ""));
@@ -125,6 +129,7 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
             }
             if (raceWorld) {
                 EXPECT_NE(log.find("StartWorld"), std::string::npos) << log;
+                EXPECT_EQ(log.find("No profile with a truck"), std::string::npos) << log;
             }
         }
     }
@@ -137,6 +142,7 @@ TEST_F(ProgramRun, NoDirect3DShowsItsMessageAndFails) {
 
 TEST_F(ProgramRun, FailuresThatEndTheProgramSayWhyAndFail) {
     // The race world's mesh names a texture that is missing: the program ends after that frame.
+    testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
     dir.Write("worlds/1do1p.w", "mesh box.x\n");
     dir.Write("box.x",
               "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
@@ -161,6 +167,7 @@ TEST_F(ProgramRun, FailuresThatEndTheProgramSayWhyAndFail) {
 }
 
 TEST_F(ProgramRun, AWorldThatCannotBeLoadedSaysSoOnScreen) {
+    testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
     fs::remove(dir.Path() / "worlds" / "1do1p.w");
     EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=20"), 0);
     const std::string line = "ERROR: World worlds\\1do1p.w could not be loaded!";
