@@ -29,6 +29,9 @@ keyscfg||8192
 ffe|*.ffe|4096
 inputscript||4096
 cookedmesh||4096
+levelscript|*.txt|16384
+meshsockets|brama_*.txt beetwin*.txt|4096
+profile|*.prf|16384
 "
 
 targets=("$@")
