@@ -308,7 +308,8 @@ std::vector<uint32_t> BoxMean(const std::vector<uint32_t>& src, UINT sw, UINT sh
     return out;
 }
 
-TEST_F(DeviceTest, ReducedPicturesAndMipLevelsAreTheRoundedMeansOfTheirBlocks) {
+TEST_F(DeviceTest, ReducedPicturesAreTheRoundedMeansOfTheBlocksTheyCover) {
+    testsupport::ScopedTempDir dir;
     const UINT sw = 40, sh = 24;
     std::vector<uint32_t> pixels(sw * sh);
     uint32_t seed = 7;
@@ -322,7 +323,7 @@ TEST_F(DeviceTest, ReducedPicturesAndMipLevelsAreTheRoundedMeansOfTheirBlocks) {
     pixels[sw + 1] = 0xFFFFFFFFu;
     WriteTga("noise.tga", static_cast<int>(sw), static_cast<int>(sh), pixels);
 
-    // Halves (a mip step), an uneven reduction, a strong one, and a stretch.
+    // Halves (as a mip step does), an uneven reduction, a strong one, and a stretch.
     const struct {
         UINT w, h;
     } sizes[] = {{20, 12}, {25, 15}, {3, 2}, {64, 30}};
