@@ -20,6 +20,7 @@
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Engine.h"
+#include "core/Settings.h"
 
 namespace {
 
@@ -89,8 +90,11 @@ struct Results {
 } g_results;
 
 void BM_WorldLoadAgainstRead(benchmark::State& state) {
+    // The game's resolution (the sample data's "qz.cfg"), which sizes the loading screen's picture.
+    Settings.screenwidth = 1024;
+    Settings.screenheight = 768;
     benchworld::SampleWorld sample;
-    if (!sample.OpenDevice("worldload", 320, 240)) {
+    if (!sample.OpenDevice("worldload", 1024, 768)) {
         state.SkipWithError(sample.Error().c_str());
         return;
     }
