@@ -229,7 +229,7 @@ void BM_TiledWorldFrames(benchmark::State& state) {
     const bool quick = benchreport::Quick();
     const std::vector<int> tiles = quick ? std::vector<int>{1, 10} : std::vector<int>{1, 10, 30, 100};
     for (auto _ : state)
-        for (int t : tiles) b.sizes.push_back(b.Measure(t, quick ? 1 : 30, quick ? 0.0 : 4.0));
+        for (int t : tiles) b.sizes.push_back(b.Measure(t, quick ? 1 : 100, quick ? 0.0 : 4.0));
     for (const Size& s : b.sizes) {
         if (!s.ok) {
             state.SkipWithError("a tiled world did not load");
