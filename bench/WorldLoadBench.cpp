@@ -2,7 +2,8 @@
 // copy of the build's data on a headless device, against reading the same files in the same process.
 // The files are those the load opens, found by watching the data copy while a first load runs. Loads
 // and reads take turns; each round leaves the world before the next load. The goal is a load within
-// five times the read.
+// five times the read. The loading screen that a world start puts up (its picture read, decoded and
+// drawn) is timed on its own as well, to show its share of the load.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Settings.h"
 
@@ -83,7 +85,7 @@ double MsFor(F f) {
 }
 
 struct Results {
-    std::vector<double> load, read, ratio;
+    std::vector<double> load, read, ratio, loadingScreen;
     size_t files = 0;
     uint64_t bytes = 0;
     bool failed = false;
@@ -114,6 +116,10 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         const double load = MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); });
         Engine.ProcessStartWorld("*");
         const double read = MsFor([&] { r.bytes = ReadAll(files); });
+        r.loadingScreen.push_back(MsFor([] {
+            Console.StartLoadingBlock(benchworld::kWorld);
+            Console.ReleaseLoadingScreen();
+        }));
         if (!ok) r.failed = true;
         r.load.push_back(load);
         r.read.push_back(read);
@@ -135,6 +141,7 @@ void PrintSummary() {
                 r.load.size(), r.failed ? " (a load failed)" : "");
     std::printf("median load %.2f ms, read %.3f ms; load / read %.1f (p10 %.1f, p90 %.1f; goal <= 5)\n", Median(r.load),
                 Median(r.read), Median(r.ratio), Quantile(r.ratio, 0.1), Quantile(r.ratio, 0.9));
+    std::printf("the loading screen alone (picture read, decoded, drawn): median %.2f ms\n", Median(r.loadingScreen));
     benchreport::Json("world_load")
         .Text("world", benchworld::kWorld)
         .Num("files", static_cast<double>(r.files))
@@ -146,6 +153,7 @@ void PrintSummary() {
         .Num("load_over_read_p10", Quantile(r.ratio, 0.1))
         .Num("load_over_read_p90", Quantile(r.ratio, 0.9))
         .Num("load_over_read_goal", 5)
+        .Num("loading_screen_ms", Median(r.loadingScreen))
         .Num("failed", r.failed ? 1 : 0)
         .Print();
 }
