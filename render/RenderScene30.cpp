@@ -17,6 +17,7 @@
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "render/SkyProjector.h"
 
 namespace {
 
@@ -73,6 +74,55 @@ struct ObjectShading {
 };
 
 bool ShadowsBound() { return Settings.DrawShadows && Env.m_bSkyLightInUse[0]; }
+
+// The shadow techniques look a shadow map up: they are chosen only where the sky projector has drawn one.
+bool ShadowLookup() { return ShadowsBound() && SkyProjector.HasShadowMap(0); }
+
+// A texture without a normal map of its own has its image bound in the normal map's place.
+bool NormalStandsIn(const strtexture* t) {
+    return !t->m_bAnimated && !t->m_pNormal && !t->m_bMultitexture && !t->m_bAdditive;
+}
+
+// The sky-light use flag of slot i as the lit passes send it.
+bool SkyLightUsed(int i, bool slot3Switch) {
+    return Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight) && (i != 3 || slot3Switch);
+}
+
+// A texture drawn by the Basic variant: no normal map, detail, specular, mask or alpha test, under sky
+// lights 0 and 1 only.
+bool BasicShading(const strtexture* t, bool slot3Switch) {
+    if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) || t->m_bFullyBrightInNormalMask ||
+        t->m_bTransparent)
+        return false;
+    for (int i = 2; i < 4; ++i)
+        if (SkyLightUsed(i, slot3Switch)) return false;
+    return true;
+}
+
+// The technique for a texture: the Basic variant where it applies and the effect has it, else the
+// NoNormal variant where the image stands in for the normal map, else base itself. The variants
+// leave out the lookups whose results the texture cannot use, so that the image is not sampled twice
+// and no uniform switch costs a lookup per pixel.
+void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out, size_t size) {
+    if (BasicShading(t, slot3Switch)) {
+        std::snprintf(out, size, "%sBasic", base);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    if (NormalStandsIn(t)) {
+        std::snprintf(out, size, "%sNoNormal", base);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    BoundedCopy(out, size, base);
+}
+
+// The technique for base: with the suffix appended when the effect has that variant, else base itself.
+void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out, size_t size) {
+    if (wanted) {
+        std::snprintf(out, size, "%s%s", base, suffix);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    BoundedCopy(out, size, base);
+}
 
 // The sky projector keeps no shadow map yet, so the stages are cleared where the maps would go.
 void BindShadowMaps(bool slot3Switch) {
@@ -234,6 +284,14 @@ void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
     fx->SetBool(e->g_bFullyBrightINM, FALSE);
 }
 
+// "RenderScene<shadows><environment map><last digit>", or its variant for the texture (above).
+void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size) {
+    char base[TECHNIQUE_NAME_SIZE];
+    std::snprintf(base, sizeof base, "RenderScene%i%i%i", ShadowLookup() ? 1 : 0, t->m_pEnvironmental ? 1 : 0,
+                  lastDigit ? 1 : 0);
+    TextureTechnique(fx, base, t, Settings.CarShadows, out, size);
+}
+
 // The sky-light constants of the lit passes; colourFactor scales the light colours.
 void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFactor) {
     float size[SKY_SLOTS], size1[SKY_SLOTS], epsilon[SKY_SLOTS];
@@ -246,8 +304,7 @@ void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFa
         // No shadow map is made yet: the slots have no size, factor or light transform of their own.
         size[i] = 0.0f;
         size1[i] = 1.0f;
-        use[i] = Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight);
-        if (i == 3 && !slot3Switch) use[i] = FALSE;
+        use[i] = SkyLightUsed(i, slot3Switch);
         epsilon[i] = 0.0f;
         viewToLight[i] = viewInv;
         D3DXVECTOR3 d;
@@ -458,8 +515,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
             continue;
         char technique[TECHNIQUE_NAME_SIZE];
-        std::snprintf(technique, sizeof technique, "RenderScene%i%i%i", Settings.DrawShadows ? 1 : 0,
-                      t->m_pEnvironmental ? 1 : 0, t->m_bMultitexture ? 1 : 0);
+        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique);
         if (std::strcmp(technique, lastTechnique) != 0) {
             if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
             BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
@@ -512,8 +568,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
                 owner->m_bShadowLit || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
                 continue;
             char technique[TECHNIQUE_NAME_SIZE];
-            std::snprintf(technique, sizeof technique, "RenderScene%i%i%i", Settings.DrawShadows ? 1 : 0,
-                          t->m_pEnvironmental ? 1 : 0, owner->m_bPickup ? 1 : 0);
+            SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);
             if (owner->m_bPickup) m_bPickupSecondPass = 1;
             if (StrCmpNoCase(technique, lastTechnique) != 0 && RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
                 BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
@@ -585,8 +640,15 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
                                               D3DXVECTOR4(D3DXVECTOR3(o3.m_vFront), 0.0f)};
     fx->SetVectorArray("g_AmbientLightDirection", ambientDirections, 3);
 
+    // Without a drawn shadow map the variants without the shadow lookup are used where the effect has them.
+    char technique[TECHNIQUE_NAME_SIZE];
+    auto skinTechnique = [&](bool environment) {
+        TechniqueVariant(fx, environment ? "RenderScene1" : "RenderScene", !ShadowLookup(), "NoShadow", technique,
+                         sizeof technique);
+        return technique;
+    };
     const bool firstHasEnvironment = m_SkinMeshTextureList[0]->m_pEnvironmental != nullptr;
-    RenderStateCache.BeginTechniqueByName(fx, firstHasEnvironment ? "RenderScene1" : "RenderScene", false);
+    RenderStateCache.BeginTechniqueByName(fx, skinTechnique(firstHasEnvironment), false);
     BindSkinShadowMaps();
     SetupSamplers(16, true);
 
@@ -609,7 +671,7 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
             if (!parametersSet) {
                 const int choice = t->m_pEnvironmental ? 1 : 0;
                 if (choice != lastChoice) {
-                    RenderStateCache.BeginTechniqueByName(fx, choice ? "RenderScene1" : "RenderScene", false);
+                    RenderStateCache.BeginTechniqueByName(fx, skinTechnique(choice != 0), false);
                     BindSkinShadowMaps();
                     lastChoice = choice;
                 }

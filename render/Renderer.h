@@ -107,6 +107,10 @@ public:
     void ClearPassFlags();
     void BuildTextureLists();
     void PrepareTextureLists();
+    void SortMeshUsers(strtexture* t);
+    // The technique the sky-lit mesh and truck passes begin for a texture; the last digit is the
+    // mesh pass's multitexture or the truck pass's pickup.
+    static void SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size);
     void MergeTextureLists();
     void SortTextureList(strtexture** list);
 

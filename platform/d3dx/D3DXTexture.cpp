@@ -51,6 +51,13 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
     FILE* f = FileOpen(path, "rb");
     if (!f) return false;
     bytes->clear();
+    // The size first, so that the bytes are read in one piece; the loop still reads what a file
+    // that grew meanwhile holds, up to the limit.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && static_cast<uint64_t>(size) <= kMaxFileBytes) bytes->reserve(static_cast<size_t>(size));
+        std::fseek(f, 0, SEEK_SET);
+    }
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
@@ -280,6 +287,55 @@ void ApplyColourKey(std::vector<uint32_t>* argb, D3DCOLOR key) {
 std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh, bool point) {
     if (sw == dw && sh == dh) return src;
     std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
+    if (!point && sw == 2 * dw && sh == 2 * dh) {
+        // The next level of a mip chain: each pixel the rounded mean of a 2 x 2 block, as below.
+        for (UINT y = 0; y < dh; ++y) {
+            const uint32_t* row0 = &src[static_cast<size_t>(2 * y) * sw];
+            const uint32_t* row1 = row0 + sw;
+            uint32_t* to = &out[static_cast<size_t>(y) * dw];
+            for (UINT x = 0; x < dw; ++x) {
+                const uint32_t a = row0[2 * x], b = row0[2 * x + 1], c = row1[2 * x], d = row1[2 * x + 1];
+                // Two channels at once in the even and odd bytes: each sum fits in 10 bits.
+                const uint32_t even = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) +
+                                      0x00020002u;
+                const uint32_t odd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
+                                     ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
+                to[x] = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
+            }
+        }
+        return out;
+    }
+    if (!point && sw >= dw && sh >= dh && (sw / dw + 1) * (sh / dh + 1) <= 256) {
+        // A reduction: the columns each destination pixel covers are found once, and the four
+        // channels are summed together in 16-bit lanes of one 64-bit number (at most 256 pixels a sum).
+        std::vector<UINT> columnStart(dw + 1);
+        for (UINT x = 0; x < dw; ++x) columnStart[x] = x * sw / dw;
+        columnStart[dw] = sw;
+        // (c + n / 2) / n as a multiplication: exact for c below 2^17 and n up to 256.
+        uint64_t reciprocal[257] = {};
+        for (uint32_t n = 1; n <= 256; ++n) reciprocal[n] = (uint64_t{1} << 32) / n + 1;
+        auto mean = [&](uint32_t c, uint32_t n) { return static_cast<uint32_t>(((c + n / 2) * reciprocal[n]) >> 32); };
+        auto spread = [](uint32_t p) -> uint64_t {
+            return static_cast<uint64_t>(p & 0x00FF00FFu) | (static_cast<uint64_t>((p >> 8) & 0x00FF00FFu) << 32);
+        };
+        for (UINT y = 0; y < dh; ++y) {
+            const UINT y0 = y * sh / dh, y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+            for (UINT x = 0; x < dw; ++x) {
+                const UINT x0 = columnStart[x], x1 = std::max(x0 + 1, (x + 1) * sw / dw);
+                uint64_t sum = 0;
+                for (UINT sy = y0; sy < y1; ++sy) {
+                    const uint32_t* row = &src[static_cast<size_t>(sy) * sw];
+                    for (UINT sx = x0; sx < x1; ++sx) sum += spread(row[sx]);
+                }
+                const uint32_t n = (x1 - x0) * (y1 - y0);
+                const uint32_t c0 = static_cast<uint32_t>(sum & 0xFFFF), c2 = static_cast<uint32_t>((sum >> 16) & 0xFFFF);
+                const uint32_t c1 = static_cast<uint32_t>((sum >> 32) & 0xFFFF), c3 = static_cast<uint32_t>(sum >> 48);
+                out[static_cast<size_t>(y) * dw + x] =
+                    mean(c0, n) | (mean(c1, n) << 8) | (mean(c2, n) << 16) | (mean(c3, n) << 24);
+            }
+        }
+        return out;
+    }
     for (UINT y = 0; y < dh; ++y)
         for (UINT x = 0; x < dw; ++x) {
             const UINT x0 = x * sw / dw, y0 = y * sh / dh;
@@ -605,15 +661,24 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* surface, const PALETTEENTRY*
     if (IsDxt(desc.Format) && destRect) return D3DERR_INVALIDCALL;
     FillInfo(pic, srcInfo);
 
-    const std::vector<uint32_t> all = ToArgb(pic.format, top);
+    std::vector<uint32_t> all = ToArgb(pic.format, top);
     const UINT sw = static_cast<UINT>(sr.right - sr.left), sh = static_cast<UINT>(sr.bottom - sr.top);
-    std::vector<uint32_t> crop(static_cast<size_t>(sw) * sh);
-    for (UINT y = 0; y < sh; ++y)
-        std::memcpy(&crop[static_cast<size_t>(y) * sw], &all[static_cast<size_t>(sr.top + y) * top.width + sr.left], sw * 4);
-    ApplyColourKey(&crop, colorKey);
+    // The whole picture needs no copy of its own.
+    std::vector<uint32_t> crop;
+    if (sw == top.width && sh == top.height) {
+        crop.swap(all);
+    } else {
+        crop.resize(static_cast<size_t>(sw) * sh);
+        for (UINT y = 0; y < sh; ++y)
+            std::memcpy(&crop[static_cast<size_t>(y) * sw], &all[static_cast<size_t>(sr.top + y) * top.width + sr.left],
+                        sw * 4);
+    }
+    if (colorKey != 0) ApplyColourKey(&crop, colorKey);
     const UINT dw = static_cast<UINT>(dr.right - dr.left), dh = static_cast<UINT>(dr.bottom - dr.top);
     const bool point = (filter & 0xFF) == D3DX_FILTER_POINT || (filter & 0xFF) == D3DX_FILTER_NONE;
-    const std::vector<uint32_t> scaled = Scale(crop, sw, sh, dw, dh, point);
+    std::vector<uint32_t> resized;
+    if (sw != dw || sh != dh) resized = Scale(crop, sw, sh, dw, dh, point);
+    const std::vector<uint32_t>& scaled = sw != dw || sh != dh ? resized : crop;
     D3DLOCKED_RECT lr;
     const HRESULT hr = surface->LockRect(&lr, destRect ? &dr : nullptr, 0);
     if (FAILED(hr)) return hr;

@@ -74,6 +74,8 @@ bool IsNameChar(char c) {
 bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
     const char* p = reinterpret_cast<const char*>(bytes.data()) + HEADER_SIZE;
     const char* end = reinterpret_cast<const char*>(bytes.data()) + bytes.size();
+    // Mostly numbers of several characters each and a separator: a guess that spares most regrowth.
+    tokens->reserve(bytes.size() / 6);
     while (p < end) {
         const char c = *p;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';') {
@@ -101,11 +103,14 @@ bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* t
             ++p;
         } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
             char* after = nullptr;
-            const std::string rest(p, static_cast<size_t>(std::min<ptrdiff_t>(end - p, 64)));
-            const double v = std::strtod(rest.c_str(), &after);
-            if (after == rest.c_str()) return false;
+            char rest[65];
+            const size_t n = static_cast<size_t>(std::min<ptrdiff_t>(end - p, 64));
+            std::memcpy(rest, p, n);
+            rest[n] = '\0';
+            const double v = std::strtod(rest, &after);
+            if (after == rest) return false;
             tokens->push_back({Token::Number, {}, v});
-            p += after - rest.c_str();
+            p += after - rest;
         } else if (IsNameChar(c)) {
             const char* start = p;
             while (p < end && IsNameChar(*p)) ++p;
@@ -155,6 +160,8 @@ private:
 
 bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
     ByteReader r(bytes, HEADER_SIZE);
+    // Mostly list entries of four bytes each.
+    tokens->reserve(bytes.size() / 4);
     while (!r.AtEnd()) {
         if (!r.Left(2)) return false;
         const uint16_t code = r.Word();
@@ -383,17 +390,22 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
     std::vector<float> positions(static_cast<size_t>(vertexCount) * 3);
     if (!n.Floats(positions.data(), static_cast<int>(positions.size()))) return false;
     if (!n.Items(MAX_ITEMS, 1, &faceCount)) return false;
-    std::vector<std::vector<uint32_t>> faces(faceCount);
-    for (auto& face : faces) {
-        uint32_t corners = 0;
-        if (!n.Items(64, 1, &corners)) return false;
-        face.resize(corners);
-        for (uint32_t& i : face)
+    // The corners of every face in one array; face f has faceStart[f + 1] - faceStart[f] of them.
+    std::vector<uint32_t> corners, faceStart(static_cast<size_t>(faceCount) + 1, 0);
+    corners.reserve(static_cast<size_t>(faceCount) * 3);
+    for (uint32_t f = 0; f < faceCount; ++f) {
+        uint32_t count = 0;
+        if (!n.Items(64, 1, &count)) return false;
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t i = 0;
             if (!n.Index(vertexCount, &i)) return false;
+            corners.push_back(i);
+        }
+        faceStart[f + 1] = static_cast<uint32_t>(corners.size());
     }
 
     std::vector<float> normals;
-    std::vector<std::vector<uint32_t>> normalFaces;
+    std::vector<uint32_t> normalCorners;  // in the order of corners
     if (const XObject* mn = FindChild(mesh, "MeshNormals")) {
         Numbers nn(*mn);
         uint32_t count = 0, nfaces = 0;
@@ -401,13 +413,12 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
         normals.resize(static_cast<size_t>(count) * 3);
         if (!nn.Floats(normals.data(), static_cast<int>(normals.size()))) return false;
         if (!nn.Count(faceCount, &nfaces) || nfaces != faceCount || count == 0) return false;
-        normalFaces.resize(nfaces);
+        normalCorners.resize(corners.size());
         for (uint32_t f = 0; f < nfaces; ++f) {
-            uint32_t corners = 0;
-            if (!nn.Count(64, &corners) || corners != faces[f].size()) return false;
-            normalFaces[f].resize(corners);
-            for (uint32_t& i : normalFaces[f])
-                if (!nn.Index(count, &i)) return false;
+            uint32_t cornerCount = 0;
+            if (!nn.Count(64, &cornerCount) || cornerCount != faceStart[f + 1] - faceStart[f]) return false;
+            for (uint32_t k = faceStart[f]; k < faceStart[f + 1]; ++k)
+                if (!nn.Index(count, &normalCorners[k])) return false;
         }
     }
     std::vector<float> texcoords;
@@ -492,11 +503,27 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
         b->vertices.resize(3 + extras.size());
     }
 
-    // One output vertex per distinct pair of position and normal.
-    std::map<std::pair<uint32_t, uint32_t>, DWORD> made;
+    // One output vertex per distinct pair of position and normal: the first pair met for a position
+    // is kept beside it, further pairs (a position with several normals) in a map.
+    const uint32_t NONE = 0xFFFFFFFFu;
+    std::vector<std::pair<uint32_t, DWORD>> firstMade(vertexCount, {NONE, 0});
+    std::map<std::pair<uint32_t, uint32_t>, DWORD> moreMade;
+    // Room for this mesh's vertices and triangles, growing geometrically over the meshes of a file.
+    auto room = [](auto& v, size_t more) {
+        if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, v.capacity() * 2));
+    };
+    room(b->vertices[0], static_cast<size_t>(vertexCount) * 3);
+    room(b->vertices[1], static_cast<size_t>(vertexCount) * 3);
+    room(b->vertices[2], static_cast<size_t>(vertexCount) * 2);
+    room(b->indices, static_cast<size_t>(faceCount) * 3);
+    room(b->attributes, faceCount);
     auto vertexOf = [&](uint32_t pos, uint32_t nor) -> DWORD {
-        auto it = made.find({pos, nor});
-        if (it != made.end()) return it->second;
+        std::pair<uint32_t, DWORD>& first = firstMade[pos];
+        if (first.first == nor) return first.second;
+        if (first.first != NONE) {
+            auto it = moreMade.find({pos, nor});
+            if (it != moreMade.end()) return it->second;
+        }
         const DWORD index = static_cast<DWORD>(b->vertices[0].size() / 3);
         D3DXVECTOR3 p(&positions[pos * 3]), pw;
         D3DXVec3TransformCoord(&pw, &p, &world);
@@ -529,17 +556,18 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             }
             if (e < extras.size()) at += extras[e].size / 4;
         }
-        made[{pos, nor}] = index;
+        if (first.first == NONE) first = {nor, index};
+        else moreMade[{pos, nor}] = index;
         return index;
     };
 
     for (uint32_t f = 0; f < faceCount; ++f) {
-        const std::vector<uint32_t>& face = faces[f];
-        for (size_t k = 1; k + 1 < face.size(); ++k) {
-            const size_t corner[3] = {0, k, k + 1};
-            for (size_t c : corner) {
-                const uint32_t nor = normalFaces.empty() ? 0 : normalFaces[f][c];
-                b->indices.push_back(vertexOf(face[c], nor));
+        const uint32_t at = faceStart[f], size = faceStart[f + 1] - at;
+        for (uint32_t k = 1; k + 1 < size; ++k) {
+            const uint32_t corner[3] = {0, k, k + 1};
+            for (uint32_t c : corner) {
+                const uint32_t nor = normalCorners.empty() ? 0 : normalCorners[at + c];
+                b->indices.push_back(vertexOf(corners[at + c], nor));
             }
             b->attributes.push_back(materialBase + faceMaterials[f]);
         }

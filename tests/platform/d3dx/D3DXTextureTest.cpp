@@ -406,3 +406,66 @@ TEST_F(DeviceTest, R32fDdsPixelsAreClampedAndNanReadsAsZero) {
 }
 
 }
+
+namespace {
+
+// The rounded mean of the source pixels each destination pixel covers, channel by channel.
+std::vector<uint32_t> BoxMean(const std::vector<uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh) {
+    std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
+    for (UINT y = 0; y < dh; ++y)
+        for (UINT x = 0; x < dw; ++x) {
+            const UINT x0 = x * sw / dw, y0 = y * sh / dh;
+            const UINT x1 = std::max(x0 + 1, (x + 1) * sw / dw), y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+            uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (UINT sy = y0; sy < y1; ++sy)
+                    for (UINT sx = x0; sx < x1; ++sx) sum += (src[sy * sw + sx] >> (8 * c)) & 0xFF;
+                const uint32_t n = (x1 - x0) * (y1 - y0);
+                p |= ((sum + n / 2) / n) << (8 * c);
+            }
+            out[static_cast<size_t>(y) * dw + x] = p;
+        }
+    return out;
+}
+
+TEST_F(DeviceTest, ReducedPicturesAreTheRoundedMeansOfTheBlocksTheyCover) {
+    testsupport::ScopedTempDir dir;
+    const UINT sw = 40, sh = 24;
+    std::vector<uint32_t> pixels(sw * sh);
+    uint32_t seed = 7;
+    for (uint32_t& p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    pixels[0] = 0xFFFFFFFFu;  // full channels must not spill into their neighbours
+    pixels[1] = 0xFFFFFFFFu;
+    pixels[sw] = 0xFFFFFFFFu;
+    pixels[sw + 1] = 0xFFFFFFFFu;
+    WriteTga("noise.tga", static_cast<int>(sw), static_cast<int>(sh), pixels);
+
+    // Halves (as a mip step does), an uneven reduction, a strong one, and a stretch.
+    const struct {
+        UINT w, h;
+    } sizes[] = {{20, 12}, {25, 15}, {3, 2}, {64, 30}};
+    for (const auto& size : sizes) {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(size.w, size.h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "noise.tga", nullptr, D3DX_FILTER_LINEAR, 0, nullptr),
+                  D3D_OK);
+        const std::vector<uint32_t> expected = BoxMean(pixels, sw, sh, size.w, size.h);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        int wrong = 0;
+        for (UINT y = 0; y < size.h; ++y)
+            for (UINT x = 0; x < size.w; ++x)
+                wrong += reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x] !=
+                         expected[y * size.w + x];
+        surface->UnlockRect();
+        surface->Release();
+        EXPECT_EQ(wrong, 0) << size.w << " x " << size.h;
+    }
+}
+
+}  // namespace
