@@ -12,7 +12,7 @@ namespace {
 struct Options {
     GlobalSettings settings;
     float gamma = 1.0f;
-    bool displayOption = false, fileOption = false;
+    bool showMap = false, lookBack = false;
     int32_t cameraChoice = 0;
     bool automaticGearbox = true, panelLayout = false;
     float steeringSpeed = 0.5f, steeringReturnSpeed = 0.5f, steeringLinearity = 0.5f;
@@ -21,9 +21,9 @@ struct Options {
 }
 
 void FuzzInit() {
-    g_Defaults = {Settings,          Camera.GetGamma(),   Player.m_bDisplayOption, Player.m_bFileOption,
-                  Player.m_iCameraChoice, g_bAutomaticGearbox, g_bPanelLayout, g_fSteeringSpeed,
-                  g_fSteeringReturnSpeed, g_fSteeringLinearity};
+    g_Defaults = {Settings,          Camera.GetGamma(),   Player.m_bShowMap, Player.m_bLookBack,
+                  Player.m_iCamera, GearboxAuto, PanelGauges, SteeringSpeed,
+                  SteeringReturn, SteeringLinearity};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Options& d = g_Defaults;
     Settings = d.settings;
     Camera.SetGamma(d.gamma);
-    Player.m_bDisplayOption = d.displayOption;
-    Player.m_bFileOption = d.fileOption;
-    Player.m_iCameraChoice = d.cameraChoice;
-    g_bAutomaticGearbox = d.automaticGearbox;
-    g_bPanelLayout = d.panelLayout;
-    g_fSteeringSpeed = d.steeringSpeed;
-    g_fSteeringReturnSpeed = d.steeringReturnSpeed;
-    g_fSteeringLinearity = d.steeringLinearity;
+    Player.m_bShowMap = d.showMap;
+    Player.m_bLookBack = d.lookBack;
+    Player.m_iCamera = d.cameraChoice;
+    GearboxAuto = d.automaticGearbox;
+    PanelGauges = d.panelLayout;
+    SteeringSpeed = d.steeringSpeed;
+    SteeringReturn = d.steeringReturnSpeed;
+    SteeringLinearity = d.steeringLinearity;
     return 0;
 }
