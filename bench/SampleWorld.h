@@ -18,6 +18,7 @@
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
 #include "render/Renderer.h"
+#include "tests/support/PlatformTestSupport.h"
 
 namespace benchworld {
 
@@ -53,15 +54,7 @@ public:
 
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!m_d3d) return Fail("no Direct3D");
-        D3DPRESENT_PARAMETERS p{};
-        p.BackBufferWidth = width;
-        p.BackBufferHeight = height;
-        p.BackBufferFormat = D3DFMT_X8R8G8B8;
-        p.BackBufferCount = 1;
-        p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        p.Windowed = TRUE;
-        p.EnableAutoDepthStencil = TRUE;
-        p.AutoDepthStencilFormat = D3DFMT_D24S8;
+        D3DPRESENT_PARAMETERS p = testsupport::HeadlessPresentParameters(width, height);
         if (FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
                                        &m_device)))
             return Fail("no headless device");
