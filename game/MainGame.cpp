@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -122,6 +123,7 @@ void CMainGame::Update() {
             Trace("po PostProcess.SetCoCSize");
         }
         if (Settings.InGame) {
+            Camera.Update();
             if (m_iLicznik > LEVEL_FRAME_SCRIPTS - 1) {
                 Trace("Before Player.Update");
                 Player.Update();

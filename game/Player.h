@@ -44,6 +44,8 @@ public:
     void PoliceArrest() {}
     void RenderPlanszINapisow() {}
     void UpdatePozycjeObiektu();
+    // Until the player's cameras are built: the camera follows behind the truck.
+    void UpdateCamera();
 
     // The driving model, in the order the update runs it.
     void HandleInput();
