@@ -269,7 +269,9 @@ void CMainGame::PlayMusic(const char* fileName) {
         return;
     }
     if (!FileExists(fileName)) return;
-    Trace("Starting music");
+    char trace[300];
+    std::snprintf(trace, sizeof trace, "Starting music %s", fileName);
+    Trace(trace);
     if (std::strlen(fileName) < 4) return;
     BoundedCopy(m_szMusic, sizeof m_szMusic, fileName);
     SoundMgr.Music_Play(m_szMusic, false);
