@@ -158,26 +158,41 @@ std::string MeshObject(const std::string& file, const std::string& name, float x
     return text + "\n";
 }
 
-// Boxes laid along the road between two distances: walls and a roof for a tunnel, railings for a
-// bridge.
+// A block that follows the road between two distances, from `inner` to `outer` off the centre line
+// on one side (-1 left, +1 right) and from `y0` to `y1`: both windings of every face, so it shows
+// from inside a tunnel and from outside.
+void RoadBlock(SMesh& m, const CPolyline& line, float d0, float d1, float inner, float outer, float side, float y0,
+               float y1) {
+    float ax, az, bx, bz;
+    line.Frame(d0, &ax, &az);
+    line.Frame(d1, &bx, &bz);
+    const SPoint2 a = line.Point(d0), b = line.Point(d1);
+    // Corners: at a then b, inner then outer edge.
+    const SPoint2 c[4] = {{a.x + az * side * inner, a.z - ax * side * inner},
+                          {a.x + az * side * outer, a.z - ax * side * outer},
+                          {b.x + bz * side * inner, b.z - bx * side * inner},
+                          {b.x + bz * side * outer, b.z - bx * side * outer}};
+    auto v = [&](int k, float y, float u, float t) { return SVertex{c[k].x, y, c[k].z, 0, 1, 0, u, t}; };
+    auto both = [&](const SVertex& p, const SVertex& q, const SVertex& r, const SVertex& s) {
+        m.Quad(p, q, r, s, 0);
+        m.Quad(s, r, q, p, 0);
+    };
+    both(v(0, y1, 0, 0), v(2, y1, 1, 0), v(3, y1, 1, 1), v(1, y1, 0, 1));  // top
+    both(v(0, y0, 0, 1), v(2, y0, 1, 1), v(2, y1, 1, 0), v(0, y1, 0, 0));  // inner face
+    both(v(1, y0, 0, 1), v(3, y0, 1, 1), v(3, y1, 1, 0), v(1, y1, 0, 0));  // outer face
+    both(v(0, y0, 0, 1), v(1, y0, 1, 1), v(1, y1, 1, 0), v(0, y1, 0, 0));  // ends
+    both(v(2, y0, 0, 1), v(3, y0, 1, 1), v(3, y1, 1, 0), v(2, y1, 0, 0));
+}
+
+// Walls and a roof along the road for a tunnel, or railings for a bridge.
 SMesh AlongRoad(const CPolyline& line, float from, float to, bool roof, float width, const char* texture) {
     SMesh m;
     m.textures = {texture};
     const float half = 0.5f * width;
+    const float height = roof ? 7.0f : 1.1f;
     for (float d = from; d < to; d += 8.0f) {
-        float dx, dz;
-        line.Frame(d + 4.0f, &dx, &dz);
-        const SPoint2 c = line.Point(d + 4.0f);
-        const float sx = dz, sz = -dx;  // to the right
-        for (int side = -1; side <= 1; side += 2) {
-            const float wx = c.x + sx * side * (half + 0.5f), wz = c.z + sz * side * (half + 0.5f);
-            const float h = roof ? 7.0f : 1.1f;
-            Box(m, wx - 4.2f * std::fabs(dx) - 0.5f, kRoadHeight, wz - 4.2f * std::fabs(dz) - 0.5f,
-                wx + 4.2f * std::fabs(dx) + 0.5f, kRoadHeight + h, wz + 4.2f * std::fabs(dz) + 0.5f, 0, 4.0f);
-        }
-        if (roof)
-            Box(m, c.x - half - 4.5f, kRoadHeight + 7.0f, c.z - half - 4.5f, c.x + half + 4.5f, kRoadHeight + 8.0f,
-                c.z + half + 4.5f, 0, 4.0f);
+        for (float side : {-1.0f, 1.0f}) RoadBlock(m, line, d, d + 8.0f, half + 0.3f, half + 1.3f, side, kRoadHeight, kRoadHeight + height);
+        if (roof) RoadBlock(m, line, d, d + 8.0f, -half - 1.3f, half + 1.3f, 1.0f, kRoadHeight + height, kRoadHeight + height + 1.0f);
     }
     return m;
 }
