@@ -9,7 +9,9 @@
 #include "core/Debug.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
+#include "core/FileCacheManager.h"
 #include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Input.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
@@ -54,6 +56,7 @@ GlobalSettings Settings;
 EDebug Debug;
 EConsole Console;
 ETextMgr TextMgr;
+FileCacheManager FileCacheMgr;
 
 D3DMain g_D3DMain;
 EFocusMgr FocusMgr;
@@ -68,6 +71,7 @@ int32_t g_iFreeIdxSprite = OBJECTS_SPRITE_FIRST;
 EEngine Engine;
 EBezierMgr BezierMgr;
 EWorldMgr WorldMgr;
+CGameAI GameAI;
 CCommandMgr CmdMgr;
 EMouse Mouse;
 EInput Input;

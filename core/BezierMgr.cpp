@@ -1,12 +1,17 @@
 #include "core/BezierMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/Debug.h"
+#include "core/Engine.h"
+#include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "platform/win32/Win32Files.h"
 
@@ -21,13 +26,28 @@ float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
 }
 
 void ReadVector3(const char* line, D3DXVECTOR3* out) {
-    out->x = static_cast<float>(std::atof(GetWord(line, 1)));
-    out->y = static_cast<float>(std::atof(GetWord(line, 2)));
-    out->z = static_cast<float>(std::atof(GetWord(line, 3)));
+    out->x = TextToFloat(GetWord(line, 1));
+    out->y = TextToFloat(GetWord(line, 2));
+    out->z = TextToFloat(GetWord(line, 3));
 }
 
-int WordInt(const char* line, int n) { return std::atoi(GetWord(line, n)); }
-bool WordFlag(const char* line, int n) { return WordInt(line, n) != 0; }
+const double kDegrees = 3.14159265358979 / 180.0;
+
+void PrintLines(std::initializer_list<const char*> lines) {
+    for (const char* line : lines) Console.Print(line);
+}
+
+// The rotation of yaw, pitch and roll given as (pitch, yaw, roll) in degrees.
+D3DXQUATERNION RotationFromDegrees(const D3DXVECTOR3& pitchYawRoll) {
+    D3DXQUATERNION q;
+    D3DXQuaternionRotationYawPitchRoll(&q, static_cast<float>(pitchYawRoll.y * kDegrees),
+                                       static_cast<float>(pitchYawRoll.x * kDegrees),
+                                       static_cast<float>(pitchYawRoll.z * kDegrees));
+    return q;
+}
+
+int WordInt(const char* line, int n) { return TextToInt(GetWord(line, n)); }
+bool WordFlag(const char* line, int n) { return TextToFlag(GetWord(line, n)); }
 
 }
 
@@ -45,6 +65,7 @@ BezierNode* EBezierMgr::AddNode() {
     Debug.AddAllocation("BezierNode");
     node->pListNext = m_pHead;
     m_pHead = node;
+    ++m_iNumNodes;
     return node;
 }
 
@@ -75,7 +96,7 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
         else if (IsKeyword(line, "ksztalt1")) ReadVector3(line, &n.vKsztalt1);
         else if (IsKeyword(line, "ksztalt2")) ReadVector3(line, &n.vKsztalt2);
         else if (IsKeyword(line, "values"))
-            for (int i = 0; i < 5; ++i) n.fValues[i] = static_cast<float>(std::atof(GetWord(line, i + 1)));
+            for (int i = 0; i < 5; ++i) n.fValues[i] = TextToFloat(GetWord(line, i + 1));
         else if (IsKeyword(line, "dont_follow")) n.bDontFollow = WordFlag(line, 1);
         else if (IsKeyword(line, "emit_bomb")) n.bEmitBomb = WordFlag(line, 1);
         else if (IsKeyword(line, "GameAI_set")) BoundedCopy(n.szGameAISet, sizeof n.szGameAISet, GetRestOfLine(line));
@@ -86,7 +107,7 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
         else if (IsKeyword(line, "blocker")) n.bBlocker = WordFlag(line, 1);
         else if (IsKeyword(line, "dont_render")) n.bDontRender = WordFlag(line, 1);
         else if (IsKeyword(line, "pause_in_node")) n.bPauseInNode = WordFlag(line, 1);
-        else if (IsKeyword(line, "pause_pause_time")) n.dPauseTime = std::atof(GetWord(line, 1));
+        else if (IsKeyword(line, "pause_pause_time")) n.dPauseTime = TextToDouble(GetWord(line, 1));
         else if (IsKeyword(line, "nr")) n.iNr = WordInt(line, 1);
         else if (IsKeyword(line, "next_in_path_nr")) n.iNextInPathNr = WordInt(line, 1);
     }
@@ -101,6 +122,7 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
             }
     }
     SampleAllNodes();
+    StartOrPlaceObjects();
     return true;
 }
 
@@ -147,17 +169,27 @@ void EBezierMgr::GetPointAtDistance(const char* startNode, double distance, D3DX
     const BezierNode* node = FindNode(startNode);
     if (!node) return;
     double d = distance < 0.0 ? 0.0 : distance;
-    // A closed path of zero length would never use up the distance: after one lap without progress
-    // the walk ends where it stands.
-    const BezierNode* lapStart = node;
-    bool progressed = false;
+    // A cycle that adds no length would never use up the distance, and one of rounding errors would
+    // take forever: Brent's cycle finding meets every cycle, entered at the start or after a lead-in,
+    // within two laps. A cycle without length ends the walk where it stands; the whole laps of any
+    // other are skipped at once.
+    const BezierNode* mark = node;
+    double sinceMark = 0.0;
+    int power = 1;
+    int steps = 0;
     while (node->pNext && d > node->dLength) {
         d -= node->dLength;
-        progressed |= node->dLength > 0.0;
+        sinceMark += node->dLength;
         node = node->pNext;
-        if (node == lapStart) {
-            if (!progressed) break;
-            progressed = false;
+        if (node == mark) {
+            if (!(sinceMark > 0.0)) break;
+            d = std::fmod(d, sinceMark);
+            sinceMark = 0.0;
+        } else if (++steps == power) {
+            mark = node;
+            sinceMark = 0.0;
+            power *= 2;
+            steps = 0;
         }
     }
     D3DXVECTOR3 pos, dir;
@@ -266,10 +298,252 @@ double EBezierMgr::GetPathLength(const char* startNode) {
 }
 
 void EBezierMgr::DeleteAllNodes() {
+    RecordCall("BezierMgr.DeleteAllNodes");
     while (m_pHead) {
         BezierNode* next = m_pHead->pListNext;
         delete m_pHead;
         Debug.RemoveAllocation("BezierNode");
         m_pHead = next;
+    }
+    m_iNumNodes = 0;
+}
+
+void EBezierMgr::OnReachNode(HOBJECT object, BezierNode* node) {
+    if (!object || !node) return;
+    EBezierMovingState& s = object->m_BezierMovingState;
+    const EBezierMovingParams& p = object->m_BezierMovingParams;
+    s.iAktPointInNode = 0;
+    s.dDistInSegment = 0.0;
+    s.dDistInNode = 0.0;
+    s.pNode = node;
+    s.dSpeed = node->fValues[0];
+    if (node == s.pStartNode) {
+        s.iLapCount += 1;
+        const double pause = s.iLapCount == 1 ? p.dStartPause : p.dLapPause;
+        if (pause > 0.0) {
+            s.bStartPause = 1;
+            s.dStartPauseLeft = pause;
+        }
+    }
+    s.bNodePause = node->bPauseInNode;
+    s.dNodePauseLeft = node->dPauseTime;
+    if (node->bBlocker && s.bStopAtBlocker) s.bBlocked = 1;
+    if (node->szGameAISet[0]) GameAI.SetVariable(node->szGameAISet, nullptr);
+    if (node->szGameAIUnset[0]) GameAI.UnsetVariable(node->szGameAIUnset, nullptr);
+    if (node->szGiveActionToMesh[0]) Engine.FireObjectAction(node->szGiveActionToMesh, false);
+}
+
+namespace {
+
+// A node shorter than this (a point, or rounding around one) moves nothing.
+const double kNegligibleNodeLength = 1e-3;
+
+// A pause of the state (start or node pause): true while it still holds the object, with the
+// time it took subtracted from t and `waited` set when it took any.
+bool Wait(uint8_t* pausing, double* left, double* t, bool* waited) {
+    if (!*pausing) return false;
+    if (*t <= *left) {
+        *left -= *t;
+        return true;
+    }
+    *pausing = 0;
+    *t -= *left;
+    *waited |= *left > 0.0;
+    *left = 0.0;
+    return false;
+}
+
+}
+
+bool EBezierMgr::Advance(HOBJECT object, double t) {
+    EBezierMovingState& s = object->m_BezierMovingState;
+    const EBezierMovingParams& p = object->m_BezierMovingParams;
+    // Nodes passed without moving or waiting: once more of them than there are nodes have gone
+    // by, the path is all zero-length nodes and the walk ends where it stands.
+    int idleNodes = 0;
+    bool waited = false;
+    while (object->m_bUsed) {
+        if (Wait(&s.bStartPause, &s.dStartPauseLeft, &t, &waited)) return true;
+        if (s.bBlocked) {
+            if (s.bStopAtBlocker) return true;
+            s.bBlocked = 0;
+            s.bStopAtBlocker = p.bBlockerSwitch;
+        }
+        if (Wait(&s.bNodePause, &s.dNodePauseLeft, &t, &waited)) return true;
+        // A negative speed would never reach the step's end and only drift off the path.
+        if (s.dSpeed <= 0.0 || t <= 0.0) return true;
+
+        const BezierNode* node = s.pNode;
+        if (node->iNumPoints < 2) return true;
+        const double length = Distance(node->vPoints[s.iAktPointInNode], node->vPoints[s.iAktPointInNode + 1]);
+        const double d = s.dSpeed * t;
+        if (s.dDistInSegment + d <= length) {
+            s.dDistInSegment += d;
+            s.dDistInNode = std::min(s.dDistInNode + d, node->dLength);
+            return true;
+        }
+        const double r = std::clamp(length - s.dDistInSegment, 0.0, length);
+        t = std::max(t - r / s.dSpeed, 0.0);
+        s.dDistInNode = std::min(s.dDistInNode + r, node->dLength);
+        s.dDistInSegment = 0.0;
+        s.iAktPointInNode += 1;
+        const float here = node->fValues[0];
+        s.dSpeed = node->pNext && node->dLength > 0.0
+                       ? here + (node->pNext->fValues[0] - here) * s.dDistInNode / node->dLength
+                       : here;
+        if (s.iAktPointInNode + 1 < node->iNumPoints) continue;
+
+        idleNodes = waited || node->dLength >= kNegligibleNodeLength ? 0 : idleNodes + 1;
+        if (idleNodes > m_iNumNodes) {
+            s.iAktPointInNode = node->iNumPoints - 2;
+            return true;
+        }
+        waited = false;
+        if (BezierNode* next = node->pNext) {
+            OnReachNode(object, next);
+            if (!object->m_bUsed) return false;
+            if (next == s.pStartNode && p.iLaps > 0 && s.iLapCount > p.iLaps) {
+                Engine.StopBezierMoving(object);
+                return true;
+            }
+        } else {
+            s.iAktPointInNode = 0;
+            s.dDistInNode = 0.0;
+            if (p.iLaps > 0 && s.iLapCount >= p.iLaps) {
+                Engine.StopBezierMoving(object);
+                return true;
+            }
+            OnReachNode(object, s.pStartNode);
+            if (!object->m_bUsed) return false;
+        }
+    }
+    return false;
+}
+
+void EBezierMgr::Place(HOBJECT object) {
+    EBezierMovingState& s = object->m_BezierMovingState;
+    const EBezierMovingParams& p = object->m_BezierMovingParams;
+    const BezierNode* node = s.pNode;
+    if (!node || s.iAktPointInNode < 0 || s.iAktPointInNode + 1 >= node->iNumPoints) {
+        PrintLines({" ",
+                    node ? "BezierMgr: Internal ERROR: (p->iAktPointInNode+1)>=pNode->iNumPoints"
+                         : "BezierMgr: Internal ERROR: pNode is NULL",
+                    "Problematic object name:", object->m_szName});
+        if (s.pStartNode) PrintLines({"Bezier start node name:", s.pStartNode->szName});
+        Console.Print(" ");
+        return;
+    }
+    const int k = s.iAktPointInNode;
+    const BezierNode* next = node->pNext;
+    const D3DXVECTOR3& a = node->vPoints[k];
+    const D3DXVECTOR3 b = next ? node->vPoints[k + 1] : node->vPos + node->vIncomingDir;
+    const float stepLength = Distance(node->vPoints[k], node->vPoints[k + 1]);
+    const float f = stepLength > 0.0f ? static_cast<float>(s.dDistInSegment / stepLength) : 0.0f;
+    s.vPosition = stepLength > 0.0f ? a + (node->vPoints[k + 1] - a) * f : a;
+    if (node->bDontFollow) return;
+
+    D3DXVECTOR3 before0, before1;
+    if (k == 0) {
+        before1 = node->vPoints[0];
+        before0 = before1 - node->vIncomingDir;
+    } else {
+        before0 = node->vPoints[k - 1];
+        before1 = node->vPoints[k];
+    }
+    D3DXVECTOR3 after0, after1;
+    if (k + 1 < node->iNumPoints - 1) {
+        after0 = node->vPoints[k + 1];
+        after1 = node->vPoints[k + 2];
+    } else if (next) {
+        after0 = next->vPoints[0];
+        after1 = next->vPoints[1];
+    } else {
+        after0 = after1 = node->vPos;
+    }
+    D3DXVECTOR3 dir = (after0 + f * (after1 - after0)) - (before0 + f * (before1 - before0));
+    if (D3DXVec3LengthSq(&dir) == 0.0f) dir = b - a;
+
+    const float along = next && node->dLength > 0.0 ? static_cast<float>(s.dDistInNode / node->dLength) : 0.0f;
+    D3DXVECTOR3 rotation = node->vInterpolationRotation;
+    float roll = node->fValues[1];
+    if (next) {
+        rotation += (next->vInterpolationRotation - node->vInterpolationRotation) * along;
+        roll += (next->fValues[1] - node->fValues[1]) * along;
+    }
+
+    D3DXQUATERNION q;
+    if (p.bKeepStartRotation)
+        q = D3DXQUATERNION(s.qStartRotation[0], s.qStartRotation[1], s.qStartRotation[2], s.qStartRotation[3]);
+    else
+        D3DXQuaternionIdentity(&q);
+    const D3DXQUATERNION fixed = RotationFromDegrees(node->vFixedRotation);
+    const D3DXQUATERNION interpolated = RotationFromDegrees(rotation);
+    const EOrientation travel(static_cast<const float*>(dir));
+    D3DXQuaternionMultiply(&q, &q, &fixed);
+    D3DXQuaternionMultiply(&q, &q, &interpolated);
+    D3DXQuaternionMultiply(&q, &q, &travel.m_qRotation);
+    EOrientation result;
+    result.SetQuaternion(&q);
+    result.RotateAxis(static_cast<const float*>(dir), static_cast<float>(roll * kDegrees));
+    s.Orientation = result;
+}
+
+void EBezierMgr::StepObject(HOBJECT object, double seconds) {
+    if (!object) return;
+    EBezierMovingState& s = object->m_BezierMovingState;
+    const EBezierMovingParams& p = object->m_BezierMovingParams;
+    if (!s.pStartNode) {
+        s.pStartNode = FindNode(p.szStartNodeName);
+        if (!s.pStartNode) {
+            if (p.szStartNodeName[0])
+                PrintLines({" ", "ERROR: Start bezier node not found!", "Bad node name:", p.szStartNodeName,
+                            "Bad object name:", object->m_szName, " "});
+            return;
+        }
+    }
+    if (!s.pNode) s.pNode = s.pStartNode;
+    if (s.iAktPointInNode + 1 >= s.pNode->iNumPoints) s.iAktPointInNode = std::max(s.pNode->iNumPoints - 2, 0);
+
+    double t = seconds;
+    if (s.iSpeedRamp != 0) t = seconds * s.dSpeedFactor;
+    if (s.iSpeedRamp == 1 && s.dSpeedRampTime > 0.0) {
+        s.dSpeedFactor = std::max(s.dSpeedFactor - seconds / s.dSpeedRampTime, 0.0);
+    } else if (s.iSpeedRamp == 2 && s.dSpeedRampTime > 0.0) {
+        s.dSpeedFactor += seconds / s.dSpeedRampTime;
+        if (s.dSpeedFactor > 1.0) {
+            s.dSpeedFactor = 1.0;
+            s.iSpeedRamp = 0;
+        }
+    }
+    if (!object->m_bUsed) return;
+    if (Advance(object, t)) Place(object);
+}
+
+void EBezierMgr::UpdateMovingObjects() {
+    for (EObject& o : Engine.m_Objects) {
+        if (!o.m_bUsed || !o.m_BezierMovingState.bMoving) continue;
+        EBezierMovingState& s = o.m_BezierMovingState;
+        Engine.GetPosition(&o, &s.vPosition);
+        Engine.GetOrientation(&o, &s.Orientation);
+        StepObject(&o, Engine.m_fFrameTime);
+        if (!o.m_bUsed) continue;
+        Engine.SetPosition(&o, &s.vPosition);
+        Engine.SetOrientation(&o, &s.Orientation);
+    }
+}
+
+void EBezierMgr::StartOrPlaceObjects() {
+    for (EObject& o : Engine.m_Objects) {
+        if (!o.m_bUsed || !o.m_BezierMovingParams.bEnabled) continue;
+        if (o.m_BezierMovingParams.bStartAtLoad) {
+            Engine.StartBezierMoving(&o);
+        } else if (o.m_BezierMovingParams.bPlaceOnPathAtLoad) {
+            EBezierMovingState& s = o.m_BezierMovingState;
+            Engine.GetPosition(&o, &s.vPosition);
+            Engine.GetOrientation(&o, &s.Orientation);
+            StepObject(&o, 0.0);
+            Engine.SetPosition(&o, &s.vPosition);
+            Engine.SetOrientation(&o, &s.Orientation);
+        }
     }
 }

@@ -5,6 +5,9 @@
 
 #include "platform/d3dx/D3DXMath.h"
 
+class EObject;
+typedef EObject* HOBJECT;
+
 const int BEZIER_SAMPLES = 200;
 
 struct BezierNode {
@@ -54,10 +57,24 @@ public:
     double GetPathLength(const char* startNode);
     void DeleteAllNodes();
 
+    // Bezier moving of objects: one step of an object along its path, the arrival at a node, and
+    // the per-frame pass over every moving object.
+    void StepObject(HOBJECT object, double seconds);
+    void OnReachNode(HOBJECT object, BezierNode* node);
+    void UpdateMovingObjects();
+
     BezierNode* GetFirstNode() const { return m_pHead; }
 
 private:
+    // After a load: starts the objects that start at load and places the others on their paths.
+    void StartOrPlaceObjects();
+    // Advances the object by t seconds of (ramped) time; false when its slot was freed on the way.
+    bool Advance(HOBJECT object, double t);
+    // Works out the state's position and orientation where the object stands on its node.
+    void Place(HOBJECT object);
+
     BezierNode* m_pHead = nullptr;
+    int32_t m_iNumNodes = 0;
 };
 
 extern EBezierMgr BezierMgr;

@@ -22,8 +22,6 @@
 #include "render/Env.h"
 #include "render/Font.h"
 #include "render/PostProcess.h"
-#include "render/Rect.h"
-#include "render/Surface.h"
 
 namespace {
 
@@ -42,7 +40,7 @@ struct BarVertex {
 
 }
 
-EConsole::EConsole() : m_pLoadingPicture(std::make_unique<ESurface>()), m_pProgressFill(std::make_unique<ERect>()) {
+EConsole::EConsole() {
     if (!::getcwd(m_szStartDirectory, sizeof m_szStartDirectory)) m_szStartDirectory[0] = '\0';
     m_pZmienne = nullptr;
     m_fPictureOffset = 0.0f;
@@ -180,10 +178,12 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
     m_iProgressStep = -1;
     m_bLoading = true;
 
+    // In 64 bits: the product of any screen width and 800 fits.
+    const int64_t pictureHeight = static_cast<int64_t>(Settings.screenwidth) * 800 / 1280;
     const UINT width = static_cast<UINT>(Settings.screenwidth);
-    const UINT height = static_cast<UINT>(Settings.screenwidth * 800 / 1280);
-    m_pLoadingPicture->Load("misc\\loading\\loading.bmp", width, height);
-    m_fPictureOffset = static_cast<float>(Settings.screenheight - static_cast<int>(height)) / 2.0f;
+    const UINT height = static_cast<UINT>(pictureHeight);
+    m_LoadingPicture.Load("misc\\loading\\loading.bmp", width, height);
+    m_fPictureOffset = static_cast<float>(Settings.screenheight - pictureHeight) / 2.0f;
 
     if (g_pD3DInterface && !m_pProgressFrame &&
         SUCCEEDED(g_pD3DInterface->CreateVertexBuffer(8 * sizeof(BarVertex), D3DUSAGE_WRITEONLY, kBarFVF,
@@ -207,7 +207,7 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
         std::memcpy(data, v, sizeof v);
         m_pProgressFrame->Unlock();
     }
-    m_pProgressFill->Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
+    m_ProgressFill.Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
     DrawLoadingScreen();
 }
 
@@ -234,7 +234,7 @@ void EConsole::DrawLoadingScreen() {
     if (!g_pD3DInterface) return;
     g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     g_pD3DInterface->BeginScene();
-    m_pLoadingPicture->DrawAt(0, static_cast<LONG>(m_fPictureOffset));
+    m_LoadingPicture.DrawAt(0, static_cast<LONG>(m_fPictureOffset));
     DrawProgressBar();
     DrawLoadingCaption();
     g_pD3DInterface->EndScene();
@@ -264,11 +264,11 @@ void EConsole::DrawProgressBar() {
     float fraction = m_iLoadingTotal > 0 ? static_cast<float>(m_iLoadingDone) / static_cast<float>(m_iLoadingTotal) : 0;
     fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
     const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
-    m_pProgressFill->SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
-    m_pProgressFill->SetColour(kBarColour);
-    m_pProgressFill->BeginDraw(false);
-    m_pProgressFill->Draw(true);
-    m_pProgressFill->EndDraw();
+    m_ProgressFill.SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
+    m_ProgressFill.SetColour(kBarColour);
+    m_ProgressFill.BeginDraw(false);
+    m_ProgressFill.Draw(true);
+    m_ProgressFill.EndDraw();
     d->SetRenderState(D3DRS_LIGHTING, lighting);
     d->SetRenderState(D3DRS_FOGENABLE, fog);
 }
@@ -291,13 +291,13 @@ void EConsole::DrawLoadingCaption() {
 }
 
 void EConsole::ReleaseLoadingScreen() {
-    m_pLoadingPicture->Release();
+    m_LoadingPicture.Release();
     if (m_pProgressFrame) {
         m_pProgressFrame->Release();
         Debug.RemoveAllocation("ProgressBarVB");
     }
     m_pProgressFrame = nullptr;
-    m_pProgressFill->ReleaseVB();
+    m_ProgressFill.ReleaseVB();
     m_bLoading = false;
 }
 
@@ -448,11 +448,18 @@ const SettingVariable* FindSettingVariable(const char* name) {
 
 bool Is(const char* name, const char* what) { return StrCmpNoCase(name, what) == 0; }
 
+const float kChannelMax = 255.0f;
+
+// A colour channel, 0 to 255.
+float Channel(const char* value) { return TextToFloatIn(value, 0.0f, kChannelMax); }
+
+float ClampChannel(float c) { return c < 0.0f ? 0.0f : (c > kChannelMax ? kChannelMax : c); }
+
 // The three-number forms read their numbers as a vector is read; a missing number reads as 0.
-D3DXVECTOR3 ThreeNumbers(const char* value) {
+D3DXVECTOR3 ThreeChannels(const char* value) {
     D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
     ParseVector(value, &v);
-    return v;
+    return D3DXVECTOR3(ClampChannel(v.x), ClampChannel(v.y), ClampChannel(v.z));
 }
 
 // A light direction from two angle variables in degrees: yaw = rotation, pitch = pitch.
@@ -473,10 +480,16 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
         return;
     }
     if (!value) return;
-    SetVar(name, static_cast<float>(std::atof(value)));
+    // A value too large for a float is refused whole: it would be stored as infinity.
+    float number = 0.0f;
+    if (!ReadFloat(value, &number) && !Is(name, "Action") && !Is(name, "runworld")) {
+        Print_sss(name, ": number out of range, refused: ", value);
+        return;
+    }
+    SetVar(name, number);
 
     if (Is(name, "WipeOut")) {
-        Engine.WipeOut(static_cast<float>(std::atof(value)));
+        Engine.WipeOut(number);
         return;
     }
     if (Is(name, "Action")) {
@@ -487,10 +500,10 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     if (const SettingVariable* v = FindSettingVariable(name)) {
         switch (v->kind) {
         case Kind::Bool:
-            *static_cast<bool*>(v->field) = std::atoi(value) != 0;
+            *static_cast<bool*>(v->field) = TextToFlag(value);
             break;
         case Kind::Int: {
-            const int n = std::atoi(value);
+            const int32_t n = TextToInt(value);
             // A screen of no pixels cannot be made; the old size stays.
             if ((Is(name, "screenwidth") || Is(name, "screenheight")) && n <= 0) {
                 Print_ss("Refused screen size value: ", value);
@@ -500,10 +513,10 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
             break;
         }
         case Kind::IntFromFloat:
-            *static_cast<int32_t*>(v->field) = static_cast<int32_t>(std::atof(value));
+            *static_cast<int32_t*>(v->field) = TextToIntFromFloat(value);
             break;
         case Kind::Float:
-            *static_cast<float*>(v->field) = static_cast<float>(std::atof(value));
+            *static_cast<float*>(v->field) = number;
             break;
         }
     } else if (Is(name, "gimme")) {
@@ -513,73 +526,76 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
             ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
         }
     } else if (Is(name, "SectorShow") || Is(name, "SectorHide")) {
-        const int sector = std::atoi(value);
+        const int32_t sector = TextToInt(value);
         if (sector != 0) EngineObject.SetSectorHidden(sector, Is(name, "SectorHide"));
     } else if (Is(name, "SectorShowAll")) {
         for (int sector = 1; sector <= 255; ++sector) EngineObject.SetSectorHidden(sector, false);
     } else if (Is(name, "AODepth")) {
-        PostProcess.SetAODepth(static_cast<float>(std::atof(value)));
+        PostProcess.SetAODepth(number);
     } else if (Is(name, "AOIntensity")) {
-        PostProcess.SetAOIntensity(static_cast<float>(std::atof(value)));
+        PostProcess.SetAOIntensity(number);
     } else if (Is(name, "NieboSetFaza")) {
-        Env.SetPhase(std::atoi(value) - 1);
+        // Phases count from 1 on the console; bounded before the 1 comes off.
+        const int32_t phase = TextToInt(value);
+        Env.SetPhase((phase < 0 ? 0 : (phase > ENV_PHASES ? ENV_PHASES : phase)) - 1);
     } else if (Is(name, "BloomCone") || Is(name, "BloomPower")) {
         float cone = 0.0f, power = 0.0f;
         GetVar("BloomCone", &cone);
         GetVar("BloomPower", &power);
         SetBloomParams(cone, power);
     } else if (Is(name, "WideScreen")) {
-        g_bWideScreen = std::atoi(value) != 0;
+        g_bWideScreen = TextToFlag(value);
     } else if (Is(name, "SkyLightPower")) {
-        Env.m_fSkyLightPower[0] = static_cast<float>(std::atof(value));
+        Env.m_fSkyLightPower[0] = number;
     } else if (Is(name, "mucha")) {
-        const bool on = std::atoi(value) != 0;
+        const bool on = TextToFlag(value);
         if (on && !Settings.mucha) Camera.SeedFlyAngles();
         Settings.mucha = on;
     } else if (Is(name, "FOV")) {
-        Settings.FOV = Settings.CurrentFOV = static_cast<float>(std::atof(value));
+        Settings.FOV = Settings.CurrentFOV = number;
         Camera.SetupCamera();
     } else if (Is(name, "DrawFog")) {
-        if (std::atoi(value) != 0) Env.EnableFog();
+        if (TextToFlag(value)) Env.EnableFog();
         else Env.DisableFog();
     } else if (Is(name, "numconsolelines")) {
-        m_iOverlayLines = std::atoi(value);
+        const int32_t lines = TextToInt(value);
+        m_iOverlayLines = lines < 0 ? 0 : (lines > CONSOLE_LINES ? CONSOLE_LINES : lines);
     } else if (Is(name, "farz")) {
-        Camera.SetFarZ(static_cast<float>(std::atof(value)));
+        Camera.SetFarZ(number);
     } else if (Is(name, "fogfar")) {
-        Env.SetFogFar(static_cast<float>(std::atof(value)), 0);
+        Env.SetFogFar(number, 0);
     } else if (Is(name, "fognear")) {
-        Env.SetFogNear(static_cast<float>(std::atof(value)), 0);
+        Env.SetFogNear(number, 0);
     } else if (Is(name, "fogr")) {
-        Env.SetFogR(static_cast<float>(std::atof(value)), 0);
+        Env.SetFogR(Channel(value), 0);
     } else if (Is(name, "fogg")) {
-        Env.SetFogG(static_cast<float>(std::atof(value)), 0);
+        Env.SetFogG(Channel(value), 0);
     } else if (Is(name, "fogb")) {
-        Env.SetFogB(static_cast<float>(std::atof(value)), 0);
+        Env.SetFogB(Channel(value), 0);
     } else if (Is(name, "Fog")) {
-        const D3DXVECTOR3 c = ThreeNumbers(value);
+        const D3DXVECTOR3 c = ThreeChannels(value);
         Env.SetFogR(c.x, 0);
         Env.SetFogG(c.y, 0);
         Env.SetFogB(c.z, 0);
     } else if (Is(name, "ambientr")) {
-        Env.SetAmbientR(static_cast<float>(std::atof(value)), 0);
+        Env.SetAmbientR(Channel(value), 0);
     } else if (Is(name, "ambientg")) {
-        Env.SetAmbientG(static_cast<float>(std::atof(value)), 0);
+        Env.SetAmbientG(Channel(value), 0);
     } else if (Is(name, "ambientb")) {
-        Env.SetAmbientB(static_cast<float>(std::atof(value)), 0);
+        Env.SetAmbientB(Channel(value), 0);
     } else if (Is(name, "ambient")) {
-        const D3DXVECTOR3 c = ThreeNumbers(value);
+        const D3DXVECTOR3 c = ThreeChannels(value);
         Env.SetAmbientR(c.x, 0);
         Env.SetAmbientG(c.y, 0);
         Env.SetAmbientB(c.z, 0);
     } else if (Is(name, "skylightr")) {
-        Env.SetSkyLightR(0, static_cast<float>(std::atof(value)));
+        Env.SetSkyLightR(0, Channel(value));
     } else if (Is(name, "skylightg")) {
-        Env.SetSkyLightG(0, static_cast<float>(std::atof(value)));
+        Env.SetSkyLightG(0, Channel(value));
     } else if (Is(name, "skylightb")) {
-        Env.SetSkyLightB(0, static_cast<float>(std::atof(value)));
+        Env.SetSkyLightB(0, Channel(value));
     } else if (Is(name, "SkyLight")) {
-        const D3DXVECTOR3 c = ThreeNumbers(value);
+        const D3DXVECTOR3 c = ThreeChannels(value);
         Env.SetSkyLightR(0, c.x);
         Env.SetSkyLightG(0, c.y);
         Env.SetSkyLightB(0, c.z);
@@ -588,13 +604,13 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
     } else if (Is(name, "LensFlareRotation") || Is(name, "LensFlarePitch")) {
         ApplyLensFlareDirection();
     } else if (Is(name, "Gamma")) {
-        Camera.SetGamma(static_cast<float>(std::atof(value)));
+        Camera.SetGamma(number);
     } else if (Is(name, "GammaR")) {
-        Camera.SetGammaR(static_cast<float>(std::atof(value)));
+        Camera.SetGammaR(number);
     } else if (Is(name, "GammaG")) {
-        Camera.SetGammaG(static_cast<float>(std::atof(value)));
+        Camera.SetGammaG(number);
     } else if (Is(name, "GammaB")) {
-        Camera.SetGammaB(static_cast<float>(std::atof(value)));
+        Camera.SetGammaB(number);
     } else if (Is(name, "runworld")) {
         if (std::strlen(value) >= sizeof Settings.runworld) {
             Print_ss("World name too long, refused: ", value);
@@ -647,12 +663,7 @@ void EConsole::ExecLine(const char* line) { ApplyLine(line, false); }
 void EConsole::ApplyLine(const char* line, bool startUp) {
     if (!line) return;
     char name[CONSOLE_VAR_NAME * 2];
-    size_t n = 0;
-    while (line[n] != '\0' && line[n] != ' ' && line[n] != '\t' && n < sizeof name - 1) {
-        name[n] = line[n];
-        ++n;
-    }
-    name[n] = '\0';
+    CopyWord(name, sizeof name, LeadingWord(line, sizeof name - 1));
     char value[512];
     BoundedCopy(value, sizeof value, GetRestOfLine(line));
     ApplyVariable(name, value, startUp);

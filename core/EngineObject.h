@@ -1,30 +1,103 @@
 #pragma once
+// The per-object logic run once per engine frame: visibility and distances, ties to sockets,
+// attached and ambient sounds, street obstacles, the not-important switch, sectors, miniguns, and
+// the triggers and actions of world objects with their motions, doors and camera positioning.
 #include <cstdint>
 
+#include "core/ActionParams.h"
 #include "core/ObjectHandle.h"
+#include "core/SoundHandle.h"
+#include "platform/d3dx/D3DXMath.h"
 
-// The per-object logic run once per engine frame. So far only what the camera and the object table
-// use of it: the camera roll of camera positioning and the moved-object notice.
+struct CollisionFinder;
+
+const int AMBIENT_NAME_SIZE = 256;
+const int DIRECTION_POINTER_NAME_SIZE = 64;
+
 class EEngineObject {
 public:
+    EEngineObject();
     virtual ~EEngineObject() = default;
-    // Until the per-object logic is built: every shown object outside a hidden sector is visible,
-    // and its distance to the camera is kept.
+
     void Update();
-    void OnEnterWorld() {}
-    void OnExitWorld() {}
-    // The light lists of a moved object are rebuilt by the light logic; nothing else reacts yet.
-    void OnObjectMoved(HOBJECT) {}
-    // An object's action (triggers and actions come with the per-object logic).
-    void RunAction(HOBJECT, bool) {}
-    // Kills an object (deaths and replacements come with the per-object logic).
-    void HandleDeath(HOBJECT) {}
-    // Hides or shows every object of a sector; a hidden light gives back its depth texture.
+    void OnEnterWorld();
+    void OnExitWorld();
+    void SetAmbientSound(const char* file, float volume);
+    void StopAmbientSound();
     void SetSectorHidden(int32_t sector, bool hidden);
-    // The shading constants of the lit objects come with the per-object shading.
+    void DeleteSector(int32_t sector);
+    void HideSectors(const int32_t* sectors);
+    void ShowSectors(const int32_t* sectors);
+
+    // Visibility.
+    void UpdateCameraFinder();
+    void UpdateVisibility();
+    void UpdateLightVisibility(HOBJECT object);
+    void UpdateMeshVisibility(HOBJECT object);
+
+    // Triggers and actions.
+    void RunAction(HOBJECT object, bool fromTrigger);
+    void RunActionByName(const char* name);
+    void UpdateActionMotion(HOBJECT object);
+    void StepActionRotation(HOBJECT object, float target, float* angle, bool* moving);
+    void StartDoor(HOBJECT object);
+    void UpdateDoor(HOBJECT object, bool* moving);
+    void RespawnCharacter(HOBJECT object);
+    void SetDirectionPointer(const char* name);
+    void StartCameraPositioning(HOBJECT object);
+    void UpdateCameraPositioning();
+
+    // The services of deaths, object lights and shading, kept at their least until those are built:
+    // a death does nothing, light lists stay empty, no depth map goes out of date.
+    void HandleDeath(HOBJECT) {}
+    void BuildLightList(HOBJECT) {}
+    void SelectApprovedLights() {}
+    void UpdateBlinking(HOBJECT) {}
+    void ProbeGroundLights(HOBJECT) {}
+    void InvalidateLightDepthMaps(HOBJECT) {}
+    void OnObjectMoved(HOBJECT) {}
     void PrepareMeshLighting() {}
 
-    float m_fCameraRoll = 0.0f;
+    float m_fFrameTime;
+    uint32_t m_iUpdateCounter;
+    float m_fVisibilityRefreshTimer;
+    HOBJECT m_hLastShaker;
+    HSOUND m_pAmbientSound;
+    char m_szRequestedAmbient[AMBIENT_NAME_SIZE];
+    char m_szCurrentAmbient[AMBIENT_NAME_SIZE];
+    float m_fAmbientTargetVolume;
+    float m_fAmbientVolume;
+    CollisionFinder* m_pCameraFinder;
+    D3DXVECTOR3 m_vFinderPosition;
+    D3DXVECTOR3 m_vFinderFront;
+    float m_fFinderFarZ;
+    float m_fFinderFOV;
+    float m_fFinderAge;
+    bool m_bTriggersActive;
+    D3DXVECTOR3 m_vPrevPlayerPosition;
+    D3DXVECTOR3 m_vPlayerPosition;
+    float m_fCameraRoll;
+    bool m_bCameraPositioning;
+    ECameraPositioningParams m_CameraPositioning;
+    bool m_bFullVisibilityRecompute;
+    char m_szDirectionPointerName[DIRECTION_POINTER_NAME_SIZE];
+    HOBJECT m_hDirectionPointerTarget;
+    // While the object pass walks the table or an action runs, EEngine::DeleteObject only marks the
+    // object for the engine's deferred deletions.
+    int m_iDeferDeletions;
+
+private:
+    void UpdateAmbientSound();
+    void ObjectPass();
+    void ObjectStep(HOBJECT object);
+    void FirstUpdate(HOBJECT object);
+    void UpdateTies();
+    void UpdateAttachedSound(HOBJECT object);
+    void UpdateStreetObstacle(HOBJECT object);
+    void ApplyNotImportant(HOBJECT object);
+    void UpdateTriggers(HOBJECT object);
+    void AimMiniguns();
+    void PlaceKnob(HOBJECT door, const EActionParams& action);
 };
 
 extern EEngineObject EngineObject;

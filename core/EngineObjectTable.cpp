@@ -7,6 +7,7 @@
 #include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
 #include "core/BezierMgr.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
@@ -98,6 +99,18 @@ void FreeBlock(T** field) {
     *field = nullptr;
 }
 
+// The end of a renderable that failed to create (after its own release): the record goes with its
+// allocation count, the object keeps no renderable, and the console names the file.
+template <typename T>
+bool DropFailedRenderable(HOBJECT object, T* renderable, const char* allocation, const char* message) {
+    delete renderable;
+    Debug.RemoveAllocation(allocation);
+    object->m_pRenderable = nullptr;
+    Console.Print(object->m_szFileName);
+    Console.Print(message);
+    return false;
+}
+
 bool CreateMesh(HOBJECT object, const EObjectDesc* desc) {
     EMesh* mesh = new EMesh;
     Debug.AddAllocation("EMesh");
@@ -106,12 +119,7 @@ bool CreateMesh(HOBJECT object, const EObjectDesc* desc) {
     Trace("Wolam Create");
     if (!mesh->Create(object->m_szFileName)) {
         mesh->Destroy();
-        delete mesh;
-        Debug.RemoveAllocation("EMesh");
-        object->m_pRenderable = nullptr;
-        Console.Print(object->m_szFileName);
-        Console.Print("Mesh Nie Created!");
-        return false;
+        return DropFailedRenderable(object, mesh, "EMesh", "Mesh Nie Created!");
     }
     Trace("Mesh created");
     object->m_fRange = mesh->m_fRadius;
@@ -138,12 +146,7 @@ bool CreateProjector(HOBJECT object, const EObjectDesc* desc) {
     object->m_bLightOn = 1;
     if (!created) {
         projector->Release();
-        delete projector;
-        Debug.RemoveAllocation("EProjector");
-        object->m_pRenderable = nullptr;
-        Console.Print(object->m_szFileName);
-        Console.Print("Projector Nie Created!");
-        return false;
+        return DropFailedRenderable(object, projector, "EProjector", "Projector Nie Created!");
     }
     Engine.SetPositionAndOrientation(object, &desc->vPosition, &desc->Orientation);
     object->m_pLightFinder =
@@ -158,12 +161,7 @@ bool CreateSkinMesh(HOBJECT object, const EObjectDesc* desc) {
     object->m_pRenderable = skin;
     if (!skin->Create(object->m_szFileName)) {
         skin->Destroy();
-        delete skin;
-        Debug.RemoveAllocation("ESkinMesh");
-        object->m_pRenderable = nullptr;
-        Console.Print(object->m_szFileName);
-        Console.Print("SkinMesh Nie Created!");
-        return false;
+        return DropFailedRenderable(object, skin, "ESkinMesh", "SkinMesh Nie Created!");
     }
     Trace("Skinmesh po Create");
     object->m_fRange = skin->m_fBoundingRadius;
@@ -250,6 +248,8 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
     object->m_dwCreateTime = timeGetTime();
     object->m_iCreateRandom = rand();
     object->m_iCreateSlot = slot;
+    static uint32_t serial = 0;
+    object->m_dwSerial = ++serial;
     object->m_iType = desc->iType;
     object->m_bUsed = 1;
     object->m_fSurfaceDistance = 1.0f;
@@ -310,12 +310,26 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
 
 void EEngine::DeleteObject(HOBJECT object) {
     if (!object || !object->m_bUsed) return;
+    // While the per-object pass or an action runs, the object waits for the deferred deletions of
+    // this frame, so nothing the running loop still reads is freed under it.
+    if (EngineObject.m_iDeferDeletions > 0 && object->m_iSlot < OBJECTS_SPRITE_FIRST) {
+        object->m_bDeletePending = 1;
+        return;
+    }
     if (Settings.raporttechs) {
         char line[256];
         std::snprintf(line, sizeof line, "Delete object, Type==%i, name==%s", object->m_iType, object->m_szFileName);
         Trace(line);
         Trace(object->m_szName);
     }
+    // Handles to a deleted object must not reach the next object that takes its slot.
+    if (object == m_hForcedCameraFrom) {
+        m_hForcedCameraFrom = nullptr;
+        m_hForcedCameraAt = nullptr;
+    } else if (object == m_hForcedCameraAt) {
+        ForceCameraToLook(nullptr, nullptr);
+    }
+    Camera.OnObjectDeleted(object);
     if (object->m_pAttachedSound) {
         if (object->m_pAttachedSound->pSound) {
             Trace("Stopping sound");
@@ -441,7 +455,7 @@ HOBJECT EEngine::FindObject(const char* name, bool typedOnly) {
     if (!name) return nullptr;
     for (int slot = 0; slot < OBJECTS_SPRITE_FIRST; ++slot) {
         HOBJECT object = &m_Objects[slot];
-        if (!object->m_bUsed || !object->m_szName[0]) continue;
+        if (!object->m_bUsed || object->m_bDeletePending || !object->m_szName[0]) continue;
         if (typedOnly) {
             const int32_t t = object->m_iType;
             if (t != OT_MESH && t != OT_PROJECTOR && t != OT_LIGHT && t != OT_SKINMESH) continue;
@@ -931,6 +945,7 @@ void EEngine::StartBezierMoving(HOBJECT object) {
     state.pStartNode = node;
     state.pNode = node;
     state.bStopAtBlocker = params.bBlockerSwitch ? 0 : 1;
+    BezierMgr.OnReachNode(object, node);
 }
 
 void EEngine::StopBezierMoving(HOBJECT object) {
@@ -1010,6 +1025,7 @@ void EEngine::TieToSocket(HOBJECT object, bool tie, const char* targetName, cons
     BoundedCopy(object->m_szTieObject, sizeof object->m_szTieObject, targetName);
     BoundedCopy(object->m_szTieSocket, sizeof object->m_szTieSocket, socketName);
     object->m_hTieTarget = target;
+    object->m_dwTieTargetSerial = target ? target->m_dwSerial : 0;
 }
 
 void EEngine::SetPendingTie(HOBJECT object, const char* targetName, const char* socketName) {

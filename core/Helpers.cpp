@@ -1,7 +1,10 @@
 #include "core/Helpers.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/Console.h"
@@ -20,16 +23,36 @@ char g_word[kLineBuffer];
 char g_foldText[kLineBuffer];
 char g_foldPattern[kLineBuffer];
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c, EWordBlanks blanks = WB_SPACE_TAB) { return c == ' ' || (c == '\t' && blanks == WB_SPACE_TAB); }
 
 char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Copies the line without its leading and trailing blanks into `buffer`.
-void CopyTrimmed(const char* line, char* buffer) {
-    while (IsBlank(*line)) ++line;
-    BoundedCopy(buffer, kLineBuffer, line);
-    size_t n = std::strlen(buffer);
-    while (n > 0 && IsBlank(buffer[n - 1])) buffer[--n] = '\0';
+// The part of the line the splitter looks at: from the first non-blank, at most `limit` characters.
+struct LineView {
+    const char* p;
+    const char* end;
+};
+
+LineView ViewLine(const char* line, size_t limit, EWordBlanks blanks) {
+    if (!line) return {"", nullptr};
+    while (IsBlank(*line, blanks)) ++line;
+    return {line, line + strnlen(line, limit)};
+}
+
+const char* SkipWord(const char* p, const char* end, EWordBlanks blanks) {
+    while (p < end && !IsBlank(*p, blanks)) ++p;
+    return p;
+}
+
+const char* SkipBlanks(const char* p, const char* end, EWordBlanks blanks) {
+    while (p < end && IsBlank(*p, blanks)) ++p;
+    return p;
+}
+
+// A result of the static-buffer splitters: the word copied into `buffer` of kLineBuffer bytes.
+const char* IntoBuffer(char* buffer, strWordSpan word) {
+    CopyWord(buffer, kLineBuffer, word);
+    return buffer;
 }
 
 unsigned char FoldLetter(unsigned char c) {
@@ -41,6 +64,40 @@ unsigned char FoldLetter(unsigned char c) {
     return c;
 }
 
+}
+
+strWordSpan FindWord(const char* line, int n, size_t limit, EWordBlanks blanks) {
+    LineView v = ViewLine(line, limit, blanks);
+    if (!v.end) return {};
+    for (int i = 0; i < n && v.p < v.end; ++i) v.p = SkipBlanks(SkipWord(v.p, v.end, blanks), v.end, blanks);
+    return {v.p, static_cast<size_t>(SkipWord(v.p, v.end, blanks) - v.p)};
+}
+
+strWordSpan FindRestOfLine(const char* line, size_t limit, EWordBlanks blanks) {
+    LineView v = ViewLine(line, limit, blanks);
+    if (!v.end) return {};
+    v.p = SkipBlanks(SkipWord(v.p, v.end, blanks), v.end, blanks);
+    while (v.end > v.p && IsBlank(v.end[-1], blanks)) --v.end;
+    return {v.p, static_cast<size_t>(v.end - v.p)};
+}
+
+strWordSpan LeadingWord(const char* line, size_t limit) {
+    if (!line || IsBlank(*line)) return {};
+    return FindWord(line, 0, limit);
+}
+
+void CopyWord(char* dest, size_t size, strWordSpan word) {
+    if (!dest || size == 0) return;
+    const size_t n = word.pText && word.iLength < size ? word.iLength : (word.pText ? size - 1 : 0);
+    if (n > 0) std::memmove(dest, word.pText, n);
+    dest[n] = '\0';
+}
+
+bool WordEqualsNoCase(strWordSpan word, const char* text) {
+    if (!text || !word.pText) return false;
+    for (size_t i = 0; i < word.iLength; ++i)
+        if (text[i] == '\0' || !CharEqualNoCase(text[i], word.pText[i])) return false;
+    return text[word.iLength] == '\0';
 }
 
 void BoundedCopy(char* dest, size_t size, const char* src) {
@@ -69,58 +126,31 @@ int StrCmpNoCase(const char* a, const char* b) {
 
 bool CharEqualNoCase(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
 
+// A first word longer than 127 characters is compared by its first 127.
 bool IsKeyword(const char* line, const char* keyword) {
     if (!line || !keyword) return false;
-    char word[128];
-    size_t n = 0;
-    while (line[n] != '\0' && !IsBlank(line[n]) && n < sizeof word - 1) {
-        word[n] = line[n];
-        ++n;
-    }
-    word[n] = '\0';
-    return StrCmpNoCase(keyword, word) == 0;
+    return WordEqualsNoCase(LeadingWord(line, 127), keyword);
 }
 
 const char* GetRestOfLine(const char* line) {
-    if (!line) {
-        g_restOfLine[0] = '\0';
-        return g_restOfLine;
-    }
-    if (std::strlen(line) >= kLineBuffer) return kTooLong;
-    CopyTrimmed(line, g_restOfLine);
-    const char* p = g_restOfLine;
-    while (*p != '\0' && !IsBlank(*p)) ++p;
-    while (IsBlank(*p)) ++p;
-    return p;
+    if (line && strnlen(line, kLineBuffer) >= kLineBuffer) return kTooLong;
+    return IntoBuffer(g_restOfLine, FindRestOfLine(line, kLineBuffer - 1));
 }
 
 const char* GetWord(const char* line, int n) {
-    if (!line) {
-        g_word[0] = '\0';
-        return g_word;
-    }
-    if (std::strlen(line) >= kLineBuffer) return kTooLong;
-    CopyTrimmed(line, g_word);
-    char* p = g_word;
-    for (int i = 0; i < n && *p != '\0'; ++i) {
-        while (*p != '\0' && !IsBlank(*p)) ++p;
-        while (IsBlank(*p)) ++p;
-    }
-    char* end = p;
-    while (*end != '\0' && !IsBlank(*end)) ++end;
-    *end = '\0';
-    return p;
+    if (line && strnlen(line, kLineBuffer) >= kLineBuffer) return kTooLong;
+    return IntoBuffer(g_word, FindWord(line, n, kLineBuffer - 1));
 }
 
 void ParseVector(const char* text, D3DVECTOR* out) {
     if (!text || !*text || !out) return;
     char copy[kLineBuffer];
     BoundedCopy(copy, sizeof copy, text);
-    out->x = static_cast<float>(std::atof(copy));
+    out->x = TextToFloat(copy);
     char rest[kLineBuffer];
     BoundedCopy(rest, sizeof rest, GetRestOfLine(copy));
-    out->y = static_cast<float>(std::atof(rest));
-    out->z = static_cast<float>(std::atof(GetRestOfLine(rest)));
+    out->y = TextToFloat(rest);
+    out->z = TextToFloat(GetRestOfLine(rest));
 }
 
 void TrimRight(char* text) {
@@ -264,6 +294,120 @@ void WriteVector(FILE* file, const float* xyz) {
 void ReadVector(FILE* file, float* xyz) {
     if (!xyz) return;
     for (int i = 0; i < 3; ++i) ReadInt32(file, &xyz[i]);
+}
+
+namespace {
+
+bool IsSpaceC(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The leading integer of the text, saturated at the int64 limits.
+int64_t ScanInteger(const char* text) {
+    if (!text) return 0;
+    while (IsSpaceC(*text)) ++text;
+    const bool negative = *text == '-';
+    if (*text == '-' || *text == '+') ++text;
+    // Accumulated as a negative number, whose range reaches the int64 minimum.
+    const int64_t kMin = std::numeric_limits<int64_t>::min();
+    int64_t v = 0;
+    for (; IsDigit(*text); ++text) {
+        const int digit = *text - '0';
+        if (v < (kMin + digit) / 10) {
+            v = kMin;
+            break;
+        }
+        v = v * 10 - digit;
+    }
+    if (negative) return v;
+    return v == kMin ? std::numeric_limits<int64_t>::max() : -v;
+}
+
+// The leading decimal number of the text as a double: infinite when it is too large for a double.
+double ScanDecimal(const char* text) {
+    if (!text) return 0.0;
+    while (IsSpaceC(*text)) ++text;
+    const char* p = text;
+    if (*p == '-' || *p == '+') ++p;
+    const char* digits = p;
+    while (IsDigit(*p)) ++p;
+    bool any = p > digits;
+    if (*p == '.') {
+        const char* fraction = ++p;
+        while (IsDigit(*p)) ++p;
+        any = any || p > fraction;
+    }
+    if (!any) return 0.0;
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        if (*q == '-' || *q == '+') ++q;
+        if (IsDigit(*q)) {
+            while (IsDigit(*q)) ++q;
+            p = q;
+        }
+    }
+    // Only the decimal prefix reaches strtod, which would also take "nan", "inf" and hexadecimal forms.
+    const std::string number(text, static_cast<size_t>(p - text));
+    return std::strtod(number.c_str(), nullptr);
+}
+
+template <typename T>
+T Saturate(int64_t v) {
+    if (v < std::numeric_limits<T>::min()) return std::numeric_limits<T>::min();
+    if (v > std::numeric_limits<T>::max()) return std::numeric_limits<T>::max();
+    return static_cast<T>(v);
+}
+
+}
+
+int32_t TextToInt(const char* text) { return Saturate<int32_t>(ScanInteger(text)); }
+
+bool TextToFlag(const char* text) { return ScanInteger(text) != 0; }
+
+uint32_t TextToDword(const char* text) {
+    int64_t v = ScanInteger(text);
+    if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
+    if (v > std::numeric_limits<uint32_t>::max()) v = std::numeric_limits<uint32_t>::max();
+    return static_cast<uint32_t>(static_cast<uint64_t>(v) & 0xFFFFFFFFu);
+}
+
+int32_t TextToIntFromFloat(const char* text) {
+    const double v = ScanDecimal(text);
+    if (v >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+    if (v <= -2147483649.0) return std::numeric_limits<int32_t>::min();
+    return static_cast<int32_t>(v);
+}
+
+bool ReadDouble(const char* text, double* out) {
+    const double v = ScanDecimal(text);
+    if (!std::isfinite(v)) return false;
+    if (out) *out = v;
+    return true;
+}
+
+bool ReadFloat(const char* text, float* out) {
+    const double v = ScanDecimal(text);
+    if (!(std::fabs(v) <= static_cast<double>(FLT_MAX))) return false;
+    if (out) *out = static_cast<float>(v);
+    return true;
+}
+
+float TextToFloat(const char* text, float refused) {
+    float v = refused;
+    ReadFloat(text, &v);
+    return v;
+}
+
+double TextToDouble(const char* text, double refused) {
+    double v = refused;
+    ReadDouble(text, &v);
+    return v;
+}
+
+float TextToFloatIn(const char* text, float lo, float hi) {
+    const double v = ScanDecimal(text);
+    if (v < static_cast<double>(lo)) return lo;
+    if (v > static_cast<double>(hi)) return hi;
+    return static_cast<float>(v);
 }
 
 void ApproachValue(float* value, const float* target, float step) {

@@ -6,6 +6,29 @@
 
 #include "platform/d3d9/D3D9Types.h"
 
+// One word of a line, pointing into the line: its first character and its length.
+struct strWordSpan {
+    const char* pText = "";
+    size_t iLength = 0;
+};
+
+// What separates words: spaces and tabs (the common rule), or spaces only for the readers whose
+// lines keep a tab inside a word.
+enum EWordBlanks { WB_SPACE_TAB, WB_SPACE };
+
+// The one word splitter of every text reader. Only the first `limit` characters after the leading
+// blanks are looked at. Word n counts from 0 (the keyword); a line of fewer words gives an empty span.
+strWordSpan FindWord(const char* line, int n, size_t limit, EWordBlanks blanks = WB_SPACE_TAB);
+// Everything after the first word and its blanks, without the trailing blanks.
+strWordSpan FindRestOfLine(const char* line, size_t limit, EWordBlanks blanks = WB_SPACE_TAB);
+// The first word with the leading blanks not skipped: a line that begins with a blank has an empty
+// first word.
+strWordSpan LeadingWord(const char* line, size_t limit);
+// Copies the word into a field of `size` bytes: at most size - 1 characters and a terminator.
+void CopyWord(char* dest, size_t size, strWordSpan word);
+// The word equals the text, ASCII case ignored.
+bool WordEqualsNoCase(strWordSpan word, const char* text);
+
 // Three-way comparison with ASCII-only case folding; other bytes compare as signed chars.
 int StrCmpNoCase(const char* a, const char* b);
 bool CharEqualNoCase(char a, char b);
@@ -43,6 +66,28 @@ void WriteInt32(FILE* file, const void* value4);
 void ReadInt32(FILE* file, void* out4);
 void WriteVector(FILE* file, const float* xyz);
 void ReadVector(FILE* file, float* xyz);
+
+// Numbers in text, read as atoi and atof read them in the C locale: leading white space skipped,
+// then the leading decimal number (an optional sign and digits; for a float also a fraction and an
+// exponent), anything after it ignored, 0 when there is none ("nan", "inf" and hexadecimal forms are
+// no decimal number). Unlike atoi and atof they are bounded by the type read into: an integer beyond
+// its type saturates at the type's limit; a float whose value is not finite in its type is refused.
+int32_t TextToInt(const char* text);
+bool TextToFlag(const char* text);
+// An integer as 32 bits (colours, bit masks, creation times): negative values are the two's-complement
+// bit pattern, values beyond -2^31 .. 2^32 - 1 saturate there.
+uint32_t TextToDword(const char* text);
+inline D3DCOLOR TextToColour(const char* text) { return TextToDword(text); }
+// The float truncated towards zero, saturating at the int32 limits.
+int32_t TextToIntFromFloat(const char* text);
+// False when refused (the output is left as it is).
+bool ReadFloat(const char* text, float* out);
+bool ReadDouble(const char* text, double* out);
+// The value, or `refused` when it is refused.
+float TextToFloat(const char* text, float refused = 0.0f);
+double TextToDouble(const char* text, double refused = 0.0);
+// A value of a range: anything beyond it, also a value too large for a float, is clamped to its end.
+float TextToFloatIn(const char* text, float lo, float hi);
 
 void ApproachValue(float* value, const float* target, float step);
 float Lerp(float a, float b, float t);

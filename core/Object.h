@@ -7,13 +7,13 @@
 #include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "core/ObjectParams.h"
+#include "core/SoundHandle.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/RenderHandles.h"
 
 struct EActionParams;
 struct RigidBodySlot;
 struct strFXParticle;
-struct strSound;
 struct strSingleSprite;
 struct CollisionFinder;
 
@@ -47,7 +47,7 @@ const int OBJECT_HEAP_NAME_SIZE = 64;
 
 // A looping sound attached to an object; the per-object update starts it.
 struct strAttachedSound {
-    strSound* pSound;
+    HSOUND pSound;
     char szFileName[256];
     float fRange;
     char szCondition[64];
@@ -187,6 +187,9 @@ public:
     char* m_pPendingTieSocket;
     uint8_t m_bLandMine;
     int32_t m_ContainerPesel[3];
+    // Given at creation, never reused: a tie knows its target's slot still holds the object it tied to.
+    uint32_t m_dwSerial;
+    uint32_t m_dwTieTargetSerial;
 };
 
 // The renderable behind a handle, null for a null handle or an object of another type.

@@ -27,43 +27,45 @@ void safe_string_copy(const char* label, size_t bound, char* dest, const char* s
 
 namespace {
 
-// World lines are longer than the common helpers' words allow, so the loader's own splitting is used.
+// World lines are longer than the common helpers' static words allow: values are split as the world
+// loader splits them, into a buffer of its work-buffer size.
 const size_t kValueBuffer = WORLD_WORK_BUFFER;
 
 void ReadValue(const char* line, int word, char* out) {
-    BoundedCopy(out, kValueBuffer, word == 0 ? WorldMgr.RestOfLine(line) : WorldMgr.WordAt(line, word));
+    CopyWord(out, kValueBuffer,
+             word == 0 ? FindRestOfLine(line, kValueBuffer - 1) : FindWord(line, word, kValueBuffer - 1));
 }
 
 void StoreValue(const strParamKeyword& entry, char* field, const char* value) {
     switch (entry.eKind) {
     case PK_FLOAT: {
-        const float f = static_cast<float>(std::atof(value));
+        const float f = TextToFloat(value);
         std::memcpy(field, &f, sizeof f);
         break;
     }
     case PK_DOUBLE: {
-        const double d = std::atof(value);
+        const double d = TextToDouble(value);
         std::memcpy(field, &d, sizeof d);
         break;
     }
     case PK_INT: {
-        const int32_t i = std::atoi(value);
+        const int32_t i = TextToInt(value);
         std::memcpy(field, &i, sizeof i);
         break;
     }
     case PK_INT_FROM_FLOAT: {
-        const int32_t i = static_cast<int32_t>(std::atof(value));
+        const int32_t i = TextToIntFromFloat(value);
         std::memcpy(field, &i, sizeof i);
         break;
     }
     case PK_FLAG8:
-        *reinterpret_cast<uint8_t*>(field) = std::atoi(value) != 0 ? 1 : 0;
+        *reinterpret_cast<uint8_t*>(field) = TextToFlag(value) ? 1 : 0;
         break;
     case PK_FLAG8_EXACT1:
-        *reinterpret_cast<uint8_t*>(field) = std::atoi(value) == 1 ? 1 : 0;
+        *reinterpret_cast<uint8_t*>(field) = TextToInt(value) == 1 ? 1 : 0;
         break;
     case PK_FLAG32: {
-        const int32_t i = std::atoi(value) != 0 ? 1 : 0;
+        const int32_t i = TextToFlag(value) ? 1 : 0;
         std::memcpy(field, &i, sizeof i);
         break;
     }
@@ -85,14 +87,14 @@ void ApplyIndexed(const strParamKeyword& entry, char* block, const char* line) {
     char value[kValueBuffer];
     ReadValue(line, 1, index);
     ReadValue(line, 2, value);
-    const int i = std::atoi(index);
+    const int i = TextToInt(index);
     if (i < 0 || static_cast<size_t>(i) >= entry.iCount) {
         Console.Print_ssi("Index out of range: ", entry.szKeyword, i);
         return;
     }
     char* field = block + entry.iOffset + static_cast<size_t>(i) * entry.iStride;
     if (entry.eKind == PK_INDEXED_INT) {
-        const int32_t v = std::atoi(value);
+        const int32_t v = TextToInt(value);
         std::memcpy(field, &v, sizeof v);
     } else {
         StoreValue(entry, field, value);
@@ -120,169 +122,9 @@ bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block,
     return matched;
 }
 
-EPaneCrashParams::EPaneCrashParams() {
-    bOn = 0;
-    iParam0 = 0;
-    bParam2 = 1;
-    fParam5 = 1.8f;
-    fParam6 = 1.0f;
-    iCount0 = 8;
-    iCount1 = 24;
-    bParam1 = 1;
-    fParam4 = 1.0f;
-    fParam7 = 0.2f;
-    fParam3 = 1.2f;
-}
+void EBezierMovingState::Reset() { *this = EBezierMovingState{}; }
 
-EDeathParams::EDeathParams() {
-    bEnabled = 0;
-    szHandleDeathIf[0] = '\0';
-    fKillIfPlayerCloserThan = 0.0f;
-    bDeathFlag9 = 1;
-    bDeathFlag7 = 1;
-    bDeathFlag8 = 1;
-    fHitPoints = 1.0f;
-    szSetWhenHit[0] = '\0';
-    szUnsetWhenHit[0] = '\0';
-    szSetWhenDead[0] = '\0';
-    szUnsetWhenDead[0] = '\0';
-    bDeathFlag6 = 1;
-    bRemoveJointsWhenDead = 0;
-    bPlaySound = 0;
-    szSoundName[0] = '\0';
-    bPlayHitAnim = 0;
-    szHitAnimName[0] = '\0';
-    bPlayDeadAnim = 0;
-    szDeadAnimName[0] = '\0';
-    bActivateObjectOnDeath = 0;
-    szActivateObjectName[0] = '\0';
-    bDestroyObject = 0;
-    szDestroyObjectName[0] = '\0';
-    bMoveOnDeath = 0;
-    bDeath2Flag4 = 0;
-    bDeath2Flag5 = 0;
-    fExplosionPowerCoef = 1.0f;
-    szCreateMeshOnDeath[0] = '\0';
-    szCreateMeshOnGroundHit[0] = '\0';
-    bDeathParams4 = 0;
-    fAddSpeed[0] = 0.0f;
-    fAddSpeed[1] = 64.0f;
-    fAddSpeed[2] = 0.0f;
-    bDeathParams5 = 0;
-    fDestroyOtherPause = 0.0f;
-    bDeathParams6Flag1 = 0;
-    szCreatedMeshName[0] = '\0';
-    bDeathParams6Flag2 = 0;
-    for (float& f : fDeathParams6) f = 0.0f;
-    bCreatedMeshDisappears = 0;
-    fTimeToDisappearCreatedMesh = 0.0f;
-    szConsolePrint[0] = '\0';
-    szFXOnHit[0] = '\0';
-    szFXOnDeath[0] = '\0';
-    szFXOnGroundHit[0] = '\0';
-    szFXInHighestPoint[0] = '\0';
-    szKillOtherObjectIfHpLessThanObject[0] = '\0';
-    fKillOtherObjectIfHpLessThanHp = 0.0f;
-    bSoundWhenHit = 0;
-    szSoundNameWhenHit[0] = '\0';
-    bTeleportObjectsHereUse = 0;
-    std::memset(szTeleportObjectsHere, 0, sizeof szTeleportObjectsHere);
-    bTeleportObjectsHereCopy = 0;
-    bShakeScreen = 0;
-    szActivateObjectOnHit[0] = '\0';
-    bPhysicsHitTeleportedObjectsOn = 0;
-    for (float& f : fPhysicsHitForce) f = 0.0f;
-    szMoveToObjectBeforeDeathObject[0] = '\0';
-    fMoveToObjectBeforeDeathSpeed = 0.0f;
-    bMortarExplosion = 0;
-}
-
-ELightControlParams::ELightControlParams() {
-    bForceLightControl = 0;
-    bLightControlParam2 = 0;
-    std::memset(szLights, 0, sizeof szLights);
-}
-
-ELightBlinkingParams::ELightBlinkingParams() {
-    bBlinking = 0;
-    fPowerA = 0.0f;
-    fPowerARandom = 0.0f;
-    fPowerB = 2.0f;
-    fPowerBRandom = 0.0f;
-    fPeriod = 1.0f;
-    fPeriodRandom = 0.0f;
-}
-
-EBezierMovingParams::EBezierMovingParams() {
-    bEnabled = 0;
-    bStartAtLoad = 1;
-    bParam6 = 0;
-    bBlockerSwitch = 1;
-    std::memset(szStartNodeName, 0, sizeof szStartNodeName);
-    iLaps = 0;
-    bKeepStartRotation = 0;
-    bPlaceOnPathAtLoad = 1;
-    dStartPause = 0.0;
-    dLapPause = 0.0;
-}
-
-EBezierMovingState::EBezierMovingState() { Reset(); }
-
-void EBezierMovingState::Reset() {
-    bMoving = 0;
-    qStartRotation[0] = 0.0f;
-    qStartRotation[1] = 0.0f;
-    qStartRotation[2] = 0.0f;
-    qStartRotation[3] = 1.0f;
-    pStartNode = nullptr;
-    pNode = nullptr;
-    iAktPointInNode = 0;
-    dDistInSegment = 0.0;
-    dDistInNode = 0.0;
-    dSpeed = 0.0;
-    vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    Orientation = EOrientation();
-    bNodePause = 0;
-    dNodePauseLeft = 0.0;
-    bStopAtBlocker = 1;
-    bBlocked = 0;
-    iLapCount = 0;
-    bStartPause = 0;
-    dStartPauseLeft = 0.0;
-    iSpeedRamp = 0;
-    dSpeedFactor = 1.0;
-    dSpeedRampTime = 1.0;
-}
-
-ERigidBodyPhysicsParams::ERigidBodyPhysicsParams() { Reset(); }
-
-void ERigidBodyPhysicsParams::Reset() {
-    iPhysicsType = 0;
-    fMass = 8.0f;
-    bGeneral2 = 1;
-    bReactAfterBulletHit = 1;
-    bReactAfterExplosion = 1;
-    bNotImportant = 0;
-    bPresetA = 0;
-    bPresetB = 0;
-    fFrictionCoef = 1.0f;
-    bJoint = 0;
-    szJointMySocket[0] = '\0';
-    szJointToObject[0] = '\0';
-    szJointObjectSocket[0] = '\0';
-    fJointParam = 1.0f;
-    szGiveActionTo[0] = '\0';
-    szSoundFilename[0] = '\0';
-    bSoundOn = 0;
-    fSoundParam = 0.0f;
-    fSilenceBetweenSounds = 0.0f;
-    szCollisionSound[0] = '\0';
-    fCollisionSoundParam = 0.0f;
-    bDisableAllCollisions = 0;
-    bDisableCollisionsWithOtherPhysics = 0;
-    std::memset(szDisableCollisionWith, 0, sizeof szDisableCollisionWith);
-    std::memset(szConstructionPrefabFilename, 0, sizeof szConstructionPrefabFilename);
-}
+void ERigidBodyPhysicsParams::Reset() { *this = ERigidBodyPhysicsParams{}; }
 
 namespace {
 

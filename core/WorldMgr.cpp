@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/BezierMgr.h"
+#include "core/CallRecord.h"
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Engine.h"
@@ -30,11 +31,6 @@ const float kDegreesToRadians = 3.14159265358979f / 180.0f;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-int Int(const char* text) { return std::atoi(text); }
-float Float(const char* text) { return static_cast<float>(std::atof(text)); }
-bool Flag(const char* text) { return Int(text) != 0; }
-D3DCOLOR Colour(const char* text) { return static_cast<D3DCOLOR>(std::strtol(text, nullptr, 10)); }
-
 // The front axis of the orientation of a light direction given as pitch and rotation in degrees;
 // the console keeps both angles.
 D3DXVECTOR3 LightFront(const char* rotationVar, const char* pitchVar, float pitch, float rotation) {
@@ -44,8 +40,7 @@ D3DXVECTOR3 LightFront(const char* rotationVar, const char* pitchVar, float pitc
 }
 
 // Sky-light numbers of the per-light keywords: 0 to 2, anything else ignores the line.
-bool SkyLight(const char* word, uint32_t* light) {
-    const int n = Int(word);
+bool SkyLight(int32_t n, uint32_t* light) {
     if (n < 0 || n > 2) return false;
     *light = static_cast<uint32_t>(n);
     return true;
@@ -55,39 +50,19 @@ bool SkyLight(const char* word, uint32_t* light) {
 
 bool EWorldMgr::TestKeyword(const char* line, const char* keyword) const {
     if (!line || !keyword) return false;
-    while (IsBlank(*line)) ++line;
-    return IsKeyword(line, keyword);
+    return WordEqualsNoCase(FindWord(line, 0, 127), keyword);
 }
 
 const char* EWorldMgr::RestOfLine(const char* line) {
     std::memset(m_Work, 0, sizeof m_Work);
-    if (!line) return m_Work;
-    while (IsBlank(*line)) ++line;
-    BoundedCopy(m_Work, sizeof m_Work, line);
-    if (m_Work[0] == '\0') return m_Work;
-    TrimRight(m_Work);
-    char* p = m_Work;
-    while (*p && !IsBlank(*p)) ++p;
-    while (IsBlank(*p)) ++p;
-    return p;
+    CopyWord(m_Work, sizeof m_Work, FindRestOfLine(line, sizeof m_Work - 1));
+    return m_Work;
 }
 
 const char* EWorldMgr::WordAt(const char* line, int n) {
     std::memset(m_Work, 0, sizeof m_Work);
-    if (!line) return m_Work;
-    while (IsBlank(*line)) ++line;
-    BoundedCopy(m_Work, sizeof m_Work, line);
-    if (m_Work[0] == '\0') return m_Work;
-    TrimRight(m_Work);
-    char* p = m_Work;
-    for (int i = 0; i < n && *p; ++i) {
-        while (*p && !IsBlank(*p)) ++p;
-        while (IsBlank(*p)) ++p;
-    }
-    char* end = p;
-    while (*end && !IsBlank(*end)) ++end;
-    *end = '\0';
-    return p;
+    CopyWord(m_Work, sizeof m_Work, FindWord(line, n, sizeof m_Work - 1));
+    return m_Work;
 }
 
 namespace {
@@ -101,25 +76,417 @@ bool StartsWith(const char* line, const char* prefix) {
 
 const int kMaxControlLight = 31;
 
+// One line being applied: its values, read through the loader's splitting (word n, 0 = the rest of
+// the line), and the object it applies to.
+struct WorldLine {
+    EWorldMgr& mgr;
+    const char* line;
+    HOBJECT o;
+    int param;
+
+    // Valid until the next value of the line is read.
+    const char* Text(int n) const { return n == 0 ? mgr.RestOfLine(line) : mgr.WordAt(line, n); }
+    void Copy(int n, char* out, size_t size) const { BoundedCopy(out, size, Text(n)); }
+    int32_t Int(int n) const { return TextToInt(Text(n)); }
+    float Float(int n) const { return TextToFloat(Text(n)); }
+    bool Flag(int n) const { return TextToFlag(Text(n)); }
+    D3DCOLOR Colour(int n) const { return TextToColour(Text(n)); }
+    uint32_t Bits(int n) const { return TextToDword(Text(n)); }
+    D3DXVECTOR3 Vector(int first) const { return D3DXVECTOR3(Float(first), Float(first + 1), Float(first + 2)); }
+};
+
+// Where a keyword applies: anywhere, to the current object whatever the in-object flag, or to the
+// last object line's own section while the in-object flag is set.
+enum EWorldScope : uint8_t { WS_WORLD, WS_OBJECT, WS_IN_OBJECT };
+
+// What a row does: its handler, its handler for every keyword beginning with the row's text, or
+// one field of the object from word `iWord` (0 = the rest of the line).
+enum EWorldKind : uint8_t { WK_HANDLER, WK_PREFIX, WK_INT, WK_FLOAT, WK_FLAG };
+
+// Object types a row applies to: of the last object line for in-object rows, of the object itself
+// for the current object's rows.
+const uint32_t T_MESH = 1u << OT_MESH;
+const uint32_t T_SKINMESH = 1u << OT_SKINMESH;
+const uint32_t T_PROJECTOR = 1u << OT_PROJECTOR;
+const uint32_t T_LIGHT = 1u << OT_LIGHT;
+const uint32_t T_MESHLIKE = T_MESH | T_SKINMESH;
+const uint32_t T_LIGHTLIKE = T_LIGHT | T_PROJECTOR;
+const uint32_t T_ALL = T_MESHLIKE | T_LIGHTLIKE;
+
+typedef void (*WorldHandler)(const WorldLine& l);
+
+struct strWorldKeyword {
+    const char* szKeyword;
+    EWorldScope eScope;
+    EWorldKind eKind;
+    uint32_t iTypes;
+    bool bEndsObject;  // the last object's own keywords that follow are ignored
+    WorldHandler pHandler;
+    int iParam;
+    int iWord;
+    int32_t EObject::*pInt;
+    float EObject::*pFloat;
+    uint8_t EObject::*pFlag;
+};
+
+constexpr strWorldKeyword World(const char* kw, WorldHandler h, int param = 0) {
+    return {kw, WS_WORLD, WK_HANDLER, T_ALL, false, h, param, 0, nullptr, nullptr, nullptr};
+}
+constexpr strWorldKeyword WorldEnds(const char* kw, WorldHandler h, int param = 0) {
+    return {kw, WS_WORLD, WK_HANDLER, T_ALL, true, h, param, 0, nullptr, nullptr, nullptr};
+}
+constexpr strWorldKeyword Current(const char* kw, WorldHandler h, int param = 0, uint32_t types = T_ALL) {
+    return {kw, WS_OBJECT, WK_HANDLER, types, false, h, param, 0, nullptr, nullptr, nullptr};
+}
+constexpr strWorldKeyword CurrentPrefix(const char* prefix, WorldHandler h) {
+    return {prefix, WS_OBJECT, WK_PREFIX, T_ALL, false, h, 0, 0, nullptr, nullptr, nullptr};
+}
+constexpr strWorldKeyword CurrentInt(const char* kw, int32_t EObject::*field) {
+    return {kw, WS_OBJECT, WK_INT, T_ALL, false, nullptr, 0, 0, field, nullptr, nullptr};
+}
+constexpr strWorldKeyword CurrentFlag(const char* kw, uint32_t types, uint8_t EObject::*field) {
+    return {kw, WS_OBJECT, WK_FLAG, types, false, nullptr, 0, 0, nullptr, nullptr, field};
+}
+constexpr strWorldKeyword In(const char* kw, uint32_t types, WorldHandler h, int param = 0) {
+    return {kw, WS_IN_OBJECT, WK_HANDLER, types, false, h, param, 0, nullptr, nullptr, nullptr};
+}
+constexpr strWorldKeyword InPrefix(const char* prefix, uint32_t types, WorldHandler h, int param = 0) {
+    return {prefix, WS_IN_OBJECT, WK_PREFIX, types, false, h, param, 0, nullptr, nullptr, nullptr};
+}
+constexpr strWorldKeyword InFloat(const char* kw, uint32_t types, float EObject::*field) {
+    return {kw, WS_IN_OBJECT, WK_FLOAT, types, false, nullptr, 0, 0, nullptr, field, nullptr};
+}
+constexpr strWorldKeyword InFlag(const char* kw, uint32_t types, uint8_t EObject::*field) {
+    return {kw, WS_IN_OBJECT, WK_FLAG, types, false, nullptr, 0, 1, nullptr, nullptr, field};
 }
 
-void EWorldMgr::Word(const char* line, int n, char* out, size_t size) { BoundedCopy(out, size, WordAt(line, n)); }
-
-void EWorldMgr::Rest(const char* line, char* out, size_t size) { BoundedCopy(out, size, RestOfLine(line)); }
-
 // The "...link_by_socket" lines: word 1 the tie switch, words 2 and 3 the object and socket names.
-void EWorldMgr::TieLine(const char* line, size_t bound, const char* objectLabel, const char* socketLabel) {
-    char tie[WORLD_WORK_BUFFER], word[WORLD_WORK_BUFFER];
+void Tie(const WorldLine& l, size_t bound, const char* objectLabel, const char* socketLabel) {
+    char word[WORLD_WORK_BUFFER];
     char object[1000], socket[1000];
-    Word(line, 1, tie, sizeof tie);
-    Word(line, 2, word, sizeof word);
+    const bool tie = l.Flag(1);
+    l.Copy(2, word, sizeof word);
     safe_string_copy(objectLabel, bound, object, word);
-    Word(line, 3, word, sizeof word);
+    l.Copy(3, word, sizeof word);
     safe_string_copy(socketLabel, bound, socket, word);
-    Engine.TieToSocket(m_hCurrent, Flag(tie), object, socket);
+    Engine.TieToSocket(l.o, tie, object, socket);
+}
+
+void Fog(const WorldLine& l) {
+    Env.SetFogColour(l.Colour(1), 0);
+    Env.SetFogFar(l.Float(2), 0);
+    Env.SetFogNear(l.Float(3), 0);
+    if (l.Flag(4)) Env.EnableFog();
+    else Env.DisableFog();
+}
+
+void FogInGame(const WorldLine& l) {
+    if (l.Flag(1)) Env.EnableFog();
+    else Env.DisableFog();
+}
+
+void FogSlot(const WorldLine& l) {
+    const uint32_t slot = static_cast<uint32_t>(l.param);
+    Env.SetFogColour(l.Colour(1), slot);
+    Env.SetFogFar(l.Float(2), slot);
+    Env.SetFogNear(l.Float(3), slot);
+}
+
+// Angles of a light direction in degrees, from word `first` on: pitch, then rotation.
+D3DXVECTOR3 Direction(const WorldLine& l, const char* rotationVar, const char* pitchVar, int first) {
+    const float pitch = l.Float(first);
+    const float rotation = l.Float(first + 1);
+    return LightFront(rotationVar, pitchVar, pitch, rotation);
+}
+
+void LensFlareDirection(const WorldLine& l) {
+    const D3DXVECTOR3 front = Direction(l, "LensFlareRotation", "LensFlarePitch", 1);
+    Env.SetLensFlareDirection(&front);
+}
+
+void SkyLightDirection(const WorldLine& l) {
+    const D3DXVECTOR3 front = Direction(l, "SkyLightRotation", "SkyLightPitch", 1);
+    Env.SetSkyLightDirection(0, &front);
+}
+
+void SoundsWorldBank(const WorldLine& l) {
+    char bank[260];
+    safe_string_copy("sounds_world_bank", sizeof bank, bank, l.Text(1));
+}
+
+void SkyLightProjector(const WorldLine& l) {
+    Env.SetSkyLightProjectorParams(0, l.Int(1), l.Int(2), l.Int(3), l.Float(4));
+}
+
+// The per-light sky keywords: word 1 the light 0..2, the values after it.
+void SkyLightUse(const WorldLine& l) {
+    uint32_t light = 0;
+    if (SkyLight(l.Int(1), &light)) Env.m_bSkyLightInUse[light] = l.Flag(2);
+}
+
+void SkyLightNDirection(const WorldLine& l) {
+    uint32_t light = 0;
+    if (!SkyLight(l.Int(1), &light)) return;
+    const D3DXVECTOR3 front = Direction(l, "SkyLightRotation", "SkyLightPitch", 2);
+    Env.SetSkyLightDirection(light, &front);
+}
+
+void SkyLightNColour(const WorldLine& l) {
+    uint32_t light = 0;
+    if (SkyLight(l.Int(1), &light)) Env.SetSkyLightColour(light, l.Colour(2));
+}
+
+void SkyLightNPower(const WorldLine& l) {
+    uint32_t light = 0;
+    if (SkyLight(l.Int(1), &light)) Env.m_fSkyLightPower[light] = l.Float(2);
+}
+
+void SkyLightNProjector(const WorldLine& l) {
+    uint32_t light = 0;
+    if (!SkyLight(l.Int(1), &light)) return;
+    Env.SetSkyLightProjectorParams(static_cast<int>(light), l.Int(2), l.Int(3), l.Int(4), l.Float(5));
+}
+
+void Pesel(const WorldLine& l) {
+    l.o->m_dwCreateTime = l.Bits(1);
+    l.o->m_iCreateRandom = l.Int(2);
+    l.o->m_iCreateSlot = l.Int(3);
+}
+
+void ContainerPesel(const WorldLine& l) {
+    for (int i = 0; i < 3; ++i) l.o->m_ContainerPesel[i] = l.Int(i + 1);
+}
+
+void SetFx(const WorldLine& l) {
+    char name[255];
+    safe_string_copy("", sizeof name, name, l.Text(0));
+    Engine.SetAttachedFX(l.o, name);
+}
+
+void ParamsLine(const WorldLine& l) { ApplyObjectParamsLine(l.o, l.line); }
+void ActionLine(const WorldLine& l) { ApplyObjectActionLine(l.o, l.line); }
+
+void Name(const WorldLine& l) {
+    const char* rest = l.Text(0);
+    if (rest[0]) safe_string_copy("", OBJECT_NAME_SIZE, l.o->m_szName, rest);
+}
+
+void Position(const WorldLine& l) {
+    const float value = l.Float(0);
+    D3DXVECTOR3 p;
+    Engine.GetPosition(l.o, &p);
+    (&p.x)[l.param] = value;
+    Engine.SetPosition(l.o, &p);
+}
+
+void RotationAngles(const WorldLine& l) {
+    const D3DXVECTOR3 angles = l.Vector(1);
+    const float pitch = angles.x, yaw = angles.y, roll = angles.z;
+    if (EMesh* m = MeshOf(l.o)) m->m_vRotationAngles = angles;
+    if (ESkinMesh* sm = SkinMeshOf(l.o)) sm->m_vRotationAngles = angles;
+    if (EProjector* pr = ProjectorOf(l.o)) {
+        pr->m_vRotationAngles[0] = pitch;
+        pr->m_vRotationAngles[1] = yaw;
+        pr->m_vRotationAngles[2] = roll;
+    }
+    const EOrientation orientation(yaw * kDegreesToRadians, pitch * kDegreesToRadians, roll * kDegreesToRadians);
+    Engine.SetOrientation(l.o, &orientation);
+    l.o->m_TieOrientation = orientation;
+    l.o->m_bBaseOrientationSet = 1;
+}
+
+void ScalingAxis(const WorldLine& l) {
+    const D3DXVECTOR3 scale = l.Vector(1);
+    Engine.SetScale(l.o, &scale);
+}
+
+void Flags(const WorldLine& l) { Engine.SetFlags(l.o, l.Bits(0), 0xFFFFFFFFu); }
+void Flags2(const WorldLine& l) { Engine.SetFlags2(l.o, l.Bits(0), 0xFFFFFFFFu); }
+
+void InvisibleInGame(const WorldLine& l) {
+    if (l.Flag(0)) {
+        Engine.SetFlags(l.o, 0, 1);
+        Engine.SetCategory(l.o, 0x20000, 0x20000);
+    } else {
+        Engine.SetCategory(l.o, 0, 0x20000);
+    }
+}
+
+void InvisibleInEditor(const WorldLine& l) { Engine.SetCategory(l.o, l.Flag(0) ? 0x80000 : 0, 0x80000); }
+
+// "sound_for_mesh" (param 0) and "bush_sound" (param 1, read and given to nothing): word 1 the range,
+// word 2 the sound file.
+void MeshSound(const WorldLine& l) {
+    const bool bush = l.param == 1;
+    const float range = l.Float(1);
+    char file[256];
+    safe_string_copy(bush ? "bush_sound" : "sound_for_mesh", sizeof file, file, l.Text(2));
+    if (!bush) Engine.SetAttachedSound(l.o, file, range, nullptr);
+}
+
+void MeshSoundIfSet(const WorldLine& l) {
+    char condition[32];
+    safe_string_copy("sound_for_mes_ifset", sizeof condition, condition, l.Text(0));
+    char file[256];
+    float range = 0.0f;
+    Engine.GetAttachedSound(l.o, file, sizeof file, &range, nullptr, 0);
+    Engine.SetAttachedSound(l.o, file, range, condition);
+}
+
+void MeshTie(const WorldLine& l) { Tie(l, 1000, "szObjectName", "szSocketName"); }
+void LightTie(const WorldLine& l) { Tie(l, 32, "light_link_by_socket_ObjectName", "light_link_by_socket_SocketName"); }
+
+void PathGeneration(const WorldLine& l) {
+    PathGenerationParams p;
+    Engine.GetPathGenerationParams(l.o, &p);
+    p.bEnabled = l.Flag(1);
+    for (int i = 0; i < 3; ++i) p.fParams[i] = l.Float(i + 2);
+    p.iParam = l.Int(5);
+    Engine.SetPathGenerationParams(l.o, &p);
+}
+
+// Light-control lines; param 1 and 2: word 1 is a slot, checked first (for objects and for meshes).
+void LightControl(const WorldLine& l) {
+    if (l.param != 0 && static_cast<uint32_t>(l.Int(1)) > kMaxControlLight) {
+        Console.Print(l.param == 1 ? "ERROR: blad w pliku *.w, zly numer swiatla na obiekt..."
+                                   : "ERROR: blad w pliku *.w, zly numer swiatla na mesha...");
+        return;
+    }
+    ApplyObjectParamsLine(l.o, l.line);
+}
+
+void SkinMeshSound(const WorldLine& l) {
+    const float range = l.Float(1);
+    char word[WORLD_WORK_BUFFER];
+    l.Copy(2, word, sizeof word);
+    char file[256], condition[64];
+    float oldRange = 0.0f;
+    Engine.GetAttachedSound(l.o, file, sizeof file, &oldRange, condition, sizeof condition);
+    safe_string_copy("skinmesh_sound_filename", 255, file, word);
+    Engine.SetAttachedSound(l.o, file, range, condition);
+}
+
+void SkinMeshSoundIfSet(const WorldLine& l) {
+    char word[WORLD_WORK_BUFFER];
+    l.Copy(1, word, sizeof word);
+    char file[256], condition[64];
+    float range = 0.0f;
+    Engine.GetAttachedSound(l.o, file, sizeof file, &range, nullptr, 0);
+    safe_string_copy("skinmesh_sound_ifset", 63, condition, word);
+    Engine.SetAttachedSound(l.o, file, range, condition);
+}
+
+void Power(const WorldLine& l) { l.o->m_fLightPower = l.o->m_fLightPowerBase = l.Float(0); }
+
+void Cone(const WorldLine& l) {
+    const float degrees = l.Float(0);
+    if (EProjector* pr = ProjectorOf(l.o)) pr->m_fConeDegrees = degrees;
+    Engine.SetCone(l.o, degrees * kDegreesToRadians);
+}
+
+void ProjectorTexture(const WorldLine& l) {
+    char texture[256];
+    safe_string_copy("texture_for_projector", sizeof texture, texture, l.Text(0));
+    Engine.SetProjectorTexture(l.o, texture);
+}
+
+// The world file's keywords after the object lines, in the order they are tested: world keywords,
+// the current object's, then the last object line's own section. Every keyword is one whole word,
+// so only the prefix rows depend on the order: each keyword that begins with a prefix row's text and
+// has a row of its own comes before that prefix row.
+const strWorldKeyword kWorldKeywords[] = {
+    WorldEnds("fog", Fog),
+    World("fog_in_game", FogInGame),
+    WorldEnds("fog0", FogSlot, 0),
+    WorldEnds("fog1", FogSlot, 1),
+    WorldEnds("fog2", FogSlot, 2),
+    WorldEnds("fog3", FogSlot, 3),
+    WorldEnds("farz", [](const WorldLine& l) { Camera.SetFarZ(l.Float(0)); }),
+    WorldEnds("ambient_occlusion_depth", [](const WorldLine& l) { PostProcess.SetAODepth(l.Float(0)); }),
+    WorldEnds("ambient_occlusion_intensity", [](const WorldLine& l) { PostProcess.SetAOIntensity(l.Float(0)); }),
+    WorldEnds("global_ambient_light", [](const WorldLine& l) { Env.SetAmbientColour(l.Colour(0), 0); }),
+    WorldEnds("global_ambient_light0", [](const WorldLine& l) { Env.SetAmbientColour(l.Colour(0), 0); }),
+    WorldEnds("global_ambient_light1", [](const WorldLine& l) { Env.SetAmbientColour(l.Colour(0), 1); }),
+    WorldEnds("global_ambient_light2", [](const WorldLine& l) { Env.SetAmbientColour(l.Colour(0), 2); }),
+    WorldEnds("global_ambient_light3", [](const WorldLine& l) { Env.SetAmbientColour(l.Colour(0), 3); }),
+    WorldEnds("background_color", [](const WorldLine& l) { Camera.SetBackgroundColor(l.Colour(0)); }),
+    World("lensflare_script", [](const WorldLine& l) { LensFlare.SetScriptName(l.Text(1)); }),
+    World("lens_flare_direction", LensFlareDirection),
+    World("use_sky_light", [](const WorldLine& l) { Settings.UseSkyLight = l.Flag(1); }),
+    World("sounds_world_bank", SoundsWorldBank),
+    World("sky_light_direction", SkyLightDirection),
+    World("sky_light_color", [](const WorldLine& l) { Env.SetSkyLightColour(0, l.Colour(1)); }),
+    World("sky_light_power", [](const WorldLine& l) { Env.m_fSkyLightPower[0] = l.Float(1); }),
+    World("sky_mesh", [](const WorldLine& l) { Env.SetSkyMesh(l.Text(0)); }),
+    World("sky_light_projector", SkyLightProjector),
+    World("skylight_use", SkyLightUse),
+    World("skinmesh_skylight_coef", [](const WorldLine& l) { Settings.SkinmeshLightCoef = l.Float(1); }),
+    World("skinmesh_ambient_coef", [](const WorldLine& l) { Settings.SkinmeshAmbientCoef = l.Float(1); }),
+    World("skylight_direction", SkyLightNDirection),
+    World("skylight_color", SkyLightNColour),
+    World("skylight_power", SkyLightNPower),
+    World("skylight_projector", SkyLightNProjector),
+    World("bloom_params", [](const WorldLine& l) { SetBloomParams(l.Float(1), l.Float(2)); }),
+
+    Current("pesel", Pesel),
+    Current("container_pesel", ContainerPesel),
+    Current("ambient_light_idx", [](const WorldLine& l) { Engine.SetAmbientSlot(l.o, l.Int(0)); }),
+    Current("fog_idx", [](const WorldLine& l) { Engine.SetFogSlot(l.o, l.Int(0)); }),
+    CurrentInt("sector_idx", &EObject::m_iSector),
+    CurrentFlag("ignore_calculating_player_visibility", T_LIGHTLIKE, &EObject::m_bIgnorePlayerVisibility),
+    CurrentFlag("light_linear_scatter", T_LIGHT, &EObject::m_bLinearScatter),
+    CurrentInt("env_texture_idx", &EObject::m_iEnvTexture),
+    Current("disappear_range", [](const WorldLine& l) { Engine.SetDisappearRange(l.o, l.Float(1)); }),
+    Current("link_by_socket", MeshTie),
+    Current("set_fx", SetFx),
+    Current("blinking1", ParamsLine),
+    CurrentPrefix("bezier_moving_____", ParamsLine),
+
+    In("name", T_ALL, Name),
+    In("xpos", T_ALL, Position, 0),
+    In("ypos", T_ALL, Position, 1),
+    In("zpos", T_ALL, Position, 2),
+    In("rotation_angles", T_MESHLIKE | T_PROJECTOR, RotationAngles),
+    In("scaling_axis", T_MESHLIKE, ScalingAxis),
+    In("flags", T_ALL, Flags),
+    In("invisible_in_game", T_MESHLIKE, InvisibleInGame),
+    In("invisible_in_edytor", T_MESHLIKE, InvisibleInEditor),
+    In("flag2", T_ALL, Flags2),
+    InPrefix("action_", T_ALL, ActionLine),
+    InPrefix("death_params_", T_ALL, ParamsLine),
+    In("sound_for_mesh", T_MESH, MeshSound, 0),
+    In("bush_sound", T_MESH, MeshSound, 1),
+    In("sound_for_mes_ifset", T_MESH, MeshSoundIfSet),
+    InFlag("land_mine", T_MESH, &EObject::m_bLandMine),
+    InFlag("green_point", T_MESH, &EObject::m_bGreenPoint),
+    InFlag("red_point", T_MESH, &EObject::m_bRedPoint),
+    In("mesh_link_by_socket", T_MESH, MeshTie),
+    InPrefix("rigid_body_physics_", T_MESH, ParamsLine),
+    In("path_generation", T_MESH, PathGeneration),
+    In("object_light_control_params", T_MESHLIKE, LightControl, 0),
+    In("object_light_control2_light", T_MESHLIKE, LightControl, 1),
+    In("mesh_light_control2_light", T_MESH, LightControl, 2),
+    InPrefix("mesh_light_control", T_MESH, LightControl, 0),
+    In("skinmesh_sound_range_and_filename", T_SKINMESH, SkinMeshSound),
+    In("skinmesh_sound_ifset", T_SKINMESH, SkinMeshSoundIfSet),
+    In("range", T_LIGHTLIKE, [](const WorldLine& l) { Engine.SetRange(l.o, l.Float(0)); }),
+    In("power", T_LIGHTLIKE, Power),
+    In("diffuse", T_LIGHT, [](const WorldLine& l) { l.o->m_vDiffuse = l.Vector(1); }),
+    In("light_link_by_socket", T_LIGHT, LightTie),
+    In("cone", T_PROJECTOR, Cone),
+    InFloat("projector_direction_width", T_PROJECTOR, &EObject::m_fProjectorWidth),
+    InFloat("projector_direction_height", T_PROJECTOR, &EObject::m_fProjectorHeight),
+    InFloat("projector_texture_density_x", T_PROJECTOR, &EObject::m_fProjectorDensityX),
+    InFloat("projector_texture_density_y", T_PROJECTOR, &EObject::m_fProjectorDensityY),
+    In("shadow_map_size", T_PROJECTOR, [](const WorldLine& l) { Engine.SetProjectorTextureSize(l.o, l.Int(0)); }),
+    In("texture_for_projector", T_PROJECTOR, ProjectorTexture),
+    InFloat("surface_distance", T_PROJECTOR, &EObject::m_fSurfaceDistance),
+};
+
 }
 
 bool EWorldMgr::LoadWorld(const char* fileName) {
+    RecordCall("WorldMgr.LoadWorld");
     Trace("EWorldMgr::LoadWorld");
     Trace(fileName ? fileName : "");
     FILE* f = FileOpen(fileName, "rt");
@@ -163,10 +530,35 @@ bool EWorldMgr::LoadWorld(const char* fileName) {
 
 void EWorldMgr::ApplyLine(const char* line) {
     if (ObjectLine(line)) return;
-    if (WorldLine(line)) return;
-    if (!m_hCurrent) return;
-    if (CurrentObjectLine(line)) return;
-    if (m_bInObject) InObjectLine(line);
+    const strWordSpan keyword = FindWord(line, 0, 127);
+    for (const strWorldKeyword& k : kWorldKeywords) {
+        const bool matches =
+            k.eKind == WK_PREFIX ? StartsWith(line, k.szKeyword) : WordEqualsNoCase(keyword, k.szKeyword);
+        if (!matches) continue;
+        if (k.eScope != WS_WORLD) {
+            if (!m_hCurrent || (k.eScope == WS_IN_OBJECT && !m_bInObject)) continue;
+            const int type = k.eScope == WS_IN_OBJECT ? m_iLastType : m_hCurrent->m_iType;
+            if (!(k.iTypes & (1u << type))) continue;
+        }
+        const WorldLine l{*this, line, m_hCurrent, k.iParam};
+        switch (k.eKind) {
+        case WK_HANDLER:
+        case WK_PREFIX:
+            k.pHandler(l);
+            break;
+        case WK_INT:
+            m_hCurrent->*k.pInt = l.Int(k.iWord);
+            break;
+        case WK_FLOAT:
+            m_hCurrent->*k.pFloat = l.Float(k.iWord);
+            break;
+        case WK_FLAG:
+            m_hCurrent->*k.pFlag = l.Flag(k.iWord);
+            break;
+        }
+        if (k.bEndsObject) m_bInObject = false;
+        return;
+    }
 }
 
 bool EWorldMgr::ObjectLine(const char* line) {
@@ -188,7 +580,7 @@ bool EWorldMgr::ObjectLine(const char* line) {
         char file[OBJECT_FILE_NAME_SIZE + 1] = {};
         if (k.label) {
             char word[WORLD_WORK_BUFFER];
-            Word(line, 1, word, sizeof word);
+            BoundedCopy(word, sizeof word, WordAt(line, 1));
             if (std::strlen(word) < 2) return true;
             m_Desc.Reset();
             safe_string_copy(k.label, OBJECT_FILE_NAME_SIZE, m_Desc.szFileName, word);
@@ -209,458 +601,4 @@ bool EWorldMgr::ObjectLine(const char* line) {
         return true;
     }
     return false;
-}
-
-bool EWorldMgr::WorldLine(const char* line) {
-    char w1[WORLD_WORK_BUFFER], w2[WORLD_WORK_BUFFER], w3[WORLD_WORK_BUFFER], w4[WORLD_WORK_BUFFER];
-    auto words = [&](int count) {
-        if (count >= 1) Word(line, 1, w1, sizeof w1);
-        if (count >= 2) Word(line, 2, w2, sizeof w2);
-        if (count >= 3) Word(line, 3, w3, sizeof w3);
-        if (count >= 4) Word(line, 4, w4, sizeof w4);
-    };
-    if (TestKeyword(line, "fog")) {
-        words(4);
-        Env.SetFogColour(Colour(w1), 0);
-        Env.SetFogFar(Float(w2), 0);
-        Env.SetFogNear(Float(w3), 0);
-        if (Flag(w4)) Env.EnableFog();
-        else Env.DisableFog();
-        m_bInObject = false;
-        return true;
-    }
-    if (TestKeyword(line, "fog_in_game")) {
-        words(1);
-        if (Flag(w1)) Env.EnableFog();
-        else Env.DisableFog();
-        return true;
-    }
-    static const char* const kFogSlots[4] = {"fog0", "fog1", "fog2", "fog3"};
-    for (uint32_t slot = 0; slot < 4; ++slot)
-        if (TestKeyword(line, kFogSlots[slot])) {
-            words(3);
-            Env.SetFogColour(Colour(w1), slot);
-            Env.SetFogFar(Float(w2), slot);
-            Env.SetFogNear(Float(w3), slot);
-            m_bInObject = false;
-            return true;
-        }
-    char rest[WORLD_WORK_BUFFER];
-    if (TestKeyword(line, "farz")) {
-        Rest(line, rest, sizeof rest);
-        Camera.SetFarZ(Float(rest));
-        m_bInObject = false;
-        return true;
-    }
-    if (TestKeyword(line, "ambient_occlusion_depth")) {
-        Rest(line, rest, sizeof rest);
-        PostProcess.SetAODepth(Float(rest));
-        m_bInObject = false;
-        return true;
-    }
-    if (TestKeyword(line, "ambient_occlusion_intensity")) {
-        Rest(line, rest, sizeof rest);
-        PostProcess.SetAOIntensity(Float(rest));
-        m_bInObject = false;
-        return true;
-    }
-    static const char* const kAmbient[5] = {"global_ambient_light", "global_ambient_light0", "global_ambient_light1",
-                                            "global_ambient_light2", "global_ambient_light3"};
-    for (uint32_t i = 0; i < 5; ++i)
-        if (TestKeyword(line, kAmbient[i])) {
-            Rest(line, rest, sizeof rest);
-            Env.SetAmbientColour(Colour(rest), i == 0 ? 0 : i - 1);
-            m_bInObject = false;
-            return true;
-        }
-    if (TestKeyword(line, "background_color")) {
-        Rest(line, rest, sizeof rest);
-        Camera.SetBackgroundColor(Colour(rest));
-        m_bInObject = false;
-        return true;
-    }
-    if (TestKeyword(line, "lensflare_script")) {
-        words(1);
-        LensFlare.SetScriptName(w1);
-        return true;
-    }
-    if (TestKeyword(line, "lens_flare_direction")) {
-        words(2);
-        const D3DXVECTOR3 front = LightFront("LensFlareRotation", "LensFlarePitch", Float(w1), Float(w2));
-        Env.SetLensFlareDirection(&front);
-        return true;
-    }
-    if (TestKeyword(line, "use_sky_light")) {
-        words(1);
-        Settings.UseSkyLight = Flag(w1);
-        return true;
-    }
-    if (TestKeyword(line, "sounds_world_bank")) {
-        words(1);
-        char bank[260];
-        safe_string_copy("sounds_world_bank", sizeof bank, bank, w1);
-        return true;
-    }
-    if (TestKeyword(line, "sky_light_direction")) {
-        words(2);
-        const D3DXVECTOR3 front = LightFront("SkyLightRotation", "SkyLightPitch", Float(w1), Float(w2));
-        Env.SetSkyLightDirection(0, &front);
-        return true;
-    }
-    if (TestKeyword(line, "sky_light_color")) {
-        words(1);
-        Env.SetSkyLightColour(0, Colour(w1));
-        return true;
-    }
-    if (TestKeyword(line, "sky_light_power")) {
-        words(1);
-        Env.m_fSkyLightPower[0] = Float(w1);
-        return true;
-    }
-    if (TestKeyword(line, "sky_mesh")) {
-        Rest(line, rest, sizeof rest);
-        Env.SetSkyMesh(rest);
-        return true;
-    }
-    if (TestKeyword(line, "sky_light_projector")) {
-        words(4);
-        Env.SetSkyLightProjectorParams(0, Int(w1), Int(w2), Int(w3), Float(w4));
-        return true;
-    }
-    uint32_t light = 0;
-    if (TestKeyword(line, "skylight_use")) {
-        words(2);
-        if (SkyLight(w1, &light)) Env.m_bSkyLightInUse[light] = Flag(w2);
-        return true;
-    }
-    if (TestKeyword(line, "skinmesh_skylight_coef")) {
-        words(1);
-        Settings.SkinmeshLightCoef = Float(w1);
-        return true;
-    }
-    if (TestKeyword(line, "skinmesh_ambient_coef")) {
-        words(1);
-        Settings.SkinmeshAmbientCoef = Float(w1);
-        return true;
-    }
-    if (TestKeyword(line, "skylight_direction")) {
-        words(3);
-        if (SkyLight(w1, &light)) {
-            const D3DXVECTOR3 front = LightFront("SkyLightRotation", "SkyLightPitch", Float(w2), Float(w3));
-            Env.SetSkyLightDirection(light, &front);
-        }
-        return true;
-    }
-    if (TestKeyword(line, "skylight_color")) {
-        words(2);
-        if (SkyLight(w1, &light)) Env.SetSkyLightColour(light, Colour(w2));
-        return true;
-    }
-    if (TestKeyword(line, "skylight_power")) {
-        words(2);
-        if (SkyLight(w1, &light)) Env.m_fSkyLightPower[light] = Float(w2);
-        return true;
-    }
-    if (TestKeyword(line, "skylight_projector")) {
-        words(1);
-        if (SkyLight(w1, &light)) {
-            char w5[WORLD_WORK_BUFFER];
-            Word(line, 2, w2, sizeof w2);
-            Word(line, 3, w3, sizeof w3);
-            Word(line, 4, w4, sizeof w4);
-            Word(line, 5, w5, sizeof w5);
-            Env.SetSkyLightProjectorParams(static_cast<int>(light), Int(w2), Int(w3), Int(w4), Float(w5));
-        }
-        return true;
-    }
-    if (TestKeyword(line, "bloom_params")) {
-        words(2);
-        SetBloomParams(Float(w1), Float(w2));
-        return true;
-    }
-    return false;
-}
-
-bool EWorldMgr::CurrentObjectLine(const char* line) {
-    HOBJECT o = m_hCurrent;
-    char w1[WORLD_WORK_BUFFER], w2[WORLD_WORK_BUFFER], w3[WORLD_WORK_BUFFER], rest[WORLD_WORK_BUFFER];
-    if (TestKeyword(line, "pesel") || TestKeyword(line, "container_pesel")) {
-        Word(line, 1, w1, sizeof w1);
-        Word(line, 2, w2, sizeof w2);
-        Word(line, 3, w3, sizeof w3);
-        if (TestKeyword(line, "pesel")) {
-            o->m_dwCreateTime = static_cast<uint32_t>(Int(w1));
-            o->m_iCreateRandom = Int(w2);
-            o->m_iCreateSlot = Int(w3);
-        } else {
-            o->m_ContainerPesel[0] = Int(w1);
-            o->m_ContainerPesel[1] = Int(w2);
-            o->m_ContainerPesel[2] = Int(w3);
-        }
-        return true;
-    }
-    if (TestKeyword(line, "ambient_light_idx")) {
-        Rest(line, rest, sizeof rest);
-        Engine.SetAmbientSlot(o, Int(rest));
-        return true;
-    }
-    if (TestKeyword(line, "fog_idx")) {
-        Rest(line, rest, sizeof rest);
-        Engine.SetFogSlot(o, Int(rest));
-        return true;
-    }
-    if (TestKeyword(line, "sector_idx")) {
-        Rest(line, rest, sizeof rest);
-        o->m_iSector = Int(rest);
-        return true;
-    }
-    if (TestKeyword(line, "ignore_calculating_player_visibility")) {
-        Rest(line, rest, sizeof rest);
-        if (o->m_iType == OT_LIGHT || o->m_iType == OT_PROJECTOR) o->m_bIgnorePlayerVisibility = Flag(rest);
-        return true;
-    }
-    if (TestKeyword(line, "light_linear_scatter")) {
-        Rest(line, rest, sizeof rest);
-        if (o->m_iType == OT_LIGHT) o->m_bLinearScatter = Flag(rest);
-        return true;
-    }
-    if (TestKeyword(line, "env_texture_idx")) {
-        Rest(line, rest, sizeof rest);
-        o->m_iEnvTexture = Int(rest);
-        return true;
-    }
-    if (TestKeyword(line, "disappear_range")) {
-        Word(line, 1, w1, sizeof w1);
-        Engine.SetDisappearRange(o, Float(w1));
-        return true;
-    }
-    if (TestKeyword(line, "link_by_socket")) {
-        TieLine(line, 1000, "szObjectName", "szSocketName");
-        return true;
-    }
-    if (TestKeyword(line, "set_fx")) {
-        Rest(line, rest, sizeof rest);
-        char name[255];
-        safe_string_copy("", sizeof name, name, rest);
-        Engine.SetAttachedFX(o, name);
-        return true;
-    }
-    if (TestKeyword(line, "blinking1") || StartsWith(line, "bezier_moving_____")) return ApplyObjectParamsLine(o, line);
-    return false;
-}
-
-void EWorldMgr::InObjectLine(const char* line) {
-    HOBJECT o = m_hCurrent;
-    const int type = m_iLastType;
-    const bool meshLike = type == OT_MESH || type == OT_SKINMESH;
-    char w1[WORLD_WORK_BUFFER], w2[WORLD_WORK_BUFFER], w3[WORLD_WORK_BUFFER], rest[WORLD_WORK_BUFFER];
-
-    if (TestKeyword(line, "name")) {
-        Rest(line, rest, sizeof rest);
-        if (rest[0]) safe_string_copy("", OBJECT_NAME_SIZE, o->m_szName, rest);
-        return;
-    }
-    static const char* const kAxes[3] = {"xpos", "ypos", "zpos"};
-    for (int axis = 0; axis < 3; ++axis)
-        if (TestKeyword(line, kAxes[axis])) {
-            Rest(line, rest, sizeof rest);
-            D3DXVECTOR3 p;
-            Engine.GetPosition(o, &p);
-            (&p.x)[axis] = Float(rest);
-            Engine.SetPosition(o, &p);
-            return;
-        }
-    if (TestKeyword(line, "rotation_angles") && type != OT_LIGHT) {
-        Word(line, 1, w1, sizeof w1);
-        Word(line, 2, w2, sizeof w2);
-        Word(line, 3, w3, sizeof w3);
-        const float pitch = Float(w1), yaw = Float(w2), roll = Float(w3);
-        if (EMesh* m = MeshOf(o)) m->m_vRotationAngles = D3DXVECTOR3(pitch, yaw, roll);
-        if (ESkinMesh* sm = SkinMeshOf(o)) sm->m_vRotationAngles = D3DXVECTOR3(pitch, yaw, roll);
-        if (EProjector* pr = ProjectorOf(o)) {
-            pr->m_vRotationAngles[0] = pitch;
-            pr->m_vRotationAngles[1] = yaw;
-            pr->m_vRotationAngles[2] = roll;
-        }
-        const EOrientation orientation(yaw * kDegreesToRadians, pitch * kDegreesToRadians, roll * kDegreesToRadians);
-        Engine.SetOrientation(o, &orientation);
-        o->m_TieOrientation = orientation;
-        o->m_bBaseOrientationSet = 1;
-        return;
-    }
-    if (TestKeyword(line, "scaling_axis") && meshLike) {
-        Word(line, 1, w1, sizeof w1);
-        Word(line, 2, w2, sizeof w2);
-        Word(line, 3, w3, sizeof w3);
-        const D3DXVECTOR3 scale(Float(w1), Float(w2), Float(w3));
-        Engine.SetScale(o, &scale);
-        return;
-    }
-    if (TestKeyword(line, "flags")) {
-        Rest(line, rest, sizeof rest);
-        Engine.SetFlags(o, static_cast<uint32_t>(Int(rest)), 0xFFFFFFFFu);
-        return;
-    }
-    if (TestKeyword(line, "invisible_in_game") && meshLike) {
-        Rest(line, rest, sizeof rest);
-        if (Flag(rest)) {
-            Engine.SetFlags(o, 0, 1);
-            Engine.SetCategory(o, 0x20000, 0x20000);
-        } else {
-            Engine.SetCategory(o, 0, 0x20000);
-        }
-        return;
-    }
-    if (TestKeyword(line, "invisible_in_edytor") && meshLike) {
-        Rest(line, rest, sizeof rest);
-        Engine.SetCategory(o, Flag(rest) ? 0x80000 : 0, 0x80000);
-        return;
-    }
-    if (TestKeyword(line, "flag2")) {
-        Rest(line, rest, sizeof rest);
-        Engine.SetFlags2(o, static_cast<uint32_t>(Int(rest)), 0xFFFFFFFFu);
-        return;
-    }
-    if (StartsWith(line, "action_")) {
-        ApplyObjectActionLine(o, line);
-        return;
-    }
-    if (StartsWith(line, "death_params_")) {
-        ApplyObjectParamsLine(o, line);
-        return;
-    }
-
-    if (type == OT_MESH) {
-        if (TestKeyword(line, "sound_for_mesh") || TestKeyword(line, "bush_sound")) {
-            const bool bush = TestKeyword(line, "bush_sound");
-            Word(line, 1, w1, sizeof w1);
-            Word(line, 2, w2, sizeof w2);
-            char file[256];
-            safe_string_copy(bush ? "bush_sound" : "sound_for_mesh", sizeof file, file, w2);
-            if (!bush) Engine.SetAttachedSound(o, file, Float(w1), nullptr);
-            return;
-        }
-        if (TestKeyword(line, "sound_for_mes_ifset")) {
-            Rest(line, rest, sizeof rest);
-            char condition[32];
-            safe_string_copy("sound_for_mes_ifset", sizeof condition, condition, rest);
-            char file[256];
-            float range = 0.0f;
-            Engine.GetAttachedSound(o, file, sizeof file, &range, nullptr, 0);
-            Engine.SetAttachedSound(o, file, range, condition);
-            return;
-        }
-        if (TestKeyword(line, "land_mine") || TestKeyword(line, "green_point") || TestKeyword(line, "red_point")) {
-            Word(line, 1, w1, sizeof w1);
-            uint8_t& field = TestKeyword(line, "land_mine")     ? o->m_bLandMine
-                             : TestKeyword(line, "green_point") ? o->m_bGreenPoint
-                                                                : o->m_bRedPoint;
-            field = Flag(w1);
-            return;
-        }
-        if (TestKeyword(line, "mesh_link_by_socket")) {
-            TieLine(line, 1000, "szObjectName", "szSocketName");
-            return;
-        }
-        if (StartsWith(line, "rigid_body_physics_")) {
-            ApplyObjectParamsLine(o, line);
-            return;
-        }
-        if (TestKeyword(line, "path_generation")) {
-            PathGenerationParams p;
-            Engine.GetPathGenerationParams(o, &p);
-            char w[5][WORLD_WORK_BUFFER];
-            for (int i = 0; i < 5; ++i) Word(line, i + 1, w[i], sizeof w[i]);
-            p.bEnabled = Flag(w[0]);
-            for (int i = 0; i < 3; ++i) p.fParams[i] = Float(w[i + 1]);
-            p.iParam = Int(w[4]);
-            Engine.SetPathGenerationParams(o, &p);
-            return;
-        }
-    }
-    if (meshLike && (TestKeyword(line, "object_light_control_params") || TestKeyword(line, "object_light_control2_light") ||
-                     (type == OT_MESH && (StartsWith(line, "mesh_light_control"))))) {
-        const bool numbered = TestKeyword(line, "object_light_control2_light") ||
-                              TestKeyword(line, "mesh_light_control2_light");
-        if (numbered) {
-            Word(line, 1, w1, sizeof w1);
-            if (static_cast<unsigned>(Int(w1)) > kMaxControlLight) {
-                Console.Print(TestKeyword(line, "object_light_control2_light")
-                                  ? "ERROR: blad w pliku *.w, zly numer swiatla na obiekt..."
-                                  : "ERROR: blad w pliku *.w, zly numer swiatla na mesha...");
-                return;
-            }
-        }
-        ApplyObjectParamsLine(o, line);
-        return;
-    }
-    if (type == OT_SKINMESH) {
-        if (TestKeyword(line, "skinmesh_sound_range_and_filename")) {
-            Word(line, 1, w1, sizeof w1);
-            Word(line, 2, w2, sizeof w2);
-            char file[256], condition[64];
-            float range = 0.0f;
-            Engine.GetAttachedSound(o, file, sizeof file, &range, condition, sizeof condition);
-            safe_string_copy("skinmesh_sound_filename", 255, file, w2);
-            Engine.SetAttachedSound(o, file, Float(w1), condition);
-            return;
-        }
-        if (TestKeyword(line, "skinmesh_sound_ifset")) {
-            Word(line, 1, w1, sizeof w1);
-            char file[256], condition[64];
-            float range = 0.0f;
-            Engine.GetAttachedSound(o, file, sizeof file, &range, nullptr, 0);
-            safe_string_copy("skinmesh_sound_ifset", 63, condition, w1);
-            Engine.SetAttachedSound(o, file, range, condition);
-            return;
-        }
-    }
-    if (type == OT_LIGHT || type == OT_PROJECTOR) {
-        if (TestKeyword(line, "range")) {
-            Rest(line, rest, sizeof rest);
-            Engine.SetRange(o, Float(rest));
-            return;
-        }
-        if (TestKeyword(line, "power")) {
-            Rest(line, rest, sizeof rest);
-            o->m_fLightPower = o->m_fLightPowerBase = Float(rest);
-            return;
-        }
-    }
-    if (type == OT_LIGHT) {
-        if (TestKeyword(line, "diffuse")) {
-            Word(line, 1, w1, sizeof w1);
-            Word(line, 2, w2, sizeof w2);
-            Word(line, 3, w3, sizeof w3);
-            o->m_vDiffuse = D3DXVECTOR3(Float(w1), Float(w2), Float(w3));
-            return;
-        }
-        if (TestKeyword(line, "light_link_by_socket")) {
-            TieLine(line, 32, "light_link_by_socket_ObjectName", "light_link_by_socket_SocketName");
-            return;
-        }
-    }
-    if (type == OT_PROJECTOR) {
-        Rest(line, rest, sizeof rest);
-        if (TestKeyword(line, "cone")) {
-            if (EProjector* pr = ProjectorOf(o)) pr->m_fConeDegrees = Float(rest);
-            Engine.SetCone(o, Float(rest) * kDegreesToRadians);
-        } else if (TestKeyword(line, "projector_direction_width")) {
-            o->m_fProjectorWidth = Float(rest);
-        } else if (TestKeyword(line, "projector_direction_height")) {
-            o->m_fProjectorHeight = Float(rest);
-        } else if (TestKeyword(line, "projector_texture_density_x")) {
-            o->m_fProjectorDensityX = Float(rest);
-        } else if (TestKeyword(line, "projector_texture_density_y")) {
-            o->m_fProjectorDensityY = Float(rest);
-        } else if (TestKeyword(line, "shadow_map_size")) {
-            Engine.SetProjectorTextureSize(o, Int(rest));
-        } else if (TestKeyword(line, "texture_for_projector")) {
-            char texture[256];
-            safe_string_copy("texture_for_projector", sizeof texture, texture, rest);
-            Engine.SetProjectorTexture(o, texture);
-        } else if (TestKeyword(line, "surface_distance")) {
-            o->m_fSurfaceDistance = Float(rest);
-        }
-    }
 }

@@ -18,15 +18,9 @@ public:
     const char* WordAt(const char* line, int n);
 
 private:
+    // Object lines first, then the keyword table of the world loader.
     void ApplyLine(const char* line);
     bool ObjectLine(const char* line);
-    bool WorldLine(const char* line);
-    bool CurrentObjectLine(const char* line);
-    void InObjectLine(const char* line);
-    void TieLine(const char* line, size_t bound, const char* objectLabel, const char* socketLabel);
-    // Copies of a word or the rest of the line, which outlive the next split of the work buffer.
-    void Word(const char* line, int n, char* out, size_t size);
-    void Rest(const char* line, char* out, size_t size);
 
     char m_Work[WORLD_WORK_BUFFER] = {};
     // The state of the file being read.

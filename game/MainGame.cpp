@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
@@ -10,6 +11,7 @@
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
@@ -33,6 +35,9 @@
 namespace {
 
 const char kMenuMusic[] = "music\\MainTheme.ogg";
+const float kStartCameraBehind = 14.0f;
+const float kStartCameraHeight = 4.5f;
+const float kStartCameraDip = 0.12f;
 const char kCreditsMusicFile[] = "scripts\\music.txt";
 const float kCoCSize = 6.0f;
 const float kListenerDepth = -100000000.0f;
@@ -72,6 +77,7 @@ void CMainGame::Init() {
     m_bInitialised = true;
     m_iLicznik = 0;
     Trace("Panel Init OK");
+    GameAI.Init();
     Trace("GameAI init OK");
     const D3DXVECTOR3 listener(0.0f, kListenerDepth, 0.0f);
     SoundMgr.SetListenerPosition(listener);
@@ -103,8 +109,7 @@ void CMainGame::UpdateMusic() { Music.Update(); }
 
 void CMainGame::Update() {
     if (!FocusMgr.m_bOnFocus || !m_bInitialised) return;
-    float quit = 0.0f;
-    if (Console.GetVar("quit", &quit) && quit != 0.0f) {
+    if (GameAI.IsVariableSet("quit", nullptr)) {
         Engine.RequestQuit();
         return;
     }
@@ -128,6 +133,7 @@ void CMainGame::Update() {
                 Trace("Before Player.Update");
                 Player.Update();
                 Trace("Before Gameai.Update");
+                GameAI.Update();
             }
             Trace("Before ItemMgr.Update");
             ItemMgr.Update();
@@ -152,7 +158,13 @@ void CMainGame::SprawdzLicznik() {
         Player.Create();
         while (HOBJECT doomed = Engine.FindObject("self_delete", false)) Engine.DeleteObject(doomed);
     }
-    if (m_iLicznik == LEVEL_FRAME_SCRIPTS) Console.DrawLoadingScreen();
+    if (m_iLicznik == LEVEL_FRAME_SCRIPTS) {
+        Console.DrawLoadingScreen();
+        GameAI.m_bScriptsEnabled = 1;
+        const strai* level = GameAI.GetCurrentLevel();
+        if (level && level->szLevelMusic[0]) PlayMusic(level->szLevelMusic);
+    }
+    if (Engine.m_bWorldLoaded && !Player.m_hTruck) PlaceStartCamera();
     if (m_iLicznik == LEVEL_FRAME_LEVEL_START && Engine.m_bWorldLoaded)
         if (HOBJECT start = Engine.FindObject("level_start", false)) EngineObject.RunAction(start, false);
     if (m_iLicznik == LEVEL_FRAME_LOADING_RELEASED) {
@@ -176,6 +188,7 @@ void CMainGame::OnEnterWorld() {
     Trace("Before FX.OnEnterWorld");
     FX.OnEnterWorld();
     Trace("Before GameAI.OnEnterWorld");
+    GameAI.OnEnterWorld();
     Trace("Before Music.OnEnterWorld");
     Music.OnEnterWorld();
     Trace("Before ItemMgr.OnEnterWorld");
@@ -224,6 +237,7 @@ void CMainGame::CacheFiles() {
 
 void CMainGame::OnExitWorld() {
     Trace("CMainGame::OnExitWorld");
+    GameAI.OnExitWorld();
     Checkpoint.OnExitWorld();
     PlayMusic(nullptr);
     Menu.OnExitWorld();
@@ -234,6 +248,27 @@ void CMainGame::OnExitWorld() {
     Music.OnExitWorld();
     PhysXEngineMgr.ReleaseAll();
     Trace("exiting CMainGame::OnExitWorld");
+}
+
+void CMainGame::PreLoadWorld() { GameAI.SelectLevel(); }
+
+// Until the player's truck is built, the view stands behind the start node of the race.
+void CMainGame::PlaceStartCamera() {
+    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
+    const bool reverse = race && race->bReverse;
+    const BezierNode* start = BezierMgr.FindNode(reverse ? "start1" : "start0");
+    if (!start) return;
+    const char* route = reverse ? "1" : "0";
+    D3DXVECTOR3 onPath = start->vPos;
+    double along = 0.0;
+    D3DXVECTOR3 direction(0.0f, 0.0f, 1.0f);
+    BezierMgr.FindNearestPoint(route, &start->vPos, &onPath, &along);
+    BezierMgr.GetPointAtDistance(route, along, nullptr, &direction);
+    const D3DXVECTOR3 eye = start->vPos - direction * kStartCameraBehind + D3DXVECTOR3(0.0f, kStartCameraHeight, 0.0f);
+    const D3DXVECTOR3 look = direction - D3DXVECTOR3(0.0f, kStartCameraDip, 0.0f);
+    const EOrientation orientation(static_cast<const float*>(look));
+    Camera.SetPosition(eye);
+    Camera.SetOrientation(&orientation);
 }
 
 void CMainGame::Shutdown() {

@@ -31,7 +31,7 @@ public:
     void Update();
     void PreRender() {}
     void Render();
-    void PreLoadWorld() {}
+    void PreLoadWorld();
     void OnEnterWorld();
     void OnExitWorld();
     void Shutdown();
@@ -42,6 +42,9 @@ public:
     void PlayMusic(const char* fileName);
     // The staged level start, once per game frame without a menu.
     void SprawdzLicznik();
+    // Until the player's cameras exist: the camera stands behind the race's start node, looking
+    // along the route.
+    void PlaceStartCamera();
     void RenderPressAnyKey();
     void BuildCreditsText();
     void AddCreditsLine(const char* text);

@@ -46,6 +46,8 @@ public:
     void UpdatePozycjeObiektu();
     // Until the player's cameras are built: the camera follows behind the truck.
     void UpdateCamera();
+    // A street obstacle the truck ran into.
+    void OnObstacleHit(HOBJECT, const D3DXVECTOR3*) {}
 
     // The driving model, in the order the update runs it.
     void HandleInput();
@@ -91,6 +93,8 @@ public:
     D3DXVECTOR3 m_vPosition{0, 0, 0};
     D3DXVECTOR3 m_vFront{0, 0, 1};
     bool m_bMovingForward = false;
+    // A moving action object is within reach of the player this frame.
+    bool m_bMovingObjectNear = false;
     D3DXVECTOR3 m_vPrevPosition{0, 0, 0};
     D3DXVECTOR3 m_vMotionDirection{0, 0, 0};
     D3DXVECTOR3 m_vMotionVelocity{0, 0, 0};

@@ -14,12 +14,20 @@ const int MAX_COLLISION_FINDERS = 1000;
 
 enum { FINDER_PROJECTOR = 1, FINDER_BOX = 2 };
 
+const int FINDER_TRIANGLES = 8;
+
 struct CollisionFinder {
     int32_t iKind;
     D3DXVECTOR3 vPosition;
     float fRange;
     EOrientation Orientation;
     float fAngle;
+    // A projector finder's pyramid: four sides and a pointed far cap as world triangles whose
+    // normals point out, and its world box.
+    D3DXVECTOR3 vTriangles[FINDER_TRIANGLES][3];
+    D3DXVECTOR3 vNormals[FINDER_TRIANGLES];
+    D3DXVECTOR3 vBoxMin;
+    D3DXVECTOR3 vBoxMax;
 };
 
 class ECollisionMgr {
@@ -42,6 +50,8 @@ public:
     void UpdateProjectorFinder(CollisionFinder* finder, const D3DXVECTOR3* position, const EOrientation* orientation,
                                float range, float angle);
     void RemoveFinder(CollisionFinder* finder);
+    // Whether a mesh or skinned mesh lies in a projector finder's pyramid (false for other objects).
+    bool IsObjectInFinder(const CollisionFinder* finder, HOBJECT object, int32_t mode);
     // Objects with a copy now, for reports and tests.
     int CountObjects() const;
     int CountFinders() const;

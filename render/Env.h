@@ -57,11 +57,12 @@ public:
     void SetSkyLightProjectorParams(int slot, int a, int b, int c, float d);
     void GetSkyLightProjectorParams(int slot, int* a, int* b, int* c, float* d) const;
     void SetSkyMesh(const char* meshFile);
-    // Fixes the sky phase (the console's "NieboSetFaza").
+    // Fixes the sky phase (the console's "NieboSetFaza"), one of the ENV_PHASES.
     void SetPhase(int32_t phase) {
-        m_iCurrentPhase = phase;
+        m_iCurrentPhase = phase < 0 ? 0 : (phase >= ENV_PHASES ? ENV_PHASES - 1 : phase);
         m_bPhaseAnimation = false;
     }
+    int32_t GetPhase() const { return m_iCurrentPhase; }
     void Update() {}
     void Render() {}
     void OnEnterWorld() {}

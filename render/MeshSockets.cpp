@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/Helpers.h"
 #include "core/Object.h"
@@ -46,6 +47,7 @@ EMesh* MeshInstanceOf(HOBJECT object) {
 EMeshSocketsMgr::EMeshSocketsMgr() : m_dwNumFiles(0) {}
 
 uint32_t EMeshSocketsMgr::Init() {
+    RecordCall("MeshSocketsMgr.Init");
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "%s*.*", kSocketFolder);
     WIN32_FIND_DATA data;

@@ -111,3 +111,86 @@ rotation_angles 60 90 0
 cone 45
 range 120
 texture_for_projector projector_spot.tga
+
+mesh prefabs\trucks\truck0.x
+name level_start
+xpos 560
+ypos 0
+zpos 40
+invisible_in_game 1
+action_general_opt 1 0
+action_give_action_to___mesh winda
+action_give_action_to___delay 1
+action_sound_ambient_sound sounds\wiatr.wav
+action_sound_volume_ambient_sound 0.5
+action_console_print Brama miasta: winda rusza
+
+mesh prefabs\brama\winda.x
+name winda
+xpos 589.8
+ypos 0.2
+zpos 35.1
+action_general_opt 1 0
+action_moving 0 1 0 2 5
+action_give_action_to___mesh drzwi_bramy
+action_give_action_to___delay 4
+sound_for_mesh 80 sounds\wiatr.wav
+
+mesh prefabs\brama\skrzynka.x
+name skrzynka
+xpos 589.8
+ypos 1
+zpos 35.1
+mesh_link_by_socket 1 winda hak
+
+mesh prefabs\brama\drzwi_nocenter.x
+name drzwi_bramy
+xpos 604.4
+ypos 0
+zpos 39.6
+rotation_angles 0 -6 0
+action_general_opt 1 1
+action_general_2 1 0
+action_door 1 0 90 60 3
+action_knob_general 1 45 90
+action_knob_object klamka_bramy
+action_knob_socket klamka
+action_give_action_to___mesh winda
+action_give_action_to___delay 0
+
+mesh prefabs\brama\klamka_nocenter.x
+name klamka_bramy
+xpos 607
+ypos 1.9
+zpos 39.6
+
+# A truck waits at the crossing ahead of the start: the level script sets it off at level frame
+# 250, it holds at the crossing's blocker node until the script opens it at frame 500, pauses
+# beyond the road and stops at the end of its path.
+mesh prefabs\trucks\truck0.x
+name wagonik
+xpos 598
+ypos 0
+zpos 110
+bezier_moving_____start_node_name wagon
+bezier_moving_____params0 1 1 0 0 0 0 0
+
+mesh prefabs\trucks\truck0.x
+name start_wagonika
+xpos 598
+ypos 0
+zpos 116
+invisible_in_game 1
+action_general_opt 1 0
+action_make_object_move_on_bezier_object_name wagonik
+action_make_object_move_on_bezier_bezier_name wagon
+
+mesh prefabs\trucks\truck0.x
+name zwrotnica
+xpos 590
+ypos 0
+zpos 116
+invisible_in_game 1
+action_general_opt 1 0
+action_allow_passing_blockers wagonik
+action_console_print Zwrotnica: przejazd otwarty

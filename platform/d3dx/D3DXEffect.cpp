@@ -2,6 +2,8 @@
 // techniques; each pass becomes one GL program, bound through the device layer's program seam.
 #include "platform/d3dx/D3DXEffect.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,11 +202,13 @@ std::vector<std::string> SplitWords(const std::string& line) {
     return words;
 }
 
+// A state or parameter value: a whole text that is a number within a float's range ("nan", "inf" and
+// larger values are refused, since they convert to no float or integer state).
 bool ParseNumber(const std::string& text, double* out) {
     if (text.empty()) return false;
     char* end = nullptr;
     *out = std::strtod(text.c_str(), &end);
-    return end && *end == '\0';
+    return end && *end == '\0' && std::fabs(*out) <= static_cast<double>(FLT_MAX);
 }
 
 uint32_t FloatBits(float f) {
@@ -574,13 +578,14 @@ bool Effect::ParseParam(const std::vector<std::string>& w, int line) {
             for (size_t i = 4; i < w.size(); ++i) {
                 double v = 0;
                 if (w[i] == "true") v = 1;
-                else if (w[i] != "false" && !ParseNumber(w[i], &v)) {
+                else if ((w[i] != "false" && !ParseNumber(w[i], &v)) ||
+                         (!IsFloatType(p->type) && !(v >= -2147483648.0 && v <= 4294967295.0))) {
                     Error(line, "bad default value '" + w[i] + "' of '" + name + "'");
                     return false;
                 }
                 const size_t k = i - 4;
                 p->words[k] = IsFloatType(p->type) ? FloatBits(static_cast<float>(v))
-                                                   : static_cast<uint32_t>(static_cast<int32_t>(v));
+                                                   : static_cast<uint32_t>(static_cast<int64_t>(v));
             }
         }
     }
@@ -621,7 +626,8 @@ bool Effect::ParseState(const std::vector<std::string>& w, size_t at, bool sampl
         }
     if (!named) {
         double number = 0;
-        if (!ParseNumber(value, &number)) {
+        if (!ParseNumber(value, &number) ||
+            (found->kind != ValueKind::Float && !(number >= -2147483648.0 && number <= 4294967295.0))) {
             Error(line, "bad value '" + value + "' of state " + w[at]);
             return false;
         }

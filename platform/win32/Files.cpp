@@ -40,10 +40,11 @@ bool AsciiLessNoCase(const std::string& a, const std::string& b) {
 
 // Directory listings of the resolver, keyed by the directory's Linux path. A name not found in a
 // cached listing reads the directory again, so a stale listing never hides a file.
-// Built on first use: files are read by constructors of other globals before main.
+// Built on first use: files are read by constructors of other globals before main. Never destroyed,
+// because destructors of those globals still open files (their logs) after it would be.
 std::map<std::string, std::vector<std::string>>& Listings() {
-    static std::map<std::string, std::vector<std::string>> listings;
-    return listings;
+    static auto* listings = new std::map<std::string, std::vector<std::string>>;
+    return *listings;
 }
 
 const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {

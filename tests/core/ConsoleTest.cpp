@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <filesystem>
 #include <string>
 
@@ -185,6 +187,64 @@ TEST_F(ConsoleEffects, VariablesActOnTheEnvironmentCameraSettingsAndObjects) {
     Console.ExecLine("SectorShowAll 9");
     EXPECT_FALSE(five->m_bSectorHidden);
     EXPECT_FALSE(zero->m_bSectorHidden);
+}
+
+// Every numeric console variable at the ends of int, beyond them, too large for a float and "nan":
+// nothing overflows (the sanitized build traps on it), what the variables store is finite, the
+// integer settings saturate and the clamped values stay in their ranges.
+TEST_F(ConsoleEffects, NumbersAtTheLimitsSaturateOrAreClamped) {
+    static const char* const kNumeric[] = {
+        "HideHUD", "UpdatePhysics", "DrawPlants", "DrawShadows", "UsePS30", "raporttechs", "StartMenu",
+        "steering", "OstatniaTrasa", "NumApprovedLights", "screenwidth", "screenheight", "Difficulty", "Debug",
+        "SystemDebug", "DebugLights", "SkinmeshLightCoef", "LightPowerMultiplier", "SkinMeshSpeed",
+        "GlobalTimeSpeed", "MuchaSpeed", "SectorShow", "SectorHide", "SectorShowAll", "AODepth", "AOIntensity",
+        "NieboSetFaza", "BloomCone", "BloomPower", "WideScreen", "SkyLightPower", "mucha", "FOV", "DrawFog",
+        "numconsolelines", "farz", "fogfar", "fognear", "fogr", "fogg", "fogb", "Fog", "ambientr", "ambientg",
+        "ambientb", "ambient", "skylightr", "skylightg", "skylightb", "SkyLight", "SkyLightRotation",
+        "SkyLightPitch", "LensFlareRotation", "LensFlarePitch", "Gamma", "GammaR", "GammaG", "GammaB", "WipeOut",
+    };
+    struct Value {
+        const char* text;
+        int32_t asInt;      // what an integer setting takes
+        int32_t phase;      // the sky phase after "NieboSetFaza"
+        int32_t lines;      // the overlay lines after "numconsolelines"
+        uint32_t channel;   // a colour channel after "fogr"
+        bool refused;       // too large for a float: the line changes nothing
+    };
+    const Value values[] = {
+        {"-2147483648", INT32_MIN, 0, 0, 0x00, false},
+        {"2147483647", INT32_MAX, ENV_PHASES - 1, CONSOLE_LINES, 0xFF, false},
+        {"-2147483649", INT32_MIN, 0, 0, 0x00, false},
+        {"99999999999999999999", INT32_MAX, ENV_PHASES - 1, CONSOLE_LINES, 0xFF, false},
+        {"nan", 0, 0, 0, 0x00, false},
+        {"1e39", 0, 0, 0, 0x00, true},
+    };
+    for (const Value& v : values) {
+        SCOPED_TRACE(v.text);
+        Settings = saved;
+        Console.ExecLine("numconsolelines 5");
+        Console.ExecLine("NieboSetFaza 3");
+        Console.ExecLine("fogr 7");
+        Console.FreeVars();
+        for (const char* name : kNumeric) {
+            Console.ExecLine((std::string(name) + " " + v.text).c_str());
+            float stored = 0.0f;
+            EXPECT_EQ(Console.GetVar(name, &stored), !v.refused) << name;
+            EXPECT_TRUE(std::isfinite(stored)) << name;
+        }
+        const int32_t kept = v.refused ? saved.Debug : v.asInt;
+        EXPECT_EQ(Settings.Debug, kept);
+        EXPECT_EQ(Settings.OstatniaTrasa, v.refused ? saved.OstatniaTrasa : v.asInt);
+        EXPECT_EQ(Settings.DebugLights, v.refused ? saved.DebugLights : v.asInt);
+        EXPECT_EQ(Settings.screenwidth, v.refused || v.asInt <= 0 ? saved.screenwidth : v.asInt)
+            << "a screen of no pixels is refused";
+        EXPECT_TRUE(std::isfinite(Settings.FOV) && std::isfinite(Settings.GlobalTimeSpeed));
+        EXPECT_EQ(Env.GetPhase(), v.refused ? 2 : v.phase);
+        EXPECT_EQ(Console.GetOverlayLines(), v.refused ? 5 : v.lines);
+        float r = -1.0f;
+        Env.GetFogR(&r, 0);
+        EXPECT_EQ(static_cast<uint32_t>(r), v.refused ? 7u : v.channel);
+    }
 }
 
 TEST_F(ConsoleEffects, WipeOutAndActionEndTheirCall) {

@@ -35,6 +35,119 @@ TEST(Helpers, KeywordAndWordRules) {
     for (int i = 0; i < 4; ++i) EXPECT_STREQ(GetWord(words, i), expected[i]) << i;
 }
 
+// The one splitter under every reader's words: the limit bounds what it looks at, and the copy
+// bounds what it writes.
+TEST(Helpers, WordSplitterStaysInsideItsLimitAndItsField) {
+    struct Case {
+        const char* line;
+        int n;  // -1: the rest of the line
+        size_t limit;
+        EWordBlanks blanks;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"  key  one\ttwo  ", 0, 100, WB_SPACE_TAB, "key"},
+        {"  key  one\ttwo  ", 2, 100, WB_SPACE_TAB, "two"},
+        {"  key  one\ttwo  ", 3, 100, WB_SPACE_TAB, ""},
+        {"  key  one\ttwo  ", -1, 100, WB_SPACE_TAB, "one\ttwo"},
+        {"  key  one\ttwo  ", 1, 100, WB_SPACE, "one\ttwo"},
+        {"key one two", 1, 6, WB_SPACE_TAB, "on"},       // the limit cuts inside word 1
+        {"key one two", 2, 7, WB_SPACE_TAB, ""},         // word 2 lies beyond the limit
+        {"   key one", -1, 5, WB_SPACE_TAB, "o"},        // the limit counts after the leading blanks
+        {"key", -1, 100, WB_SPACE_TAB, ""},
+        {"", 0, 100, WB_SPACE_TAB, ""},
+        {nullptr, 1, 100, WB_SPACE_TAB, ""},
+        {"key one", 100000, 100, WB_SPACE_TAB, ""},
+    };
+    for (const Case& c : cases) {
+        const strWordSpan w =
+            c.n < 0 ? FindRestOfLine(c.line, c.limit, c.blanks) : FindWord(c.line, c.n, c.limit, c.blanks);
+        char out[64] = "garbage";
+        CopyWord(out, sizeof out, w);
+        EXPECT_STREQ(out, c.expected) << (c.line ? c.line : "(null)") << " #" << c.n << " limit " << c.limit;
+    }
+
+    char small[4] = {'x', 'x', 'x', '#'};
+    CopyWord(small, 3, FindWord("key longword", 1, 100));
+    EXPECT_STREQ(small, "lo");
+    EXPECT_EQ(small[3], '#');
+
+    EXPECT_TRUE(WordEqualsNoCase(LeadingWord("MESH a.x", 100), "mesh"));
+    EXPECT_TRUE(WordEqualsNoCase(LeadingWord(" mesh a.x", 100), ""));
+    EXPECT_FALSE(WordEqualsNoCase(FindWord("meshes", 0, 100), "mesh"));
+    EXPECT_FALSE(WordEqualsNoCase(FindWord("mesh", 0, 100), "meshes"));
+}
+
+TEST(Helpers, NumbersInTextSaturateAtTheirTypeAndRefuseWhatIsNotFinite) {
+    struct IntCase {
+        const char* text;
+        int32_t value;
+        D3DCOLOR colour;
+        int32_t fromFloat;
+    };
+    const IntCase ints[] = {
+        {"  42abc", 42, 42u, 42},
+        {"-17.9", -17, 0xFFFFFFEFu, -17},
+        {"+5", 5, 5u, 5},
+        {"2147483647", 2147483647, 0x7FFFFFFFu, 2147483647},
+        {"-2147483648", INT32_MIN, 0x80000000u, INT32_MIN},
+        {"2147483648", 2147483647, 0x80000000u, 2147483647},
+        {"-2147483649", INT32_MIN, 0x80000000u, INT32_MIN},
+        {"4278190080", 2147483647, 0xFF000000u, 2147483647},
+        {"99999999999999999999999", 2147483647, 0xFFFFFFFFu, 2147483647},
+        {"-99999999999999999999999", INT32_MIN, 0x80000000u, INT32_MIN},
+        {"1e10", 1, 1u, 2147483647},
+        {"-1e400", -1, 0xFFFFFFFFu, INT32_MIN},
+        {"nan", 0, 0u, 0},
+        {"inf", 0, 0u, 0},
+        {"0x1F", 0, 0u, 0},
+        {"", 0, 0u, 0},
+        {nullptr, 0, 0u, 0},
+    };
+    for (const IntCase& c : ints) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(TextToInt(c.text), c.value);
+        EXPECT_EQ(TextToFlag(c.text), c.text && c.text[0] && TextToInt(c.text) != 0);
+        EXPECT_EQ(TextToColour(c.text), c.colour);
+        EXPECT_EQ(TextToIntFromFloat(c.text), c.fromFloat);
+    }
+
+    struct FloatCase {
+        const char* text;
+        bool read;  // false: refused, the output keeps its value
+        float value;
+    };
+    const FloatCase floats[] = {
+        {" 1.5e2x", true, 150.0f}, {"-.25", true, -0.25f},      {"3e", true, 3.0f},
+        {"1e-60", true, 0.0f},     {"nan", true, 0.0f},         {"-inf", true, 0.0f},
+        {"0x10", true, 0.0f},      {"abc", true, 0.0f},         {"3.4e38", true, 3.4e38f},
+        {"1e39", false, 0.0f},     {"-1e39", false, 0.0f},      {"1e400", false, 0.0f},
+    };
+    for (const FloatCase& c : floats) {
+        SCOPED_TRACE(c.text);
+        float f = 7.0f;
+        EXPECT_EQ(ReadFloat(c.text, &f), c.read);
+        EXPECT_FLOAT_EQ(f, c.read ? c.value : 7.0f);
+        EXPECT_FLOAT_EQ(TextToFloat(c.text, -1.0f), c.read ? c.value : -1.0f);
+    }
+    double d = 0.0;
+    EXPECT_TRUE(ReadDouble("1e300", &d));
+    EXPECT_DOUBLE_EQ(d, 1e300);
+    EXPECT_FALSE(ReadDouble("-1e400", &d));
+    EXPECT_DOUBLE_EQ(TextToDouble("1e400", 2.0), 2.0);
+
+    EXPECT_FLOAT_EQ(TextToFloatIn("300", 0.0f, 255.0f), 255.0f);
+    EXPECT_FLOAT_EQ(TextToFloatIn("-2147483648", 0.0f, 255.0f), 0.0f);
+    EXPECT_FLOAT_EQ(TextToFloatIn("1e400", 0.0f, 255.0f), 255.0f);
+    EXPECT_FLOAT_EQ(TextToFloatIn("12.5", 0.0f, 255.0f), 12.5f);
+
+    D3DVECTOR v = {9.0f, 9.0f, 9.0f};
+    ParseVector("1 1e39 nan", &v);
+    EXPECT_FLOAT_EQ(v.x, 1.0f);
+    EXPECT_FLOAT_EQ(v.y, 0.0f);
+    EXPECT_FLOAT_EQ(v.z, 0.0f);
+}
+
 TEST(Helpers, CaseFoldingComparesAsciiOnlyButSearchFoldsCentralEuropeanLetters) {
     EXPECT_EQ(StrCmpNoCase("abc", "ABD"), -1);
     EXPECT_EQ(StrCmpNoCase("ABC", "abc"), 0);

@@ -44,6 +44,38 @@ SMesh Truck() {
     return m;
 }
 
+// The town gate's door: a slab hinged at its left edge (the mesh origin, kept by "_nocenter"),
+// turning about the vertical axis; its knob socket sits near the free edge.
+SMesh GateDoor() {
+    SMesh m;
+    m.textures = {"dach.tga"};
+    Box(m, 0.0f, 0.0f, -0.1f, 3.0f, 4.0f, 0.1f, 0, 2.0f);
+    return m;
+}
+
+// The door's knob: a short bar reaching out from its pivot (the origin) along -x.
+SMesh GateKnob() {
+    SMesh m;
+    m.textures = {"bialy.tga"};
+    Box(m, -0.45f, -0.05f, -0.18f, 0.05f, 0.05f, -0.02f, 0, 0.5f);
+    return m;
+}
+
+// A lift platform with a hook socket on its top.
+SMesh LiftPlatform() {
+    SMesh m;
+    m.textures = {"droga.tga"};
+    Box(m, -2.0f, 0.0f, -2.0f, 2.0f, 0.4f, 2.0f, 0, 4.0f);
+    return m;
+}
+
+SMesh Crate() {
+    SMesh m;
+    m.textures = {"truck0.tga"};
+    Box(m, -0.6f, -0.6f, -0.6f, 0.6f, 0.6f, 0.6f, 0, 1.2f);
+    return m;
+}
+
 // The inside of a half sphere: faces turned inwards, v running from the zenith to the horizon.
 SMesh SkyDome() {
     SMesh m;
@@ -75,6 +107,8 @@ bool GenerateMeshes(CDataDir& dir) {
     } meshes[] = {
         {"prefabs\\budynki\\dom.x", House},        {"prefabs\\trucks\\truck0.x", Truck},
         {"prefabs\\sky\\niebo.x", SkyDome},
+        {"prefabs\\brama\\drzwi_nocenter.x", GateDoor}, {"prefabs\\brama\\klamka_nocenter.x", GateKnob},
+        {"prefabs\\brama\\winda.x", LiftPlatform},    {"prefabs\\brama\\skrzynka.x", Crate},
     };
     bool ok = WriteRouteMeshes(dir, SampleRoute());
     for (const auto& mesh : meshes) ok = dir.Write(mesh.name, EncodeX(mesh.make())) && ok;

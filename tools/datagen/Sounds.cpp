@@ -173,6 +173,16 @@ Signal GearChange(float hertz, CRandom& rng) {
     return s;
 }
 
+// Wind through the town gate: low rumbling noise swelling twice in its 4 s; loops.
+Signal Wind(CRandom& rng) {
+    Signal s = Silence(4.0f);
+    AddNoise(s, rng, 1.0f);
+    LowPass(s, 400.0f);
+    LowPass(s, 400.0f);
+    for (size_t i = 0; i < s.size(); ++i) s[i] *= 0.6f + 0.4f * std::sin(kTwoPi * 0.5f * Time(i));
+    return s;
+}
+
 Signal Reload(CRandom& rng) {
     Signal s = Silence(0.35f);
     for (float at : {0.0f, 0.2f}) {
@@ -213,6 +223,7 @@ bool GenerateSounds(CDataDir& dir) {
     sounds.push_back({"sounds\\weapons\\exp1.wav", Explosion(1.0f, 900.0f, rng)});
     sounds.push_back({"sounds\\weapons\\exp5.wav", Explosion(1.3f, 700.0f, rng)});
     sounds.push_back({"sounds\\weapons\\reload\\reload1.wav", Reload(rng)});
+    sounds.push_back({"sounds\\wiatr.wav", Wind(rng)});
 
     bool ok = true;
     for (const SSound& s : sounds) ok = dir.Write(s.name, ToWav(s.signal)) && ok;

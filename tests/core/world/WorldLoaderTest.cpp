@@ -6,6 +6,7 @@
 
 #include "core/BezierMgr.h"
 #include "core/Console.h"
+#include "core/ObjectParams.h"
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "core/WorldMgr.h"
@@ -122,6 +123,133 @@ TEST_F(WorldLoader, BezierFileSitsBesideTheWorldFile) {
 TEST_F(WorldLoader, LensFlareScriptNameIsBounded) {
     ASSERT_TRUE(Load("lensflare_script " + std::string(400, 'n') + "\n"));
     EXPECT_EQ(std::strlen(LensFlare.GetScriptName()), 255u);
+}
+
+// Numbers at and beyond the limits of their types: integers saturate, 32-bit masks and colours keep
+// their bit pattern, floats too large for a float and "nan" read as 0, indexes out of range are ignored.
+TEST_F(WorldLoader, NumbersAtTheLimitsSaturateAndAreRangeChecked) {
+    dir.Write("w.bzr", "bezier_node big\nnr 99999999999\nnext_in_path_nr -2147483649\npos 1e39 3e38 nan\n"
+                       "pause_pause_time 1e400\n");
+    ASSERT_TRUE(Load("skylight_color 1 255\n"
+                     "mesh a.x\nname limits\n"
+                     "sector_idx 2147483648\nenv_texture_idx -99999999999\nambient_light_idx -2147483648\n"
+                     "fog_idx 2147483647\nflags 4294967295\nflag2 99999999999\n"
+                     "pesel 4294967296 2147483648 -2147483649\n"
+                     "xpos 1e39\nypos 3e38\nzpos nan\n"
+                     "death_params_1 1 0 0 0 0 0 0 0 0 0 1e39\ndeath_params_pane_crash_params 2147483648\n"
+                     "bezier_moving_____params0 -2147483649 1 1e400 1e300\n"
+                     "fog 99999999999 1e39 -2147483648 -2147483648\n"
+                     "skylight_color 2147483648 0\nskylight_color -4294967298 0\nskylight_power 4294967298 9\n"));
+    HOBJECT o = Find("limits");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_iSector, INT32_MAX);
+    EXPECT_EQ(o->m_iEnvTexture, INT32_MIN);
+    EXPECT_EQ(o->m_iAmbientSlot, 3);
+    EXPECT_EQ(o->m_iFogSlot, 3);
+    EXPECT_EQ(o->m_dwFlags, 0xFFFFFFFFu);
+    EXPECT_EQ(o->m_dwFlags2, 0xFFFFFFFFu);
+    EXPECT_EQ(o->m_dwCreateTime, 0xFFFFFFFFu);
+    EXPECT_EQ(o->m_iCreateRandom, INT32_MAX);
+    EXPECT_EQ(o->m_iCreateSlot, INT32_MIN);
+    const D3DXVECTOR3 p = Position(o);
+    EXPECT_EQ(p.x, 0.0f);
+    EXPECT_EQ(p.y, 3e38f);
+    EXPECT_EQ(p.z, 0.0f);
+    EDeathParams death;
+    Engine.GetDeathParams(o, &death);
+    EXPECT_EQ(death.PaneCrash.iParam0, INT32_MAX);
+    EXPECT_EQ(death.fHitPoints, 0.0f);
+    EBezierMovingParams bezier;
+    Engine.GetBezierMovingParams(o, &bezier);
+    EXPECT_EQ(bezier.iLaps, INT32_MIN);
+    EXPECT_EQ(bezier.dStartPause, 0.0);
+    EXPECT_EQ(bezier.dLapPause, 1e300);
+    uint32_t fog = 0;
+    Env.GetFogColour(&fog, 0);
+    EXPECT_EQ(fog, 0xFFFFFFFFu);
+    float far = -1.0f;
+    Env.GetFogFar(&far, 0);
+    EXPECT_EQ(far, 0.0f);
+    EXPECT_TRUE(Env.IsFogEnabled()) << "-2147483648 is a non-zero flag";
+    uint32_t sky = 0;
+    Env.GetSkyLightColour(1, &sky);
+    EXPECT_EQ(sky, 255u) << "light numbers beyond int are no light 0..2: the lines are ignored";
+    for (float power : Env.m_fSkyLightPower) EXPECT_NE(power, 9.0f);
+
+    const BezierNode* node = BezierMgr.FindNode("big");
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->iNr, INT32_MAX);
+    EXPECT_EQ(node->iNextInPathNr, INT32_MIN);
+    EXPECT_EQ(node->vPos.x, 0.0f);
+    EXPECT_EQ(node->vPos.y, 3e38f);
+    EXPECT_EQ(node->dPauseTime, 0.0);
+}
+
+// Each object type takes its own section's keywords and ignores the others' (a keyword of another
+// type, or after a world keyword that ends the section); the keywords with a prefix row of their own
+// go to their row.
+TEST_F(WorldLoader, SectionKeywordsApplyByTheTypeOfTheLastObjectLine) {
+    ASSERT_TRUE(Load("mesh a.x\nname m\nland_mine 2\ncone 45\nrange 5\ndiffuse 0.125 0.125 0.125\n"
+                     "invisible_in_edytor 1\n"
+                     "sound_for_mesh 12.5 bang.wav\nsound_for_mes_ifset armed\npath_generation 1 2 3 4 5\n"
+                     "mesh_light_control_params 1\nmesh_light_control2_light 40 far\nmesh_light_control2_light 3 lamp\n"
+                     "object_light_control2_light 32 too_far\nmesh_light_control_light1 second lamp\n"
+                     "projector\nname p\nland_mine 1\ncone 45\nrange 7\nprojector_direction_width 2.5\n"
+                     "surface_distance 0.75\nshadow_map_size 512\n"
+                     "light\nname l\nrotation_angles 10 20 30\ndiffuse 0.5 0.25 1\npower 4\nlight_linear_scatter 1\n"
+                     "ignore_calculating_player_visibility 1\nfarz 500\nrange 9\nsector_idx 6\n"));
+    HOBJECT m = Find("m");
+    HOBJECT p = Find("p");
+    HOBJECT l = Find("l");
+    ASSERT_TRUE(m && p && l);
+
+    EXPECT_EQ(m->m_bLandMine, 1);
+    EXPECT_NE(m->m_fRange, 5.0f) << "range is a light's and a projector's";
+    EXPECT_NE(m->m_vDiffuse.x, 0.125f) << "diffuse is a light's";
+    uint32_t category = 0;
+    Engine.GetCategory(m, &category);
+    EXPECT_EQ(category & 0x80000u, 0x80000u);
+    char file[256] = {}, condition[64] = {};
+    float range = 0.0f;
+    Engine.GetAttachedSound(m, file, sizeof file, &range, condition, sizeof condition);
+    EXPECT_STREQ(file, "bang.wav");
+    EXPECT_FLOAT_EQ(range, 12.5f);
+    EXPECT_STREQ(condition, "armed");
+    PathGenerationParams path;
+    Engine.GetPathGenerationParams(m, &path);
+    EXPECT_TRUE(path.bEnabled);
+    EXPECT_FLOAT_EQ(path.fParams[0], 2.0f);
+    EXPECT_FLOAT_EQ(path.fParams[2], 4.0f);
+    EXPECT_EQ(path.iParam, 5);
+    ELightControlParams lights;
+    Engine.GetLightControlParams(m, &lights);
+    EXPECT_STREQ(lights.szLights[3], "lamp");
+    EXPECT_STREQ(lights.szLights[1], "second lamp");
+    bool mesha = false, obiekt = false;
+    for (int i = 0; i < CONSOLE_LINES; ++i) {
+        const std::string text = Console.GetLine(i);
+        mesha = mesha || text == "ERROR: blad w pliku *.w, zly numer swiatla na mesha...";
+        obiekt = obiekt || text == "ERROR: blad w pliku *.w, zly numer swiatla na obiekt...";
+    }
+    EXPECT_TRUE(mesha);
+    EXPECT_TRUE(obiekt);
+
+    EXPECT_EQ(p->m_bLandMine, 0) << "land_mine is a mesh's";
+    const EProjector* projector = static_cast<const EProjector*>(p->m_pRenderable);
+    EXPECT_FLOAT_EQ(projector->m_fConeDegrees, 45.0f);
+    EXPECT_NEAR(p->m_fCone, 45.0f * kPi / 180.0f, 1e-5);
+    EXPECT_FLOAT_EQ(p->m_fRange, 7.0f);
+    EXPECT_FLOAT_EQ(p->m_fProjectorWidth, 2.5f);
+    EXPECT_FLOAT_EQ(p->m_fSurfaceDistance, 0.75f);
+    EXPECT_EQ(projector->m_iTextureSize, 512);
+
+    EXPECT_FALSE(l->m_bBaseOrientationSet) << "rotation_angles is not a light's";
+    EXPECT_FLOAT_EQ(l->m_vDiffuse.y, 0.25f);
+    EXPECT_FLOAT_EQ(l->m_fLightPower, 4.0f);
+    EXPECT_EQ(l->m_bLinearScatter, 1);
+    EXPECT_EQ(l->m_bIgnorePlayerVisibility, 1);
+    EXPECT_FLOAT_EQ(l->m_fRange, 320.0f) << "range after farz is ignored";
+    EXPECT_EQ(l->m_iSector, 6);
 }
 
 TEST_F(WorldLoader, MissingFileCreatesNothing) {

@@ -84,6 +84,12 @@ TEST_F(EffectTest, LoadErrorsNameFileLineAndReason) {
         {"glsl vs\nvoid main() {}\nend\ntechnique T\npass p\nvertex vs\nfragment nothere\nend\n",
          "fx\\test.fxc(7): no glsl block 'nothere'"},
         {"technique T\npass p\nstate ZWRITEENABLE MAYBE\nend\n", "fx\\test.fxc(3): bad value 'MAYBE' of state ZWRITEENABLE"},
+        // Numbers that fit no float or integer state: beyond a float, not a number, beyond 32 bits.
+        {"technique T\npass p\nstate ZWRITEENABLE 1e300\nend\n", "fx\\test.fxc(3): bad value '1e300'"},
+        {"technique T\npass p\nstate ZWRITEENABLE nan\nend\n", "fx\\test.fxc(3): bad value 'nan'"},
+        {"technique T\npass p\nstate ZWRITEENABLE 1e11\nend\n", "fx\\test.fxc(3): bad value '1e11'"},
+        {"param float a = 1e39\n", "fx\\test.fxc(1): bad default value '1e39'"},
+        {"param int a = 1e30\n", "fx\\test.fxc(1): bad default value '1e30'"},
         {"glsl vs\nvoid main() { gl_Position = vec4(0.0); }\nend\n"
          "glsl fs\nout vec4 c;\nvoid main() {\n  c = vec4(1.0)\n}\nend\n"
          "technique T\npass p\nvertex vs\nfragment fs\nend\n",
