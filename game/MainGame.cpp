@@ -164,7 +164,7 @@ void CMainGame::SprawdzLicznik() {
         const strai* level = GameAI.GetCurrentLevel();
         if (level && level->szLevelMusic[0]) PlayMusic(level->szLevelMusic);
     }
-    if (Engine.m_bWorldLoaded) PlaceStartCamera();
+    if (Engine.m_bWorldLoaded && !Player.m_hTruck) PlaceStartCamera();
     if (m_iLicznik == LEVEL_FRAME_LEVEL_START && Engine.m_bWorldLoaded)
         if (HOBJECT start = Engine.FindObject("level_start", false)) EngineObject.RunAction(start, false);
     if (m_iLicznik == LEVEL_FRAME_LOADING_RELEASED) {
@@ -252,9 +252,9 @@ void CMainGame::OnExitWorld() {
 
 void CMainGame::PreLoadWorld() { GameAI.SelectLevel(); }
 
-// Until the player's cameras follow the truck, the view stands behind the start node of the race.
+// Until the player's truck is built, the view stands behind the start node of the race.
 void CMainGame::PlaceStartCamera() {
-    const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa);
+    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
     const bool reverse = race && race->bReverse;
     const BezierNode* start = BezierMgr.FindNode(reverse ? "start1" : "start0");
     if (!start) return;
@@ -304,7 +304,9 @@ void CMainGame::PlayMusic(const char* fileName) {
         return;
     }
     if (!FileExists(fileName)) return;
-    Trace("Starting music");
+    char trace[300];
+    std::snprintf(trace, sizeof trace, "Starting music %s", fileName);
+    Trace(trace);
     if (std::strlen(fileName) < 4) return;
     BoundedCopy(m_szMusic, sizeof m_szMusic, fileName);
     SoundMgr.Music_Play(m_szMusic, false);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/BezierMgr.h"
+#include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/Engine.h"
@@ -44,6 +45,9 @@ const float kN2OEnd = 0.01f;
 const float kN2OUse = 0.125f;
 const float kN2OFillDistance = 2200.0f;
 const float kPowerUpActive = 0.01f;
+const float kCameraBehind = 14.0f;
+const float kCameraHeight = 4.5f;
+const float kCameraDip = 0.12f;
 
 const int kCurvePoints = 13;
 const float kCurveStep = 500.0f;
@@ -172,6 +176,19 @@ void CPlayer::Create() {
     m_iPendingGear = GEAR_NEUTRAL;
     m_vPosition = m_vPrevPosition = at;
     m_vFront = ahead;
+    UpdateCamera();
+}
+
+void CPlayer::UpdateCamera() {
+    if (!m_hTruck) return;
+    D3DXVECTOR3 flat(m_vFront.x, 0.0f, m_vFront.z);
+    if (D3DXVec3Length(&flat) < 1e-4f) return;
+    D3DXVec3Normalize(&flat, &flat);
+    const D3DXVECTOR3 eye = m_vPosition - flat * kCameraBehind + D3DXVECTOR3(0.0f, kCameraHeight, 0.0f);
+    const D3DXVECTOR3 look = flat - D3DXVECTOR3(0.0f, kCameraDip, 0.0f);
+    const EOrientation orientation(static_cast<const float*>(look));
+    Camera.SetPosition(eye);
+    Camera.SetOrientation(&orientation);
 }
 
 void CPlayer::StartCountdown() {
@@ -191,6 +208,7 @@ void CPlayer::Update() {
     UpdateWysprzeglenie();
     CalculateDrivingForces();
     UpdateMovement();
+    UpdateCamera();
 }
 
 void CPlayer::HandleInput() {

@@ -44,6 +44,8 @@ public:
     void PoliceArrest() {}
     void RenderPlanszINapisow() {}
     void UpdatePozycjeObiektu();
+    // Until the player's cameras are built: the camera follows behind the truck.
+    void UpdateCamera();
     // A street obstacle the truck ran into.
     void OnObstacleHit(HOBJECT, const D3DXVECTOR3*) {}
 

@@ -22,6 +22,7 @@ struct ProgramRun : ::testing::Test {
     void SetUp() override {
         fs::copy(KESTRIN_DATA_DIR, dir.Path(), fs::copy_options::recursive);
         fs::remove_all(dir.Path() / "save");
+        fs::create_directories(dir.Path() / "save");
     }
     std::string Program() const { return std::string(KESTRIN_BIN_DIR) + "/app/kestrin2"; }
     int Run(const std::string& env) const {
@@ -218,3 +219,26 @@ TEST_F(ProgramRun, OnlyOneCopyRunsInADataDirectory) {
 }
 
 }
+
+namespace {
+
+// The launch race of the sample driver: the truck is built at level frame 100 and the world shown
+// from frame 209; without a profile the front end opens instead.
+TEST_F(ProgramRun, LaunchRaceBuildsTheTruckOrOpensTheFrontEnd) {
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\nDebugDriving 1\n");
+    fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Run("QZ_QUIT_AFTER_FRAMES=260"), 0);
+    std::string log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("Gear 0 at"), std::string::npos) << "the truck shifted into neutral: " << log;
+    EXPECT_EQ(log.find("No truck selected"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No profile with a truck"), std::string::npos) << log;
+
+    fs::remove(dir.Path() / "save" / "0.prf");
+    fs::remove(dir.Path() / "!console.txt");
+    ASSERT_EQ(Run("QZ_QUIT_AFTER_FRAMES=5"), 0);
+    log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("No profile with a truck to race with: opening the menu"), std::string::npos) << log;
+}
+
+}  // namespace

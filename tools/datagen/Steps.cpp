@@ -13,6 +13,9 @@ const SStep g_steps[] = {
     {"meshes", GenerateMeshes},
     {"trucks", GenerateTrucks},
     {"textures", GenerateTextures},
+    {"truck fleet", GenerateTruckFleet},
+    {"sample profile", GenerateSampleProfile},
+    {"race worlds", GenerateRaceWorlds},
 };
 
 }

@@ -31,6 +31,14 @@ bool GenerateMeshes(CDataDir& dir);
 // The first truck: its body "prefabs\samochody\beetwin6600_nocenter.X", the truck wheels "prefabs\samochody\kolo_przod.x" and
 // "prefabs\samochody\kolo_tyl.x", and the truck's socket file "scripts\mesh_sockets\beetwin6600.txt".
 bool GenerateTrucks(CDataDir& dir);
+// The other four trucks' bodies and socket files, every truck's steering wheel, paint, cargo-box
+// and skin textures.
+bool GenerateTruckFleet(CDataDir& dir);
+// "save\0.prf": the sample driver's profile with the first truck, written only when missing.
+bool GenerateSampleProfile(CDataDir& dir);
+// The race table's other fourteen worlds ("worlds\*.w" with their ".bzr" routes), their terrain,
+// road, gravel, tunnel and bridge meshes, and the gravel texture.
+bool GenerateRaceWorlds(CDataDir& dir);
 // The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
 
