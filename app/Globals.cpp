@@ -24,6 +24,7 @@
 #include "game/Menu.h"
 #include "game/Opady.h"
 #include "game/Player.h"
+#include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "game/Slady.h"
 #include "physics/CollisionMgr.h"
@@ -94,14 +95,16 @@ EPhysXEngineMgr PhysXEngineMgr;
 ESkinMeshMgr SkinMeshMgr;
 
 CRaceTable RaceTable;
+CProfileMgr ProfileMgr;
 CMainGame MainGame;
 CPlayer Player;
 CMenu Menu;
 CSlady Slady;
 COpady Opady;
 
-bool g_bAutomaticGearbox = true;
-float g_fSteeringSpeed = 0.5f;
-float g_fSteeringReturnSpeed = 0.5f;
-bool g_bPanelLayout = false;
-float g_fSteeringLinearity = 0.5f;
+int32_t GameMode = GAME_MODE_RACE;
+bool GearboxAuto = true;
+float SteeringSpeed = 0.5f;
+float SteeringReturn = 0.5f;
+bool PanelGauges = false;
+float SteeringLinearity = 0.5f;

@@ -155,13 +155,13 @@ void CCommandMgr::LoadCfg() {
     if (camera >= 0 && camera < NUM_PLAYER_CAMERAS) Player.m_iCameraChoice = camera;
     float ignored = 0.0f;
     ReadInt32(f, &ignored);
-    g_bAutomaticGearbox = ReadFlag(f);
-    ReadFiniteFloat(f, &g_fSteeringSpeed);
-    ReadFiniteFloat(f, &g_fSteeringReturnSpeed);
-    g_bPanelLayout = ReadFlag(f);
-    ReadFiniteFloat(f, &g_fSteeringLinearity);
-    if (g_fSteeringLinearity < 0.0f) g_fSteeringLinearity = 0.0f;
-    if (g_fSteeringLinearity > 1.0f) g_fSteeringLinearity = 1.0f;
+    GearboxAuto = ReadFlag(f);
+    ReadFiniteFloat(f, &SteeringSpeed);
+    ReadFiniteFloat(f, &SteeringReturn);
+    PanelGauges = ReadFlag(f);
+    ReadFiniteFloat(f, &SteeringLinearity);
+    if (SteeringLinearity < 0.0f) SteeringLinearity = 0.0f;
+    if (SteeringLinearity > 1.0f) SteeringLinearity = 1.0f;
     std::fclose(f);
 
     SoundMgr.Music_SetVolume(Settings.MusicVolume);
@@ -193,11 +193,11 @@ void CCommandMgr::SaveCfg() {
     WriteInt32(f, &Player.m_iCameraChoice);
     const float zero = 0.0f;
     WriteInt32(f, &zero);
-    WriteBool(f, g_bAutomaticGearbox);
-    WriteInt32(f, &g_fSteeringSpeed);
-    WriteInt32(f, &g_fSteeringReturnSpeed);
-    WriteBool(f, g_bPanelLayout);
-    WriteInt32(f, &g_fSteeringLinearity);
+    WriteBool(f, GearboxAuto);
+    WriteInt32(f, &SteeringSpeed);
+    WriteInt32(f, &SteeringReturn);
+    WriteBool(f, PanelGauges);
+    WriteInt32(f, &SteeringLinearity);
     std::fclose(f);
     if (!WriteFileAtomically(kKeysCfg, bytes, size))
         Console.Print_ss("Could not save ", kKeysCfg);

@@ -15,6 +15,7 @@
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "game/Menu.h"
+#include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "physics/PhysXEngineMgr.h"
 #include "render/FX.h"
@@ -39,8 +40,9 @@ void CMainGame::Init() {
     PhysXEngineMgr.Init();
     CmdMgr.SetDefaultConfig();
     CmdMgr.LoadCfg();
+    ProfileMgr.LoadAll();
     if (Settings.StartMenu) {
-        Menu.Open();
+        Menu.Open(MENU_SCREEN_MAIN, true);
         return;
     }
     if (const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa)) Engine.SetWorldToStart(race->szWorld);
@@ -65,10 +67,11 @@ void CMainGame::Update() {
             if (Engine.m_bWorldReady) FX.Update();
         } else if (m_iLicznik == kNoWorldReadyFrame) {
             Engine.m_bWorldReady = true;
-            Menu.Open();
+            Menu.Open(MENU_SCREEN_MAIN, true);
             PlayMusic(kMenuMusic);
         }
     }
+    if (Menu.m_bActive) Menu.Update();
     SoundMgr.Update();
 }
 

@@ -74,10 +74,10 @@ TEST_F(KeysCfgFixture, RoundTripKeepsEveryByte) {
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 1.4f);
     EXPECT_TRUE(Player.m_bDisplayOption);
     EXPECT_EQ(Player.m_iCameraChoice, 2);
-    EXPECT_FALSE(g_bAutomaticGearbox);
-    EXPECT_FLOAT_EQ(g_fSteeringReturnSpeed, 0.9f);
-    EXPECT_TRUE(g_bPanelLayout);
-    EXPECT_FLOAT_EQ(g_fSteeringLinearity, 0.6f);
+    EXPECT_FALSE(GearboxAuto);
+    EXPECT_FLOAT_EQ(SteeringReturn, 0.9f);
+    EXPECT_TRUE(PanelGauges);
+    EXPECT_FLOAT_EQ(SteeringLinearity, 0.6f);
 
     dir.Write("save/keys.cfg", "");
     CmdMgr.SaveCfg();
@@ -93,19 +93,19 @@ TEST_F(KeysCfgFixture, ShortFileSetsGammaOneAndLaterFlagsTrueAndKeepsLaterFloats
     dir.Write("save/keys.cfg", bytes);
     Camera.SetGamma(1.7f);
     Player.m_bDisplayOption = Player.m_bFileOption = false;
-    g_bAutomaticGearbox = g_bPanelLayout = false;
+    GearboxAuto = PanelGauges = false;
     Player.m_iCameraChoice = 3;
-    g_fSteeringSpeed = 0.123f;
-    g_fSteeringLinearity = 0.4f;
+    SteeringSpeed = 0.123f;
+    SteeringLinearity = 0.4f;
     CmdMgr.LoadCfg();
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 1.0f);
     EXPECT_TRUE(Player.m_bDisplayOption);
     EXPECT_TRUE(Player.m_bFileOption);
-    EXPECT_TRUE(g_bAutomaticGearbox);
-    EXPECT_TRUE(g_bPanelLayout);
+    EXPECT_TRUE(GearboxAuto);
+    EXPECT_TRUE(PanelGauges);
     EXPECT_EQ(Player.m_iCameraChoice, 3);
-    EXPECT_FLOAT_EQ(g_fSteeringSpeed, 0.123f);
-    EXPECT_FLOAT_EQ(g_fSteeringLinearity, 0.4f);
+    EXPECT_FLOAT_EQ(SteeringSpeed, 0.123f);
+    EXPECT_FLOAT_EQ(SteeringLinearity, 0.4f);
     EXPECT_FLOAT_EQ(Settings.SoundVolume, 0.75f) << "what the file holds is read";
 }
 
@@ -121,7 +121,7 @@ TEST_F(KeysCfgFixture, BadValuesAreUnboundOrKeptAndLinearityIsClamped) {
     EXPECT_EQ(CmdMgr.m_Bindings[3][0], 0);
     EXPECT_EQ(CmdMgr.m_Bindings[3][1], 0);
     EXPECT_EQ(Player.m_iCameraChoice, 1);
-    EXPECT_FLOAT_EQ(g_fSteeringLinearity, 1.0f);
+    EXPECT_FLOAT_EQ(SteeringLinearity, 1.0f);
     std::memset(CmdMgr.m_KeyState, 1, sizeof CmdMgr.m_KeyState);
     CmdMgr.m_KeyState[0] = 0;
     EXPECT_FALSE(CmdMgr.IsCommandActive(3));

@@ -21,5 +21,9 @@ bool GenerateMeshes(CDataDir& dir);
 // The meshes' textures, the white texture "bialy.tga" and the loading screen's
 // "hud_progress_bar.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
+// The front end's pictures: cursor, frame, logo, sliders, arrows, the icons of every menu screen,
+// the profile panel's icons, the three city maps and their place icons (TGA), the profiles backdrop
+// "misc\hud\hud_menu.bmp" and the front end's loading picture "misc\loading\intro.bmp".
+bool GenerateMenuPictures(CDataDir& dir);
 
 }

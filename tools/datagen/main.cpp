@@ -18,6 +18,7 @@ const SStep g_steps[] = {
     {"music", datagen::GenerateMusic},
     {"meshes", datagen::GenerateMeshes},
     {"textures", datagen::GenerateTextures},
+    {"menu pictures", datagen::GenerateMenuPictures},
 };
 
 }
