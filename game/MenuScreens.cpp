@@ -600,8 +600,9 @@ void CMenu::RenderShowroom() {
     const float sx = SX(), sy = SY();
     HOBJECT scene = m_iShowroomScene == 1 ? m_hWorkshop : m_hGarage;
     const strProfile* p = Profile();
+    // A truck stands when its preview model loaded (the buy screen shows trucks not yet owned).
     const bool truckShown = m_iScreen != MENU_DIFFICULTY && m_iPreviewTruck >= 0 &&
-                            m_iPreviewTruck < MENU_PREVIEW_TRUCKS && p && p->bOwned[m_iPreviewTruck];
+                            m_iPreviewTruck < MENU_PREVIEW_TRUCKS && p && m_hPreviewTrucks[m_iPreviewTruck];
     // The heading follows the wheel, at most one radian per second.
     m_fShowroomTargetHeading += static_cast<float>(Mouse.m_State.wheel) / 360.0f;
     Mouse.m_State.wheel = 0.0;
@@ -691,7 +692,8 @@ void CMenu::RenderShowroom() {
         std::snprintf(line, sizeof line, "%s %s.", T(">T13"), T(kSusp[lv(t->iSuspensionLevel)]));
         DrawV(line, 512, 590, kCaption);
     }
-    if (!t && m_iScreen != MENU_DIFFICULTY) DrawV(m_szNoTruck, 512, 500, kPanelText);
+    // The "no truck" line is for a profile without a truck, not for a preview model that did not load.
+    if (!t && m_iScreen != MENU_DIFFICULTY && (!p || p->iCurrentTruck < 0)) DrawV(m_szNoTruck, 512, 500, kPanelText);
     if (m_iScreen == MENU_SKIN)
         for (int k = 0; k < 2; ++k) {
             if (!m_szSkinHint[k][0]) continue;
