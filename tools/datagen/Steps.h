@@ -25,5 +25,7 @@ bool GenerateTextures(CDataDir& dir);
 // the profile panel's icons, the three city maps and their place icons (TGA), the profiles backdrop
 // "misc\hud\hud_menu.bmp" and the front end's loading picture "misc\loading\intro.bmp".
 bool GenerateMenuPictures(CDataDir& dir);
+// "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
+bool GenerateShowroomMeshes(CDataDir& dir);
 
 }

@@ -19,6 +19,7 @@ const SStep g_steps[] = {
     {"meshes", datagen::GenerateMeshes},
     {"textures", datagen::GenerateTextures},
     {"menu pictures", datagen::GenerateMenuPictures},
+    {"showroom meshes", datagen::GenerateShowroomMeshes},
 };
 
 }
