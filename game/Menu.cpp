@@ -71,9 +71,14 @@ CMenu::CMenu()
       m_fCreditsScroll(768.0f), m_szCredits{}, m_iCreditsLines(0), m_szResult{}, m_bLeaveWorldPending(0),
       m_bEscapeTaken(0), m_bResourcesLoaded(0) {}
 
+// At exit the engine and the device may be gone before the menu: only the menu's own heap records
+// are freed here.
 CMenu::~CMenu() {
-    ClearItems();
-    ReleaseFrontEndResources();
+    while (m_pItems) {
+        submenu* next = m_pItems->pNext;
+        delete m_pItems;
+        m_pItems = next;
+    }
 }
 
 bool CMenu::ScreenshotPending() const { return Engine.m_iScreenshotCountdown != 0; }

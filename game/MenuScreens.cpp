@@ -1071,9 +1071,33 @@ void CMenu::BuildInfoScreen(int screen) {
     case MENU_ACHIEVEMENTS: {
         m_bDim = 1;
         AddItemV(ITEM_CAPTION, T(">Ac00"), 512, 40);
-        // The achievement conditions come with the achievements themselves; until then none is earned.
-        const int earned = 0;
+        // Each line: the flag's byte in the profile's achievement area and the text with the count its
+        // condition tests ("more than" that many).
+        struct Line {
+            int flag;
+            const char* format;
+            const char* a;
+            const char* b;
+        };
+        static const Line kLines[19] = {
+            {89, "%s", ">Ac02", nullptr},        {0, "%s", ">Ac10", nullptr},         {90, "%s", ">Ac21", nullptr},
+            {91, "%s", ">Ac22", nullptr},        {92, "%s", ">Ac23", nullptr},        {93, "%s", ">Ac24", nullptr},
+            {94, "%s", ">Ac25", nullptr},        {1, "%s", ">Ac11", nullptr},         {2, "%s $1,000,000.", ">Ac03", nullptr},
+            {3, "%s", ">Ac12", nullptr},         {4, "%s 2 %s", ">Ac13", ">Ac14"},    {12, "%s 25 %s", ">Ac13", ">Ac15"},
+            {20, "%s 10 %s", ">Ac13", ">Ac16"},  {28, "%s 8 %s", ">Ac04", ">Ac05"},   {36, "%s 1:30.00", ">Ac17", nullptr},
+            {37, "10 %s", ">Ac06", nullptr},     {44, "%s 10 %s", ">Ac13", ">Ac18"},  {68, "%s $50,000", ">Ac07", nullptr},
+            {76, "%s 60 %s", ">Ac08", ">Ac09"},
+        };
+        const strProfile* p = Profile();
+        int earned = 0;
         char line[256];
+        for (const Line& l : kLines) {
+            if (!p || !p->Achievements[l.flag]) continue;
+            if (l.b) std::snprintf(line, sizeof line, l.format, T(l.a), T(l.b));
+            else std::snprintf(line, sizeof line, l.format, T(l.a));
+            AddItemV(ITEM_CAPTION, line, 512, 88.0f + 24.0f * static_cast<float>(earned));
+            ++earned;
+        }
         std::snprintf(line, sizeof line, "%s %i %s 19.", T(">Ac19"), earned, T(">Ac20"));
         AddItemV(ITEM_CAPTION, line, 512, 88.0f + 24.0f * static_cast<float>(earned));
         break;

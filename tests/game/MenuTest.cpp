@@ -703,6 +703,22 @@ TEST_F(MenuTest, ControlsCaptureWaitsForAFreshPressAndBindsTheNextNamedKey) {
     EXPECT_EQ(Menu.m_iScreen, MENU_OPTIONS) << "the key message of the same Escape goes back no further";
 }
 
+TEST_F(MenuTest, TheTrophyListShowsTheEarnedOnesAndTheirCount) {
+    strProfile& p = MakeProfile(0, {0});
+    Menu.BuildScreen(MENU_ACHIEVEMENTS);
+    ASSERT_NE(Menu.FindItem(1), nullptr);
+    EXPECT_EQ(Menu.FindItem(2), nullptr) << "none earned: the title and the count line";
+    EXPECT_NE(std::string(Menu.FindItem(1)->szText).find(" 0 "), std::string::npos);
+    p.Achievements[20] = 1;  // breakdowns
+    p.Achievements[89] = 1;  // all five trucks
+    Menu.BuildScreen(MENU_ACHIEVEMENTS);
+    EXPECT_STREQ(Menu.FindItem(1)->szText, TextMgr.GetText(">Ac02")) << "in the list's order";
+    const std::string breakdowns = Menu.FindItem(2)->szText;
+    EXPECT_NE(breakdowns.find(" 10 "), std::string::npos) << "the count the condition tests: " << breakdowns;
+    EXPECT_FLOAT_EQ(Menu.FindItem(3)->fY, 88.0f + 48.0f);
+    EXPECT_NE(std::string(Menu.FindItem(3)->szText).find(" 2 "), std::string::npos);
+}
+
 TEST_F(MenuTest, OptionScreensToggleAndResetTheirSettings) {
     GearboxAuto = true;
     Menu.BuildScreen(MENU_OPTIONS_GAME);
