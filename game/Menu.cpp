@@ -380,9 +380,10 @@ void CMenu::BuildScreen(int screen) {
         BuildDifficulty();
         break;
     case MENU_CITY_MAP:
+        ProfileMgr.CountOwnedTrucks();
+        m_iPreviewTruck = ProfileMgr.m_pProfile ? ProfileMgr.m_pProfile->iCurrentTruck : -1;
         ListRaces();
         parent = MENU_MAIN;
-        // Kept here so that the carousel-less map still counts trucks as the other screens do.
         break;
     case MENU_RACE_DETAILS:
         BuildRaceDetails();
@@ -432,10 +433,6 @@ void CMenu::BuildScreen(int screen) {
         break;
     default:
         return;
-    }
-    if (screen == MENU_CITY_MAP) {
-        ProfileMgr.CountOwnedTrucks();
-        m_iPreviewTruck = ProfileMgr.m_pProfile ? ProfileMgr.m_pProfile->iCurrentTruck : -1;
     }
     if (screen == MENU_MAIN) SetBackItem("menu_ico_wyjdz.tga", TextMgr.GetText(">M64"), MENU_QUIT_CONFIRM);
     else if (parent != -2) SetBackItem("menu_ico_wroc.tga", TextMgr.GetText(">MBack"), parent);

@@ -71,11 +71,11 @@ int StepSlot(const strProfile* p, int from, int direction, bool owned) {
 
 const char* const kCityKeys[3] = {">MP06", ">MP07", ">MP08"};
 
-const char* const kSkinColourTextures[PROFILE_TRUCKS] = {"truck0_kolor.tga", "truck1_kolor.tga", "truck2_kolor.tga",
-                                                         "truck3_kolor.tga", "truck4_kolor.tga"};
-const char* const kSkinBoxTextures[PROFILE_TRUCKS] = {"truck0_skrzynia.tga", "truck1_skrzynia.tga",
-                                                      "truck2_skrzynia.tga", "truck3_skrzynia.tga",
-                                                      "truck4_skrzynia.tga"};
+// The truck models by slot, as their file names hold them; each model's skins replace its body
+// texture "<model>_kolor.tga" and its cargo-box texture "<model>_paka.tga" by "<model>_kolor_<skin>.tga"
+// and "<model>_paka_<skin>.tga" (skin 0 is the model's own).
+const char* const kTruckModels[PROFILE_TRUCKS] = {"beetwin6600", "cracktr30", "crackmarble", "ken-ward700",
+                                                  "cargomovercv300"};
 
 }
 
@@ -145,7 +145,7 @@ void CMenu::ListRaces() {
     m_Pins[1].dwColour = 0xFF00FF00;
     int n = 2;
     const strProfile* p = Profile();
-    const int truck = p ? p->iCurrentTruck : -1;
+    const int truck = m_iPreviewTruck;
     for (int i = 0; i < MAX_RACES && n <= 31 && p; ++i) {
         strRace* race = RaceTable.GetRace(i);
         if (!race || race->iFromCity != p->iCity || !TruckTakesCargo(truck, race->iCargo)) continue;
@@ -514,23 +514,28 @@ void SetSkin(HOBJECT truck, int skin, bool withHint) {
     if (skin > 2) skin = 2;
     int slot = -1;
     for (int i = 0; i < PROFILE_TRUCKS && slot < 0; ++i) {
-        char model[32];
-        std::snprintf(model, sizeof model, "truck%i_nocenter", i);
+        char model[48];
+        std::snprintf(model, sizeof model, "%s_nocenter", kTruckModels[i]);
         if (FindTextNoCase(truck->m_szFileName, model)) slot = i;
     }
     if (slot < 0) {
         Console.Print_ss("SetSkin() nie zidentyfikowala samochodu ", truck->m_szFileName);
         return;
     }
-    char colour[64], box[64];
-    std::snprintf(colour, sizeof colour, "truck%i_kolor_%i.tga", slot, skin);
-    std::snprintf(box, sizeof box, "truck%i_skrzynia_%i.tga", slot, skin);
-    Engine.SetTextureReplacement(truck, 0, kSkinColourTextures[slot], skin == 0 ? kSkinColourTextures[slot] : colour);
-    Engine.SetTextureReplacement(truck, 1, kSkinBoxTextures[slot], skin == 0 ? kSkinBoxTextures[slot] : box);
+    const char* model = kTruckModels[slot];
+    char colour[64], box[64], colourSkin[64], boxSkin[64];
+    std::snprintf(colour, sizeof colour, "%s_kolor.tga", model);
+    std::snprintf(box, sizeof box, "%s_paka.tga", model);
+    std::snprintf(colourSkin, sizeof colourSkin, "%s_kolor_%i.tga", model, skin);
+    std::snprintf(boxSkin, sizeof boxSkin, "%s_paka_%i.tga", model, skin);
+    // A replacement that is not there would end the program when drawn: the model keeps its own.
+    const bool own = skin == 0;
+    Engine.SetTextureReplacement(truck, 0, colour, own || !FileExists(colourSkin) ? colour : colourSkin);
+    Engine.SetTextureReplacement(truck, 1, box, own || !FileExists(boxSkin) ? box : boxSkin);
     if (withHint) {
         BoundedCopy(Menu.m_szSkinHint[0], sizeof Menu.m_szSkinHint[0], TextMgr.GetText(">G67"));
-        std::snprintf(Menu.m_szSkinHint[1], sizeof Menu.m_szSkinHint[1], "%s %s %s %s", TextMgr.GetText(">G68"), colour,
-                      TextMgr.GetText(">G69"), box);
+        std::snprintf(Menu.m_szSkinHint[1], sizeof Menu.m_szSkinHint[1], "%s %s %s %s", TextMgr.GetText(">G68"),
+                      colourSkin, TextMgr.GetText(">G69"), boxSkin);
     } else {
         Menu.m_szSkinHint[0][0] = Menu.m_szSkinHint[1][0] = '\0';
     }
@@ -1022,7 +1027,8 @@ void CMenu::SelectGarageScreen(int ordinal) {
         HOBJECT preview = (m_iPreviewTruck >= 0 && m_iPreviewTruck < MENU_PREVIEW_TRUCKS)
                               ? m_hPreviewTrucks[m_iPreviewTruck]
                               : nullptr;
-        if (p->iMoney < price) {
+        const bool refused = p->iMoney < price;
+        if (refused) {
             SetSkin(preview, t->iSkin, false);
         } else {
             p->iMoney -= price;
@@ -1031,6 +1037,7 @@ void CMenu::SelectGarageScreen(int ordinal) {
             Save();
         }
         BuildScreen(MENU_TUNING);
+        if (refused) Refuse(">GNoMoney");
         return;
     }
     default:
