@@ -103,6 +103,40 @@ protected:
 // ---------------------------------------------------------------------------------------------
 // Framework
 
+TEST_F(MenuTest, OpeningStartsAtTheProfilesWithoutOneAndLeavesTheWorldOnlyAtTheFramesEnd) {
+    Menu.m_bActive = 0;
+    Engine.m_bCameraForced = true;
+    Menu.Open(MENU_MAIN, true);
+    EXPECT_FALSE(Menu.m_bActive) << "a cut-scene camera keeps the menu shut";
+    Engine.m_bCameraForced = false;
+
+    Mouse.m_State.yaw = 2.0;
+    Settings.InGame = true;
+    Menu.Open(MENU_MAIN, true);
+    EXPECT_TRUE(Menu.m_bActive);
+    EXPECT_EQ(Menu.m_iScreen, MENU_PROFILES) << "no profile selected";
+    EXPECT_TRUE(Menu.m_bClickLatch);
+    EXPECT_FALSE(Settings.InGame);
+    EXPECT_EQ(Mouse.m_State.yaw, 0.0) << "the cursor starts at the top-left corner";
+    EXPECT_TRUE(Menu.m_bLeaveWorldPending) << "the world is left when the frame ends, not inside it";
+    Menu.Open(MENU_PAUSE, false);
+    EXPECT_EQ(Menu.m_iScreen, MENU_PROFILES) << "opening an open menu is ignored";
+
+    Menu.Close();
+    EXPECT_FALSE(Menu.m_bActive);
+    EXPECT_TRUE(Settings.InGame);
+    EXPECT_FALSE(Menu.m_bLeaveWorldPending);
+    EXPECT_EQ(Mouse.m_State.yaw, 2.0) << "the mouse state comes back";
+    EXPECT_TRUE(dir.Exists("save/keys.cfg"));
+
+    MakeProfile(0, {0});
+    Menu.Open(MENU_PAUSE, false);
+    EXPECT_EQ(Menu.m_iScreen, MENU_PAUSE);
+    EXPECT_FALSE(Menu.m_bLeaveWorldPending) << "an in-race menu keeps its world";
+    Menu.Close();
+    Menu.m_bActive = 1;
+}
+
 TEST_F(MenuTest, HoverSkipsCaptionsAndGreyItemsUsesFixedBoxesForFadingItemsAndTheFirstAddedWins) {
     Menu.BuildScreen(999);
     const float sx = Settings.ScreenScaleX;
