@@ -129,12 +129,15 @@ void GlyphPlusMinus(CImage& g, bool plus) {
     if (plus) Rect(g, 46, 42, 50, 54, kGlyph);
 }
 
+// An engine block seen from the side: three cylinders on a crankcase, a pulley at the front; the
+// level as dots below.
 void GlyphEngine(CImage& g, int level) {
-    Rect(g, 16, 24, 44, 44, kGlyph);
-    Rect(g, 22, 18, 38, 24, kGlyph);
-    Rect(g, 44, 28, 50, 40, kGlyph);
-    Rect(g, 11, 30, 16, 38, kGlyph);
-    for (int i = 0; i < level; ++i) Rect(g, 20 + i * 8.0f, 30, 25 + i * 8.0f, 38, kDark);
+    for (int i = 0; i < 3; ++i) Rect(g, 20 + i * 9.0f, 14, 27 + i * 9.0f, 26, kGlyph);
+    Rect(g, 17, 25, 48, 29, kGlyph);
+    g.FillPolygon({17, 29, 48, 29, 45, 41, 20, 41}, kGlyph);
+    g.FillCircle(14, 33, 5, kGlyph);
+    g.FillCircle(14, 33, 2, kDisc);
+    for (int i = 0; i < level; ++i) g.FillCircle(20 + i * 7.0f, 48, 2.5f, kRim);
 }
 
 void GlyphBrake(CImage& g, int level) {
