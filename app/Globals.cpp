@@ -19,13 +19,18 @@
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "core/WorldMgr.h"
+#include "game/Checkpoint.h"
 #include "game/GameOptions.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Music.h"
+#include "game/Panel.h"
 #include "game/Opady.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "game/Slady.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
@@ -101,6 +106,11 @@ CPlayer Player;
 CMenu Menu;
 CSlady Slady;
 COpady Opady;
+CPanel Panel;
+CItemMgr ItemMgr;
+CCheckpoint Checkpoint;
+CRuchMgr RuchMgr;
+CMusic Music;
 
 int32_t GameMode = GAME_MODE_RACE;
 bool GearboxAuto = true;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "core/Object.h"
 #include "physics/CollisionMgr.h"
 #include "physics/CookedMeshCache.h"
@@ -124,6 +125,15 @@ void BM_GroundMeshLoadedTwice(benchmark::State& state) {
     state.counters["first_welds"] = static_cast<double>(firstWelds) / n;
     state.counters["second_welds"] = static_cast<double>(secondWelds) / n;
     state.counters["faster"] = second > 0 ? first / second : 0;
+    benchreport::Json("cooked_mesh_load")
+        .Num("vertices", COLUMNS * ROWS)
+        .Num("first_ms", first / n * 1000)
+        .Num("second_ms", second / n * 1000)
+        .Num("first_welds", static_cast<double>(firstWelds) / n)
+        .Num("second_welds", static_cast<double>(secondWelds) / n)
+        .Num("second_welds_goal", 0)
+        .Num("faster", second > 0 ? first / second : 0)
+        .Print();
 }
 
 }

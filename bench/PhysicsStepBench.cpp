@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Engine.h"
 #include "core/Orientation.h"
@@ -469,6 +470,10 @@ double SecondsPerStep(Scene& scene) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / STEPS;
 }
 
+// The figures of the run, for the JSON line.
+double g_layerMs = 0, g_bulletMs = 0;
+int g_trucks = 0;
+
 void BM_PhysicsStep(benchmark::State& state) {
     if (!TheWorld().ready) {
         state.SkipWithError(TheWorld().error.c_str());
@@ -485,6 +490,9 @@ void BM_PhysicsStep(benchmark::State& state) {
         BulletScene baseline(spec);
         bullet += SecondsPerStep(baseline);
     }
+    g_layerMs = layer / static_cast<double>(state.iterations()) * 1000;
+    g_bulletMs = bullet / static_cast<double>(state.iterations()) * 1000;
+    g_trucks = static_cast<int>(spec.rigs.size());
     state.counters["layer_ms"] = layer / state.iterations() * 1000;
     state.counters["bullet_ms"] = bullet / state.iterations() * 1000;
     state.counters["ratio"] = layer / bullet;
@@ -497,12 +505,23 @@ void BM_PhysicsStep(benchmark::State& state) {
 
 }
 
-BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMillisecond)->Iterations(benchreport::Quick() ? 1 : 3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    if (g_bulletMs > 0) {
+        std::printf("physics step: layer %.3f ms, Bullet %.3f ms, ratio %.3f (goal <= 1.2)\n", g_layerMs, g_bulletMs,
+                    g_layerMs / g_bulletMs);
+        benchreport::Json("physics_step")
+            .Num("trucks", g_trucks)
+            .Num("layer_ms", g_layerMs)
+            .Num("bullet_ms", g_bulletMs)
+            .Num("ratio", g_layerMs / g_bulletMs)
+            .Num("ratio_goal", 1.2)
+            .Print();
+    }
     // The world goes before exit, while the driver is whole.
     TheWorld().Close();
     benchmark::Shutdown();

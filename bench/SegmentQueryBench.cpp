@@ -1,7 +1,8 @@
 // Segment queries on the sample race world "worlds\1do1p.w" (loaded through the engine in a temporary
-// copy of the build's data, with trucks built through AddTruck on its route), against the baseline of
-// testing every triangle of every object. The "faster" counter is the query's speed over the
-// baseline's on the same segments (the goal is 20).
+// copy of the build's data, with trucks built through AddTruck on its route), against the strongest
+// simple method: reject each object by its world box, then test every triangle of the objects left.
+// Both answer the same segments, first checked to agree on every one, then timed alike, pass for pass
+// in turn. "faster" is the baseline's time over the queries' (the goal is at least 5).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,8 @@
 
 #include <cstdio>
 #include <string>
+
+#include "bench/BenchReport.h"
 
 #include "bench/SampleWorld.h"
 #include "core/BezierMgr.h"
@@ -95,12 +98,34 @@ struct World {
         return false;
     }
 
-    // The nearest hit by testing every triangle of every object the queries see.
-    static float BruteForce(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
+    // Whether the segment from s along d (0 <= t <= 1) meets the box (slab test).
+    static bool SegmentMeetsBox(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+        float t0 = 0, t1 = 1;
+        const float start[3] = {s.x, s.y, s.z}, dir[3] = {d.x, d.y, d.z}, low[3] = {lo.x, lo.y, lo.z},
+                    high[3] = {hi.x, hi.y, hi.z};
+        for (int a = 0; a < 3; ++a) {
+            if (std::fabs(dir[a]) < 1e-12f) {
+                if (start[a] < low[a] || start[a] > high[a]) return false;
+                continue;
+            }
+            float near = (low[a] - start[a]) / dir[a], far = (high[a] - start[a]) / dir[a];
+            if (near > far) std::swap(near, far);
+            t0 = std::max(t0, near);
+            t1 = std::min(t1, far);
+            if (t0 > t1) return false;
+        }
+        return true;
+    }
+
+    // The nearest hit (as a fraction of the segment; 2 for none): objects whose world box the segment
+    // misses are passed over, every triangle of the others is tested.
+    static float BoxThenTriangles(const D3DXVECTOR3& start, const D3DXVECTOR3& end) {
         float best = 2;
+        const D3DXVECTOR3 along = end - start;
         for (const CollisionObject& copy : CollisionMgr.m_Objects) {
             if (!copy.bUsed || !copy.hObject || (copy.hObject->m_dwFlags & 0x80) || (copy.hObject->m_dwFlags2 & 0x10000))
                 continue;
+            if (!SegmentMeetsBox(start, along, copy.vWorldMin, copy.vWorldMax)) continue;
             D3DXVECTOR3 s, e;
             TransformPoint(&s, &start, &copy.mInvWorld);
             TransformPoint(&e, &end, &copy.mInvWorld);
@@ -138,57 +163,78 @@ double SecondsFor(F f) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void BM_SegmentQueries(benchmark::State& state) {
+struct Results {
+    double queriesSeconds = 0, baselineSeconds = 0;
+    int passes = 0, disagreements = 0, hits = 0, objects = 0;
+} g_results;
+
+void BM_SegmentQueriesAgainstBoxThenTriangles(benchmark::State& state) {
     World& world = TheWorld();
     if (!world.ready) {
         state.SkipWithError(world.error.c_str());
         return;
     }
-    // Both ways must agree before their speeds are compared.
-    int disagreements = 0;
+    Results& r = g_results;
+    // Both ways must agree on every segment before their speeds are compared.
     for (int i = 0; i < SEGMENTS; ++i) {
         const D3DXVECTOR3 d = world.ends[i] - world.starts[i];
-        const float t = World::BruteForce(world.starts[i], world.ends[i]);
+        const float t = World::BoxThenTriangles(world.starts[i], world.ends[i]);
         const float expected = t <= 1 ? t * D3DXVec3Length(&d) : -1;
-        disagreements += std::fabs(world.Query(world.starts[i], world.ends[i]) - expected) > 1e-3f;
+        r.hits += t <= 1;
+        r.disagreements += std::fabs(world.Query(world.starts[i], world.ends[i]) - expected) > 1e-3f;
     }
-    const double brute = SecondsFor([&] {
-        for (int i = 0; i < SEGMENTS; ++i) benchmark::DoNotOptimize(World::BruteForce(world.starts[i], world.ends[i]));
-    });
-    double queries = 0;
-    int runs = 0;
     for (auto _ : state) {
-        queries += SecondsFor([&] {
+        r.queriesSeconds += SecondsFor([&] {
             for (int i = 0; i < SEGMENTS; ++i) benchmark::DoNotOptimize(world.Query(world.starts[i], world.ends[i]));
         });
-        ++runs;
+        r.baselineSeconds += SecondsFor([&] {
+            for (int i = 0; i < SEGMENTS; ++i)
+                benchmark::DoNotOptimize(World::BoxThenTriangles(world.starts[i], world.ends[i]));
+        });
+        ++r.passes;
     }
-    state.counters["faster"] = brute / (queries / runs);
-    state.counters["disagreements"] = disagreements;
-    state.counters["objects"] = static_cast<double>(CollisionMgr.CountObjects());
+    r.objects = CollisionMgr.CountObjects();
+    state.counters["faster"] = r.baselineSeconds / r.queriesSeconds;
+    state.counters["disagreements"] = r.disagreements;
+    state.counters["objects"] = r.objects;
     state.SetItemsProcessed(state.iterations() * SEGMENTS);
 }
 
-void BM_BruteForce(benchmark::State& state) {
-    World& world = TheWorld();
-    if (!world.ready) {
-        state.SkipWithError(world.error.c_str());
-        return;
-    }
-    for (auto _ : state)
-        for (int i = 0; i < SEGMENTS; ++i) benchmark::DoNotOptimize(World::BruteForce(world.starts[i], world.ends[i]));
-    state.SetItemsProcessed(state.iterations() * SEGMENTS);
+void PrintSummary() {
+    const Results& r = g_results;
+    if (r.passes == 0) return;
+    const double queryUs = r.queriesSeconds / r.passes / SEGMENTS * 1e6;
+    const double baselineUs = r.baselineSeconds / r.passes / SEGMENTS * 1e6;
+    const double faster = r.baselineSeconds / r.queriesSeconds;
+    std::printf("segment queries: %d segments (%d hit) over %d collision objects, %d passes each\n", SEGMENTS, r.hits,
+                r.objects, r.passes);
+    std::printf("query %.3f us, world box then every triangle %.3f us a segment: %.2f times faster (goal >= 5)\n",
+                queryUs, baselineUs, faster);
+    std::printf("segments on which the two disagree: %d (goal 0)\n", r.disagreements);
+    benchreport::Json("segment_queries")
+        .Num("segments", SEGMENTS)
+        .Num("hits", r.hits)
+        .Num("objects", r.objects)
+        .Num("passes", r.passes)
+        .Num("query_us", queryUs)
+        .Num("baseline_us", baselineUs)
+        .Num("faster", faster)
+        .Num("faster_goal", 5)
+        .Num("disagreements", r.disagreements)
+        .Print();
 }
 
-}
+}  // namespace
 
-BENCHMARK(BM_SegmentQueries)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BruteForce)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentQueriesAgainstBoxThenTriangles)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(benchreport::Quick() ? 2 : 200);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
     // The world goes before exit, while the driver is whole.
     TheWorld().Close();
     benchmark::Shutdown();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
@@ -168,17 +169,27 @@ void EBezierMgr::GetPointAtDistance(const char* startNode, double distance, D3DX
     const BezierNode* node = FindNode(startNode);
     if (!node) return;
     double d = distance < 0.0 ? 0.0 : distance;
-    // A closed path of zero length would never use up the distance: after one lap without progress
-    // the walk ends where it stands.
-    const BezierNode* lapStart = node;
-    bool progressed = false;
+    // A cycle that adds no length would never use up the distance, and one of rounding errors would
+    // take forever: Brent's cycle finding meets every cycle, entered at the start or after a lead-in,
+    // within two laps. A cycle without length ends the walk where it stands; the whole laps of any
+    // other are skipped at once.
+    const BezierNode* mark = node;
+    double sinceMark = 0.0;
+    int power = 1;
+    int steps = 0;
     while (node->pNext && d > node->dLength) {
         d -= node->dLength;
-        progressed |= node->dLength > 0.0;
+        sinceMark += node->dLength;
         node = node->pNext;
-        if (node == lapStart) {
-            if (!progressed) break;
-            progressed = false;
+        if (node == mark) {
+            if (!(sinceMark > 0.0)) break;
+            d = std::fmod(d, sinceMark);
+            sinceMark = 0.0;
+        } else if (++steps == power) {
+            mark = node;
+            sinceMark = 0.0;
+            power *= 2;
+            steps = 0;
         }
     }
     D3DXVECTOR3 pos, dir;
@@ -287,6 +298,7 @@ double EBezierMgr::GetPathLength(const char* startNode) {
 }
 
 void EBezierMgr::DeleteAllNodes() {
+    RecordCall("BezierMgr.DeleteAllNodes");
     while (m_pHead) {
         BezierNode* next = m_pHead->pListNext;
         delete m_pHead;

@@ -2,11 +2,13 @@
 
 #include <cmath>
 
+#include "core/CallRecord.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/Helpers.h"
+#include "core/Mouse.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "platform/win32/Win32System.h"
@@ -76,49 +78,11 @@ void SetTransform(D3DTRANSFORMSTATETYPE state, const D3DXMATRIX& m) {
 
 }
 
-void EShortShakeParams::SetDefaults() {
-    bOn = 0;
-    fPitchAmplitude = 20.0f;
-    fPitchPeriod = 1.0f;
-    fYawAmplitude = 12.0f;
-    fYawPeriod = 1.4f;
-    fRollAmplitude = 8.0f;
-    fRollPeriod = 1.4f;
-    fRange = 640.0f;
-    fDuration = 4.0f;
-}
+void EShortShakeParams::SetDefaults() { *this = EShortShakeParams{}; }
 
-void EConstantShakeParams::SetDefaults() {
-    bOn = 0;
-    fPitchAmplitude = 0.3f;
-    fPitchPeriod = 0.1f;
-    fYawAmplitude = 0.1f;
-    fYawPeriod = 0.2f;
-    fRollAmplitude = 0.3f;
-    fRollPeriod = 1.0f;
-    fRange = 0.0f;
-}
+void EConstantShakeParams::SetDefaults() { *this = EConstantShakeParams{}; }
 
-void ECameraShake::Reset() {
-    ShortParams.SetDefaults();
-    vShortSource = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    StopShort();
-    for (int i = 0; i < 3; ++i) {
-        fShortPhase[i] = 0.0f;
-        fShortAmplitude[i] = 0.0f;
-        fShortPeriod[i] = 0.0f;
-    }
-    fShortRemaining = 0.0f;
-    fShortSign = 1.0f;
-    ConstantParams.SetDefaults();
-    StopConstant();
-    for (int i = 0; i < 3; ++i) {
-        fConstantPhase[i] = 0.0f;
-        fConstantAmplitude[i] = 0.0f;
-        fConstantPeriod[i] = 0.0f;
-    }
-    hConstantSource = nullptr;
-}
+void ECameraShake::Reset() { *this = ECameraShake{}; }
 
 // A stopped shake leaves no tilt behind: its offsets would otherwise still count while the other
 // shake runs, and would be where a later shake starts from.
@@ -138,30 +102,6 @@ uint16_t GammaRampEntry(int index, float gamma) {
     float value = std::pow(x, 1.0f / g) * 65535.0f;
     if (value > 65535.0f) value = 65535.0f;
     return static_cast<uint16_t>(value);
-}
-
-ECamera::ECamera() {
-    m_BaseOrientation = EOrientation(-kPi, 0.0f, 0.0f);
-    m_ViewOrientation = m_BaseOrientation;
-    m_fFOVFactor = 1.0f;
-    m_fListenerTimer = 0.0f;
-    m_fGamma = 1.0f;
-    m_fGammaR = 1.0f;
-    m_fGammaG = 1.0f;
-    m_fGammaB = 1.0f;
-    m_vListenerUp = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
-    m_fFrameTime = 0.0f;
-    m_SavedBaseOrientation = m_BaseOrientation;
-    m_SavedViewOrientation = m_ViewOrientation;
-    D3DXMatrixIdentity(&m_mProjection);
-    D3DXMatrixIdentity(&m_mView);
-    m_dwBackgroundColor = 0;
-    m_vPosition = D3DXVECTOR3(1.0f, 1600.0f, -128.0f);
-    m_vFront = D3DXVECTOR3(0.0f, 0.0f, 1.0f);
-    m_vSide = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    m_vUp = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-    m_fFarZ = 0.0f;
-    for (D3DXVECTOR3& corner : m_vFarCorners) corner = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
 }
 
 void ECamera::SetPosition(const float* position) {
@@ -355,6 +295,23 @@ void ECamera::Update() {
     SoundMgr.SetListenerOrientation(m_vFront, m_vUp);
 }
 
+void ECamera::OnObjectDeleted(HOBJECT object) {
+    if (!object || m_Shake.hConstantSource != object) return;
+    m_Shake.hConstantSource = nullptr;
+    m_Shake.bConstantActive = 0;
+}
+
+void ECamera::SeedFlyAngles() {
+    float pitch = 0.0f;
+    float yaw = 0.0f;
+    float roll = 0.0f;
+    m_ViewOrientation.GetYawPitchRoll(&pitch, &yaw, &roll);
+    Mouse.m_State.yaw = yaw;
+    // The decomposition answers 0..2 pi; the mouse clamps its pitch to about +-88 degrees, so a view a
+    // little above the horizon (pitch just under 2 pi) must arrive as the small negative angle it is.
+    Mouse.m_State.pitch = pitch > kPi ? pitch - kTwoPi : pitch;
+}
+
 void ECamera::ApplyGammaRamp() const {
     if (!g_pD3DInterface) return;
     D3DGAMMARAMP ramp;
@@ -432,11 +389,13 @@ void ECamera::StartConstantShake(const EConstantShakeParams* params, HOBJECT sou
 }
 
 void ECamera::OnEnterWorld() {
+    RecordCall("Camera.OnEnterWorld");
     m_Shake.StopShort();
     m_Shake.StopConstant();
 }
 
 void ECamera::OnExitWorld() {
+    RecordCall("Camera.OnExitWorld");
     m_Shake.StopShort();
     m_Shake.StopConstant();
 }

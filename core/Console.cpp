@@ -16,13 +16,12 @@
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/ProfileMgr.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32System.h"
 #include "render/Env.h"
 #include "render/Font.h"
 #include "render/PostProcess.h"
-#include "render/Rect.h"
-#include "render/Surface.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ struct BarVertex {
 
 }
 
-EConsole::EConsole() : m_pLoadingPicture(std::make_unique<ESurface>()), m_pProgressFill(std::make_unique<ERect>()) {
+EConsole::EConsole() {
     if (!::getcwd(m_szStartDirectory, sizeof m_szStartDirectory)) m_szStartDirectory[0] = '\0';
     m_pZmienne = nullptr;
     m_fPictureOffset = 0.0f;
@@ -183,7 +182,7 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
     const int64_t pictureHeight = static_cast<int64_t>(Settings.screenwidth) * 800 / 1280;
     const UINT width = static_cast<UINT>(Settings.screenwidth);
     const UINT height = static_cast<UINT>(pictureHeight);
-    m_pLoadingPicture->Load("misc\\loading\\loading.bmp", width, height);
+    m_LoadingPicture.Load("misc\\loading\\loading.bmp", width, height);
     m_fPictureOffset = static_cast<float>(Settings.screenheight - pictureHeight) / 2.0f;
 
     if (g_pD3DInterface && !m_pProgressFrame &&
@@ -208,7 +207,7 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
         std::memcpy(data, v, sizeof v);
         m_pProgressFrame->Unlock();
     }
-    m_pProgressFill->Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
+    m_ProgressFill.Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
     DrawLoadingScreen();
 }
 
@@ -235,7 +234,7 @@ void EConsole::DrawLoadingScreen() {
     if (!g_pD3DInterface) return;
     g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     g_pD3DInterface->BeginScene();
-    m_pLoadingPicture->DrawAt(0, static_cast<LONG>(m_fPictureOffset));
+    m_LoadingPicture.DrawAt(0, static_cast<LONG>(m_fPictureOffset));
     DrawProgressBar();
     DrawLoadingCaption();
     g_pD3DInterface->EndScene();
@@ -265,11 +264,11 @@ void EConsole::DrawProgressBar() {
     float fraction = m_iLoadingTotal > 0 ? static_cast<float>(m_iLoadingDone) / static_cast<float>(m_iLoadingTotal) : 0;
     fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
     const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
-    m_pProgressFill->SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
-    m_pProgressFill->SetColour(kBarColour);
-    m_pProgressFill->BeginDraw(false);
-    m_pProgressFill->Draw(true);
-    m_pProgressFill->EndDraw();
+    m_ProgressFill.SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
+    m_ProgressFill.SetColour(kBarColour);
+    m_ProgressFill.BeginDraw(false);
+    m_ProgressFill.Draw(true);
+    m_ProgressFill.EndDraw();
     d->SetRenderState(D3DRS_LIGHTING, lighting);
     d->SetRenderState(D3DRS_FOGENABLE, fog);
 }
@@ -292,13 +291,13 @@ void EConsole::DrawLoadingCaption() {
 }
 
 void EConsole::ReleaseLoadingScreen() {
-    m_pLoadingPicture->Release();
+    m_LoadingPicture.Release();
     if (m_pProgressFrame) {
         m_pProgressFrame->Release();
         Debug.RemoveAllocation("ProgressBarVB");
     }
     m_pProgressFrame = nullptr;
-    m_pProgressFill->ReleaseVB();
+    m_ProgressFill.ReleaseVB();
     m_bLoading = false;
 }
 
@@ -519,6 +518,12 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
         case Kind::Float:
             *static_cast<float*>(v->field) = number;
             break;
+        }
+    } else if (Is(name, "gimme")) {
+        // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
+        if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) {
+            ProfileMgr.AddMoney(std::atoi(value));
+            ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
         }
     } else if (Is(name, "SectorShow") || Is(name, "SectorHide")) {
         const int32_t sector = TextToInt(value);

@@ -2,11 +2,9 @@
 // The message console: the 128-line output buffer and its log "!console.txt", the loading screen,
 // the start directory, and the console variables.
 #include <cstdint>
-#include <memory>
 
-class ERect;
-class ESurface;
-struct IDirect3DVertexBuffer9;
+#include "render/Rect.h"
+#include "render/Surface.h"
 
 const int CONSOLE_LINES = 128;
 const int CONSOLE_LINE_CHARS = 80;
@@ -79,11 +77,10 @@ private:
     void DrawProgressBar();
     void CopyConsoleToBackup();
 
-    // Held by pointer so that the console's users need not see the renderer's headers.
-    std::unique_ptr<ESurface> m_pLoadingPicture;
+    ESurface m_LoadingPicture;
     float m_fPictureOffset;
     IDirect3DVertexBuffer9* m_pProgressFrame;
-    std::unique_ptr<ERect> m_pProgressFill;
+    ERect m_ProgressFill;
     char m_Lines[CONSOLE_LINES][CONSOLE_LINE_CHARS];
     int m_iOverlayLines;
     bool m_bLoading;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "characters/SkinMeshMgr.h"
 #include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
@@ -20,6 +21,8 @@
 #include "game/Menu.h"
 #include "game/Opady.h"
 #include "game/Slady.h"
+#include "physics/RigidBodySimulation.h"
+#include "physics/VisBlockers.h"
 #include "platform/d3dx/D3DXTexture.h"
 #include "platform/win32/Win32Files.h"
 #include "render/DepthMgr.h"
@@ -53,6 +56,7 @@ EEngine::EEngine() {
     m_fFrameTime = 0.0f;
     m_iFrameCount = 0;
     m_bQuitRequested = false;
+    m_szQuitError[0] = '\0';
     m_bWorldLoading = false;
     std::memset(m_WorldToStart, 0, sizeof m_WorldToStart);
     m_iScreenshotCountdown = 0;
@@ -86,6 +90,7 @@ void EEngine::Init(HWND hWnd) {
     Trace("Renderer.Init();");
     MeshMgr.Init();
     Trace("MeshMgr.Init();");
+    SkinMeshMgr.Init();
     Trace("SkinMeshMgr.Init();");
     MeshSocketsMgr.Init();
     Trace("MeshSocketsMgr.Init();");
@@ -254,6 +259,11 @@ bool EEngine::ProcessStartWorld(const char* worldName) {
         Trace("before WorldMgr.LoadWorld");
         if (!WorldMgr.LoadWorld(name)) {
             Trace("returning false");
+            // Said on screen: otherwise the player sees a black screen without a word.
+            char line[sizeof m_szWorldName + 48];
+            std::snprintf(line, sizeof line, "ERROR: World %s could not be loaded!", name);
+            Console.Print(line);
+            AppendLogLine(line);
             m_bWorldLoading = false;
             m_szWorldName[0] = '\0';
             return false;
@@ -286,11 +296,13 @@ void EEngine::OnExitWorld() {
     DeleteWorldObjects(true);
     SpriteMgr.DeleteAll();
     BezierMgr.DeleteAllNodes();
+    VisBlockers.Clear();
     EngineObject.OnExitWorld();
     Renderer.OnExitWorld();
     SoundMgr.DeleteAllSounds();
     SoundMgr.ClearSoundCache();
     DepthMgr.OnExitWorld();
+    RigidBodySimulation.DeInit();
     Camera.OnExitWorld();
 }
 
@@ -299,6 +311,7 @@ void EEngine::OnEnterWorld() {
     m_bFirstUpdateDone = false;
     Camera.OnEnterWorld();
     Trace("After Camera.OnEnterWorld");
+    RigidBodySimulation.Init();
     Trace("RigidBodySimulation.Init();");
     ResolvePendingTies();
     DepthMgr.OnEnterWorld();
@@ -318,12 +331,18 @@ void EEngine::OnEnterWorld() {
     Trace("Exiting EEngine::OnEnterWorld");
 }
 
+void EEngine::RequestQuitWithError(const char* reason) {
+    m_bQuitRequested = true;
+    if (!m_szQuitError[0] && reason) BoundedCopy(m_szQuitError, sizeof m_szQuitError, reason);
+}
+
 void EEngine::ReleaseAll() {
     Mouse.Release();
     DeleteAllObjects();
     m_bInitialized = false;
     ReleaseKeyboard();
     EffectMgr.Release();
+    SkinMeshMgr.Destroy();
     MeshMgr.Release();
     Renderer.Release();
     SoundMgr.Shutdown();
@@ -350,7 +369,9 @@ void EEngine::OnKeyDown(int virtualKey) {
     else MainGame.OnKeyDown(virtualKey);
 }
 
-void EEngine::OnKeyUp(int) {}
+void EEngine::OnKeyUp(int virtualKey) {
+    if (!Menu.m_bActive) MainGame.OnKeyUp(virtualKey);
+}
 
 HRESULT EEngine::AcquireKeyboard() {
     if (m_bKeyboardAcquired) return S_OK;

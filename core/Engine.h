@@ -26,6 +26,9 @@ public:
     void ReleaseAll();
     void FirstUpdate();
     void RequestQuit() { m_bQuitRequested = true; }
+    // A quit because the program cannot go on: the first reason is kept, for the exit code and the
+    // line on stderr.
+    void RequestQuitWithError(const char* reason);
     void RequestScreenshot() { m_iScreenshotCountdown = 2; }
     void TakeScreenshot();
     void OnKeyDown(int virtualKey);
@@ -144,6 +147,7 @@ public:
     HOBJECT m_hForcedCameraFrom;
     HOBJECT m_hForcedCameraAt;
     uint32_t m_dwForcedCameraSavedFlags;
+    char m_szQuitError[256];
 };
 
 extern EEngine Engine;

@@ -6,9 +6,9 @@
 
 #include "core/ActionParams.h"
 #include "core/ObjectHandle.h"
+#include "core/SoundHandle.h"
 #include "platform/d3dx/D3DXMath.h"
 
-struct strSound;
 struct CollisionFinder;
 
 const int AMBIENT_NAME_SIZE = 256;
@@ -62,7 +62,7 @@ public:
     uint32_t m_iUpdateCounter;
     float m_fVisibilityRefreshTimer;
     HOBJECT m_hLastShaker;
-    strSound* m_pAmbientSound;
+    HSOUND m_pAmbientSound;
     char m_szRequestedAmbient[AMBIENT_NAME_SIZE];
     char m_szCurrentAmbient[AMBIENT_NAME_SIZE];
     float m_fAmbientTargetVolume;

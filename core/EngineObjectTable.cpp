@@ -7,6 +7,7 @@
 #include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
 #include "core/BezierMgr.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
@@ -98,6 +99,18 @@ void FreeBlock(T** field) {
     *field = nullptr;
 }
 
+// The end of a renderable that failed to create (after its own release): the record goes with its
+// allocation count, the object keeps no renderable, and the console names the file.
+template <typename T>
+bool DropFailedRenderable(HOBJECT object, T* renderable, const char* allocation, const char* message) {
+    delete renderable;
+    Debug.RemoveAllocation(allocation);
+    object->m_pRenderable = nullptr;
+    Console.Print(object->m_szFileName);
+    Console.Print(message);
+    return false;
+}
+
 bool CreateMesh(HOBJECT object, const EObjectDesc* desc) {
     EMesh* mesh = new EMesh;
     Debug.AddAllocation("EMesh");
@@ -106,12 +119,7 @@ bool CreateMesh(HOBJECT object, const EObjectDesc* desc) {
     Trace("Wolam Create");
     if (!mesh->Create(object->m_szFileName)) {
         mesh->Destroy();
-        delete mesh;
-        Debug.RemoveAllocation("EMesh");
-        object->m_pRenderable = nullptr;
-        Console.Print(object->m_szFileName);
-        Console.Print("Mesh Nie Created!");
-        return false;
+        return DropFailedRenderable(object, mesh, "EMesh", "Mesh Nie Created!");
     }
     Trace("Mesh created");
     object->m_fRange = mesh->m_fRadius;
@@ -138,12 +146,7 @@ bool CreateProjector(HOBJECT object, const EObjectDesc* desc) {
     object->m_bLightOn = 1;
     if (!created) {
         projector->Release();
-        delete projector;
-        Debug.RemoveAllocation("EProjector");
-        object->m_pRenderable = nullptr;
-        Console.Print(object->m_szFileName);
-        Console.Print("Projector Nie Created!");
-        return false;
+        return DropFailedRenderable(object, projector, "EProjector", "Projector Nie Created!");
     }
     Engine.SetPositionAndOrientation(object, &desc->vPosition, &desc->Orientation);
     object->m_pLightFinder =
@@ -158,12 +161,7 @@ bool CreateSkinMesh(HOBJECT object, const EObjectDesc* desc) {
     object->m_pRenderable = skin;
     if (!skin->Create(object->m_szFileName)) {
         skin->Destroy();
-        delete skin;
-        Debug.RemoveAllocation("ESkinMesh");
-        object->m_pRenderable = nullptr;
-        Console.Print(object->m_szFileName);
-        Console.Print("SkinMesh Nie Created!");
-        return false;
+        return DropFailedRenderable(object, skin, "ESkinMesh", "SkinMesh Nie Created!");
     }
     Trace("Skinmesh po Create");
     object->m_fRange = skin->m_fBoundingRadius;
@@ -324,6 +322,14 @@ void EEngine::DeleteObject(HOBJECT object) {
         Trace(line);
         Trace(object->m_szName);
     }
+    // Handles to a deleted object must not reach the next object that takes its slot.
+    if (object == m_hForcedCameraFrom) {
+        m_hForcedCameraFrom = nullptr;
+        m_hForcedCameraAt = nullptr;
+    } else if (object == m_hForcedCameraAt) {
+        ForceCameraToLook(nullptr, nullptr);
+    }
+    Camera.OnObjectDeleted(object);
     if (object->m_pAttachedSound) {
         if (object->m_pAttachedSound->pSound) {
             Trace("Stopping sound");

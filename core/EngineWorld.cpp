@@ -22,6 +22,13 @@ const uint32_t kHiddenFlags = 128;
 
 bool IsPaneCrash(const EDeathParams* d) { return d && d->bEnabled && d->bDeathFlag7 && d->PaneCrash.bOn; }
 
+// The rigid-body block of the object's mesh asks for a body that reacts to explosions.
+bool MeshAllowsExplosionPush(HOBJECT object) {
+    ERigidBodyPhysicsParams params;
+    Engine.GetRigidBodyParams(object, &params);
+    return params.iPhysicsType != 0 && params.bReactAfterExplosion;
+}
+
 }
 
 void EEngine::ForceCameraToLook(HOBJECT from, HOBJECT at) {
@@ -87,7 +94,7 @@ void EEngine::HandleExplosion(const float* position, float power) {
         const bool paneCrash = IsPaneCrash(death);
 
         if (pushed < kExplosionMaxPushed && o.m_iType == OT_MESH && d < kExplosionImpulseReach && !paneCrash &&
-            o.m_pRigidBody) {
+            o.m_pRigidBody && MeshAllowsExplosionPush(&o)) {
             const float length = d > 0.0f ? d : 1.0f;
             const float scale = power * kExplosionImpulsePerPower / length;
             const float force[3] = {toObject.x * scale, toObject.y * scale, toObject.z * scale};

@@ -18,7 +18,11 @@ const DWORD kEndPauseMs = 1;
 const int kMinRate = 100;
 const int kMaxRate = 200000;
 
+std::atomic<bool> g_bSteppedForTest{false};
+
 }
+
+void Thread::SetSteppedForTest(bool stepped) { g_bSteppedForTest = stepped; }
 
 Thread::~Thread() { Stop(); }
 
@@ -30,6 +34,7 @@ void Thread::Start() {
     if (m_hThread) Stop();
     m_bRun = true;
     m_hLock = CreateSemaphore(nullptr, 1, 1, nullptr);
+    if (m_hLock && g_bSteppedForTest) return;
     // No worker without its lock.
     m_hThread = m_hLock ? CreateThread(nullptr, 0, ThreadProc, this, 0, &m_dwThreadId) : nullptr;
     if (!m_hThread) {
@@ -48,6 +53,7 @@ void Thread::Stop() {
         CloseHandle(m_hThread);
         m_hThread = nullptr;
     }
+    m_bRun = false;
     if (m_hLock) {
         CloseHandle(m_hLock);
         m_hLock = nullptr;
@@ -273,20 +279,27 @@ void CMusicThread::FillBuffer() {
     }
 }
 
-DWORD CMusicThread::Run() {
-    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-    for (;;) {
-        WaitForSingleObject(m_hLock, INFINITE);
-        if (!m_bRun) break;
-        DWORD pause = kRefillPauseMs;
-        if (m_bPlaying) {
-            FillBuffer();
-            pause = m_iEndPosition >= 0 ? kEndPauseMs : kRefillPauseMs;
-        }
+bool CMusicThread::RefillStep(DWORD* pause) {
+    if (!m_hLock) return false;
+    WaitForSingleObject(m_hLock, INFINITE);
+    if (!m_bRun) {
         ReleaseSemaphore(m_hLock, 1, nullptr);
-        Sleep(pause);
+        return false;
+    }
+    DWORD next = kRefillPauseMs;
+    if (m_bPlaying) {
+        FillBuffer();
+        next = m_iEndPosition >= 0 ? kEndPauseMs : kRefillPauseMs;
     }
     ReleaseSemaphore(m_hLock, 1, nullptr);
+    if (pause) *pause = next;
+    return true;
+}
+
+DWORD CMusicThread::Run() {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    DWORD pause = kRefillPauseMs;
+    while (RefillStep(&pause)) Sleep(pause);
     CoUninitialize();
     return 0;
 }

@@ -21,6 +21,8 @@ public:
     void Stop();
     // Null before Start and after Stop.
     HANDLE GetLock() const { return m_hLock; }
+    // Test seam: while set, Start makes the lock but no thread, and the test runs the worker's passes.
+    static void SetSteppedForTest(bool stepped);
 
 protected:
     HANDLE m_hThread = nullptr;
@@ -51,6 +53,9 @@ public:
     void SetPan(double p);
     void Close();
     DWORD Run() override;
+    // One pass of the worker: with the lock held, refills behind the play cursor while playing and
+    // gives the pause before the next pass; false once the worker is to stop.
+    bool RefillStep(DWORD* pause);
 
     bool IsOpen() const { return m_bOpen; }
     bool IsEnded() const { return m_bEnded; }

@@ -7,13 +7,13 @@
 #include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "core/ObjectParams.h"
+#include "core/SoundHandle.h"
 #include "platform/d3dx/D3DXMath.h"
 #include "render/RenderHandles.h"
 
 struct EActionParams;
 struct RigidBodySlot;
 struct strFXParticle;
-struct strSound;
 struct strSingleSprite;
 struct CollisionFinder;
 
@@ -47,7 +47,7 @@ const int OBJECT_HEAP_NAME_SIZE = 64;
 
 // A looping sound attached to an object; the per-object update starts it.
 struct strAttachedSound {
-    strSound* pSound;
+    HSOUND pSound;
     char szFileName[256];
     float fRange;
     char szCondition[64];

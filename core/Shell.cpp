@@ -16,6 +16,8 @@
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/ProfileMgr.h"
+#include "game/RaceTable.h"
 #include "platform/com/Com.h"
 #include "platform/mci/Mci.h"
 #include "platform/win32/Win32Window.h"
@@ -26,6 +28,11 @@ HINSTANCE g_hInstance = nullptr;
 bool g_bQuitDone = false;
 
 namespace {
+// The program's named mutex, held for the whole run; the system frees it when the process ends.
+HANDLE g_hProgramMutex = nullptr;
+}
+
+namespace {
 
 const UINT kFirstAppMessage = WM_APP + 1;
 
@@ -33,6 +40,17 @@ void DeleteOldLogs() {
     static const char* const kLogs[] = {"!error.txt",    "!anims.txt",  "!subsets.txt",
                                         "!techs.txt",    "!textures.txt", "!variables.txt"};
     for (const char* name : kLogs) DeleteFile(name);
+}
+
+// A file every data directory holds: without it the program runs somewhere else.
+const char kDataMarker[] = "scripts\\text_keys.txt";
+const int kExitFailure = 1;
+
+// A start-up failure that ends the program: the reason goes to stderr and to "!error.txt".
+int EndWithError(const char* reason) {
+    std::fprintf(stderr, "%s\n", reason);
+    AppendLogLine(reason);
+    return kExitFailure;
 }
 
 void BringToTop(HWND hWnd) {
@@ -109,10 +127,23 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     g_hInstance = instance;
+    char directory[1024];
+    if (!GetCurrentDirectory(sizeof directory, directory)) BoundedCopy(directory, sizeof directory, ".");
+    char reason[1200];
+    if (!FileExists(kDataMarker)) {
+        std::snprintf(reason, sizeof reason,
+                      "No game data found in %s (%s is missing): start the game in its data directory.", directory,
+                      kDataMarker);
+        return EndWithError(reason);
+    }
     const char* gameName = TextMgr.GetText(">GameName");
-    if (FindWindow(gameName, gameName)) return 0;
+    if (FindWindow(gameName, gameName)) {
+        // The running copy owns the logs: nothing is written here.
+        std::fprintf(stderr, "Another copy of %s is already running in %s.\n", gameName, directory);
+        return kExitFailure;
+    }
     Trace("WinMain entry");
-    CreateMutex(nullptr, FALSE, "Kestrin2");
+    g_hProgramMutex = CreateMutex(nullptr, FALSE, "Kestrin2");
 
     g_pD3D = nullptr;
     g_pD3DInterface = nullptr;
@@ -124,6 +155,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Trace("Console variables read");
     Console.BackupConsole();
     CreateDirectory("save", nullptr);
+    RaceTable.Build();
+    ProfileMgr.LoadAll();
     Console.Print("Welcome to Kestrin 2");
     Console.Print("Tolvanir engine, Direct3D 9 renderer");
 
@@ -147,7 +180,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         Trace("Window could not be created!");
         g_bQuitDone = true;
         PostQuitMessage(0);
-        return 0;
+        return EndWithError("The main window could not be created.");
     }
     Trace("Window created");
     g_hMainWindow = hWnd;
@@ -160,7 +193,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     if (!g_pD3D) {
         Trace("Invalid DX Version");
         MessageBox(hWnd, "DX9.0c or newer could not have been found!", "Qz message", MB_OK);
-        return 0;
+        return kExitFailure;
     }
     Input.Create();
 
@@ -207,7 +240,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
         Trace("D3DMain error detected, exiting");
         PostQuitMessage(0);
         Input.Release();
-        return 0;
+        return kExitFailure;
     }
 
     BringToTop(hWnd);
@@ -294,6 +327,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     CoUninitialize();
     Input.Release();
     Trace("Exiting program OK");
+    if (Engine.m_szQuitError[0]) {
+        std::fprintf(stderr, "The game stopped: %s (see !error.txt).\n", Engine.m_szQuitError);
+        return kExitFailure;
+    }
     // The engine's quit request ends the loop without a quit message: that is a clean exit too.
     if (Engine.m_bQuitRequested && msg.message != WM_QUIT) return 0;
     return static_cast<int>(msg.wParam);

@@ -61,8 +61,10 @@ HRESULT RestoreBuffer(IDirectSoundBuffer* buffer, bool* wasRestored) {
 
 }
 
-bool CSoundMgr::IsLive(const strSound* hSnd) const {
-    return hSnd && m_Live.count(hSnd) != 0 && hSnd->pBuffer;
+strSound* CSoundMgr::Resolve(HSOUND hSnd) const {
+    strSound* record = hSnd.pRecord;
+    if (!record || m_Live.count(record) == 0) return nullptr;
+    return record->uSerial == hSnd.uSerial && record->pBuffer ? record : nullptr;
 }
 
 void CSoundMgr::TakeMusicLock() const {
@@ -165,7 +167,7 @@ void CSoundMgr::FillBuffer(const CSoundWave* wave, IDirectSoundBuffer* buffer) {
     buffer->Unlock(first, firstBytes, second, secondBytes);
 }
 
-strSound* CSoundMgr::CreateSound(const char* waveFileName, DWORD flags) {
+HSOUND CSoundMgr::CreateSound(const char* waveFileName, DWORD flags) {
     if (!Settings.sound) return nullptr;
     DeleteFinishedSounds();
     if (!m_pDS || !waveFileName || !*waveFileName) return nullptr;
@@ -224,11 +226,12 @@ strSound* CSoundMgr::CreateSound(const char* waveFileName, DWORD flags) {
         Debug.RemoveAllocation("CSoundWave");
     }
 
-    strSound* result = nullptr;
+    HSOUND result;
     if (record->pBuffer) {
+        record->uSerial = m_uNextSerial++;
         m_pHead = record;
         m_Live.insert(record);
-        result = record;
+        result = HandleOf(record);
     } else {
         FreeRecord(record);
     }
@@ -236,16 +239,16 @@ strSound* CSoundMgr::CreateSound(const char* waveFileName, DWORD flags) {
     return result;
 }
 
-strSound* CSoundMgr::CreateSound2D(const char* waveFileName, bool frequencyControl) {
-    strSound* s = CreateSound(waveFileName, frequencyControl ? kFlags2D | DSBCAPS_CTRLFREQUENCY : kFlags2D);
+HSOUND CSoundMgr::CreateSound2D(const char* waveFileName, bool frequencyControl) {
+    HSOUND s = CreateSound(waveFileName, frequencyControl ? kFlags2D | DSBCAPS_CTRLFREQUENCY : kFlags2D);
     if (!s) return nullptr;
     SetSoundVolume(s, 1.0f);
     s->bFrequencyControl = frequencyControl ? 1 : 0;
     return s;
 }
 
-strSound* CSoundMgr::CreateSound3D(const char* waveFileName, bool frequencyControl) {
-    strSound* s = CreateSound(waveFileName, frequencyControl ? kFlags3D | DSBCAPS_CTRLFREQUENCY : kFlags3D);
+HSOUND CSoundMgr::CreateSound3D(const char* waveFileName, bool frequencyControl) {
+    HSOUND s = CreateSound(waveFileName, frequencyControl ? kFlags3D | DSBCAPS_CTRLFREQUENCY : kFlags3D);
     if (!s) return nullptr;
     s->fRange = SOUND_DEFAULT_RANGE;
     s->b3D = 1;
@@ -265,10 +268,10 @@ strSound* CSoundMgr::CreateSound3D(const char* waveFileName, bool frequencyContr
     return s;
 }
 
-strSound* CSoundMgr::CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow,
-                                     bool loop, bool frequencyControl) {
+HSOUND CSoundMgr::CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow,
+                                   bool loop, bool frequencyControl) {
     if (!waveFileName || !position || !FileExists(waveFileName)) return nullptr;
-    strSound* s = CreateSound3D(waveFileName, frequencyControl);
+    HSOUND s = CreateSound3D(waveFileName, frequencyControl);
     if (!s) return nullptr;
     SetSoundPosition(s, position);
     SetRange(s, range);
@@ -297,7 +300,7 @@ void CSoundMgr::ReloadBuffer(strSound* hSnd) {
     Debug.RemoveAllocation("CSoundWave");
 }
 
-void CSoundMgr::PlaySound(strSound* hSnd, bool loop) {
+void CSoundMgr::PlaySound(HSOUND hSnd, bool loop) {
     if (!Settings.sound || !IsLive(hSnd)) return;
     Trace("PlaySound hSnd");
     TakeMusicLock();
@@ -305,7 +308,7 @@ void CSoundMgr::PlaySound(strSound* hSnd, bool loop) {
     const DWORD playFlags = loop ? DSBPLAY_LOOPING : 0;
     bool restored = false;
     if (SUCCEEDED(RestoreBuffer(hSnd->pBuffer, &restored))) {
-        if (restored) ReloadBuffer(hSnd);
+        if (restored) ReloadBuffer(hSnd.pRecord);
         hSnd->pBuffer->SetCurrentPosition(0);
         hSnd->pBuffer->Play(0, 0, playFlags);
     }
@@ -319,7 +322,7 @@ void CSoundMgr::PlaySound(strSound* hSnd, bool loop) {
 
 void CSoundMgr::PlaySound(const char* waveFileName, const D3DVECTOR* position, float range) {
     if (!Settings.sound) return;
-    strSound* s = CreateSound3D(waveFileName, false);
+    HSOUND s = CreateSound3D(waveFileName, false);
     if (!s) return;
     s->bAutoDelete = 1;
     if (position) SetSoundPosition(s, position);
@@ -331,7 +334,7 @@ void CSoundMgr::PlaySound(const char* waveFileName, const D3DVECTOR* position, f
 
 void CSoundMgr::PlaySound(const char* waveFileName, float volume, float pan) {
     if (!Settings.sound) return;
-    strSound* s = CreateSound2D(waveFileName, false);
+    HSOUND s = CreateSound2D(waveFileName, false);
     if (!s) return;
     s->bAutoDelete = 1;
     SetSoundVolume(s, volume);
@@ -339,14 +342,14 @@ void CSoundMgr::PlaySound(const char* waveFileName, float volume, float pan) {
     PlaySound(s, false);
 }
 
-void CSoundMgr::StopSound(strSound* hSnd) {
+void CSoundMgr::StopSound(HSOUND hSnd) {
     if (!IsLive(hSnd)) return;
     TakeMusicLock();
     hSnd->pBuffer->Stop();
     ReleaseMusicLock();
 }
 
-bool CSoundMgr::IsSoundPlaying(strSound* hSnd) {
+bool CSoundMgr::IsSoundPlaying(HSOUND hSnd) {
     if (!IsLive(hSnd)) return false;
     TakeMusicLock();
     DWORD status = 0;
@@ -355,7 +358,7 @@ bool CSoundMgr::IsSoundPlaying(strSound* hSnd) {
     return playing;
 }
 
-void CSoundMgr::DeleteSound(strSound* hSnd) {
+void CSoundMgr::DeleteSound(HSOUND hSnd) {
     if (!IsLive(hSnd)) return;
     TakeMusicLock();
     hSnd->pBuffer->Stop();
@@ -366,24 +369,24 @@ void CSoundMgr::DeleteSound(strSound* hSnd) {
         hSnd->p3DBuffer = nullptr;
     }
     for (strSound** link = &m_pHead; *link; link = &(*link)->pNext)
-        if (*link == hSnd) {
+        if (*link == hSnd.pRecord) {
             *link = hSnd->pNext;
             break;
         }
-    m_Live.erase(hSnd);
-    FreeRecord(hSnd);
+    m_Live.erase(hSnd.pRecord);
+    FreeRecord(hSnd.pRecord);
     ReleaseMusicLock();
 }
 
 void CSoundMgr::DeleteAllSounds() {
-    while (m_pHead) DeleteSound(m_pHead);
+    while (m_pHead) DeleteSound(HandleOf(m_pHead));
 }
 
 void CSoundMgr::DeleteFinishedSounds() {
     strSound* s = m_pHead;
     while (s) {
         strSound* next = s->pNext;
-        if (s->bAutoDelete && !IsSoundPlaying(s)) DeleteSound(s);
+        if (s->bAutoDelete && !IsSoundPlaying(HandleOf(s))) DeleteSound(HandleOf(s));
         s = next;
     }
 }
@@ -403,7 +406,7 @@ LONG CSoundMgr::LevelToVolume(float level) {
     return volume < DSBVOLUME_MIN ? DSBVOLUME_MIN : (volume > DSBVOLUME_MAX ? DSBVOLUME_MAX : volume);
 }
 
-void CSoundMgr::SetSoundVolume(strSound* hSnd, float level) {
+void CSoundMgr::SetSoundVolume(HSOUND hSnd, float level) {
     if (!IsLive(hSnd)) return;
     const LONG volume = LevelToVolume(Clamp(level, 0.0f, 1.0f) * m_fMasterVolume);
     TakeMusicLock();
@@ -411,7 +414,7 @@ void CSoundMgr::SetSoundVolume(strSound* hSnd, float level) {
     ReleaseMusicLock();
 }
 
-void CSoundMgr::SetPan(strSound* hSnd, float pan) {
+void CSoundMgr::SetPan(HSOUND hSnd, float pan) {
     if (!IsLive(hSnd)) return;
     const LONG value = static_cast<LONG>(Clamp(pan, -1.0f, 1.0f) * 10000.0f);
     TakeMusicLock();
@@ -419,13 +422,13 @@ void CSoundMgr::SetPan(strSound* hSnd, float pan) {
     ReleaseMusicLock();
 }
 
-void CSoundMgr::SetFrequency(strSound* hSnd, float hertz) {
+void CSoundMgr::SetFrequency(HSOUND hSnd, float hertz) {
     if (!IsLive(hSnd) || !hSnd->bFrequencyControl) return;
     const DWORD value = static_cast<DWORD>(Clamp(hertz, DSBFREQUENCY_MIN, DSBFREQUENCY_MAX));
     hSnd->pBuffer->SetFrequency(value);
 }
 
-void CSoundMgr::SetSoundPosition(strSound* hSnd, const D3DVECTOR* position) {
+void CSoundMgr::SetSoundPosition(HSOUND hSnd, const D3DVECTOR* position) {
     if (!IsLive(hSnd) || !hSnd->b3D || !hSnd->p3DBuffer || !position) return;
     TakeMusicLock();
     hSnd->p3DBuffer->SetPosition(position->x, position->y, position->z, DS3D_DEFERRED);
@@ -436,7 +439,7 @@ void CSoundMgr::SetSoundPosition(strSound* hSnd, const D3DVECTOR* position) {
     ApplyDistanceAttenuation(hSnd);
 }
 
-void CSoundMgr::SetRange(strSound* hSnd, float range) {
+void CSoundMgr::SetRange(HSOUND hSnd, float range) {
     if (!IsLive(hSnd) || !hSnd->b3D || !hSnd->p3DBuffer) return;
     const float r = range > 1.0f ? range : 1.0f;
     TakeMusicLock();
@@ -447,7 +450,7 @@ void CSoundMgr::SetRange(strSound* hSnd, float range) {
 }
 
 // Callers pass half the range; minimum and maximum distance both stay the range.
-void CSoundMgr::SetMinDistance(strSound*, float) {}
+void CSoundMgr::SetMinDistance(HSOUND, float) {}
 
 float CSoundMgr::DistanceLevel(float distance, float range) {
     const float level = (1.0f - distance / (range > 1.0f ? range : 1.0f)) * kDistanceGain;
@@ -455,7 +458,7 @@ float CSoundMgr::DistanceLevel(float distance, float range) {
     return level > 1.0f ? 1.0f : level;
 }
 
-void CSoundMgr::ApplyDistanceAttenuation(strSound* hSnd) {
+void CSoundMgr::ApplyDistanceAttenuation(HSOUND hSnd) {
     if (!IsLive(hSnd) || !hSnd->b3D) return;
     const float dx = hSnd->vPosition[0] - m_vListenerPosition[0];
     const float dy = hSnd->vPosition[1] - m_vListenerPosition[1];
@@ -489,14 +492,14 @@ void CSoundMgr::CommitDeferredSettings() {
 
 void CSoundMgr::Update() {
     for (strSound* s = m_pHead; s; s = s->pNext)
-        if (s->b3D) ApplyDistanceAttenuation(s);
+        if (s->b3D) ApplyDistanceAttenuation(HandleOf(s));
     CommitDeferredSettings();
     DeleteFinishedSounds();
 }
 
 void CSoundMgr::SetVolume(float x) {
     m_fMasterVolume = std::sqrt(Clamp(x, 0.0f, 1.0f));
-    for (strSound* s = m_pHead; s; s = s->pNext) SetSoundVolume(s, 1.0f);
+    for (strSound* s = m_pHead; s; s = s->pNext) SetSoundVolume(HandleOf(s), 1.0f);
 }
 
 bool CSoundMgr::PrecacheSound(const char* waveFileName) {

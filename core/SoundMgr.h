@@ -7,13 +7,14 @@
 #include "platform/d3d9/D3D9Types.h"
 #include "platform/dsound/DSound.h"
 #include "platform/win32/Win32Types.h"
+#include "core/SoundHandle.h"
 
 class CMusicThread;
 
 const int SOUND_NAME = 256;
 const float SOUND_DEFAULT_RANGE = 640.0f;
 
-// One live sound; a pointer to it is the handle callers keep (hSnd).
+// One live sound; callers keep an HSOUND naming it.
 struct strSound {
     char szWaveFileName[SOUND_NAME];
     IDirectSoundBuffer* pBuffer;
@@ -26,6 +27,7 @@ struct strSound {
     uint8_t bFrequencyControl;
     IDirectSound3DBuffer* p3DBuffer;
     strSound* pNext;
+    uint32_t uSerial;
 };
 
 class CSoundMgr {
@@ -38,28 +40,28 @@ public:
     void Init(HWND hWnd);
     void Shutdown();
 
-    strSound* CreateSound(const char* waveFileName, DWORD flags);
-    strSound* CreateSound2D(const char* waveFileName, bool frequencyControl);
-    strSound* CreateSound3D(const char* waveFileName, bool frequencyControl);
-    strSound* CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow, bool loop,
+    HSOUND CreateSound(const char* waveFileName, DWORD flags);
+    HSOUND CreateSound2D(const char* waveFileName, bool frequencyControl);
+    HSOUND CreateSound3D(const char* waveFileName, bool frequencyControl);
+    HSOUND CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow, bool loop,
                               bool frequencyControl);
-    void PlaySound(strSound* hSnd, bool loop);
+    void PlaySound(HSOUND hSnd, bool loop);
     // One-shot sounds, deleted by the manager once they end.
     void PlaySound(const char* waveFileName, const D3DVECTOR* position, float range);
     void PlaySound(const char* waveFileName, float volume, float pan);
-    void StopSound(strSound* hSnd);
-    bool IsSoundPlaying(strSound* hSnd);
-    void DeleteSound(strSound* hSnd);
+    void StopSound(HSOUND hSnd);
+    bool IsSoundPlaying(HSOUND hSnd);
+    void DeleteSound(HSOUND hSnd);
     void DeleteAllSounds();
     void DeleteFinishedSounds();
 
-    void SetSoundVolume(strSound* hSnd, float level);
-    void SetPan(strSound* hSnd, float pan);
-    void SetFrequency(strSound* hSnd, float hertz);
-    void SetSoundPosition(strSound* hSnd, const D3DVECTOR* position);
-    void SetRange(strSound* hSnd, float range);
-    void SetMinDistance(strSound* hSnd, float distance);
-    void ApplyDistanceAttenuation(strSound* hSnd);
+    void SetSoundVolume(HSOUND hSnd, float level);
+    void SetPan(HSOUND hSnd, float pan);
+    void SetFrequency(HSOUND hSnd, float hertz);
+    void SetSoundPosition(HSOUND hSnd, const D3DVECTOR* position);
+    void SetRange(HSOUND hSnd, float range);
+    void SetMinDistance(HSOUND hSnd, float distance);
+    void ApplyDistanceAttenuation(HSOUND hSnd);
     void SetListenerPosition(const D3DVECTOR& position);
     void SetListenerOrientation(const D3DVECTOR& front, const D3DVECTOR& up);
     void CommitDeferredSettings();
@@ -79,7 +81,7 @@ public:
     float GetMusicVolume() const { return m_fMusicVolume; }
 
     // A live sound of this manager: handles kept across DeleteSound or a world change are not.
-    bool IsLive(const strSound* hSnd) const;
+    bool IsLive(HSOUND hSnd) const { return Resolve(hSnd) != nullptr; }
     strSound* GetFirstSound() const { return m_pHead; }
     CMusicThread* GetMusic() const { return m_pMusic; }
 
@@ -91,9 +93,12 @@ public:
 private:
     void TakeMusicLock() const;
     void ReleaseMusicLock() const;
+    // The record a handle names while its sound lives, else null.
+    strSound* Resolve(HSOUND hSnd) const;
+    static HSOUND HandleOf(strSound* record) { return HSOUND(record, record->uSerial); }
     void FreeRecord(strSound* record);
     void FillBuffer(const class CSoundWave* wave, IDirectSoundBuffer* buffer);
-    void ReloadBuffer(strSound* hSnd);
+    void ReloadBuffer(strSound* record);
 
     IDirectSound8* m_pDS = nullptr;
     IDirectSound3DListener* m_pListener = nullptr;
@@ -103,6 +108,7 @@ private:
     float m_fMusicVolume = 0.0f;
     float m_vListenerPosition[3] = {0.0f, 0.0f, 0.0f};
     std::unordered_set<const strSound*> m_Live;
+    uint32_t m_uNextSerial = 1;
 };
 
 extern CSoundMgr SoundMgr;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/BezierMgr.h"
+#include "core/CallRecord.h"
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Engine.h"
@@ -485,6 +486,7 @@ const strWorldKeyword kWorldKeywords[] = {
 }
 
 bool EWorldMgr::LoadWorld(const char* fileName) {
+    RecordCall("WorldMgr.LoadWorld");
     Trace("EWorldMgr::LoadWorld");
     Trace(fileName ? fileName : "");
     FILE* f = FileOpen(fileName, "rt");

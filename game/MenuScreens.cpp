@@ -71,11 +71,20 @@ int StepSlot(const strProfile* p, int from, int direction, bool owned) {
 
 const char* const kCityKeys[3] = {">MP06", ">MP07", ">MP08"};
 
-// The truck models by slot, as their file names hold them; each model's skins replace its body
-// texture "<model>_kolor.tga" and its cargo-box texture "<model>_paka.tga" by "<model>_kolor_<skin>.tga"
-// and "<model>_paka_<skin>.tga" (skin 0 is the model's own).
-const char* const kTruckModels[PROFILE_TRUCKS] = {"beetwin6600", "cracktr30", "crackmarble", "ken-ward700",
-                                                  "cargomovercv300"};
+// The skin table: each truck model by slot (as its file name holds it), the base of its body and
+// cargo-box texture names ("<base>_kolor.tga", "<base>_paka.tga") and the endings of its three skins.
+struct strSkinModel {
+    const char* model;
+    const char* base;
+    const char* endings[3];
+};
+const strSkinModel kSkinModels[PROFILE_TRUCKS] = {
+    {"beetwin6600", "beetwin", {"", "_01", "_custom"}},
+    {"cracktr30", "cracktr30", {"", "_01", "_custom"}},
+    {"crackmarble", "crackmarble", {"", "_01", "_custom"}},
+    {"ken-ward700", "ken-ward700", {"", "_01", "_custom"}},
+    {"cargomovercv300", "cargomovercv300", {"", "A", "_custom"}},
+};
 
 }
 
@@ -515,23 +524,21 @@ void SetSkin(HOBJECT truck, int skin, bool withHint) {
     int slot = -1;
     for (int i = 0; i < PROFILE_TRUCKS && slot < 0; ++i) {
         char model[48];
-        std::snprintf(model, sizeof model, "%s_nocenter", kTruckModels[i]);
+        std::snprintf(model, sizeof model, "%s_nocenter", kSkinModels[i].model);
         if (FindTextNoCase(truck->m_szFileName, model)) slot = i;
     }
     if (slot < 0) {
         Console.Print_ss("SetSkin() nie zidentyfikowala samochodu ", truck->m_szFileName);
         return;
     }
-    const char* model = kTruckModels[slot];
+    const strSkinModel& m = kSkinModels[slot];
     char colour[64], box[64], colourSkin[64], boxSkin[64];
-    std::snprintf(colour, sizeof colour, "%s_kolor.tga", model);
-    std::snprintf(box, sizeof box, "%s_paka.tga", model);
-    std::snprintf(colourSkin, sizeof colourSkin, "%s_kolor_%i.tga", model, skin);
-    std::snprintf(boxSkin, sizeof boxSkin, "%s_paka_%i.tga", model, skin);
-    // A replacement that is not there would end the program when drawn: the model keeps its own.
-    const bool own = skin == 0;
-    Engine.SetTextureReplacement(truck, 0, colour, own || !FileExists(colourSkin) ? colour : colourSkin);
-    Engine.SetTextureReplacement(truck, 1, box, own || !FileExists(boxSkin) ? box : boxSkin);
+    std::snprintf(colour, sizeof colour, "%s_kolor.tga", m.base);
+    std::snprintf(box, sizeof box, "%s_paka.tga", m.base);
+    std::snprintf(colourSkin, sizeof colourSkin, "%s_kolor%s.tga", m.base, m.endings[skin]);
+    std::snprintf(boxSkin, sizeof boxSkin, "%s_paka%s.tga", m.base, m.endings[skin]);
+    Engine.SetTextureReplacement(truck, 0, colour, colourSkin);
+    Engine.SetTextureReplacement(truck, 1, box, boxSkin);
     if (withHint) {
         BoundedCopy(Menu.m_szSkinHint[0], sizeof Menu.m_szSkinHint[0], TextMgr.GetText(">G67"));
         std::snprintf(Menu.m_szSkinHint[1], sizeof Menu.m_szSkinHint[1], "%s %s %s %s", TextMgr.GetText(">G68"),

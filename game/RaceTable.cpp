@@ -10,8 +10,9 @@ namespace {
 
 struct Route {
     const char* world;
-    const char* first;   // S
-    const char* second;  // D
+    // The route's two place names; a forward race is named from the second to the first.
+    const char* first;
+    const char* second;
     int32_t fromCity;
     int32_t toCity;
     int32_t cargo;
@@ -35,7 +36,7 @@ const float kLongerRouteExtra[3] = {10.0f, 15.0f, 20.0f};
 }
 
 CRaceTable::CRaceTable() {
-    Build();
+    std::memset(m_Races, 0, sizeof m_Races);
     m_iCurrentRace = 0;
 }
 

@@ -72,6 +72,28 @@ EOrientation WheelOrientation(const EOrientation& base, int wheelObject, bool ca
     return o;
 }
 
+// Wheel objects onto the spheres they show: position, turn and the point where each meets the ground
+// under its socket. False when the rig lacks a sphere.
+bool FollowWheelSpheres(PhysXVehicle& vehicle, bool car) {
+    for (int i = 0; i < PHYSX_VEHICLE_WHEELS; ++i) {
+        NxActor* sphere = WheelSphere(*vehicle.pTruck, i);
+        if (!sphere) return false;
+        HOBJECT wheel = vehicle.hWheels[i];
+        if (!wheel) continue;
+        D3DXVECTOR3 socket;
+        if (Engine.GetSocketPosition(vehicle.hBody, WHEEL_SOCKETS[i], &socket, nullptr)) {
+            vehicle.vWheelContacts[i][0] = socket.x;
+            vehicle.vWheelContacts[i][1] = socket.y - vehicle.fWheelRadius;
+            vehicle.vWheelContacts[i][2] = socket.z;
+        }
+        const NxVec3 s = sphere->getGlobalPosition();
+        const D3DXVECTOR3 wheelPosition(s.x, s.y, s.z);
+        const EOrientation o = WheelOrientation(OrientationOf(sphere->getGlobalOrientationQuat()), i, car);
+        Engine.SetPositionAndOrientation(wheel, &wheelPosition, &o);
+    }
+    return true;
+}
+
 void ForEachRigBody(EPhysXTruck& rig, void (*apply)(NxActor*, const void*), const void* arg) {
     NxActor* bodies[] = {rig.m_pChassis,        rig.m_Rear[0].pWheel,  rig.m_Rear[1].pWheel,  rig.m_Front[0].pWheel,
                          rig.m_Front[1].pWheel, rig.m_Rear[0].pAxle,   rig.m_Rear[1].pAxle,   rig.m_Front[0].pAxle,
@@ -124,6 +146,8 @@ PhysXVehicle* EPhysXEngineMgr::AddVehicle(HOBJECT body, int kind) {
     vehicle->hBody = body;
     CreateWheelObjects(vehicle, kind);
     BuildRig(vehicle, kind, nullptr);
+    // The wheels stand on their sockets from the start, not at the world's origin until the first step.
+    FollowWheelSpheres(*vehicle, kind == PHYSX_RIG_CAR);
     return vehicle;
 }
 
@@ -356,25 +380,7 @@ bool EPhysXEngineMgr::CopyVehiclePose(PhysXVehicle* vehicle, bool car) {
     if (car) vehicle->BodyPose = chassis;
     else UpdateBodySway(vehicle, chassis, Engine.m_fFrameTime);
 
-    for (int i = 0; i < PHYSX_VEHICLE_WHEELS; ++i) {
-        NxActor* sphere = WheelSphere(rig, i);
-        if (!sphere) {
-            Console.Print(" ERROR nie trailer");
-            return true;
-        }
-        HOBJECT wheel = vehicle->hWheels[i];
-        if (!wheel) continue;
-        D3DXVECTOR3 socket;
-        if (Engine.GetSocketPosition(vehicle->hBody, WHEEL_SOCKETS[i], &socket, nullptr)) {
-            vehicle->vWheelContacts[i][0] = socket.x;
-            vehicle->vWheelContacts[i][1] = socket.y - vehicle->fWheelRadius;
-            vehicle->vWheelContacts[i][2] = socket.z;
-        }
-        const NxVec3 s = sphere->getGlobalPosition();
-        const D3DXVECTOR3 wheelPosition(s.x, s.y, s.z);
-        const EOrientation o = WheelOrientation(OrientationOf(sphere->getGlobalOrientationQuat()), i, car);
-        Engine.SetPositionAndOrientation(wheel, &wheelPosition, &o);
-    }
+    if (!FollowWheelSpheres(*vehicle, car)) Console.Print(" ERROR nie trailer");
     return true;
 }
 

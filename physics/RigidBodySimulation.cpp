@@ -1,13 +1,20 @@
 #include "physics/RigidBodySimulation.h"
 
+#include "core/CallRecord.h"
 #include "core/Engine.h"
 
 bool ERigidBodySimulation::Init() {
-    DeInit();
+    RecordCall("RigidBodySimulation.Init");
+    DeleteAllBodies();
     return true;
 }
 
 void ERigidBodySimulation::DeInit() {
+    RecordCall("RigidBodySimulation.DeInit");
+    DeleteAllBodies();
+}
+
+void ERigidBodySimulation::DeleteAllBodies() {
     for (RigidBodySlot& slot : m_Slots)
         if (slot.bUsed) DeleteBody(&slot);
 }

@@ -25,6 +25,8 @@ public:
     int CountBodies() const;
 
 private:
+    void DeleteAllBodies();
+
     RigidBodySlot m_Slots[MAX_RIGID_BODIES] = {};
 };
 

@@ -161,7 +161,9 @@ static bool CheckMeshName(const char* path) {
     if (IsValidFileName(path)) return true;
     Trace("!NameOK");
     AppendLogLine(path);
-    Engine.RequestQuit();
+    char reason[300];
+    std::snprintf(reason, sizeof reason, "the mesh path %s holds a character file names may not hold", path);
+    Engine.RequestQuitWithError(reason);
     return false;
 }
 

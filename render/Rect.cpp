@@ -4,6 +4,7 @@
 
 #include "core/D3DMain.h"
 #include "core/Debug.h"
+#include "render/Renderer.h"
 
 namespace {
 

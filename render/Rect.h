@@ -1,7 +1,7 @@
 #pragma once
 // A screen-space textured, coloured rectangle (or free quadrilateral) with its own vertex buffer.
 #include "platform/d3d9/D3D9.h"
-#include "render/Renderer.h"
+#include "render/RenderHandles.h"
 
 const DWORD ERECT_FVF = 0x144;  // D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1
 

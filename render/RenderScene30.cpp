@@ -17,6 +17,7 @@
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "render/SkyProjector.h"
 
 namespace {
 
@@ -73,6 +74,55 @@ struct ObjectShading {
 };
 
 bool ShadowsBound() { return Settings.DrawShadows && Env.m_bSkyLightInUse[0]; }
+
+// The shadow techniques look a shadow map up: they are chosen only where the sky projector has drawn one.
+bool ShadowLookup() { return ShadowsBound() && SkyProjector.HasShadowMap(0); }
+
+// A texture without a normal map of its own has its image bound in the normal map's place.
+bool NormalStandsIn(const strtexture* t) {
+    return !t->m_bAnimated && !t->m_pNormal && !t->m_bMultitexture && !t->m_bAdditive;
+}
+
+// The sky-light use flag of slot i as the lit passes send it.
+bool SkyLightUsed(int i, bool slot3Switch) {
+    return Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight) && (i != 3 || slot3Switch);
+}
+
+// A texture drawn by the Basic variant: no normal map, detail, specular, mask or alpha test, under sky
+// lights 0 and 1 only.
+bool BasicShading(const strtexture* t, bool slot3Switch) {
+    if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) || t->m_bFullyBrightInNormalMask ||
+        t->m_bTransparent)
+        return false;
+    for (int i = 2; i < 4; ++i)
+        if (SkyLightUsed(i, slot3Switch)) return false;
+    return true;
+}
+
+// The technique for a texture: the Basic variant where it applies and the effect has it, else the
+// NoNormal variant where the image stands in for the normal map, else base itself. The variants
+// leave out the lookups whose results the texture cannot use, so that the image is not sampled twice
+// and no uniform switch costs a lookup per pixel.
+void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out, size_t size) {
+    if (BasicShading(t, slot3Switch)) {
+        std::snprintf(out, size, "%sBasic", base);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    if (NormalStandsIn(t)) {
+        std::snprintf(out, size, "%sNoNormal", base);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    BoundedCopy(out, size, base);
+}
+
+// The technique for base: with the suffix appended when the effect has that variant, else base itself.
+void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out, size_t size) {
+    if (wanted) {
+        std::snprintf(out, size, "%s%s", base, suffix);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    BoundedCopy(out, size, base);
+}
 
 // The sky projector keeps no shadow map yet, so the stages are cleared where the maps would go.
 void BindShadowMaps(bool slot3Switch) {
@@ -185,7 +235,62 @@ void DrawMeshSubset(const EObject& owner, int subset) {
         owner.m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(subset));
 }
 
+// The effect of a sky-lit pass; a missing one (or one without its program) is said on the console
+// under the pass's label, and the pass draws nothing.
+HEFFECT FindPassEffect(const char* name, const char* label) {
+    HEFFECT e = EffectMgr.FindEffect(name);
+    if (!e) {
+        Console.Print_sss("No ", label, " HEFFECT");
+        return nullptr;
+    }
+    if (!e->effect) {
+        Console.Print_sss("No ", label, " ID3DXEffect");
+        return nullptr;
+    }
+    return e;
+}
+
+// The end every sky-lit pass shares: alpha test and blending off, the technique ended.
+void EndSkylightPass(HEFFECT e) {
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(e->effect);
+}
+
 }  // namespace
+
+// The begin the two sky-lit mesh passes share: every stage and the fixed-function state cleared,
+// the scene technique begun with the sky lights, the shadow maps and the camera, blending on.
+void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
+    ID3DXEffect* fx = e->effect;
+    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
+    RenderStateCache.EndTechnique(fx);
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexShader(nullptr);
+        g_pD3DInterface->SetPixelShader(nullptr);
+    }
+    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
+    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
+    BindShadowMaps(Settings.CarShadows);
+    SetCamera(e);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOn(e);
+    RenderStateCache.SetCullCCW();
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
+    fx->SetBool(e->g_bDrawDetail, FALSE);
+    fx->SetBool(e->g_bDetailAsNormal, FALSE);
+    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+}
+
+// "RenderScene<shadows><environment map><last digit>", or its variant for the texture (above).
+void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size) {
+    char base[TECHNIQUE_NAME_SIZE];
+    std::snprintf(base, sizeof base, "RenderScene%i%i%i", ShadowLookup() ? 1 : 0, t->m_pEnvironmental ? 1 : 0,
+                  lastDigit ? 1 : 0);
+    TextureTechnique(fx, base, t, Settings.CarShadows, out, size);
+}
 
 // The sky-light constants of the lit passes; colourFactor scales the light colours.
 void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFactor) {
@@ -199,8 +304,7 @@ void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFa
         // No shadow map is made yet: the slots have no size, factor or light transform of their own.
         size[i] = 0.0f;
         size1[i] = 1.0f;
-        use[i] = Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight);
-        if (i == 3 && !slot3Switch) use[i] = FALSE;
+        use[i] = SkyLightUsed(i, slot3Switch);
         epsilon[i] = 0.0f;
         viewToLight[i] = viewInv;
         D3DXVECTOR3 d;
@@ -394,35 +498,10 @@ void ERenderer::RenderScene30() {
 }
 
 void ERenderer::RenderMeshesSkylight(bool translucent) {
-    HEFFECT e = EffectMgr.FindEffect("skylight");
-    if (!e) {
-        Console.Print("No skylight HEFFECT");
-        return;
-    }
-    if (!e->effect) {
-        Console.Print("No skylight ID3DXEffect");
-        return;
-    }
+    HEFFECT e = FindPassEffect("skylight", "skylight");
+    if (!e) return;
     ID3DXEffect* fx = e->effect;
-    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
-    RenderStateCache.EndTechnique(fx);
-    if (g_pD3DInterface) {
-        g_pD3DInterface->SetFVF(0);
-        g_pD3DInterface->SetVertexShader(nullptr);
-        g_pD3DInterface->SetPixelShader(nullptr);
-    }
-    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
-    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
-    BindShadowMaps(Settings.CarShadows);
-    SetCamera(e);
-    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOn(e);
-    RenderStateCache.SetCullCCW();
-    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
-    fx->SetBool(e->g_bDrawDetail, FALSE);
-    fx->SetBool(e->g_bDetailAsNormal, FALSE);
-    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+    BeginMeshSkylightPass(e);
 
     char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
     SlotMemory slots;
@@ -436,8 +515,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
             continue;
         char technique[TECHNIQUE_NAME_SIZE];
-        std::snprintf(technique, sizeof technique, "RenderScene%i%i%i", Settings.DrawShadows ? 1 : 0,
-                      t->m_pEnvironmental ? 1 : 0, t->m_bMultitexture ? 1 : 0);
+        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique);
         if (std::strcmp(technique, lastTechnique) != 0) {
             if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
             BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
@@ -461,42 +539,15 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             DrawMeshSubset(*owner, u->iSubset);
         }
     }
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(fx);
+    EndSkylightPass(e);
 }
 
 void ERenderer::RenderTruckSkylight30(bool translucent) {
-    HEFFECT e = EffectMgr.FindEffect("Truck");
-    if (!e) {
-        Console.Print("No truck HEFFECT");
-        return;
-    }
-    if (!e->effect) {
-        Console.Print("No truck ID3DXEffect");
-        return;
-    }
+    HEFFECT e = FindPassEffect("Truck", "truck");
+    if (!e) return;
     ID3DXEffect* fx = e->effect;
-    for (int s = 0; s < MAX_STAGES; ++s) RenderStateCache.SetTexture(static_cast<DWORD>(s), nullptr);
-    RenderStateCache.EndTechnique(fx);
-    if (g_pD3DInterface) {
-        g_pD3DInterface->SetFVF(0);
-        g_pD3DInterface->SetVertexShader(nullptr);
-        g_pD3DInterface->SetPixelShader(nullptr);
-    }
-    RenderStateCache.BeginTechnique(fx, e->RenderScene, true);
     m_bPickupSecondPass = 0;
-    SetSkyLightConstants(e, Settings.CarShadows, 1.0f);
-    BindShadowMaps(Settings.CarShadows);
-    SetCamera(e);
-    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOn(e);
-    RenderStateCache.SetCullCCW();
-    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
-    fx->SetBool(e->g_bDrawDetail, FALSE);
-    fx->SetBool(e->g_bDetailAsNormal, FALSE);
-    fx->SetBool(e->g_bFullyBrightINM, FALSE);
+    BeginMeshSkylightPass(e);
 
     char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
     SlotMemory slots;
@@ -517,8 +568,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
                 owner->m_bShadowLit || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
                 continue;
             char technique[TECHNIQUE_NAME_SIZE];
-            std::snprintf(technique, sizeof technique, "RenderScene%i%i%i", Settings.DrawShadows ? 1 : 0,
-                          t->m_pEnvironmental ? 1 : 0, owner->m_bPickup ? 1 : 0);
+            SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);
             if (owner->m_bPickup) m_bPickupSecondPass = 1;
             if (StrCmpNoCase(technique, lastTechnique) != 0 && RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
                 BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
@@ -548,9 +598,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             DrawMeshSubset(*owner, u->iSubset);
         }
     }
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(fx);
+    EndSkylightPass(e);
 }
 
 void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
@@ -559,15 +607,8 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
         g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
     }
     if (!Settings.DrawModels || !m_SkinMeshTextureList[0]) return;
-    HEFFECT e = EffectMgr.FindEffect("SkyLightSkinmesh");
-    if (!e) {
-        Console.Print("No SkyLightSkinmesh HEFFECT");
-        return;
-    }
-    if (!e->effect) {
-        Console.Print("No SkyLightSkinmesh ID3DXEffect");
-        return;
-    }
+    HEFFECT e = FindPassEffect("SkyLightSkinmesh", "SkyLightSkinmesh");
+    if (!e) return;
     ID3DXEffect* fx = e->effect;
     SetSkyLightConstants(e, Settings.DrawAnimatedShadows, Settings.SkinmeshLightCoef);
     RenderStateCache.EndTechnique(fx);
@@ -599,8 +640,15 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
                                               D3DXVECTOR4(D3DXVECTOR3(o3.m_vFront), 0.0f)};
     fx->SetVectorArray("g_AmbientLightDirection", ambientDirections, 3);
 
+    // Without a drawn shadow map the variants without the shadow lookup are used where the effect has them.
+    char technique[TECHNIQUE_NAME_SIZE];
+    auto skinTechnique = [&](bool environment) {
+        TechniqueVariant(fx, environment ? "RenderScene1" : "RenderScene", !ShadowLookup(), "NoShadow", technique,
+                         sizeof technique);
+        return technique;
+    };
     const bool firstHasEnvironment = m_SkinMeshTextureList[0]->m_pEnvironmental != nullptr;
-    RenderStateCache.BeginTechniqueByName(fx, firstHasEnvironment ? "RenderScene1" : "RenderScene", false);
+    RenderStateCache.BeginTechniqueByName(fx, skinTechnique(firstHasEnvironment), false);
     BindSkinShadowMaps();
     SetupSamplers(16, true);
 
@@ -623,7 +671,7 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
             if (!parametersSet) {
                 const int choice = t->m_pEnvironmental ? 1 : 0;
                 if (choice != lastChoice) {
-                    RenderStateCache.BeginTechniqueByName(fx, choice ? "RenderScene1" : "RenderScene", false);
+                    RenderStateCache.BeginTechniqueByName(fx, skinTechnique(choice != 0), false);
                     BindSkinShadowMaps();
                     lastChoice = choice;
                 }
@@ -692,7 +740,5 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
             u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
         }
     }
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(fx);
+    EndSkylightPass(e);
 }

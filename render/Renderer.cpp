@@ -1,9 +1,13 @@
 #include "render/Renderer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "characters/SkinMesh.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Debug.h"
@@ -56,6 +60,12 @@ bool HasVisibleMeshUser(const strtexture* t) {
     for (const strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext)
         if (ObjectShown(u->hOwner)) return true;
     return false;
+}
+
+float DistanceSqToCamera(const strlistameshy* u) {
+    if (!u->hOwner) return 0.0f;
+    const D3DXVECTOR3 d = u->hOwner->m_vPosition - Camera.m_vPosition;
+    return D3DXVec3LengthSq(&d);
 }
 
 bool HasVisibleSkinUser(const strtexture* t) {
@@ -226,7 +236,10 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
         ok = false;
     }
     if (!ok) {
-        Engine.RequestQuit();
+        char reason[TEXTURE_NAME_SIZE + 64];
+        std::snprintf(reason, sizeof reason, "texture %s %s", path,
+                      FileExists(path) ? "is neither a .tga nor a .dds file" : "does not exist");
+        Engine.RequestQuitWithError(reason);
     } else if (g_pD3DInterface) {
         const DWORD reducedFilter = reduce ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
         char highPath[TEXTURE_NAME_SIZE];
@@ -495,6 +508,28 @@ void ERenderer::MergeTextureLists() {
     SortTextureList(m_FrameTextureList);
 }
 
+// The order of a texture's users is free: opaque ones are drawn nearest first, so that the depth test
+// rejects what they hide, translucent ones farthest first, so that they blend over what lies behind.
+// Users are added at the head of the list, so without this the objects added last would draw first.
+void ERenderer::SortMeshUsers(strtexture* t) {
+    if (!t->m_pMeshUsers || !t->m_pMeshUsers->pNext) return;
+    static std::vector<std::pair<float, strlistameshy*>> users;
+    users.clear();
+    for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) users.emplace_back(DistanceSqToCamera(u), u);
+    const bool farFirst = t->m_bTranslucent != 0;
+    std::stable_sort(users.begin(), users.end(), [farFirst](const auto& a, const auto& b) {
+        return farFirst ? a.first > b.first : a.first < b.first;
+    });
+    strlistameshy* prev = nullptr;
+    for (const auto& entry : users) {
+        entry.second->pPrev = prev;
+        if (prev) prev->pNext = entry.second;
+        prev = entry.second;
+    }
+    prev->pNext = nullptr;
+    t->m_pMeshUsers = users.front().second;
+}
+
 void ERenderer::PrepareTextureLists() {
     m_bHasWater = m_bHasAdditive = m_bHasStain = m_bHasMeshWater = 0;
     auto keep = [](const strtexture* t, bool skin) {
@@ -508,6 +543,7 @@ void ERenderer::PrepareTextureLists() {
             if (keep(list[i], pass == 1)) list[out++] = list[i];
         list[out] = nullptr;
     }
+    for (int i = 0; m_MeshTextureList[i]; ++i) SortMeshUsers(m_MeshTextureList[i]);
     MergeTextureLists();
 }
 

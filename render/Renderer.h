@@ -15,9 +15,6 @@ const int TEXTURE_NAME_SIZE = 512;
 const int MAX_TEXTURE_FRAMES = 127;
 const int FLASH_LIGHTS = 5;
 
-class EMesh;
-class ESkinMesh;
-
 struct strlistameshy {
     HOBJECT hOwner;
     EMesh* pMesh;
@@ -110,6 +107,10 @@ public:
     void ClearPassFlags();
     void BuildTextureLists();
     void PrepareTextureLists();
+    void SortMeshUsers(strtexture* t);
+    // The technique the sky-lit mesh and truck passes begin for a texture; the last digit is the
+    // mesh pass's multitexture or the truck pass's pickup.
+    static void SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size);
     void MergeTextureLists();
     void SortTextureList(strtexture** list);
 
@@ -181,6 +182,7 @@ public:
 private:
     void LoadMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
+    void BeginMeshSkylightPass(HEFFECT effect);
     void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture);
 };
 

@@ -23,6 +23,8 @@ public:
     void Update() {}
     // Shadow-casting objects changed: the sky lights' maps are drawn again (none is drawn yet).
     void InvalidateShadowMaps() {}
+    // Whether a slot holds a drawn shadow map that the lit passes may look up; none is drawn yet.
+    bool HasShadowMap(int /*slot*/) const { return false; }
 
 private:
     ESkyProjectorSlot m_Slots[SKY_PROJECTOR_SLOTS] = {};

@@ -8,8 +8,6 @@
 #include "platform/d3dx/D3DXMath.h"
 #include "platform/win32/Win32Types.h"
 
-struct EObjectDesc;
-
 const int MAX_SPRITE_RECORDS = 256;
 
 struct strSingleSprite {

@@ -9,4 +9,4 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
   libsdl2-dev libopenal-dev libbullet-dev libogg-dev libvorbis-dev libfreetype-dev libstb-dev \
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
   libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core \
-  libgtest-dev libgmock-dev libbenchmark-dev >/dev/null
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev >/dev/null

@@ -1,38 +1,54 @@
 world Piasek1 - Miasto1: a country road from the sand pit to the first town
-fog 9413302 3200 900 1
-fog1 7965856 3200 900
+fog 9413302 1200 150 1
+fog1 7965856 1200 150
 global_ambient_light 5263440
 global_ambient_light1 3158064
 background_color 9413302
 farz 6000
-sky_light_direction -40 135
+sky_light_direction 45 315
 sky_light_color 16773344
-sky_light_power 2.2
+sky_light_power 1.0
 skylight_use 1 1
-skylight_direction 1 -20 300
+skylight_direction 1 25 120
 skylight_color 1 6316160
-lens_flare_direction -40 135
+skylight_power 1 0.4
+lens_flare_direction 45 315
 bloom_params 0.6 1.4
 sky_mesh prefabs\sky\niebo.x
 use_sky_light 1
 
-mesh prefabs\trasa\teren.x
+mesh prefabs\trasa\teren_nocenter.x
 name teren
 xpos 0
 ypos 0
 zpos 0
-flags 13
+flags 9437197
 
-mesh prefabs\trasa\droga.x
+mesh prefabs\trasa\droga_nocenter.x
 name droga
 xpos 0
 ypos 0.05
 zpos 0
+flags 1048589
+
+mesh prefabs\budynki\dom.x
+name dom_przy_starcie
+xpos 615.5
+ypos 5.6
+zpos 92.3
+rotation_angles 0 72 0
+
+mesh prefabs\budynki\dom.x
+name dom_przy_starcie2
+xpos 537.5
+ypos 5.6
+zpos 122.4
+rotation_angles 0 61 0
 
 mesh prefabs\budynki\dom.x
 name dom_przy_mecie
 xpos 214.6
-ypos 0
+ypos 5.6
 zpos -414.7
 rotation_angles 0 90 0
 ambient_light_idx 1
@@ -42,7 +58,7 @@ death_params_1 1 0 0 0 0 0 1 1 1 0 250
 mesh prefabs\budynki\dom.x
 name brama_miasta
 xpos 148.3
-ypos 0
+ypos 5.6
 zpos -347.0
 rotation_angles 0 -90 0
 action_general_opt 1 1
@@ -147,3 +163,34 @@ name klamka_bramy
 xpos 607
 ypos 1.9
 zpos 39.6
+
+# A truck waits at the crossing ahead of the start: the level script sets it off at level frame
+# 250, it holds at the crossing's blocker node until the script opens it at frame 500, pauses
+# beyond the road and stops at the end of its path.
+mesh prefabs\trucks\truck0.x
+name wagonik
+xpos 598
+ypos 0
+zpos 110
+bezier_moving_____start_node_name wagon
+bezier_moving_____params0 1 1 0 0 0 0 0
+
+mesh prefabs\trucks\truck0.x
+name start_wagonika
+xpos 598
+ypos 0
+zpos 116
+invisible_in_game 1
+action_general_opt 1 0
+action_make_object_move_on_bezier_object_name wagonik
+action_make_object_move_on_bezier_bezier_name wagon
+
+mesh prefabs\trucks\truck0.x
+name zwrotnica
+xpos 590
+ypos 0
+zpos 116
+invisible_in_game 1
+action_general_opt 1 0
+action_allow_passing_blockers wagonik
+action_console_print Zwrotnica: przejazd otwarty

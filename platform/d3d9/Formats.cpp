@@ -136,7 +136,8 @@ bool RowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t* dst, UINT width) 
         case D3DFMT_R32F: {
             float f;
             std::memcpy(&f, src + 4 * x, 4);
-            const float c = f < 0.f ? 0.f : (f > 1.f ? 1.f : f);
+            // Written so that NaN lands on 0, never reaching the integer conversion.
+            const float c = f > 0.f ? (f < 1.f ? f : 1.f) : 0.f;
             // Sampled as (r, 1, 1, 1).
             dst[x] = 0xFF00FFFFu | (static_cast<uint32_t>(c * 255.f + 0.5f) << 16);
             break;

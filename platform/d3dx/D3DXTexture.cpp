@@ -15,6 +15,10 @@
 #define STBI_NO_PIC
 #define STBI_NO_PNM
 #define STBI_NO_GIF
+// No data of the game is JPEG, and this stb_image's JPEG decoder writes out of bounds on damaged
+// Huffman tables; a JPEG file is refused as an unknown format.
+#define STBI_NO_JPEG
+#define STBI_MAX_DIMENSIONS 16384
 #include "stb_image.h"
 #define STB_DXT_STATIC
 #define STB_DXT_IMPLEMENTATION
@@ -47,6 +51,13 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
     FILE* f = FileOpen(path, "rb");
     if (!f) return false;
     bytes->clear();
+    // The size first, so that the bytes are read in one piece; the loop still reads what a file
+    // that grew meanwhile holds, up to the limit.
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size > 0 && static_cast<uint64_t>(size) <= kMaxFileBytes) bytes->reserve(static_cast<size_t>(size));
+        std::fseek(f, 0, SEEK_SET);
+    }
     uint8_t buffer[65536];
     size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
@@ -173,6 +184,52 @@ D3DXIMAGE_FILEFORMAT FileFormatOf(const std::vector<uint8_t>& b) {
     return D3DXIFF_TGA;
 }
 
+uint32_t U16(const uint8_t* p) { return p[0] | (p[1] << 8); }
+
+// Whether the file holds the pixel data its header declares for w x h pixels (at most the largest
+// texture size), checked before the decoder allocates anything of that size: stored rows for TGA and
+// BMP (at least one run packet per 128 pixels for RLE TGA) and the filtered rows at deflate's best
+// ratio for PNG.
+bool DeclaredSizeFits(const std::vector<uint8_t>& b, UINT w, UINT h) {
+    if (w > kMaxImageSize || h > kMaxImageSize) return false;
+    const uint64_t pixels = static_cast<uint64_t>(w) * h;
+    const uint64_t size = b.size();
+    switch (FileFormatOf(b)) {
+        case D3DXIFF_TGA: {
+            if (size < 18) return false;
+            const uint64_t mapBytes = b[1] ? static_cast<uint64_t>(U16(&b[5])) * ((b[7] + 7) / 8) : 0;
+            const uint64_t header = 18 + b[0] + mapBytes;
+            const uint64_t bytesPerPixel = (b[16] + 7u) / 8u;
+            const bool rle = (b[2] & 8) != 0;
+            const uint64_t data = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+            return size >= header + data;
+        }
+        case D3DXIFF_BMP: {
+            if (size < 30) return false;
+            const uint64_t bits = U32(&b[14]) == 12 ? U16(&b[24]) : U16(&b[28]);
+            const uint64_t rowBytes = (w * bits + 31) / 32 * 4;
+            // The last row's padding may be missing.
+            return size >= U32(&b[10]) + rowBytes * (h - 1) + (w * bits + 7) / 8;
+        }
+        case D3DXIFF_PNG: {
+            if (size < 26) return false;
+            const uint32_t channelsOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+            const uint64_t channels = b[25] < 7 ? channelsOfType[b[25]] : 4;
+            const uint64_t raw = h * (1 + (w * channels * std::max<uint32_t>(b[24], 1) + 7) / 8);
+            return raw <= size * 1032;
+        }
+        default: return false;
+    }
+}
+
+// stb_image's decode of a picture whose declared size the file can hold; null otherwise.
+stbi_uc* DecodePicture(const std::vector<uint8_t>& bytes, int* w, int* h, int* comp) {
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), w, h, comp) || *w <= 0 || *h <= 0 ||
+        !DeclaredSizeFits(bytes, static_cast<UINT>(*w), static_cast<UINT>(*h)))
+        return nullptr;
+    return stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), w, h, comp, 4);
+}
+
 HRESULT LoadPicture(const char* file, Picture* pic) {
     if (!file) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
@@ -180,7 +237,7 @@ HRESULT LoadPicture(const char* file, Picture* pic) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0)
         return ParseDds(bytes, pic) ? D3D_OK : D3DXERR_INVALIDDATA;
     int w = 0, h = 0, comp = 0;
-    stbi_uc* rgba = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp, 4);
+    stbi_uc* rgba = DecodePicture(bytes, &w, &h, &comp);
     if (!rgba) return D3DXERR_INVALIDDATA;
     if (w <= 0 || h <= 0 || static_cast<UINT>(w) > kMaxImageSize || static_cast<UINT>(h) > kMaxImageSize) {
         stbi_image_free(rgba);
@@ -230,6 +287,55 @@ void ApplyColourKey(std::vector<uint32_t>* argb, D3DCOLOR key) {
 std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh, bool point) {
     if (sw == dw && sh == dh) return src;
     std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
+    if (!point && sw == 2 * dw && sh == 2 * dh) {
+        // The next level of a mip chain: each pixel the rounded mean of a 2 x 2 block, as below.
+        for (UINT y = 0; y < dh; ++y) {
+            const uint32_t* row0 = &src[static_cast<size_t>(2 * y) * sw];
+            const uint32_t* row1 = row0 + sw;
+            uint32_t* to = &out[static_cast<size_t>(y) * dw];
+            for (UINT x = 0; x < dw; ++x) {
+                const uint32_t a = row0[2 * x], b = row0[2 * x + 1], c = row1[2 * x], d = row1[2 * x + 1];
+                // Two channels at once in the even and odd bytes: each sum fits in 10 bits.
+                const uint32_t even = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) +
+                                      0x00020002u;
+                const uint32_t odd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
+                                     ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
+                to[x] = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
+            }
+        }
+        return out;
+    }
+    if (!point && sw >= dw && sh >= dh && (sw / dw + 1) * (sh / dh + 1) <= 256) {
+        // A reduction: the columns each destination pixel covers are found once, and the four
+        // channels are summed together in 16-bit lanes of one 64-bit number (at most 256 pixels a sum).
+        std::vector<UINT> columnStart(dw + 1);
+        for (UINT x = 0; x < dw; ++x) columnStart[x] = x * sw / dw;
+        columnStart[dw] = sw;
+        // (c + n / 2) / n as a multiplication: exact for c below 2^17 and n up to 256.
+        uint64_t reciprocal[257] = {};
+        for (uint32_t n = 1; n <= 256; ++n) reciprocal[n] = (uint64_t{1} << 32) / n + 1;
+        auto mean = [&](uint32_t c, uint32_t n) { return static_cast<uint32_t>(((c + n / 2) * reciprocal[n]) >> 32); };
+        auto spread = [](uint32_t p) -> uint64_t {
+            return static_cast<uint64_t>(p & 0x00FF00FFu) | (static_cast<uint64_t>((p >> 8) & 0x00FF00FFu) << 32);
+        };
+        for (UINT y = 0; y < dh; ++y) {
+            const UINT y0 = y * sh / dh, y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+            for (UINT x = 0; x < dw; ++x) {
+                const UINT x0 = columnStart[x], x1 = std::max(x0 + 1, (x + 1) * sw / dw);
+                uint64_t sum = 0;
+                for (UINT sy = y0; sy < y1; ++sy) {
+                    const uint32_t* row = &src[static_cast<size_t>(sy) * sw];
+                    for (UINT sx = x0; sx < x1; ++sx) sum += spread(row[sx]);
+                }
+                const uint32_t n = (x1 - x0) * (y1 - y0);
+                const uint32_t c0 = static_cast<uint32_t>(sum & 0xFFFF), c2 = static_cast<uint32_t>((sum >> 16) & 0xFFFF);
+                const uint32_t c1 = static_cast<uint32_t>((sum >> 32) & 0xFFFF), c3 = static_cast<uint32_t>(sum >> 48);
+                out[static_cast<size_t>(y) * dw + x] =
+                    mean(c0, n) | (mean(c1, n) << 8) | (mean(c2, n) << 16) | (mean(c3, n) << 24);
+            }
+        }
+        return out;
+    }
     for (UINT y = 0; y < dh; ++y)
         for (UINT x = 0; x < dw; ++x) {
             const UINT x0 = x * sw / dw, y0 = y * sh / dh;
@@ -500,7 +606,8 @@ HRESULT D3DXGetImageInfoFromFileA(LPCSTR file, D3DXIMAGE_INFO* info) {
         return D3D_OK;
     }
     int w = 0, h = 0, comp = 0;
-    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0)
+    if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0 ||
+        !DeclaredSizeFits(bytes, static_cast<UINT>(w), static_cast<UINT>(h)))
         return D3DXERR_INVALIDDATA;
     *info = D3DXIMAGE_INFO{static_cast<UINT>(w), static_cast<UINT>(h), 1, 1,
                            (comp == 2 || comp == 4) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE,
@@ -554,15 +661,24 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* surface, const PALETTEENTRY*
     if (IsDxt(desc.Format) && destRect) return D3DERR_INVALIDCALL;
     FillInfo(pic, srcInfo);
 
-    const std::vector<uint32_t> all = ToArgb(pic.format, top);
+    std::vector<uint32_t> all = ToArgb(pic.format, top);
     const UINT sw = static_cast<UINT>(sr.right - sr.left), sh = static_cast<UINT>(sr.bottom - sr.top);
-    std::vector<uint32_t> crop(static_cast<size_t>(sw) * sh);
-    for (UINT y = 0; y < sh; ++y)
-        std::memcpy(&crop[static_cast<size_t>(y) * sw], &all[static_cast<size_t>(sr.top + y) * top.width + sr.left], sw * 4);
-    ApplyColourKey(&crop, colorKey);
+    // The whole picture needs no copy of its own.
+    std::vector<uint32_t> crop;
+    if (sw == top.width && sh == top.height) {
+        crop.swap(all);
+    } else {
+        crop.resize(static_cast<size_t>(sw) * sh);
+        for (UINT y = 0; y < sh; ++y)
+            std::memcpy(&crop[static_cast<size_t>(y) * sw], &all[static_cast<size_t>(sr.top + y) * top.width + sr.left],
+                        sw * 4);
+    }
+    if (colorKey != 0) ApplyColourKey(&crop, colorKey);
     const UINT dw = static_cast<UINT>(dr.right - dr.left), dh = static_cast<UINT>(dr.bottom - dr.top);
     const bool point = (filter & 0xFF) == D3DX_FILTER_POINT || (filter & 0xFF) == D3DX_FILTER_NONE;
-    const std::vector<uint32_t> scaled = Scale(crop, sw, sh, dw, dh, point);
+    std::vector<uint32_t> resized;
+    if (sw != dw || sh != dh) resized = Scale(crop, sw, sh, dw, dh, point);
+    const std::vector<uint32_t>& scaled = sw != dw || sh != dh ? resized : crop;
     D3DLOCKED_RECT lr;
     const HRESULT hr = surface->LockRect(&lr, destRect ? &dr : nullptr, 0);
     if (FAILED(hr)) return hr;

@@ -1,5 +1,5 @@
 #pragma once
-// D3DX textures and surfaces from image files (TGA, BMP, PNG, JPG and DDS), and surfaces saved as
+// D3DX textures and surfaces from image files (TGA, BMP, PNG and DDS), and surfaces saved as
 // BMP. File names go through the path resolver.
 #include "platform/d3d9/D3D9.h"
 

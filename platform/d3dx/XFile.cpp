@@ -1,5 +1,6 @@
 // ".x" files: one token stream for the text and the binary form, a tree of data objects built from it,
 // and the mesh made of that tree; the writer emits the same objects in either form.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -73,6 +74,8 @@ bool IsNameChar(char c) {
 bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
     const char* p = reinterpret_cast<const char*>(bytes.data()) + HEADER_SIZE;
     const char* end = reinterpret_cast<const char*>(bytes.data()) + bytes.size();
+    // Mostly numbers of several characters each and a separator: a guess that spares most regrowth.
+    tokens->reserve(bytes.size() / 6);
     while (p < end) {
         const char c = *p;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';') {
@@ -87,7 +90,7 @@ bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* t
             ++p;
         } else if (c == '<') {
             while (p < end && *p != '>') ++p;
-            ++p;
+            if (p < end) ++p;
         } else if (c == '"') {
             // Text strings escape a backslash or a quote with a backslash.
             std::string text;
@@ -100,11 +103,14 @@ bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* t
             ++p;
         } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
             char* after = nullptr;
-            const std::string rest(p, static_cast<size_t>(std::min<ptrdiff_t>(end - p, 64)));
-            const double v = std::strtod(rest.c_str(), &after);
-            if (after == rest.c_str()) return false;
+            char rest[65];
+            const size_t n = static_cast<size_t>(std::min<ptrdiff_t>(end - p, 64));
+            std::memcpy(rest, p, n);
+            rest[n] = '\0';
+            const double v = std::strtod(rest, &after);
+            if (after == rest) return false;
             tokens->push_back({Token::Number, {}, v});
-            p += after - rest.c_str();
+            p += after - rest;
         } else if (IsNameChar(c)) {
             const char* start = p;
             while (p < end && IsNameChar(*p)) ++p;
@@ -154,6 +160,8 @@ private:
 
 bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
     ByteReader r(bytes, HEADER_SIZE);
+    // Mostly list entries of four bytes each.
+    tokens->reserve(bytes.size() / 4);
     while (!r.AtEnd()) {
         if (!r.Left(2)) return false;
         const uint16_t code = r.Word();
@@ -280,8 +288,21 @@ public:
     }
     bool Count(uint32_t limit, uint32_t* n) {
         double v;
-        if (!Next(&v) || v < 0 || v > limit || v != std::floor(v)) return false;
+        if (!Next(&v) || !(v >= 0) || v > limit || v != std::floor(v)) return false;
         *n = static_cast<uint32_t>(v);
+        return true;
+    }
+    // A count of items of `per` numbers each that the object really holds after this point.
+    bool Items(uint32_t limit, size_t per, uint32_t* n) {
+        return Count(limit, n) && static_cast<uint64_t>(*n) * per <= m_List.size() - m_iAt;
+    }
+    // An index into `count` items: none is valid when there are no items.
+    bool Index(uint32_t count, uint32_t* i) { return count > 0 && Count(count - 1, i); }
+    // A 32-bit word written as a number (the text form writes it unsigned).
+    bool Dword(uint32_t* out) {
+        double v;
+        if (!Next(&v) || !(v >= 0) || v > 4294967295.0 || v != std::floor(v)) return false;
+        *out = static_cast<uint32_t>(v);
         return true;
     }
     // A number beyond a float's range (or "nan") makes the object unreadable, as a missing one does.
@@ -365,42 +386,46 @@ bool ReadMaterial(const XObject& o, LoadedMaterial* out) {
 bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
     Numbers n(mesh);
     uint32_t vertexCount = 0, faceCount = 0;
-    if (!n.Count(MAX_ITEMS, &vertexCount)) return false;
+    if (!n.Items(MAX_ITEMS, 3, &vertexCount)) return false;
     std::vector<float> positions(static_cast<size_t>(vertexCount) * 3);
     if (!n.Floats(positions.data(), static_cast<int>(positions.size()))) return false;
-    if (!n.Count(MAX_ITEMS, &faceCount)) return false;
-    std::vector<std::vector<uint32_t>> faces(faceCount);
-    for (auto& face : faces) {
-        uint32_t corners = 0;
-        if (!n.Count(64, &corners)) return false;
-        face.resize(corners);
-        for (uint32_t& i : face)
-            if (!n.Count(vertexCount - 1, &i)) return false;
+    if (!n.Items(MAX_ITEMS, 1, &faceCount)) return false;
+    // The corners of every face in one array; face f has faceStart[f + 1] - faceStart[f] of them.
+    std::vector<uint32_t> corners, faceStart(static_cast<size_t>(faceCount) + 1, 0);
+    corners.reserve(static_cast<size_t>(faceCount) * 3);
+    for (uint32_t f = 0; f < faceCount; ++f) {
+        uint32_t count = 0;
+        if (!n.Items(64, 1, &count)) return false;
+        for (uint32_t k = 0; k < count; ++k) {
+            uint32_t i = 0;
+            if (!n.Index(vertexCount, &i)) return false;
+            corners.push_back(i);
+        }
+        faceStart[f + 1] = static_cast<uint32_t>(corners.size());
     }
 
     std::vector<float> normals;
-    std::vector<std::vector<uint32_t>> normalFaces;
+    std::vector<uint32_t> normalCorners;  // in the order of corners
     if (const XObject* mn = FindChild(mesh, "MeshNormals")) {
         Numbers nn(*mn);
         uint32_t count = 0, nfaces = 0;
-        if (!nn.Count(MAX_ITEMS, &count)) return false;
+        if (!nn.Items(MAX_ITEMS, 3, &count)) return false;
         normals.resize(static_cast<size_t>(count) * 3);
         if (!nn.Floats(normals.data(), static_cast<int>(normals.size()))) return false;
         if (!nn.Count(faceCount, &nfaces) || nfaces != faceCount || count == 0) return false;
-        normalFaces.resize(nfaces);
+        normalCorners.resize(corners.size());
         for (uint32_t f = 0; f < nfaces; ++f) {
-            uint32_t corners = 0;
-            if (!nn.Count(64, &corners) || corners != faces[f].size()) return false;
-            normalFaces[f].resize(corners);
-            for (uint32_t& i : normalFaces[f])
-                if (!nn.Count(count - 1, &i)) return false;
+            uint32_t cornerCount = 0;
+            if (!nn.Count(64, &cornerCount) || cornerCount != faceStart[f + 1] - faceStart[f]) return false;
+            for (uint32_t k = faceStart[f]; k < faceStart[f + 1]; ++k)
+                if (!nn.Index(count, &normalCorners[k])) return false;
         }
     }
     std::vector<float> texcoords;
     if (const XObject* mt = FindChild(mesh, "MeshTextureCoords")) {
         Numbers nt(*mt);
         uint32_t count = 0;
-        if (!nt.Count(MAX_ITEMS, &count) || count != vertexCount) return false;
+        if (!nt.Items(MAX_ITEMS, 2, &count) || count != vertexCount) return false;
         texcoords.resize(static_cast<size_t>(count) * 2);
         if (!nt.Floats(texcoords.data(), static_cast<int>(texcoords.size()))) return false;
     }
@@ -423,13 +448,10 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             offset += size;
         }
         uint32_t dwords = 0;
-        if (!nd.Count(MAX_ITEMS * 16, &dwords) || dwords != vertexCount * (offset / 4)) return false;
+        if (!nd.Items(MAX_ITEMS * 16, 1, &dwords) || dwords != vertexCount * (offset / 4)) return false;
         extraData.resize(dwords);
-        for (uint32_t& d : extraData) {
-            double v;
-            if (!nd.Next(&v)) return false;
-            d = static_cast<uint32_t>(v);
-        }
+        for (uint32_t& d : extraData)
+            if (!nd.Dword(&d)) return false;
     }
 
     const DWORD materialBase = static_cast<DWORD>(b->materials.size());
@@ -437,7 +459,14 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
     if (const XObject* ml = FindChild(mesh, "MeshMaterialList")) {
         Numbers nm(*ml);
         uint32_t count = 0, indexCount = 0;
-        if (!nm.Count(MAX_ITEMS, &count) || !nm.Count(MAX_ITEMS, &indexCount)) return false;
+        // Materials the file does not give are made as defaults, but no mesh needs more of them than
+        // it has faces: a larger count than both is refused before any is made.
+        const auto given = static_cast<uint32_t>(std::count_if(
+            ml->children.begin(), ml->children.end(),
+            [](const XObject& c) { return !c.reference.empty() || c.type == "Material"; }));
+        if (!nm.Count(MAX_ITEMS, &count) || (count > faceCount && count > given) ||
+            !nm.Items(MAX_ITEMS, 1, &indexCount))
+            return false;
         for (uint32_t f = 0; f < indexCount; ++f) {
             uint32_t m = 0;
             if (!nm.Count(count ? count - 1 : 0, &m)) return false;
@@ -459,7 +488,8 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             b->materials.push_back(lm);
             ++read;
         }
-        for (; read < count; ++read) b->materials.push_back(LoadedMaterial{});
+        // Faces always refer to a material, so an empty list still gets one.
+        for (; read < std::max(count, 1u); ++read) b->materials.push_back(LoadedMaterial{});
     } else {
         LoadedMaterial lm;
         lm.material.Diffuse = {1.0f, 1.0f, 1.0f, 1.0f};
@@ -473,11 +503,27 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
         b->vertices.resize(3 + extras.size());
     }
 
-    // One output vertex per distinct pair of position and normal.
-    std::map<std::pair<uint32_t, uint32_t>, DWORD> made;
+    // One output vertex per distinct pair of position and normal: the first pair met for a position
+    // is kept beside it, further pairs (a position with several normals) in a map.
+    const uint32_t NONE = 0xFFFFFFFFu;
+    std::vector<std::pair<uint32_t, DWORD>> firstMade(vertexCount, {NONE, 0});
+    std::map<std::pair<uint32_t, uint32_t>, DWORD> moreMade;
+    // Room for this mesh's vertices and triangles, growing geometrically over the meshes of a file.
+    auto room = [](auto& v, size_t more) {
+        if (v.capacity() < v.size() + more) v.reserve(std::max(v.size() + more, v.capacity() * 2));
+    };
+    room(b->vertices[0], static_cast<size_t>(vertexCount) * 3);
+    room(b->vertices[1], static_cast<size_t>(vertexCount) * 3);
+    room(b->vertices[2], static_cast<size_t>(vertexCount) * 2);
+    room(b->indices, static_cast<size_t>(faceCount) * 3);
+    room(b->attributes, faceCount);
     auto vertexOf = [&](uint32_t pos, uint32_t nor) -> DWORD {
-        auto it = made.find({pos, nor});
-        if (it != made.end()) return it->second;
+        std::pair<uint32_t, DWORD>& first = firstMade[pos];
+        if (first.first == nor) return first.second;
+        if (first.first != NONE) {
+            auto it = moreMade.find({pos, nor});
+            if (it != moreMade.end()) return it->second;
+        }
         const DWORD index = static_cast<DWORD>(b->vertices[0].size() / 3);
         D3DXVECTOR3 p(&positions[pos * 3]), pw;
         D3DXVec3TransformCoord(&pw, &p, &world);
@@ -491,32 +537,37 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
         b->vertices[1].insert(b->vertices[1].end(), {nw.x, nw.y, nw.z});
         if (!texcoords.empty()) b->vertices[2].insert(b->vertices[2].end(), {texcoords[pos * 2], texcoords[pos * 2 + 1]});
         else b->vertices[2].insert(b->vertices[2].end(), {0.0f, 0.0f});
+        // The first mesh's elements shape every vertex; this mesh fills those it has in the same
+        // usage and type, read at its own offsets.
         UINT stride = 0;
         for (const ExtraElement& e : extras) stride += e.size / 4;
         UINT at = 0;
         for (size_t e = 0; e < b->extras.size(); ++e) {
             const UINT floats = b->extras[e].size / 4;
+            const bool same = e < extras.size() && extras[e].element.Usage == b->extras[e].element.Usage &&
+                              extras[e].element.Type == b->extras[e].element.Type;
             for (UINT k = 0; k < floats; ++k) {
                 float f = 0.0f;
-                if (e < extras.size() && extras[e].element.Usage == b->extras[e].element.Usage) {
+                if (same) {
                     const uint32_t bits = extraData[static_cast<size_t>(pos) * stride + at + k];
                     std::memcpy(&f, &bits, 4);
                 }
                 b->vertices[3 + e].push_back(f);
             }
-            at += floats;
+            if (e < extras.size()) at += extras[e].size / 4;
         }
-        made[{pos, nor}] = index;
+        if (first.first == NONE) first = {nor, index};
+        else moreMade[{pos, nor}] = index;
         return index;
     };
 
     for (uint32_t f = 0; f < faceCount; ++f) {
-        const std::vector<uint32_t>& face = faces[f];
-        for (size_t k = 1; k + 1 < face.size(); ++k) {
-            const size_t corner[3] = {0, k, k + 1};
-            for (size_t c : corner) {
-                const uint32_t nor = normalFaces.empty() ? 0 : normalFaces[f][c];
-                b->indices.push_back(vertexOf(face[c], nor));
+        const uint32_t at = faceStart[f], size = faceStart[f + 1] - at;
+        for (uint32_t k = 1; k + 1 < size; ++k) {
+            const uint32_t corner[3] = {0, k, k + 1};
+            for (uint32_t c : corner) {
+                const uint32_t nor = normalCorners.empty() ? 0 : normalCorners[at + c];
+                b->indices.push_back(vertexOf(corners[at + c], nor));
             }
             b->attributes.push_back(materialBase + faceMaterials[f]);
         }

@@ -1,6 +1,7 @@
 #include "platform/dsound/AudioEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "platform/dsound/SoundBuffer.h"
@@ -20,6 +21,8 @@ constexpr auto kFeedInterval = std::chrono::milliseconds(5);
 constexpr float kSpeedOfSound = 343.3f;
 
 std::mutex g_engineMutex;
+// The tests' audio clock: the loopback output moves only when they render it.
+std::atomic<bool> g_bManualClock{false};
 std::weak_ptr<AudioEngine> g_engine;
 
 // At exit the device may never have been released (the system keeps it for the whole run); its
@@ -245,30 +248,62 @@ bool AudioEngine::TakeRendered(std::vector<int16_t>* pSamples) {
     return m_bLoopback;
 }
 
+void AudioEngine::SetManualClock(bool bManual) {
+    g_bManualClock = bManual;
+}
+
+void AudioEngine::RenderPeriod(std::vector<int16_t>* pSink, int* piFrames, int* piRate) {
+    // Fed right before each period is mixed, so a busy machine never starves the sources.
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (SoundBuffer* pBuffer : m_buffers)
+            pBuffer->Service();
+    }
+    std::lock_guard<std::mutex> render(m_renderMutex);
+    *piFrames = m_iPeriodFrames;
+    *piRate = m_iOutputRate;
+    pSink->resize(static_cast<size_t>(*piFrames) * 2);
+    alcRenderSamplesSOFT(m_pDevice, pSink->data(), *piFrames);
+    m_rendered.insert(m_rendered.end(), pSink->begin(), pSink->end());
+    const size_t kept = static_cast<size_t>(*piRate) * 2;
+    if (m_rendered.size() > kept)
+        m_rendered.erase(m_rendered.begin(), m_rendered.end() - static_cast<std::ptrdiff_t>(kept));
+}
+
+void AudioEngine::RenderFor(DWORD dwMilliseconds) {
+    if (!m_bLoopback)
+        return;
+    std::vector<int16_t> sink;
+    int64_t due = 0;
+    int64_t done = 0;
+    for (;;) {
+        int iFrames = 0;
+        int iRate = 0;
+        {
+            std::lock_guard<std::mutex> render(m_renderMutex);
+            due = static_cast<int64_t>(m_iOutputRate) * dwMilliseconds / 1000;
+        }
+        if (done >= due)
+            return;
+        RenderPeriod(&sink, &iFrames, &iRate);
+        done += iFrames;
+    }
+}
+
 void AudioEngine::RenderLoop() {
     // Nothing hears a loopback device; rendering it in real time keeps the play cursors moving as a
     // sound card would. The latest second is kept for the layer's tests to listen to.
     std::vector<int16_t> sink;
     auto next = std::chrono::steady_clock::now();
     for (;;) {
-        // Fed right before each period is mixed, so a busy machine never starves the sources.
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            for (SoundBuffer* pBuffer : m_buffers)
-                pBuffer->Service();
-        }
-        int iFrames;
-        int iRate;
-        {
+        int iFrames = 0;
+        int iRate = 0;
+        if (!g_bManualClock) {
+            RenderPeriod(&sink, &iFrames, &iRate);
+        } else {
             std::lock_guard<std::mutex> render(m_renderMutex);
             iFrames = m_iPeriodFrames;
             iRate = m_iOutputRate;
-            sink.resize(static_cast<size_t>(iFrames) * 2);
-            alcRenderSamplesSOFT(m_pDevice, sink.data(), iFrames);
-            m_rendered.insert(m_rendered.end(), sink.begin(), sink.end());
-            const size_t kept = static_cast<size_t>(iRate) * 2;
-            if (m_rendered.size() > kept)
-                m_rendered.erase(m_rendered.begin(), m_rendered.end() - static_cast<std::ptrdiff_t>(kept));
         }
         const auto period = std::chrono::microseconds(static_cast<int64_t>(iFrames) * 1000000 / iRate);
         next += period;

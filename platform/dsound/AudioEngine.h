@@ -85,6 +85,11 @@ public:
     // At process exit, before the OpenAL library goes away: threads stopped, device closed.
     void Halt();
 
+    // While the clock is manual the loopback output stands still, and only RenderFor moves it: the
+    // tests' clock for play cursors, the ends of sounds and streaming. Taken without the mutex.
+    static void SetManualClock(bool bManual);
+    void RenderFor(DWORD dwMilliseconds);
+
 private:
     AudioEngine() = default;
     bool Open();
@@ -93,6 +98,8 @@ private:
     void StopThreads();
     void FeedLoop();
     void RenderLoop();
+    // Feeds every source, then mixes one period of frames onto the kept output.
+    void RenderPeriod(std::vector<int16_t>* pSink, int* piFrames, int* piRate);
 
     std::mutex m_mutex;
     ALCdevice* m_pDevice = nullptr;

@@ -273,6 +273,15 @@ void SetNoDevice(bool bNoDevice) {
     g_bNoDevice = bNoDevice;
 }
 
+void SetManualClock(bool bManual) {
+    AudioEngine::SetManualClock(bManual);
+}
+
+void RenderAudio(DWORD dwMilliseconds) {
+    if (const std::shared_ptr<AudioEngine> engine = AudioEngine::Current())
+        engine->RenderFor(dwMilliseconds);
+}
+
 void LoseBuffers() {
     const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
     if (!engine)

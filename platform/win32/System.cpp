@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "platform/win32/TestControl.h"
+#include "platform/win32/Win32Internal.h"
 #include "platform/win32/Win32System.h"
 
 namespace {
@@ -164,12 +165,9 @@ BOOL ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LONG* previousCount) 
 HANDLE CreateMutex(void*, BOOL, LPCSTR name) {
     auto* m = new MutexObject();
     if (name) {
-        const std::string key = std::string(name) + "|" + testcontrol::Get().instanceKey;
-        const char* tmp = std::getenv("TMPDIR");
-        char path[512];
-        std::snprintf(path, sizeof path, "%s/kestrin-mutex-%u-%zx.lock", (tmp && *tmp) ? tmp : "/tmp",
-                      static_cast<unsigned>(getuid()), std::hash<std::string>{}(key));
-        m->fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const std::string path = win32::InstanceLockPath("mutex", name);
+        m->fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m->fd >= 0) win32::RemoveLockFileAtExit(path);
     }
     return m;
 }

@@ -21,6 +21,7 @@ struct Controls {
     bool bNoPixelShader30 = false;           // QZ_NO_PS30=1: the device reports pixel shader 2.0
     int iDeviceLostAtFrame = 0;              // QZ_LOSE_DEVICE_AT=N: the device is lost at frame N
     int iDeviceLostFrames = 1;               // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
+    uint64_t (*pfnTimerClockMs)() = nullptr; // tests: the milliseconds the window timers run on (null = the real clock)
 };
 
 // The current controls; tests may change them directly.

@@ -1,5 +1,7 @@
 #pragma once
 // Seams between the layer's own parts; never included by the system's code.
+#include <string>
+
 #include "platform/win32/Win32Types.h"
 
 struct SDL_Window;
@@ -21,5 +23,13 @@ void AddSdlEventObserver(SdlEventObserver observer);
 void AppendErrorLog(const char* line);
 // The one main window the program made, or null.
 HWND MainWindow();
+// The data directory the program runs in (the current directory, resolved).
+std::string DataDirectory();
+// The path of a lock file ("window", "mutex") of a name, for the current user, data directory and
+// QZ_INSTANCE_KEY.
+std::string InstanceLockPath(const char* kind, const std::string& name);
+// A lock file this process made is removed when the process exits, or earlier by RemoveLockFile.
+void RemoveLockFileAtExit(const std::string& path);
+void RemoveLockFile(const std::string& path);
 
 }

@@ -24,6 +24,7 @@ struct HWND__ {
     std::string className;
     std::string title;
     int lockFd = -1;  // held while the window exists: the single-instance test of other processes
+    std::string lockPath;
     bool destroyed = false;
 };
 
@@ -59,18 +60,17 @@ bool LiveWindow(HWND hWnd) {
     return false;
 }
 
-// The lock file of a window class and title, scoped by QZ_INSTANCE_KEY.
+// The lock file of a window class and title in this data directory.
 std::string LockPathFor(const std::string& className, const std::string& title) {
-    const std::string key = className + "|" + title + "|" + testcontrol::Get().instanceKey;
-    const size_t hash = std::hash<std::string>{}(key);
-    const char* tmp = std::getenv("TMPDIR");
-    char path[512];
-    std::snprintf(path, sizeof path, "%s/kestrin-window-%u-%zx.lock", (tmp && *tmp) ? tmp : "/tmp",
-                  static_cast<unsigned>(getuid()), hash);
-    return path;
+    return win32::InstanceLockPath("window", className + "|" + title);
 }
 
 DWORD NowMs() { return static_cast<DWORD>(SDL_GetTicks64()); }
+
+Uint64 TimerClockMs() {
+    const auto clock = testcontrol::Get().pfnTimerClockMs;
+    return clock ? clock() : SDL_GetTicks64();
+}
 
 void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     MSG m{};
@@ -126,7 +126,7 @@ void PumpSdl() {
 
 // Timer messages, like Windows', come only when nothing else waits.
 bool PostDueTimer(HWND filter) {
-    const Uint64 now = SDL_GetTicks64();
+    const Uint64 now = TimerClockMs();
     for (Timer& t : g_timers) {
         if (filter && t.hwnd != filter) continue;
         if (now >= t.dueMs) {
@@ -170,6 +170,11 @@ bool EnsureSdlVideo() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // The GL driver is loaded once and stays loaded for the run, instead of with every GL window
+    // (the devices, the movie screen, the short-lived probes): a driver unloaded at the last
+    // window's end takes the tables of what it still holds with it, which the leak checker then
+    // reports as leaked.
+    SDL_GL_LoadLibrary(nullptr);
     g_sdlStarted = true;
     return true;
 }
@@ -240,8 +245,12 @@ HWND CreateWindowEx(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int
     w->proc = cls->second.proc;
     w->className = className;
     w->title = windowName ? windowName : "";
-    w->lockFd = open(LockPathFor(w->className, w->title).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (w->lockFd >= 0) flock(w->lockFd, LOCK_EX | LOCK_NB);
+    const std::string lockPath = LockPathFor(w->className, w->title);
+    w->lockFd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (w->lockFd >= 0 && flock(w->lockFd, LOCK_EX | LOCK_NB) == 0) {
+        w->lockPath = lockPath;
+        win32::RemoveLockFileAtExit(lockPath);
+    }
     HWND h = w.get();
     g_windows.push_back(std::move(w));
     if (!g_mainWindow || g_mainWindow->destroyed) g_mainWindow = h;
@@ -254,6 +263,11 @@ BOOL DestroyWindow(HWND hWnd) {
     if (!LiveWindow(hWnd)) return FALSE;
     SendMessage(hWnd, WM_DESTROY, 0, 0);
     hWnd->destroyed = true;
+    // Removed before it is unlocked, so no other process can take the lock of a file that is gone.
+    bool shared = false;
+    for (const auto& w : g_windows)
+        shared |= w.get() != hWnd && !w->destroyed && !hWnd->lockPath.empty() && w->lockPath == hWnd->lockPath;
+    if (!shared && !hWnd->lockPath.empty()) win32::RemoveLockFile(hWnd->lockPath);
     if (hWnd->lockFd >= 0) {
         close(hWnd->lockFd);
         hWnd->lockFd = -1;
@@ -387,10 +401,10 @@ UINT_PTR SetTimer(HWND hWnd, UINT_PTR id, UINT elapseMs, void*) {
     for (Timer& t : g_timers)
         if (t.hwnd == hWnd && t.id == id) {
             t.elapseMs = ms;
-            t.dueMs = SDL_GetTicks64() + ms;
+            t.dueMs = TimerClockMs() + ms;
             return id;
         }
-    g_timers.push_back(Timer{hWnd, id, ms, SDL_GetTicks64() + ms});
+    g_timers.push_back(Timer{hWnd, id, ms, TimerClockMs() + ms});
     return id;
 }
 

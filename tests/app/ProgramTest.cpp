@@ -3,12 +3,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "platform/win32/TestControl.h"
+#include "platform/win32/Win32Window.h"
+#include "support/ProfileWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -21,11 +22,16 @@ struct ProgramRun : ::testing::Test {
     void SetUp() override {
         fs::copy(KESTRIN_DATA_DIR, dir.Path(), fs::copy_options::recursive);
         fs::remove_all(dir.Path() / "save");
+        fs::create_directories(dir.Path() / "save");
     }
     std::string Program() const { return std::string(KESTRIN_BIN_DIR) + "/app/kestrin2"; }
     int Run(const std::string& env) const {
-        const std::string cmd = "cd '" + dir.Path().string() + "' && env QZ_HEADLESS=1 QZ_INSTANCE_KEY=" +
-                                dir.Path().filename().string() + " " + env + " '" + Program() + "' >out.txt 2>&1";
+        return RunWithKey(dir.Path(), "QZ_INSTANCE_KEY=" + dir.Path().filename().string() + " " + env);
+    }
+    // The program's exit code; its stdout and stderr go to out.txt in its directory.
+    int RunWithKey(const fs::path& where, const std::string& env) const {
+        const std::string cmd = "cd '" + where.string() + "' && env QZ_HEADLESS=1 " + env + " '" + Program() +
+                                "' >out.txt 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -101,10 +107,13 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
             std::string script = base;
             for (const char* name : kNumeric) script += std::string(name) + " " + value + "\n";
             if (raceWorld) script += "StartMenu 0\nOstatniaTrasa 0\nscreenwidth 320\nscreenheight 240\n";
+            // A launch race needs a career with a truck in the first slot.
+            fs::remove_all(dir.Path() / "save");
+            if (raceWorld) testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
             dir.Write("qz.cfg", script);
             fs::remove(dir.Path() / "!console.txt");
             SCOPED_TRACE(std::string(value) + (raceWorld ? " with the race world" : ""));
-            EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=60"), 0);
+            const int code = Run("QZ_QUIT_AFTER_FRAMES=60");
             const std::string out = dir.Read("out.txt");
             EXPECT_EQ(out.find("runtime error"), std::string::npos) << out;
             EXPECT_EQ(out.find("Sanitizer"), std::string::npos) << out;
@@ -113,42 +122,123 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
             const bool ended = log.find("good bye") != std::string::npos ||
                                (!raceWorld && out.find("No graphics mode could be set up") != std::string::npos);
             EXPECT_TRUE(ended) << log;
+            // Some limit values reach data the sample leaves out (a missing texture ends the program).
+            if (code != 0) {
+                EXPECT_TRUE(out.find("The game stopped: ") != std::string::npos ||
+                            out.find("No graphics mode could be set up") != std::string::npos)
+                    << "a failing run says why: " << out;
+            }
             if (raceWorld) {
                 EXPECT_NE(log.find("StartWorld"), std::string::npos) << log;
+                EXPECT_EQ(log.find("No profile with a truck"), std::string::npos) << log;
             }
         }
     }
 }
 
-TEST_F(ProgramRun, NoDirect3DShowsItsMessage) {
-    EXPECT_EQ(Run("QZ_FAIL_D3D=1"), 0);
+TEST_F(ProgramRun, NoDirect3DShowsItsMessageAndFails) {
+    EXPECT_NE(Run("QZ_FAIL_D3D=1"), 0);
     EXPECT_NE(dir.Read("out.txt").find("DX9.0c or newer could not have been found!"), std::string::npos);
 }
 
-TEST_F(ProgramRun, SecondInstanceExitsAtOnceWithoutTouchingTheLogs) {
-    const std::string key = dir.Path().filename().string();
-    const pid_t first = fork();
-    ASSERT_GE(first, 0);
-    if (first == 0) {
-        const std::string k = "QZ_INSTANCE_KEY=" + key;
-        if (chdir(dir.Path().c_str()) != 0) _exit(99);
-        putenv(const_cast<char*>("QZ_HEADLESS=1"));
-        putenv(const_cast<char*>("QZ_QUIT_AFTER_FRAMES=100000"));
-        putenv(const_cast<char*>(k.c_str()));
-        execl(Program().c_str(), Program().c_str(), static_cast<char*>(nullptr));
-        _exit(98);
-    }
-    // Wait for the first instance's window (its console log shows the welcome line first).
-    for (int i = 0; i < 200 && dir.Read("!console.txt").find("Welcome") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+TEST_F(ProgramRun, FailuresThatEndTheProgramSayWhyAndFail) {
+    // The race world's mesh names a texture that is missing: the program ends after that frame.
+    testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
+    dir.Write("worlds/1do1p.w", "mesh box.x\n");
+    dir.Write("box.x",
+              "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+              " MeshMaterialList { 1; 1; 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;;"
+              " TextureFilename { \"nothere.tga\"; } } } }\n");
+    EXPECT_NE(Run("QZ_QUIT_AFTER_FRAMES=400"), 0);
+    EXPECT_NE(dir.Read("out.txt").find("The game stopped: texture nothere.tga does not exist (see !error.txt)."),
+              std::string::npos)
+        << dir.Read("out.txt");
+    EXPECT_NE(dir.Read("!error.txt").find("Texture does not exist!"), std::string::npos);
+
+    // Outside a data directory.
+    testsupport::ScopedWorkDir elsewhere;
+    const std::string cmd = "cd '" + elsewhere.Path().string() + "' && env QZ_HEADLESS=1 '" + Program() +
+                            "' >out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+    const std::string expected = "No game data found in " + fs::canonical(elsewhere.Path()).string() +
+                                 " (scripts\\text_keys.txt is missing): start the game in its data directory.";
+    EXPECT_NE(elsewhere.Read("out.txt").find(expected), std::string::npos) << elsewhere.Read("out.txt");
+    EXPECT_NE(elsewhere.Read("!error.txt").find(expected), std::string::npos);
+}
+
+TEST_F(ProgramRun, AWorldThatCannotBeLoadedSaysSoOnScreen) {
+    testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
+    fs::remove(dir.Path() / "worlds" / "1do1p.w");
+    EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=20"), 0);
+    const std::string line = "ERROR: World worlds\\1do1p.w could not be loaded!";
+    EXPECT_NE(dir.Read("!console.txt").find(line), std::string::npos);
+    EXPECT_NE(dir.Read("!error.txt").find(line), std::string::npos);
+}
+
+LRESULT IdleWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProc(hWnd, message, wParam, lParam);
+}
+
+// The lock of a running copy is held here by a window of the game's class and title in the test's
+// own directory, so no second process and no waiting is needed.
+TEST_F(ProgramRun, OnlyOneCopyRunsInADataDirectory) {
+    const fs::path locks = dir.Path() / "locks";
+    fs::create_directories(locks);
+    struct LocksHere {
+        explicit LocksHere(const fs::path& p) { setenv("TMPDIR", p.c_str(), 1); }
+        ~LocksHere() { unsetenv("TMPDIR"); }
+    } locksHere(locks);
+    WNDCLASSEX wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = IdleWindowProc;
+    wc.lpszClassName = "Kestrin 2";
+    ASSERT_NE(RegisterClassEx(&wc), 0);
+    const HWND running = CreateWindowEx(0, "Kestrin 2", "Kestrin 2", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                        GetModuleHandle(nullptr), nullptr);
+    ASSERT_NE(running, nullptr);
+    const std::string env = "TMPDIR='" + locks.string() + "' QZ_INSTANCE_KEY=" + testcontrol::Get().instanceKey +
+                            " QZ_QUIT_AFTER_FRAMES=5";
+
     dir.Write("!error.txt", "keep me\n");
-    EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=5"), 0);
-    // The running first instance may append to its log; the second must not have deleted it.
-    EXPECT_EQ(dir.Read("!error.txt").rfind("keep me\n", 0), 0u);
-    kill(first, SIGTERM);
-    int status = 0;
-    waitpid(first, &status, 0);
+    EXPECT_NE(RunWithKey(dir.Path(), env), 0) << "refused";
+    EXPECT_EQ(dir.Read("!error.txt"), "keep me\n") << "the running copy's logs are left alone";
+    EXPECT_EQ(dir.Read("out.txt"),
+              "Another copy of Kestrin 2 is already running in " + fs::canonical(dir.Path()).string() + ".\n");
+
+    // Another copy of the data runs beside it, and leaves no lock file behind.
+    const fs::path other = dir.Path() / "copy";
+    fs::copy(KESTRIN_DATA_DIR, other, fs::copy_options::recursive);
+    const size_t before = std::distance(fs::directory_iterator(locks), fs::directory_iterator());
+    EXPECT_EQ(RunWithKey(other, env), 0) << dir.Read("copy/out.txt");
+    EXPECT_NE(dir.Read("copy/!console.txt").find("good bye"), std::string::npos);
+    EXPECT_EQ(static_cast<size_t>(std::distance(fs::directory_iterator(locks), fs::directory_iterator())), before);
+
+    DestroyWindow(running);
+    EXPECT_TRUE(fs::is_empty(locks)) << "the window's lock file goes with it";
 }
 
 }
+
+namespace {
+
+// The launch race of the sample driver: the truck is built at level frame 100 and the world shown
+// from frame 209; without a profile the front end opens instead.
+TEST_F(ProgramRun, LaunchRaceBuildsTheTruckOrOpensTheFrontEnd) {
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\nDebugDriving 1\n");
+    fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
+                  fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Run("QZ_QUIT_AFTER_FRAMES=260"), 0);
+    std::string log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("Gear 0 at"), std::string::npos) << "the truck shifted into neutral: " << log;
+    EXPECT_EQ(log.find("No truck selected"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No profile with a truck"), std::string::npos) << log;
+
+    fs::remove(dir.Path() / "save" / "0.prf");
+    fs::remove(dir.Path() / "!console.txt");
+    ASSERT_EQ(Run("QZ_QUIT_AFTER_FRAMES=5"), 0);
+    log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("No profile with a truck to race with: opening the menu"), std::string::npos) << log;
+}
+
+}  // namespace

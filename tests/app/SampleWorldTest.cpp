@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -10,11 +11,16 @@
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
+#include "core/FocusMgr.h"
+#include "core/GameAI.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
+#include "core/Object.h"
 #include "physics/IntersectSegment.h"
+#include "physics/PhysXEngineMgr.h"
 #include "platform/win32/TestControl.h"
+#include "render/Env.h"
 #include "render/MeshSockets.h"
 #include "render/Renderer.h"
 #include "support/TestSupport.h"
@@ -127,4 +133,214 @@ TEST_F(SampleWorld, ProbeDownAtTheStartLineHitsTheRoad) {
     EXPECT_NE(std::string(texture->m_szName).find("droga"), std::string::npos) << texture->m_szName;
 }
 
+TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
+    const float frameTime = 0.02f;
+    GameAI.Init();
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    ASSERT_NE(GameAI.GetCurrentLevel(), nullptr);
+    HOBJECT truck = Engine.FindObject("wagonik", true);
+    ASSERT_NE(truck, nullptr);
+    D3DXVECTOR3 at;
+    Engine.GetPosition(truck, &at);
+    EXPECT_NEAR(at.x, 598.0f, 0.01f) << "placed at the start of its path when the paths were loaded";
+
+    FocusMgr.m_bOnFocus = true;
+    MainGame.m_bInitialised = true;
+    Settings.MusicOn = false;
+    // The frame of the level at which each script line and the truck's arrival came.
+    struct Seen {
+        const char* text;
+        int frame = 0;
+    } seen[] = {{"Skrypt: poziom Piasek1 - Miasto1 wystartowal"},
+                {"Skrypt: klatka 250, ciezarowka rusza"},
+                {"Skrypt: klatka 500, przejazd otwarty"},
+                {"Skrypt: ciezarowka przejechala skrzyzowanie"}};
+    int arrived = 0, heldFrom = 0;
+    for (int frame = 1; frame <= 900; ++frame) {
+        Console.ClearOutput();
+        Engine.m_fFrameTime = frameTime;
+        EngineObject.Update();
+        MainGame.Update();
+        for (int i = 0; i < CONSOLE_LINES; ++i)
+            for (Seen& s : seen)
+                if (!s.frame && std::string(Console.GetLine(i)) == s.text) s.frame = MainGame.m_iLicznik;
+        if (!heldFrom && truck->m_BezierMovingState.bBlocked) heldFrom = MainGame.m_iLicznik;
+        if (!arrived && GameAI.IsVariableSet("wagonik_na_mecie", nullptr)) arrived = MainGame.m_iLicznik;
+    }
+    MainGame.m_bInitialised = false;
+    EXPECT_EQ(seen[0].frame, 151);
+    EXPECT_EQ(seen[1].frame, 250);
+    EXPECT_EQ(seen[2].frame, 500);
+    // Off at 250: 8 units to the blocker at 12 units a second, held until 500; then 24 units, a
+    // pause of 1.5 s and 10 units: 4.33 s, 217 frames of 0.02 s.
+    EXPECT_EQ(heldFrom, 250 + 34);
+    EXPECT_NEAR(arrived, 500 + 217, 1);
+    EXPECT_EQ(seen[3].frame, arrived) << "paths move before the scripts run";
+    EXPECT_FALSE(Engine.IsBezierMoving(truck)) << "one lap of an open path ends at its end";
+    Engine.GetPosition(truck, &at);
+    EXPECT_NEAR(at.x, 556.0f, 0.01f);
+    EXPECT_NEAR(at.z, 110.0f, 0.01f);
 }
+
+
+// The nearest hit of a segment straight down from 100 above to 100 below the point, through one
+// named object or, without a name, through every ground mesh (what a wheel can stand on; set pieces
+// such as the gate's lift stand on the road without being part of it).
+struct GroundHit {
+    bool hit = false;
+    float y = 0;
+    std::string object;
+};
+
+const uint32_t kGroundFlag = 0x100000;
+
+bool OnlyGround(HOBJECT object, void*) { return object && object->m_iType == OT_MESH && (object->m_dwFlags & kGroundFlag); }
+
+bool OnlyNamed(HOBJECT object, void* name) {
+    return object && std::strcmp(object->m_szName, static_cast<const char*>(name)) == 0;
+}
+
+GroundHit ProbeDown(float x, float z, const char* only = nullptr) {
+    D3DXVECTOR3 from(x, 100.0f, z), to(x, -100.0f, z);
+    strIntersectQuery query;
+    query.m_pStart = &from;
+    query.m_pEnd = &to;
+    query.m_pFilter = only ? OnlyNamed : OnlyGround;
+    query.m_pUserData = const_cast<char*>(only);
+    strIntersectResult result;
+    GroundHit ground;
+    if (IntersectSegment.Intersect(&query, &result) && result.m_bHit && result.m_hObject) {
+        ground.hit = true;
+        ground.y = result.m_vPoint.y;
+        ground.object = result.m_hObject->m_szName;
+    }
+    return ground;
+}
+
+TEST_F(SampleWorld, RoadRunsAboveTheTerrainAndHousesStandOnClearPlots) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    // Along both routes, across the whole width of the road, the road is what a wheel meets first.
+    for (const char* route : {"0", "1"}) {
+        const double length = BezierMgr.GetPathLength(route);
+        ASSERT_GT(length, 100.0) << route;
+        for (double along = 0; along < length; along += 10.0) {
+            D3DXVECTOR3 centre, direction;
+            BezierMgr.GetPointAtDistance(route, along, &centre, &direction);
+            const D3DXVECTOR3 side(direction.z, 0, -direction.x);
+            for (float across : {-7.0f, 0.0f, 7.0f}) {
+                const D3DXVECTOR3 p = centre + side * across;
+                const GroundHit hit = ProbeDown(p.x, p.z);
+                ASSERT_TRUE(hit.hit) << route << " at " << along;
+                EXPECT_EQ(hit.object, "droga") << "route " << route << " at " << along << " m, " << across << " m across";
+                const GroundHit terrain = ProbeDown(p.x, p.z, "teren");
+                ASSERT_TRUE(terrain.hit);
+                EXPECT_LT(terrain.y, hit.y - 0.2f) << "route " << route << " at " << along;
+            }
+        }
+    }
+    // The ground under every house is flat, at the height of its floor, so none is buried or floats.
+    int houses = 0;
+    for (const char* name : {"dom_przy_starcie", "dom_przy_starcie2", "dom_przy_mecie", "brama_miasta"}) {
+        HOBJECT house = Engine.FindObject(name, true);
+        ASSERT_NE(house, nullptr) << name;
+        ++houses;
+        const float floor = house->m_vPosition.y - 6.0f;
+        for (float dx : {-8.0f, 0.0f, 8.0f})
+            for (float dz : {-8.0f, 0.0f, 8.0f}) {
+                const GroundHit terrain = ProbeDown(house->m_vPosition.x + dx, house->m_vPosition.z + dz, "teren");
+                ASSERT_TRUE(terrain.hit) << name;
+                EXPECT_NEAR(terrain.y, floor, 0.25f) << name << " at " << dx << ", " << dz;
+            }
+    }
+    EXPECT_EQ(houses, 4);
+    // The road and the terrain are the floor of the static physics world.
+    EXPECT_NE(Engine.FindObject("droga", true)->m_dwFlags & 0x100000u, 0u);
+    EXPECT_NE(Engine.FindObject("teren", true)->m_dwFlags & 0x900000u, 0u);
+    // The sun stands in the sky: its light travels downwards.
+    D3DXVECTOR3 sun;
+    Env.GetSkyLightDirection(0, &sun);
+    EXPECT_LT(sun.y, -0.5f);
+}
+
+// The player's first truck, built through the physics scene on the sample world's cooked road at the
+// start line: it settles on its four wheels at their sockets and drives off under a drive command.
+TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    MeshSocketsMgr.Init();
+    ASSERT_TRUE(PhysXEngineMgr.Init());
+    // The cooked-mesh cache's folder, made at world entry by the rigid-body parameters.
+    fs::create_directories(dir.Path() / "!opt" / "rigid_body_physics_parameters");
+    PhysXEngineMgr.AddStaticWorld();
+    EXPECT_EQ(PhysXEngineMgr.m_pScene->getNbActors(), 3u) << "the ground plane, the terrain and the road";
+
+    const BezierNode* start = BezierMgr.FindNode("start0");
+    ASSERT_NE(start, nullptr);
+    D3DXVECTOR3 onPath, ahead;
+    double along = 0;
+    BezierMgr.FindNearestPoint("0", &start->vPos, &onPath, &along);
+    BezierMgr.GetPointAtDistance("0", along, &onPath, &ahead);
+    ahead.y = 0;
+    D3DXVec3Normalize(&ahead, &ahead);
+    const float road = ProbeDown(onPath.x, onPath.z).y;
+    // The truck's nose is its -x: turn it to face along the route.
+    EObjectDesc desc;
+    desc.Reset();
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\samochody\\beetwin6600_nocenter.X");
+    desc.vPosition = D3DXVECTOR3(onPath.x, road, onPath.z);
+    desc.Orientation = EOrientation(std::atan2(ahead.z, -ahead.x), 0, 0);
+    HOBJECT body = Engine.AddObject(&desc);
+    ASSERT_NE(body, nullptr);
+    PhysXVehicle* truck = PhysXEngineMgr.AddTruck(body);
+    ASSERT_NE(truck, nullptr);
+    ASSERT_NE(truck->pTruck, nullptr);
+    for (HOBJECT wheel : truck->hWheels) ASSERT_NE(wheel, nullptr) << "the wheel meshes are in the data";
+    EXPECT_NEAR(truck->fWheelRadius, 0.5f, 0.01f);
+
+    // The wheels stand at their sockets as soon as the truck is built.
+    const char* const built[4] = {"kolo_pp", "kolo_lp", "kolo_pt", "kolo_lt"};
+    for (int i = 0; i < 4; ++i) {
+        D3DXVECTOR3 socket;
+        ASSERT_TRUE(Engine.GetSocketPosition(body, built[i], &socket, nullptr)) << built[i];
+        const D3DXVECTOR3 off = truck->hWheels[i]->m_vPosition - socket;
+        EXPECT_LT(D3DXVec3Length(&off), 1e-3f) << built[i];
+    }
+
+    Engine.m_fFrameTime = 1.0f / 60.0f;
+    auto run = [&](int frames, float drive) {
+        for (int i = 0; i < frames; ++i) {
+            PhysXEngineMgr.SetDriveAndSteering(truck, drive, 0);
+            PhysXEngineMgr.Update();
+        }
+    };
+    // The wheel objects show the spheres built at "kolo_pp", "kolo_lp", "kolo_pt" and "kolo_lt".
+    auto expectOnWheels = [&](const char* when) {
+        EXPECT_GT(body->m_Orientation.m_vUp[1], 0.99f) << when;
+        for (int i = 0; i < 4; ++i) {
+            D3DXVECTOR3 socket;
+            ASSERT_TRUE(Engine.GetSocketPosition(body, built[i], &socket, nullptr)) << built[i];
+            const D3DXVECTOR3& wheel = truck->hWheels[i]->m_vPosition;
+            // The body is shown 0.12 above its chassis, the wheels where the chassis carries them.
+            EXPECT_NEAR(wheel.x, socket.x, 0.06f) << when << " " << built[i];
+            EXPECT_NEAR(wheel.z, socket.z, 0.06f) << when << " " << built[i];
+            EXPECT_NEAR(wheel.y, socket.y - 0.12f, 0.06f) << when << " " << built[i];
+            EXPECT_NEAR(wheel.y - truck->fWheelRadius, road, 0.06f) << when << " " << built[i] << " touches the road";
+        }
+    };
+    run(120, 0);
+    expectOnWheels("at rest");
+    EXPECT_LT(PhysXEngineMgr.GetVehicleSpeed(truck), 0.1f);
+    const D3DXVECTOR3 rest = body->m_vPosition;
+    EXPECT_LT(std::fabs(rest.x - onPath.x) + std::fabs(rest.z - onPath.z), 0.2f);
+
+    run(120, 1e8f);
+    const D3DXVECTOR3 moved = body->m_vPosition - rest;
+    EXPECT_GT(D3DXVec3Dot(&moved, &ahead), 2.0f) << "forward along the route";
+    EXPECT_LT(std::fabs(moved.x * ahead.z - moved.z * ahead.x), 0.2f * D3DXVec3Length(&moved)) << "and straight";
+    EXPECT_GT(PhysXEngineMgr.GetVehicleSpeed(truck), 1.0f);
+    expectOnWheels("driving");
+
+    PhysXEngineMgr.ReleaseAll();
+    MeshSocketsMgr.Clear();
+}
+
+}  // namespace

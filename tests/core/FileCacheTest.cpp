@@ -105,7 +105,8 @@ TEST_F(FileCache, HandleTableFull) {
     EXPECT_EQ(std::count(open.begin(), open.end(), nullptr), 0);
     Console.ClearOutput();
     EXPECT_EQ(cache.Open("a.txt"), nullptr);
-    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 1), "ERROR in FileCacheManager: no more free file handles! file: a.txt");
+    EXPECT_STREQ(Console.GetLine(CONSOLE_LINES - 1),
+                 "ERROR in FileCacheManager: no more free file handles! file: a.txt");
     cache.Close(open[7]);
     EXPECT_EQ(cache.Open("a.txt"), open[7]) << "a closed handle is handed out again";
 }

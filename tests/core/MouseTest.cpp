@@ -4,6 +4,7 @@
 #include "core/Engine.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
+#include "platform/win32/TestControl.h"
 
 namespace {
 
@@ -156,15 +157,22 @@ TEST_F(MouseFixture, LostInputAndOverflowLoseThatPoll) {
 }
 
 TEST_F(MouseFixture, NoDirectInputLeavesTheMouseOutButTheTimerRuns) {
+    // The window timers run on the test's clock: the 2 ms input timer is due once 2 ms have passed.
+    static uint64_t clockMs;
+    clockMs = 5000;
+    testcontrol::Get().pfnTimerClockMs = [] { return clockMs; };
     Input.Release();
     Mouse.Init(window);
     EXPECT_EQ(Mouse.m_bCreated, 0);
     EXPECT_EQ(Mouse.m_pDevice, nullptr);
-    bool timer = false;
-    const DWORD start = timeGetTime();
     MSG msg;
-    while (!timer && timeGetTime() - start < 2000)
-        if (PeekMessage(&msg, window, 0, 0, PM_REMOVE)) timer = msg.message == WM_TIMER && msg.wParam == MOUSE_TIMER_ID;
+    while (PeekMessage(&msg, window, 0, 0, PM_REMOVE)) {
+    }
+    clockMs += MOUSE_TIMER_MS;
+    bool timer = false;
+    while (!timer && PeekMessage(&msg, window, 0, 0, PM_REMOVE))
+        timer = msg.message == WM_TIMER && msg.wParam == MOUSE_TIMER_ID;
+    testcontrol::Get().pfnTimerClockMs = nullptr;
     EXPECT_TRUE(timer);
 }
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Console.h"
@@ -12,14 +10,15 @@
 #include "core/OggStream.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
+#include "platform/dsound/DSoundTestControl.h"
 #include "platform/win32/Win32System.h"
 #include "support/TestSupport.h"
 
 namespace {
 
 using namespace soundtest;
-using Clock = std::chrono::steady_clock;
 
 TEST(MusicLevels, VolumeSamplesAndBufferSizes) {
     const struct {
@@ -39,32 +38,24 @@ TEST(MusicLevels, VolumeSamplesAndBufferSizes) {
     EXPECT_EQ(CMusicThread::BufferSize(2), 36864);
 }
 
-struct MusicFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
+struct MusicFixture : SoundFixture {
     void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
+        SoundFixture::SetUp();
         Settings.sound = true;
+        dsound::testcontrol::SetManualClock(true);
+        Thread::SetSteppedForTest(true);
         SoundMgr.Init(nullptr);
         Console.ClearOutput();
     }
     void TearDown() override {
         SoundMgr.Shutdown();
+        Thread::SetSteppedForTest(false);
+        dsound::testcontrol::SetManualClock(false);
         EXPECT_EQ(Debug.GetAllocationCount("CMusicThread"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("OGG_Stream"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("CMusicSource"), 0);
         EXPECT_EQ(Debug.GetAllocationCount("MusicSource.m_pData"), 0);
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
-    }
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
+        SoundFixture::TearDown();
     }
     // Runs `read` on the track's state with the worker kept out.
     template <typename Read>
@@ -74,13 +65,15 @@ struct MusicFixture : ::testing::Test {
         ReleaseSemaphore(music->GetLock(), 1, nullptr);
         return value;
     }
-    static bool WaitUntil(double seconds, const auto& done) {
-        const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Mixes up to `ms` of output a millisecond at a time, the worker taking a pass after each, until
+    // `done` holds: the track follows the tests' audio clock, not the wall clock.
+    static bool PlayUntil(CMusicThread* music, int ms, const auto& done) {
+        for (int t = 0; t < ms; ++t) {
+            if (done()) return true;
+            dsound::testcontrol::RenderAudio(1);
+            music->RefillStep(nullptr);
         }
-        return true;
+        return done();
     }
 };
 
@@ -151,7 +144,7 @@ TEST_F(MusicFixture, BuffersFollowTheChannelsAndTheFilesOwnRate) {
     }
 }
 
-TEST_F(MusicFixture, ThePlayCursorAdvancesInRealTimeAndTheWorkerRefillsAboutEvery20ms) {
+TEST_F(MusicFixture, ThePlayCursorFollowsTheOutputAndEachWorkerPassRefillsWhatWasPlayed) {
     // The cursor runs at the file's own rate.
     const struct {
         int channels, rate;
@@ -165,31 +158,31 @@ TEST_F(MusicFixture, ThePlayCursorAdvancesInRealTimeAndTheWorkerRefillsAboutEver
         ASSERT_TRUE(SoundMgr.Music_IsPlaying());
         IDirectSoundBuffer* buffer = music->GetBuffer();
         const int size = CMusicThread::BufferSize(c.channels);
+        const int frameBytes = c.channels * 2;
 
         DWORD last = 0;
         buffer->GetCurrentPosition(&last, nullptr);
-        int32_t lastWrite = Locked(music, [music] { return music->GetWriteCursor(); });
         int64_t played = 0;
-        int refills = 0;
-        const auto start = Clock::now();
-        while (Clock::now() - start < std::chrono::milliseconds(600)) {
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        for (int pass = 0; pass < 30; ++pass) {
+            const int32_t writeBefore = Locked(music, [music] { return music->GetWriteCursor(); });
+            dsound::testcontrol::RenderAudio(20);
             DWORD play = 0;
             buffer->GetCurrentPosition(&play, nullptr);
             played += (static_cast<int64_t>(play) - last + size) % size;
             last = play;
+            DWORD pause = 0;
+            ASSERT_TRUE(music->RefillStep(&pause));
+            EXPECT_EQ(pause, 20u) << "refilled about every 20 ms";
             const int32_t write = Locked(music, [music] { return music->GetWriteCursor(); });
-            refills += write != lastWrite;
-            lastWrite = write;
+            EXPECT_NE(write, writeBefore) << "pass " << pass;
+            const int behind = (static_cast<int>(play) - write + size) % size;
+            EXPECT_GE(behind, MUSIC_MARGIN) << "pass " << pass << ": filled up to the margin behind the cursor";
+            EXPECT_LT(behind, MUSIC_MARGIN + frameBytes) << "pass " << pass;
         }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double expected = seconds * c.rate * c.channels * 2;
-        EXPECT_GT(played, expected * 0.7);
-        EXPECT_LT(played, expected * 1.3);
-        ASSERT_GT(refills, 0);
-        const double interval = seconds * 1000.0 / refills;
-        EXPECT_GT(interval, 12.0);
-        EXPECT_LT(interval, 45.0);
+        // 0.6 s of output, mixed in whole periods of the device.
+        const double expected = 0.6 * c.rate * frameBytes;
+        EXPECT_GT(played, expected * 0.9);
+        EXPECT_LT(played, expected * 1.2);
         EXPECT_EQ(Locked(music, [music] { return music->GetEndPosition(); }), -1)
             << "a three-second track has not reached its end";
     }
@@ -204,17 +197,20 @@ TEST_F(MusicFixture, AShortTrackEndsAndALoopingOneRewinds) {
     EXPECT_EQ(Locked(music, [music] { return music->GetEndPosition(); }), 3584);
     EXPECT_TRUE(music->IsEnded());
     EXPECT_TRUE(SoundMgr.Music_IsPlaying());
-    EXPECT_TRUE(WaitUntil(2.0, [] { return !SoundMgr.Music_IsPlaying(); }));
+    DWORD pause = 0;
+    ASSERT_TRUE(music->RefillStep(&pause));
+    EXPECT_EQ(pause, 1u) << "every millisecond once the end is pending";
+    EXPECT_TRUE(PlayUntil(music, 2000, [] { return !SoundMgr.Music_IsPlaying(); }));
     EXPECT_EQ(SoundMgr.GetMusic(), music) << "a stopped track stays until released";
 
     dir.Write("music/loop.ogg", OggVorbis(2205, 1, 22050));  // 0.1 s
     SoundMgr.Music_Play("music\\loop.ogg", true);
     music = SoundMgr.GetMusic();
     ASSERT_NE(music, nullptr);
-    EXPECT_TRUE(WaitUntil(2.0, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) >= 0; }));
-    EXPECT_TRUE(WaitUntil(2.0, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) < 0; }))
+    EXPECT_TRUE(PlayUntil(music, 2000, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) >= 0; }));
+    EXPECT_TRUE(PlayUntil(music, 2000, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) < 0; }))
         << "at the end the decoder is rewound and the end forgotten";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    PlayUntil(music, 400, [] { return false; });
     EXPECT_TRUE(SoundMgr.Music_IsPlaying()) << "still playing after several laps";
 
     SoundMgr.Music_Pause();
@@ -234,7 +230,7 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
     Console.ClearOutput();
     SoundMgr.Music_Play("music\\none.ogg", true);
     EXPECT_EQ(SoundMgr.GetMusic(), nullptr) << "the previous track is gone too";
-    EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
                                                    "Music File: music\\none.ogg", " "}));
 
     const struct {
@@ -249,7 +245,7 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
         Console.ClearOutput();
         SoundMgr.Music_Play("music\\bad.ogg", false);
         EXPECT_EQ(SoundMgr.GetMusic(), nullptr);
-        EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
+        EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
                                                        "Music File: music\\bad.ogg", " "}));
     }
     SoundMgr.Music_Play(nullptr, true);

@@ -8,6 +8,7 @@
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "core/SoundCache.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "support/TestSupport.h"
 
@@ -15,27 +16,10 @@ namespace {
 
 using namespace soundtest;
 
-struct SoundFilesFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
-    void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
-        Console.ClearOutput();
-    }
+struct SoundFilesFixture : SoundFixture {
     void TearDown() override {
         SoundCache.Clear();
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
-    }
-    // The lines printed since the output was last cleared, oldest first.
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
+        SoundFixture::TearDown();
     }
 };
 
@@ -82,7 +66,7 @@ TEST_F(SoundFilesFixture, WaveChunksAreWalkedAndBadFilesRefusedWithTheirMessages
         Console.ClearOutput();
         CSoundWave wave;
         EXPECT_EQ(wave.LoadWaveFromFile("sounds\\test.wav"), c.loads);
-        EXPECT_EQ(Printed(), c.lines);
+        EXPECT_EQ(testsupport::ConsoleLines(), c.lines);
         EXPECT_EQ(wave.m_dwDataSize, c.dataSize);
         EXPECT_EQ(wave.m_Format.nChannels, c.channels);
         EXPECT_EQ(wave.m_pReadedWaveData != nullptr, c.loads) << "a failed load keeps no samples";
@@ -109,11 +93,11 @@ TEST_F(SoundFilesFixture, AWaveKeepsItsSamplesAndAMissingFileLeavesItAsItWas) {
 
     Console.ClearOutput();
     EXPECT_FALSE(wave.LoadWaveFromFile("missing.wav"));
-    EXPECT_EQ(Printed(), std::vector<std::string>{"ERR #1: There's no disk file!"});
+    EXPECT_EQ(testsupport::ConsoleLines(), std::vector<std::string>{"ERR #1: There's no disk file!"});
     EXPECT_EQ(wave.m_dwDataSize, pcm.size()) << "the earlier content stays";
     Console.ClearOutput();
     EXPECT_FALSE(wave.LoadWaveFromFile(std::string(300, 'a').c_str())) << "a name the record cannot hold";
-    EXPECT_EQ(Printed(), std::vector<std::string>{"ERR #8: file name too long"});
+    EXPECT_EQ(testsupport::ConsoleLines(), std::vector<std::string>{"ERR #8: file name too long"});
     wave.Release();
     EXPECT_EQ(wave.m_pReadedWaveData, nullptr);
     EXPECT_EQ(Debug.GetAllocationCount("m_pReadedWaveData"), 0);
@@ -139,7 +123,7 @@ TEST_F(SoundFilesFixture, CachedNamesMatchIgnoringCaseAndAreNotReloaded) {
     EXPECT_FALSE(SoundCache.Find(nullptr, &entry));
     Console.ClearOutput();
     EXPECT_FALSE(SoundCache.LoadToCache("sounds\\none.wav"));
-    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
                                                    "ERROR in CSoundCache::LoadToCache(): LoadWaveFromFile() failed...",
                                                    "sounds\\none.wav"}));
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/Console.h"
@@ -11,6 +9,7 @@
 #include "core/Settings.h"
 #include "core/SoundCache.h"
 #include "core/SoundMgr.h"
+#include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/dsound/DSoundTestControl.h"
 #include "support/TestSupport.h"
@@ -19,35 +18,25 @@ namespace {
 
 using namespace soundtest;
 
-struct SoundMgrFixture : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    std::string savedStart = Console.GetStartDirectory();
+struct SoundMgrFixture : SoundFixture {
     void SetUp() override {
-        // The debug registry counts only while SystemDebug is on.
-        Settings.SystemDebug = 1;
-        Debug.ClearAllocations();
-        Console.SetStartDirectory(dir.Path().c_str());
+        SoundFixture::SetUp();
         Settings.sound = true;
         dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
         dir.Write("sounds/short.wav", Wav16(441, 1, 22050));      // 0.02 s
         dir.Write("sounds/stereo.wav", Wav16(2205, 2, 22050));
+        dsound::testcontrol::SetManualClock(true);
         SoundMgr.Init(nullptr);
         Console.ClearOutput();
     }
     void TearDown() override {
         SoundMgr.Shutdown();
+        dsound::testcontrol::SetManualClock(false);
         dsound::testcontrol::SetNoDevice(false);
         Settings.sound = true;
-        Console.SetStartDirectory(savedStart.c_str());
-        Settings.SystemDebug = 0;
+        SoundFixture::TearDown();
     }
-    static std::vector<std::string> Printed() {
-        std::vector<std::string> lines;
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (*Console.GetLine(i)) lines.push_back(Console.GetLine(i));
-        return lines;
-    }
-    static LONG VolumeOf(strSound* s) {
+    static LONG VolumeOf(HSOUND s) {
         LONG v = 1;
         s->pBuffer->GetVolume(&v);
         return v;
@@ -78,7 +67,7 @@ TEST(SoundDistanceRule, LevelFallsWithDistanceAndIsCutBelowATenth) {
 }
 
 TEST_F(SoundMgrFixture, VolumeAndPanReachTheBufferThroughTheCurveAndTheMasterVolume) {
-    strSound* s = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND s = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(VolumeOf(s), 0);
     const struct {
@@ -107,7 +96,7 @@ TEST_F(SoundMgrFixture, VolumeAndPanReachTheBufferThroughTheCurveAndTheMasterVol
 }
 
 TEST_F(SoundMgrFixture, FrequencyIsClampedAndNeedsFrequencyControl) {
-    strSound* s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
+    HSOUND s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
     ASSERT_NE(s, nullptr);
     const struct {
         float hertz;
@@ -119,7 +108,7 @@ TEST_F(SoundMgrFixture, FrequencyIsClampedAndNeedsFrequencyControl) {
         s->pBuffer->GetFrequency(&f);
         EXPECT_EQ(f, c.value) << c.hertz;
     }
-    strSound* fixed = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND fixed = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
     ASSERT_NE(fixed, nullptr);
     EXPECT_EQ(fixed->bFrequencyControl, 0);
     SoundMgr.SetFrequency(fixed, 8000.0f);  // no control: nothing to set
@@ -128,7 +117,7 @@ TEST_F(SoundMgrFixture, FrequencyIsClampedAndNeedsFrequencyControl) {
 }
 
 TEST_F(SoundMgrFixture, ThreeDSoundsFollowTheDistanceRuleAndAreMutedBeyondTheirRange) {
-    strSound* s = SoundMgr.CreateSound3D("sounds\\mono.wav", false);
+    HSOUND s = SoundMgr.CreateSound3D("sounds\\mono.wav", false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->fRange, 640.0f);
     SoundMgr.SetRange(s, 0.5f);
@@ -160,7 +149,7 @@ TEST_F(SoundMgrFixture, ThreeDSoundsFollowTheDistanceRuleAndAreMutedBeyondTheirR
 
     // The kept helper places, ranges and starts a looping sound in one call.
     const D3DVECTOR far = {2000.0f, 0.0f, 0.0f};
-    strSound* loop = SoundMgr.CreateSound3DAt("sounds\\short.wav", &far, 200.0f, true, true, false);
+    HSOUND loop = SoundMgr.CreateSound3DAt("sounds\\short.wav", &far, 200.0f, true, true, false);
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->fRange, 200.0f);
     EXPECT_EQ(VolumeOf(loop), -10000) << "placed beyond its range";
@@ -176,27 +165,51 @@ TEST_F(SoundMgrFixture, OneShotSoundsLeaveTheListOnceTheyEnd) {
     ASSERT_EQ(ListLength(), 2);
     EXPECT_EQ(SoundMgr.GetFirstSound()->b3D, 1);
     EXPECT_EQ(SoundMgr.GetFirstSound()->fRange, 50.0f);
-    strSound* kept = SoundMgr.CreateSound2D("sounds\\short.wav", false);
+    HSOUND kept = SoundMgr.CreateSound2D("sounds\\short.wav", false);
     SoundMgr.PlaySound(kept, false);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((ListLength() > 1 || SoundMgr.IsSoundPlaying(kept)) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    SoundMgr.Update();
+    EXPECT_EQ(ListLength(), 3) << "nothing has been heard yet";
+    // The sounds last 0.02 s; a tenth of a second of output is mixed, a frame at a time.
+    for (int frame = 0; frame < 10; ++frame) {
+        dsound::testcontrol::RenderAudio(10);
         SoundMgr.Update();
     }
     EXPECT_EQ(ListLength(), 1);
-    EXPECT_EQ(SoundMgr.GetFirstSound(), kept) << "a kept sound stays after it ends";
+    EXPECT_EQ(SoundMgr.GetFirstSound(), kept.pRecord) << "a kept sound stays after it ends";
     EXPECT_FALSE(SoundMgr.IsSoundPlaying(kept));
 }
 
+TEST_F(SoundMgrFixture, AStaleHandleNeverControlsTheSoundThatTakesItsPlace) {
+    const HSOUND stale = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    ASSERT_TRUE(stale);
+    SoundMgr.DeleteSound(stale);
+    // The freed record's address is usually the next record's.
+    const HSOUND newer = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    ASSERT_TRUE(newer);
+    SoundMgr.PlaySound(newer, true);
+    const LONG volume = VolumeOf(newer);
+
+    EXPECT_FALSE(SoundMgr.IsLive(stale));
+    EXPECT_FALSE(SoundMgr.IsSoundPlaying(stale));
+    SoundMgr.SetSoundVolume(stale, 0.0f);
+    SoundMgr.StopSound(stale);
+    SoundMgr.DeleteSound(stale);
+
+    EXPECT_TRUE(SoundMgr.IsLive(newer));
+    EXPECT_TRUE(SoundMgr.IsSoundPlaying(newer));
+    EXPECT_EQ(VolumeOf(newer), volume);
+    EXPECT_EQ(ListLength(), 1);
+}
+
 TEST_F(SoundMgrFixture, NullAndStaleHandlesAreIgnored) {
-    strSound* s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
+    HSOUND s = SoundMgr.CreateSound3D("sounds\\mono.wav", true);
     ASSERT_NE(s, nullptr);
     SoundMgr.DeleteSound(s);
-    strSound* other = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND other = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
     ASSERT_NE(other, nullptr);
     SoundMgr.DeleteAllSounds();
     const D3DVECTOR at = {0.0f, 0.0f, 0.0f};
-    for (strSound* h : {static_cast<strSound*>(nullptr), s, other}) {
+    for (HSOUND h : {HSOUND(), s, other}) {
         SoundMgr.PlaySound(h, true);
         SoundMgr.StopSound(h);
         EXPECT_FALSE(SoundMgr.IsSoundPlaying(h));
@@ -227,12 +240,12 @@ TEST_F(SoundMgrFixture, CreationIsRefusedWithItsMessages) {
     EXPECT_EQ(SoundMgr.CreateSound2D(nullptr, false), nullptr);
     Console.ClearOutput();
     EXPECT_EQ(SoundMgr.CreateSound2D("sounds\\none.wav", false), nullptr);
-    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
                                                    "ERROR: SoundMgr  *** Sound loading problem!",
                                                    "WaveFileName: sounds\\none.wav", " "}));
     Console.ClearOutput();
     EXPECT_EQ(SoundMgr.CreateSound3D("sounds\\stereo.wav", false), nullptr);
-    EXPECT_EQ(Printed(), (std::vector<std::string>{" ", "ERROR in SoundMgr:", "WaveFileName: sounds\\stereo.wav",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in SoundMgr:", "WaveFileName: sounds\\stereo.wav",
                                                    "CreateSoundBuffer() failed...", "DSERR_INVALIDPARAM",
                                                    "---> 3D Sound has to be mono!", " "}));
     EXPECT_NE(SoundMgr.CreateSound2D("sounds\\stereo.wav", false), nullptr) << "stereo is fine in 2D";
@@ -244,7 +257,7 @@ TEST_F(SoundMgrFixture, PrecachedWavesServeCreationWithoutTheFile) {
     EXPECT_FALSE(SoundMgr.PrecacheSound(nullptr));
     ASSERT_TRUE(SoundMgr.PrecacheSound("sounds\\mono.wav"));
     std::filesystem::remove(dir.Path() / "sounds" / "mono.wav");
-    strSound* s = SoundMgr.CreateSound2D("SOUNDS\\Mono.wav", false);
+    HSOUND s = SoundMgr.CreateSound2D("SOUNDS\\Mono.wav", false);
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->Format.nSamplesPerSec, 22050u);
     void* data = nullptr;
@@ -258,7 +271,7 @@ TEST_F(SoundMgrFixture, PrecachedWavesServeCreationWithoutTheFile) {
 }
 
 TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
-    auto contents = [](strSound* s) {
+    auto contents = [](HSOUND s) {
         void* data = nullptr;
         DWORD bytes = 0;
         if (FAILED(s->pBuffer->Lock(0, 0, &data, &bytes, nullptr, nullptr, DSBLOCK_ENTIREBUFFER))) return std::string();
@@ -268,25 +281,25 @@ TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
     };
     dir.Write("sounds/cached.wav", Wav16(300, 1, 22050));
     ASSERT_TRUE(SoundMgr.PrecacheSound("sounds\\cached.wav"));
-    strSound* fromFile = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
-    strSound* fromCache = SoundMgr.CreateSound2D("sounds\\cached.wav", false);
-    strSound* gone = SoundMgr.CreateSound2D("sounds\\short.wav", false);
+    HSOUND fromFile = SoundMgr.CreateSound2D("sounds\\mono.wav", false);
+    HSOUND fromCache = SoundMgr.CreateSound2D("sounds\\cached.wav", false);
+    HSOUND gone = SoundMgr.CreateSound2D("sounds\\short.wav", false);
     ASSERT_TRUE(fromFile && fromCache && gone);
     std::filesystem::remove(dir.Path() / "sounds" / "cached.wav");
     std::filesystem::remove(dir.Path() / "sounds" / "short.wav");
 
     dsound::testcontrol::LoseBuffers();
     Console.ClearOutput();
-    for (strSound* s : {fromFile, fromCache}) {
+    for (HSOUND s : {fromFile, fromCache}) {
         SoundMgr.PlaySound(s, true);
         EXPECT_TRUE(SoundMgr.IsSoundPlaying(s));
     }
     EXPECT_EQ(contents(fromFile), SineData(2205, 1, 22050)) << "reloaded from its file";
     EXPECT_EQ(contents(fromCache), SineData(300, 1, 22050)) << "refilled from the cached wave";
-    EXPECT_TRUE(Printed().empty());
+    EXPECT_TRUE(testsupport::ConsoleLines().empty());
 
     SoundMgr.PlaySound(gone, false);
-    EXPECT_EQ(Printed(), (std::vector<std::string>{"ERR #1: There's no disk file!",
+    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
                                                    "ERROR in CSoundMgr::PlaySound(): Sound loading problem!",
                                                    "WaveFileName: sounds\\short.wav"}));
     EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 1) << "only the cached wave is left";
@@ -297,7 +310,7 @@ TEST_F(SoundMgrFixture, WithoutADeviceTheProgramRunsSilently) {
     dsound::testcontrol::SetNoDevice(true);
     Console.ClearOutput();
     SoundMgr.Init(nullptr);
-    EXPECT_EQ(Printed(), std::vector<std::string>{"Sound Initialize Failed... (DirectSoundCreate8)"});
+    EXPECT_EQ(testsupport::ConsoleLines(), std::vector<std::string>{"Sound Initialize Failed... (DirectSoundCreate8)"});
     EXPECT_EQ(SoundMgr.CreateSound2D("sounds\\mono.wav", false), nullptr);
     SoundMgr.PlaySound("sounds\\mono.wav", 1.0f, 0.0f);
     SoundMgr.Update();

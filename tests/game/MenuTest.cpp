@@ -354,6 +354,7 @@ TEST_F(MenuTest, FeesAndPrizesByCargoAndKind) {
 }
 
 TEST_F(MenuTest, TheMapListsTheCitysRacesForTheTruckAndAHoverWritesTheFee) {
+    RaceTable.Build();
     strProfile& p = MakeProfile(10000, {0});
     p.iCity = 1;
     Menu.LayoutRacePins();

@@ -320,7 +320,8 @@ TEST_F(PhysXMgr, ObjectsOverlapWhenTheirGrownBoxesCross) {
 TEST(PhysXMgrInit, FailingSceneIsReportedAndEverythingWaits) {
     Console.ClearOutput();
     physxtest::ForceCreateSceneFailure(true);
-    EPhysXEngineMgr mgr;
+    // Lives as long as the program, like the engine's own manager: neither releases its SDK at exit.
+    static EPhysXEngineMgr mgr;
     EXPECT_FALSE(mgr.Init());
     physxtest::ForceCreateSceneFailure(false);
     EXPECT_TRUE(physicstest::ConsoleSays("FATAL INTERNAL ERROR in EPhysXEngineMgr::Init(): createScene() failed..."));

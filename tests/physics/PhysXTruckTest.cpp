@@ -8,6 +8,7 @@
 
 #include "core/Engine.h"
 #include "platform/physx/NxCooking.h"
+#include "support/MemoryStream.h"
 
 namespace {
 
@@ -23,31 +24,6 @@ const RigShape SHAPES[2] = {
             D3DXVECTOR3(1.5f, 0.5f, -0.8f)}},
     {0.3f, {D3DXVECTOR3(-1.1f, 0.3f, 0.6f), D3DXVECTOR3(-1.1f, 0.3f, -0.6f), D3DXVECTOR3(1.0f, 0.3f, 0.6f),
             D3DXVECTOR3(1.0f, 0.3f, -0.6f)}},
-};
-
-// Cooked bytes in memory.
-class Bytes : public NxStream {
-public:
-    std::string data;
-    mutable size_t pos = 0;
-    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
-    void readBuffer(void* buffer, NxU32 size) const override {
-        for (NxU32 i = 0; i < size; ++i) static_cast<char*>(buffer)[i] = pos + i < data.size() ? data[pos + i] : 0;
-        pos += size;
-    }
-    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-    NxStream& storeBuffer(const void* buffer, NxU32 size) override {
-        data.append(static_cast<const char*>(buffer), size);
-        return *this;
-    }
 };
 
 class RigTest : public ::testing::Test {
@@ -92,7 +68,7 @@ protected:
         desc.triangles = triangles;
         NxCookingInterface* cooking = NxGetCookingLib(NX_PHYSICS_SDK_VERSION);
         cooking->NxInitCooking();
-        Bytes cooked;
+        testsupport::MemoryStream cooked;
         ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, cooked));
         NxTriangleMeshShapeDesc shape;
         shape.meshData = sdk->createTriangleMesh(cooked);

@@ -171,7 +171,7 @@ TEST_F(Vehicles, SuspendAndResumeFromTheBodysPose) {
     EPhysXTruck* rig = truck->pTruck;
     PhysXEngineMgr.ResumeTruckPhysics(truck, &velocity);
     EXPECT_EQ(truck->pTruck, rig);
-    EXPECT_EQ(physicstest::ConsoleText(), "");
+    EXPECT_EQ(testsupport::ConsoleText(), "");
     // A rig left behind with the physics off is reported and kept.
     truck->bPhysicsOn = 0;
     PhysXEngineMgr.ResumeTruckPhysics(truck, &velocity);

@@ -124,14 +124,8 @@ inline HOBJECT AddMesh(const testsupport::ScopedWorkDir& dir, const char* file, 
     return Engine.AddObject(&desc);
 }
 
-// The console's buffer as one text (its lines are cut at 79 characters).
-inline std::string ConsoleText() {
-    std::string text;
-    for (int i = 0; i < CONSOLE_LINES; ++i) text += Console.GetLine(i);
-    return text;
-}
-
-inline bool ConsoleSays(const char* message) { return ConsoleText().find(message) != std::string::npos; }
+// The console's buffer holds the message (its lines are cut at 79 characters, so they are read joined).
+inline bool ConsoleSays(const char* message) { return testsupport::ConsoleText().find(message) != std::string::npos; }
 
 // A test with a headless device for the meshes, starting and ending with an empty object table,
 // mesh table and console.

@@ -34,11 +34,6 @@ protected:
         DeviceFixture::SetUp();
         Console.ClearOutput();
     }
-    bool ConsoleHas(const std::string& text) const {
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (std::string(Console.GetLine(i)).find(text) != std::string::npos) return true;
-        return false;
-    }
 };
 
 TEST_F(EffectMgrTest, LoadsTheFolderOnceByNameIgnoringCase) {
@@ -54,7 +49,7 @@ TEST_F(EffectMgrTest, LoadsTheFolderOnceByNameIgnoringCase) {
     EXPECT_EQ(EffectMgr.FindEffect("skylight"), nullptr);
     EXPECT_EQ(EffectMgr.FindEffect(""), nullptr);
     EXPECT_EQ(EffectMgr.FindEffect("broken"), nullptr);
-    EXPECT_TRUE(ConsoleHas("effect broken (fx\\broken.fxc) create error D3DXERR_INVALIDDATA (2905)!"));
+    EXPECT_TRUE(testsupport::ConsoleHas("effect broken (fx\\broken.fxc) create error D3DXERR_INVALIDDATA (2905)!"));
     EXPECT_EQ(EffectMgr.CreateEffect("TRUCK", "fx\\other.fxc"), truck) << "a known name reads nothing";
 
     EXPECT_NE(truck->g_FogFar, nullptr);

@@ -228,4 +228,86 @@ TEST_F(RendererFrame, SkinnedUsersListTheirTexturesAndLeaveTranslucentOnesForThe
     EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pSkinMeshUsers, nullptr);
 }
 
+
+// An effect whose techniques each paint one colour, to see which technique a pass chose.
+std::string ColourTechniques(const std::vector<std::pair<std::string, std::string>>& techniques) {
+    std::string fx = "param float4x4 g_mWorldViewProjection\n"
+                     "glsl vs\nvoid main() { gl_Position = qzClip(g_mWorldViewProjection * vec4(qzPosition.xyz, 1.0)); }\nend\n"
+                     "glsl fs\nout vec4 colour;\nvoid main() { colour = vec4(COLOUR, 1.0); }\nend\n";
+    for (const auto& [name, colour] : techniques)
+        fx += "technique " + name + "\npass p0\nvertex vs\nfragment fs\ndefine COLOUR vec3(" + colour + ")\nend\n";
+    return fx;
+}
+
+TEST_F(RendererFrame, PassesLookUpNoShadowMapThatIsNotDrawnAndNoImageTwice) {
+    SetUpScene();
+    m_dir.Write("fx/skylight.fxc", ColourTechniques({{"RenderScene", "0,0,0"},
+                                                     {"RenderScene000", "0,1,0"},
+                                                     {"RenderScene000NoNormal", "0,0,1"},
+                                                     {"RenderScene100", "1,0,0"},
+                                                     {"RenderScene100NoNormal", "1,0,1"}}));
+    EffectMgr.DeleteEffects();
+    EffectMgr.Init();
+    m_dir.Write("plain.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("bumpy.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("bumpy_n.tga", rendertest::Tga(1, 1, {0xFF8080FFu}));
+    m_dir.Write("plain.x", rendertest::QuadX("plain.tga"));
+    m_dir.Write("bumpy.x", rendertest::QuadX("bumpy.tga"));
+    HOBJECT plain = AddQuad("plain.x", D3DXVECTOR3(0, 0, 0));
+    HOBJECT bumpy = AddQuad("bumpy.x", D3DXVECTOR3(0, 0, 0));
+    ASSERT_TRUE(plain && bumpy);
+    strtexture* bumpyTexture = Renderer.GetTextureRecord(Renderer.CreateTexture("bumpy.tga"));
+    ASSERT_NE(bumpyTexture, nullptr);
+    bumpyTexture->m_pNormal = Renderer.GetTextureRecord(Renderer.CreateTexture("bumpy_n.tga"));
+    ASSERT_NE(bumpyTexture->m_pNormal, nullptr);
+
+    struct Case {
+        bool shadows;
+        bool plainShown;
+        uint32_t expected;
+        const char* why;
+    } cases[] = {
+        {false, true, 0x0000FFu, "no normal map: the variant without the lookup"},
+        {true, true, 0x0000FFu, "shadows on, but no shadow map is drawn: no shadow lookup"},
+        {true, false, 0x00FF00u, "a normal map of its own: the technique the name gives"},
+        {false, false, 0x00FF00u, "shadows off"},
+    };
+    for (const Case& c : cases) {
+        Settings.DrawShadows = c.shadows;
+        plain->m_bVisible = c.plainShown;
+        bumpy->m_bVisible = !c.plainShown;
+        EXPECT_EQ(Frame(0) & 0x00FFFFFFu, c.expected) << c.why;
+    }
+}
+
+TEST_F(RendererFrame, OpaqueUsersDrawNearestFirstAndTranslucentOnesFarthestFirst) {
+    SetUpScene();
+    m_dir.Write("shared.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("shared.x", rendertest::QuadX("shared.tga"));
+    // Added in no order of depth; the user list holds them newest first.
+    const float depths[] = {4.0f, 1.0f, 9.0f, 2.0f};
+    std::vector<HOBJECT> objects;
+    for (float z : depths) objects.push_back(AddQuad("shared.x", D3DXVECTOR3(0, 0, z)));
+    strtexture* t = Renderer.GetTextureRecord(Renderer.CreateTexture("shared.tga"));
+    ASSERT_NE(t, nullptr);
+    auto order = [&] {
+        std::vector<float> z;
+        const strlistameshy* prev = nullptr;
+        for (const strlistameshy* u = t->m_pMeshUsers; u; prev = u, u = u->pNext) {
+            EXPECT_EQ(u->pPrev, prev) << "the list stays linked both ways";
+            z.push_back(u->hOwner->m_vPosition.z);
+        }
+        return z;
+    };
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f, 9.0f})) << "the camera looks from z = -3";
+    t->m_bTranslucent = 1;
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{9.0f, 4.0f, 2.0f, 1.0f}));
+    t->m_bTranslucent = 0;
+    Engine.DeleteObject(objects[2]);
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f}));
+}
+
 }  // namespace

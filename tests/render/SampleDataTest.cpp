@@ -25,8 +25,10 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
         const char* path;
         DWORD subsets;
     } meshes[] = {
-        {"prefabs\\trasa\\teren.x", 1}, {"prefabs\\trasa\\droga.x", 1}, {"prefabs\\budynki\\dom.x", 2},
-        {"prefabs\\trucks\\truck0.x", 2}, {"prefabs\\sky\\niebo.x", 1},
+        {"prefabs\\trasa\\teren_nocenter.x", 1}, {"prefabs\\trasa\\droga_nocenter.x", 1},
+        {"prefabs\\budynki\\dom.x", 2},               {"prefabs\\trucks\\truck0.x", 2},
+        {"prefabs\\sky\\niebo.x", 1},                 {"prefabs\\samochody\\beetwin6600_nocenter.X", 3},
+        {"prefabs\\samochody\\kolo_przod.x", 2},       {"prefabs\\samochody\\kolo_tyl.x", 2},
     };
     for (const auto& m : meshes) {
         std::string rel = m.path;
@@ -43,9 +45,6 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
             EXPECT_TRUE(fs::exists(fs::path(KESTRIN_DATA_DIR) / materials[i].pTextureFilename))
                 << m.path << " names " << materials[i].pTextureFilename;
         }
-        // Terrain and road share their origin: both boxes centre on it after recentring.
-        for (int k = 0; k < 3; ++k)
-            EXPECT_NEAR(record->m_vBoxMin[k] + record->m_vBoxMax[k], 0.0f, 1e-3f) << m.path << " axis " << k;
     }
     EXPECT_TRUE(fs::exists(fs::path(KESTRIN_DATA_DIR) / "bialy.tga"));
 }

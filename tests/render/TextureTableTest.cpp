@@ -21,11 +21,6 @@ protected:
         DeviceFixture::TearDown();
         Settings = m_saved;
     }
-    bool ConsoleHas(const std::string& text) const {
-        for (int i = 0; i < CONSOLE_LINES; ++i)
-            if (std::string(Console.GetLine(i)).find(text) != std::string::npos) return true;
-        return false;
-    }
     static UINT WidthOf(const strtexture* t) {
         D3DSURFACE_DESC desc{};
         if (t && t->m_pTexture) t->m_pTexture->GetLevelDesc(0, &desc);
@@ -91,9 +86,9 @@ TEST_F(TextureTable, TheLastSlotIsThe1023rdTexture) {
     HTEXTURE last = 0;
     for (int i = 1; i < MAX_TEXTURES; ++i) last = Renderer.CreateTexture(("t" + std::to_string(i) + ".tga").c_str());
     EXPECT_EQ(last, MAX_TEXTURES - 1);
-    EXPECT_FALSE(ConsoleHas("MAX_TEXTURES hit!"));
+    EXPECT_FALSE(testsupport::ConsoleHas("MAX_TEXTURES hit!"));
     EXPECT_EQ(Renderer.CreateTexture("one_more.tga"), 0);
-    EXPECT_TRUE(ConsoleHas("MAX_TEXTURES hit!"));
+    EXPECT_TRUE(testsupport::ConsoleHas("MAX_TEXTURES hit!"));
     Renderer.DeleteAllTextures();
     EXPECT_EQ(Renderer.CreateTexture("after.tga"), 1) << "the table is empty again";
     g_pD3DInterface = m_device;

@@ -7,7 +7,22 @@
 
 namespace testsupport {
 
-// A headless windowed device of the given back-buffer size (X8R8G8B8, D24S8), or null.
+// The presentation of a headless windowed device of the given back-buffer size: one X8R8G8B8 back
+// buffer, discarded at present, with a D24S8 depth-stencil surface.
+inline D3DPRESENT_PARAMETERS HeadlessPresentParameters(UINT width, UINT height) {
+    D3DPRESENT_PARAMETERS p{};
+    p.BackBufferWidth = width;
+    p.BackBufferHeight = height;
+    p.BackBufferFormat = D3DFMT_X8R8G8B8;
+    p.BackBufferCount = 1;
+    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    p.Windowed = TRUE;
+    p.EnableAutoDepthStencil = TRUE;
+    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    return p;
+}
+
+// A headless device with those parameters, or null.
 IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height);
 
 // A small valid ".x" mesh (a quad without materials) for tests that need mesh objects.

@@ -1,6 +1,7 @@
 #pragma once
 // Test helpers of the engine's tests, over the platform's.
 #include <string>
+#include <vector>
 
 #include "support/PlatformTestSupport.h"
 
@@ -16,5 +17,25 @@ public:
 private:
     std::string m_previousStart;
 };
+
+// Records the managers' lifecycle calls (core/CallRecord.h) for the test's lifetime.
+class ScopedCallRecord {
+public:
+    ScopedCallRecord();
+    ~ScopedCallRecord();
+    ScopedCallRecord(const ScopedCallRecord&) = delete;
+    ScopedCallRecord& operator=(const ScopedCallRecord&) = delete;
+
+    const std::vector<std::string>& Calls() const;
+    void Clear();
+};
+
+// The console's output lines that hold text, oldest first.
+std::vector<std::string> ConsoleLines();
+// The output as one text, its lines joined by the separator; a message longer than a line wraps
+// onto the next, so joined without a separator it reads whole again.
+std::string ConsoleText(const char* separator = "");
+// True when one of the output lines contains the text.
+bool ConsoleHas(const std::string& text);
 
 }

@@ -1,6 +1,7 @@
 #include "tools/datagen/Common.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -21,6 +22,12 @@ bool SameAsOnDisk(const std::filesystem::path& path, const Bytes& bytes) {
     return old == bytes;
 }
 
+uint64_t HashOf(const Bytes& bytes) {
+    uint64_t h = 1469598103934665603ULL;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ULL;
+    return h ^ bytes.size();
+}
+
 uint8_t Clamp8(float v) {
     if (v <= 0.0f) return 0;
     if (v >= 255.0f) return 255;
@@ -39,6 +46,14 @@ std::filesystem::path CDataDir::PathOf(const std::string& relPath) const {
 
 bool CDataDir::Write(const std::string& relPath, const Bytes& bytes) {
     const std::filesystem::path path = PathOf(relPath);
+    std::string key = relPath;
+    for (char& c : key) c = c == '\\' ? '/' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const uint64_t hash = HashOf(bytes);
+    const auto [it, first] = m_written.emplace(key, hash);
+    if (!first && it->second != hash) {
+        std::fprintf(stderr, "kestrin_datagen: %s is written twice with different bytes\n", relPath.c_str());
+        return false;
+    }
     if (SameAsOnDisk(path, bytes)) {
         ++m_iUnchanged;
         return true;

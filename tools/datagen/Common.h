@@ -3,6 +3,7 @@
 // generator, an RGBA picture with a few drawing primitives, and writers for the binary formats.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,13 +12,16 @@ namespace datagen {
 typedef std::vector<uint8_t> Bytes;
 
 // The data directory a run writes into. A file is written only when its bytes differ from what is
-// on disk, so a build that changes nothing leaves every file (and its time stamp) alone.
+// on disk, so a build that changes nothing leaves every file (and its time stamp) alone. Each file
+// has one owner: writing a name again with other bytes in the same run is refused, since the run's
+// result would then depend on the order of the steps.
 class CDataDir {
 public:
     explicit CDataDir(std::filesystem::path root);
 
     // relPath as the data names it ("misc\loading\loading.bmp"); folders are created as needed.
-    // False (with a message on stderr) when the file cannot be written.
+    // False (with a message on stderr) when the file cannot be written or was written before in this
+    // run with other bytes.
     bool Write(const std::string& relPath, const Bytes& bytes);
     // The disk path of a data name.
     std::filesystem::path PathOf(const std::string& relPath) const;
@@ -28,6 +32,8 @@ public:
 
 private:
     std::filesystem::path m_root;
+    // Names written in this run (lower case, forward slashes) and a hash of their bytes.
+    std::map<std::string, uint64_t> m_written;
     int m_iWritten = 0;
     int m_iUnchanged = 0;
 };

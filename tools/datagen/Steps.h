@@ -1,9 +1,19 @@
 #pragma once
-// The generator's steps; main.cpp runs them in the order of its table. Each writes its files
-// into the data directory and returns false when one of them could not be made.
+// The generator's steps, run in the order of their table. Each writes its files into the data
+// directory and returns false when one of them could not be made.
+#include <cstddef>
+
 #include "tools/datagen/Common.h"
 
 namespace datagen {
+
+struct SStep {
+    const char* name;
+    bool (*run)(CDataDir& dir);
+};
+
+// Every step, in the order the generator runs them.
+const SStep* AllSteps(size_t* count);
 
 // "intro.avi": the intro movie.
 bool GenerateIntroMovie(CDataDir& dir);
@@ -15,11 +25,21 @@ bool GenerateProgressBar(CDataDir& dir);
 bool GenerateSounds(CDataDir& dir);
 // "music\MainTheme.ogg", "music\misc\mexico.ogg" and the playlist tracks in "Music".
 bool GenerateMusic(CDataDir& dir);
-// "prefabs\trasa\teren.x", "prefabs\trasa\droga.x", "prefabs\budynki\dom.x",
+// "prefabs\trasa\teren_nocenter.x", "prefabs\trasa\droga_nocenter.x", "prefabs\budynki\dom.x",
 // "prefabs\trucks\truck0.x", "prefabs\sky\niebo.x": the sample race world's meshes (".x" text).
 bool GenerateMeshes(CDataDir& dir);
-// The meshes' textures, the white texture "bialy.tga" and the loading screen's
-// "hud_progress_bar.tga" (TGA, in the data's root folder).
+// The first truck: its body "prefabs\samochody\beetwin6600_nocenter.X", the truck wheels "prefabs\samochody\kolo_przod.x" and
+// "prefabs\samochody\kolo_tyl.x", and the truck's socket file "scripts\mesh_sockets\beetwin6600.txt".
+bool GenerateTrucks(CDataDir& dir);
+// The other four trucks' bodies and socket files, every truck's steering wheel, paint, cargo-box
+// and skin textures.
+bool GenerateTruckFleet(CDataDir& dir);
+// "save\0.prf": the sample driver's profile with the first truck, written only when missing.
+bool GenerateSampleProfile(CDataDir& dir);
+// The race table's other fourteen worlds ("worlds\*.w" with their ".bzr" routes), their terrain,
+// road, gravel, tunnel and bridge meshes, and the gravel texture.
+bool GenerateRaceWorlds(CDataDir& dir);
+// The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
 // The front end's pictures: cursor, frame, logo, sliders, arrows, the icons of every menu screen,
 // the profile panel's icons, the three city maps and their place icons (TGA), the profiles backdrop

@@ -1,7 +1,6 @@
 // The textures of the sample race world's meshes, as TGA in the data's root folder (where the
 // texture loader finds a texture that no description script places): grass, asphalt with its
-// centre line, walls, roof tiles, truck paint, tyres, the sky, the plain white texture and the
-// loading screen's progress bar.
+// centre line, walls, roof tiles, truck paint, tyres, the sky, the plain white texture and the first truck's paint, cargo box and rims.
 #include <cmath>
 
 #include "tools/datagen/Steps.h"
@@ -72,13 +71,30 @@ CImage Sky() {
     return image;
 }
 
-CImage White() { return CImage(4, 4, SColour{255, 255, 255, 255}); }
-
-CImage ProgressBar() {
-    CImage image(kSize, kSize);
-    image.VerticalGradient(0, kSize, SColour{255, 220, 90, 255}, SColour{200, 120, 20, 255});
+// The first truck's paint with a light stripe and a dark windscreen band at the top of the cab.
+CImage TruckPaint() {
+    CImage image = Speckled(SColour{30, 90, 170, 255}, 0.05f, 14);
+    image.FillRect(0, 4, kSize, 22, SColour{35, 45, 60, 255});
+    image.FillRect(0, 40, kSize, 46, SColour{235, 235, 235, 255});
     return image;
 }
+
+// The cargo box: vertical planks with dark gaps.
+CImage CargoBox() {
+    CImage image = Speckled(SColour{185, 180, 165, 255}, 0.08f, 15);
+    for (int x = 0; x < kSize; x += 8) image.FillRect(x, 0, x + 1, kSize, SColour{90, 88, 80, 255});
+    image.FillRect(0, 0, kSize, 3, SColour{120, 118, 110, 255});
+    return image;
+}
+
+// A wheel rim: light metal with a dark centre.
+CImage Rim() {
+    CImage image(kSize, kSize, SColour{190, 192, 198, 255});
+    image.FillCircle(kSize / 2.0f, kSize / 2.0f, kSize / 6.0f, SColour{60, 60, 66, 255});
+    return image;
+}
+
+CImage White() { return CImage(4, 4, SColour{255, 255, 255, 255}); }
 
 }  // namespace
 
@@ -89,7 +105,7 @@ bool GenerateTextures(CDataDir& dir) {
     } textures[] = {
         {"trawa.tga", Grass}, {"droga.tga", Asphalt}, {"dom.tga", Bricks}, {"dach.tga", RoofTiles},
         {"truck0.tga", Paint}, {"opona.tga", Tyre},   {"niebo.tga", Sky},  {"bialy.tga", White},
-        {"hud_progress_bar.tga", ProgressBar},
+        {"beetwin_kolor.tga", TruckPaint}, {"beetwin_paka.tga", CargoBox}, {"felga.tga", Rim},
     };
     bool ok = true;
     for (const auto& t : textures) ok = dir.Write(t.name, EncodeTga(t.make(), true)) && ok;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/D3DMain.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-// The console's output, newest last, as one text (for looking up printed lines).
-std::string ConsoleText() {
-    std::string all;
-    for (int i = 0; i < CONSOLE_LINES; ++i) {
-        all += Console.GetLine(i);
-        all += '\n';
-    }
-    return all;
-}
-
-bool Printed(const char* line) { return ConsoleText().find(line) != std::string::npos; }
+bool Printed(const char* line) { return testsupport::ConsoleText("\n").find(line) != std::string::npos; }
 
 struct DeviceOwnerFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
@@ -264,6 +255,22 @@ TEST_F(DeviceOwnerFixture, ScreenshotsAreNumberedAndARepeatedRequestWritesOnce) 
     g_D3DMain.Render();
     g_D3DMain.Render();
     EXPECT_TRUE(dir.Exists("qz_screen0001.bmp")) << "the first free number";
+}
+
+}
+
+namespace {
+
+TEST_F(DeviceOwnerFixture, StartUpAndShutdownInitialiseAndDestroyTheEngineServices) {
+    testsupport::ScopedCallRecord record;
+    Start();
+    ASSERT_TRUE(g_D3DMain.m_bDeviceCreated);
+    EXPECT_EQ(record.Calls(), (std::vector<std::string>{"SkinMeshMgr.Init", "MeshSocketsMgr.Init"}));
+    record.Clear();
+    g_D3DMain.Shutdown();
+    EXPECT_EQ(record.Calls(),
+              (std::vector<std::string>{"BezierMgr.DeleteAllNodes", "VisBlockers.Clear", "RigidBodySimulation.DeInit",
+                                        "Camera.OnExitWorld", "SkinMeshMgr.Destroy"}));
 }
 
 }

@@ -72,13 +72,46 @@ TEST_F(Bezier, ClosedPathsCountEachNodeOnceAndWalkOnAroundTheLoop) {
     EXPECT_NEAR(p.z, 50.0f, 0.1f) << "past the loop's length the walk goes round again";
 }
 
-TEST_F(Bezier, PathOfNodesAtOnePointEndsTheWalk) {
-    Load("bezier_node a\nnr 1\nnext_in_path_nr 2\npos 5 0 5\nksztalt1 5 0 5\nksztalt2 5 0 5\n"
-         "bezier_node b\nnr 2\nnext_in_path_nr 1\npos 5 0 5\nksztalt1 5 0 5\nksztalt2 5 0 5\n");
-    D3DXVECTOR3 p(0, 0, 0);
-    BezierMgr.GetPointAtDistance("a", 10.0, &p, nullptr);
-    EXPECT_FLOAT_EQ(p.x, 5.0f);
-    EXPECT_NEAR(BezierMgr.GetPathLength("a"), 0.0, 1e-3);
+TEST_F(Bezier, ALoopOfNodesAtOnePointEndsTheWalkWhereverItStarts) {
+    // A straight lead-in from z -10 to the loop at the origin.
+    const std::string leadIn = "bezier_node in\nnr 1\nnext_in_path_nr 2\npos 0 0 -10\nksztalt1 0 0 -6.6666667\n"
+                               "ksztalt2 0 0 -3.3333333\n";
+    const std::string atOrigin = "pos 0 0 0\n";
+    // Sampled off the origin, the loop's length is a rounding error, not zero.
+    const std::string atFive = "pos 5 0 5\nksztalt1 5 0 5\nksztalt2 5 0 5\n";
+    const struct {
+        const char* what;
+        std::string file;
+        const char* start;
+        double distance;
+        float x, z;
+        double length;
+    } cases[] = {
+        {"started in the loop",
+         "bezier_node a\nnr 1\nnext_in_path_nr 2\n" + atOrigin + "bezier_node b\nnr 2\nnext_in_path_nr 1\n" + atOrigin,
+         "a", 50.0, 0.0f, 0.0f, 0.0},
+        {"led into the loop",
+         leadIn + "bezier_node a\nnr 2\nnext_in_path_nr 3\n" + atOrigin + "bezier_node b\nnr 3\nnext_in_path_nr 2\n" +
+             atOrigin,
+         "in", 50.0, 0.0f, 0.0f, 10.0},
+        // A non-numeric successor and a node without a number both link to node 0.
+        {"led into a loop made by bad numbers",
+         leadIn + "bezier_node a\nnr 2\nnext_in_path_nr x\n" + atOrigin + "bezier_node b\nnext_in_path_nr 2\n" +
+             atOrigin,
+         "in", 50.0, 0.0f, 0.0f, 10.0},
+        {"a loop of rounding errors and a distance of a billion",
+         "bezier_node a\nnr 1\nnext_in_path_nr 2\n" + atFive + "bezier_node b\nnr 2\nnext_in_path_nr 1\n" + atFive, "a",
+         1e9, 5.0f, 5.0f, 0.0},
+    };
+    for (const auto& c : cases) {
+        Load(c.file.c_str());
+        D3DXVECTOR3 p(9, 9, 9);
+        BezierMgr.GetPointAtDistance(c.start, c.distance, &p, nullptr);
+        EXPECT_NEAR(p.x, c.x, 1e-3f) << c.what;
+        EXPECT_NEAR(p.z, c.z, 1e-3f) << c.what;
+        EXPECT_NEAR(BezierMgr.GetPathLength(c.start), c.length, 1e-3) << c.what;
+        BezierMgr.DeleteAllNodes();
+    }
 }
 
 TEST_F(Bezier, MissingFileAndUnknownNames) {

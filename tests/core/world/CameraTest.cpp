@@ -5,7 +5,9 @@
 
 #include "core/Camera.h"
 #include "core/Engine.h"
+#include "core/Console.h"
 #include "core/EngineObject.h"
+#include "core/Mouse.h"
 #include "core/Settings.h"
 #include "platform/win32/Win32System.h"
 
@@ -258,6 +260,34 @@ TEST(CameraGammaRamp, EntriesFollowThePowerCurve) {
     };
     for (const Case& c : cases)
         EXPECT_NEAR(GammaRampEntry(c.index, c.gamma), c.value, 1) << c.index << " at gamma " << c.gamma;
+}
+
+}
+
+namespace {
+
+TEST_F(CameraFixture, FlyModeSeedsTheMouseLookAnglesFromTheView) {
+    const struct {
+        float yaw, pitch;
+        double mouseYaw, mousePitch;
+    } cases[] = {
+        {1.0f, 0.3f, 1.0, 0.3},
+        {1.0f, -0.2f, 1.0, -0.2},  // a little above the horizon stays a small angle, not nearly 2 pi
+        {-kPi / 2.0f, 0.0f, 3.0 * kPi / 2.0, 0.0},
+    };
+    for (const auto& c : cases) {
+        const EOrientation view(c.yaw, c.pitch, 0.0f);
+        Camera.SetOrientation(&view);
+        Mouse.m_State.yaw = Mouse.m_State.pitch = 9.0;
+        Settings.mucha = false;
+        Console.ApplyVariable("mucha", "1", false);
+        EXPECT_NEAR(Mouse.m_State.yaw, c.mouseYaw, 1e-4) << c.yaw << " " << c.pitch;
+        EXPECT_NEAR(Mouse.m_State.pitch, c.mousePitch, 1e-4) << c.yaw << " " << c.pitch;
+    }
+    Mouse.m_State.yaw = 9.0;
+    Console.ApplyVariable("mucha", "1", false);
+    EXPECT_EQ(Mouse.m_State.yaw, 9.0) << "only switching fly mode on seeds the angles";
+    Mouse.m_State = MouseState{};
 }
 
 }

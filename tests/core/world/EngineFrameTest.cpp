@@ -85,7 +85,20 @@ TEST_F(EngineFrame, StarWorldAndMissingWorldLeaveNoWorld) {
     EXPECT_FALSE(Engine.m_bWorldLoading);
 }
 
-TEST_F(EngineFrame, WorldStartRunsItsStepsInOrder) {
+TEST_F(EngineFrame, WorldStartMakesItsCallsInOrder) {
+    dir.Write("worlds/a.w", "light\nname l\n");
+    Engine.m_bWorldLoaded = true;
+    testsupport::ScopedCallRecord record;
+    Engine.ProcessStartWorld("worlds\\a.w");
+    Console.ReleaseLoadingScreen();
+    const std::vector<std::string> exitThenEnter = {
+        "BezierMgr.DeleteAllNodes", "VisBlockers.Clear", "RigidBodySimulation.DeInit", "Camera.OnExitWorld",
+        "WorldMgr.LoadWorld",       "Camera.OnEnterWorld", "RigidBodySimulation.Init"};
+    EXPECT_EQ(record.Calls(), exitThenEnter);
+    EXPECT_NE(Engine.FindObject("l", true), nullptr);
+}
+
+TEST_F(EngineFrame, WorldStartWritesItsTraceLinesInOrder) {
     dir.Write("worlds/a.w", "light\nname l\n");
     Settings.raporttechs = true;
     Engine.m_bWorldLoaded = true;
@@ -98,14 +111,14 @@ TEST_F(EngineFrame, WorldStartRunsItsStepsInOrder) {
         "before MeshMgr.DeleteUnused", "before Renderer.DeleteAllTextures", "Before PlayMusic",
         "Before ReleaseCache", "Before MainGame.PreLoadWorld", "Before Console.StartLoadingBlock",
         "before WorldMgr.LoadWorld", "EWorldMgr::LoadWorld", "before AddObject light",
-        "before Engine.OnEnterWorld", "EEngine::OnEnterWorld", "Exiting EEngine::OnEnterWorld", "exiting StartWorld"};
+        "before Engine.OnEnterWorld", "EEngine::OnEnterWorld", "After Camera.OnEnterWorld",
+        "RigidBodySimulation.Init();", "SpriteMgr.Init();", "Exiting EEngine::OnEnterWorld", "exiting StartWorld"};
     size_t at = 0;
     for (const std::string& step : order) {
         const size_t found = trace.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << " missing or out of order";
         at = found;
     }
-    EXPECT_NE(Engine.FindObject("l", true), nullptr);
 }
 
 }

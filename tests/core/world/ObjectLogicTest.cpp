@@ -348,7 +348,7 @@ TEST_F(ObjectLogic, AttachedSoundPlaysWithinRangeWhileItsVariableIsSet) {
             GameAI.UnsetVariable("woda", nullptr);
         LookFrom(D3DXVECTOR3(0.0f, 0.0f, s.cameraZ), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
         Frames(2);  // the distance of one frame is heard in the next
-        strSound* sound = fountain->m_pAttachedSound->pSound;
+        const HSOUND sound = fountain->m_pAttachedSound->pSound;
         EXPECT_EQ(sound != nullptr, s.playing) << s.what;
         if (sound) {
             EXPECT_TRUE(SoundMgr.IsSoundPlaying(sound)) << s.what;

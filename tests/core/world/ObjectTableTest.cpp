@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
@@ -534,6 +535,112 @@ TEST_F(ObjectTable, PrecachingAnObjectLeavesNoObjectBehind) {
     EXPECT_EQ(Debug.GetAllocationCount("EMesh"), 0);
     EXPECT_EQ(g_iFreeIdxMesh, 0);
     EXPECT_EQ(g_iFreeIdxSprite, 2816);
+}
+
+}
+
+namespace {
+
+// Power 1 at the origin: an object x away with a death block loses (1 - x/320) x 600 hit points.
+TEST_F(ObjectTable, ExplosionsDamageKillAndPushByDistanceDeathBlockAndBody) {
+    enum Body { kNoBody, kBody, kBodyDeaf, kBodyNoPhysics };
+    const struct {
+        const char* what;
+        float x;
+        bool deathBlock, paneCrash;
+        Body body;
+        float hpBefore, hpAfter;
+        bool dying, pushed;
+    } cases[] = {
+        {"hurt and pushed", 160.0f, true, false, kBody, 1000.0f, 700.0f, false, true},
+        {"killed and pushed", 32.0f, true, false, kBody, 500.0f, -40.0f, true, true},
+        {"no death block: pushed only", 100.0f, false, false, kBody, 1000.0f, 1000.0f, false, true},
+        {"a body deaf to explosions", 50.0f, false, false, kBodyDeaf, 1000.0f, 1000.0f, false, false},
+        {"a mesh whose block asks for no body", 50.0f, false, false, kBodyNoPhysics, 1000.0f, 1000.0f, false, false},
+        {"a pane crashes and is not pushed", 10.0f, true, true, kBody, 1000.0f, -1.0f, true, false},
+        {"beyond the push reach", 300.0f, true, false, kBody, 1000.0f, 962.5f, false, false},
+        {"the fourth push", 200.0f, false, false, kBody, 1000.0f, 1000.0f, false, true},
+        {"a fifth is not pushed", 20.0f, false, false, kBody, 1000.0f, 1000.0f, false, false},
+        {"out of reach", 320.0f, true, false, kBody, 1000.0f, 1000.0f, false, false},
+        {"no body, hurt", 160.0f, true, false, kNoBody, 1000.0f, 700.0f, false, false},
+    };
+    std::vector<HOBJECT> objects;
+    for (const auto& c : cases) {
+        const HOBJECT o = Add(OT_MESH);
+        ASSERT_NE(o, nullptr) << c.what;
+        const D3DXVECTOR3 at(c.x, 0.0f, 0.0f);
+        Engine.SetPosition(o, &at);
+        if (c.deathBlock) {
+            EDeathParams death;
+            death.bEnabled = 1;
+            death.bDeathFlag7 = 1;
+            death.PaneCrash.bOn = c.paneCrash ? 1 : 0;
+            Engine.SetDeathParams(o, &death);
+        }
+        o->m_fHP = c.hpBefore;
+        if (c.body != kNoBody) {
+            Engine.CreatePhysics(o, true);
+            ASSERT_NE(o->m_pRigidBody, nullptr) << c.what;
+            ERigidBodyPhysicsParams params;
+            Engine.GetRigidBodyParams(o, &params);
+            if (c.body == kBodyDeaf) params.bReactAfterExplosion = 0;
+            if (c.body == kBodyNoPhysics) params.iPhysicsType = 0;
+            Engine.SetRigidBodyParams(o, &params);
+        }
+        objects.push_back(o);
+    }
+    const float centre[3] = {0.0f, 0.0f, 0.0f};
+    Engine.HandleExplosion(centre, 1.0f);
+    for (size_t i = 0; i < objects.size(); ++i) {
+        const auto& c = cases[i];
+        const HOBJECT o = objects[i];
+        EXPECT_NEAR(o->m_fHP, c.hpAfter, 1e-3f) << c.what;
+        EXPECT_EQ(o->m_bDying != 0, c.dying) << c.what;
+        if (c.dying) {
+            EXPECT_NEAR(o->m_fDeathTimer, c.x / 320.0f + 0.1f, 1e-5f) << c.what << ": nearer objects die sooner";
+        }
+        EXPECT_EQ(o->m_pRigidBody && o->m_pRigidBody->iImpulses > 0, c.pushed) << c.what;
+    }
+}
+
+}
+
+namespace {
+
+TEST_F(ObjectTable, ADeletedObjectLeavesTheForcedCameraAndTheConstantShake) {
+    const DWORD visible = 13;
+    for (bool deleteFrom : {true, false}) {
+        HOBJECT from = Add(OT_MESH, nullptr, "from");
+        HOBJECT at = Add(OT_MESH, nullptr, "at");
+        Engine.SetFlags(from, visible, 0xFFFFFFFFu);
+        Engine.ForceCameraToLook(from, at);
+        const HOBJECT gone = deleteFrom ? from : at;
+        Engine.DeleteObject(gone);
+        EXPECT_EQ(Engine.m_hForcedCameraFrom, nullptr) << deleteFrom;
+        EXPECT_EQ(Engine.m_hForcedCameraAt, nullptr) << deleteFrom;
+        if (!deleteFrom) {
+            EXPECT_EQ(from->m_dwFlags, visible) << "the from-object gets its flags back";
+        }
+
+        // The next object takes the freed slot; no later camera step touches it.
+        const HOBJECT next = Add(OT_MESH, nullptr, "next");
+        ASSERT_EQ(next, gone);
+        Engine.SetFlags(next, 5, 0xFFFFFFFFu);
+        Engine.ForceCameraToLook(nullptr, nullptr);
+        EXPECT_EQ(next->m_dwFlags, 5u) << deleteFrom;
+        Engine.DeleteAllObjects();
+    }
+
+    HOBJECT source = Add(OT_MESH, nullptr, "quake");
+    EConstantShakeParams shake;
+    shake.fPitchAmplitude = 10.0f;
+    shake.fRange = 100.0f;
+    Camera.StartConstantShake(&shake, source);
+    ASSERT_TRUE(Camera.m_Shake.bConstantActive);
+    Engine.DeleteObject(source);
+    EXPECT_EQ(Camera.m_Shake.hConstantSource, nullptr);
+    EXPECT_FALSE(Camera.m_Shake.bConstantActive);
+    Camera = ECamera();
 }
 
 }

@@ -5,6 +5,7 @@
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/win32/TestControl.h"
+#include "support/PlatformTestSupport.h"
 
 namespace {
 
@@ -55,12 +56,7 @@ TEST_F(VideoMemoryTest, FreeMemoryShrinksWhileTheDeviceHoldsATexture) {
     testcontrol::Get().iVideoMemoryMB = 512;
     IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
     ASSERT_NE(d3d, nullptr);
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = 32;
-    p.BackBufferHeight = 32;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.Windowed = TRUE;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    D3DPRESENT_PARAMETERS p = testsupport::HeadlessPresentParameters(32, 32);
     IDirect3DDevice9* device = nullptr;
     ASSERT_EQ(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device), D3D_OK);
     IDirectDraw7* dd = nullptr;

@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/TestControl.h"
+#include "support/PlatformTestSupport.h"
 
 namespace d3d9test {
 
@@ -21,15 +22,7 @@ struct RhwVertex {
 constexpr DWORD kRhwFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 inline D3DPRESENT_PARAMETERS Params(UINT width = kWidth, UINT height = kHeight) {
-    D3DPRESENT_PARAMETERS p{};
-    p.BackBufferWidth = width;
-    p.BackBufferHeight = height;
-    p.BackBufferFormat = D3DFMT_X8R8G8B8;
-    p.BackBufferCount = 1;
-    p.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    p.Windowed = TRUE;
-    p.EnableAutoDepthStencil = TRUE;
-    p.AutoDepthStencilFormat = D3DFMT_D24S8;
+    D3DPRESENT_PARAMETERS p = testsupport::HeadlessPresentParameters(width, height);
     p.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     return p;
 }

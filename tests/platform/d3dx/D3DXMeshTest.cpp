@@ -107,6 +107,14 @@ TEST(D3DXMeshFile, BrokenFilesAreRefused) {
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1e39;0;0;, 0;1;0;; 1; 3;0,1,2;; }",  // beyond a float
         "xof 0303bin 0032\x01\x00\xff\xff\xff\x7f",                             // name longer than the file
         "not an x file at all",
+        "xof 0303txt 0032\nMesh { 0;; 1; 3;0,0,0;; }",                           // faces but no vertices
+        "xof 0303txt 0032\nMesh { 4000000; 0;0;0;; 1; 3;0,0,0;; }",              // fewer positions than declared
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 4000000; 3;0,1,2;; }",  // fewer faces than declared
+        // More materials than faces and than given: no default materials are made up for them.
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 4000000; 1; 0;; } }",
+        // Vertex data words must be numbers a 32-bit word holds.
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; DeclData { 1; 0;0;5;1;; 3; -1, 1e30, 0;; } }",
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshNormals { 0;; 1; 3;0,0,0;; } }",
     };
     for (const std::string& text : cases) {
         dir.Write("bad.x", text);
@@ -116,6 +124,45 @@ TEST(D3DXMeshFile, BrokenFilesAreRefused) {
     }
     Loaded missing;
     EXPECT_NE(Load("missing.x", &missing), S_OK);
+}
+
+// Every mesh of a file takes the first mesh's vertex elements; a later mesh whose element of the same
+// usage has another type reads none of it (its data is laid out for that other type).
+TEST(D3DXMeshFile, LaterMeshReadsOnlyTheElementsItHas) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("two.x",
+              "xof 0303txt 0032\n"
+              "Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; DeclData { 1; 3;0;5;1;; 12;"
+              " 1065353216,1065353216,1065353216,1065353216, 1065353216,1065353216,1065353216,1065353216,"
+              " 1065353216,1065353216,1065353216,1065353216;; } }\n"
+              "Mesh { 3; 0;0;1;, 1;0;1;, 0;1;1;; 1; 3;0,1,2;; DeclData { 1; 0;0;5;1;; 3; 1073741824,1073741824,"
+              "1073741824;; } }\n");
+    Loaded m;
+    ASSERT_EQ(Load("two.x", &m), S_OK);
+    ASSERT_EQ(m.mesh->GetNumVertices(), 6u);
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    m.mesh->GetDeclaration(decl);
+    ASSERT_EQ(decl[1].Type, D3DDECLTYPE_FLOAT4);
+    for (DWORD v = 0; v < 6; ++v)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(VertexAt(m.mesh, v)[3 + k], v < 3 ? 1.0f : 0.0f) << "vertex " << v << " float " << k;
+}
+
+// A mesh may list more materials than it has faces when the file gives them all.
+TEST(D3DXMeshFile, MaterialListLongerThanTheFacesIsKeptWhenGiven) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("list.x",
+              "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 3; 1; 2;;"
+              " Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; } Material { 0;1;0;1;; 1; 0;0;0;; 0;0;0;; }"
+              " Material { 0;0;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n");
+    Loaded m;
+    ASSERT_EQ(Load("list.x", &m), S_OK);
+    ASSERT_EQ(m.count, 3u);
+    EXPECT_FLOAT_EQ(m.Material(2).MatD3D.Diffuse.b, 1.0f);
+    DWORD* attributes = nullptr;
+    m.mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
+    EXPECT_EQ(attributes[0], 2u);
+    m.mesh->UnlockAttributeBuffer();
 }
 
 TEST(D3DXMeshFile, PreparedMeshSurvivesBinaryRoundTrip) {

@@ -25,14 +25,16 @@ TEST(SampleMeshes, GeneratedMeshesAndTexturesReadBack) {
     testsupport::ScopedTempDir work;
     datagen::CDataDir first(work.Path() / "first");
     datagen::CDataDir second(work.Path() / "second");
-    ASSERT_TRUE(datagen::GenerateMeshes(first) && datagen::GenerateTextures(first));
-    ASSERT_TRUE(datagen::GenerateMeshes(second) && datagen::GenerateTextures(second));
+    for (datagen::CDataDir* dir : {&first, &second})
+        ASSERT_TRUE(datagen::GenerateMeshes(*dir) && datagen::GenerateTrucks(*dir) && datagen::GenerateTextures(*dir));
 
     const struct {
         const char* file;
         DWORD materials;
-    } meshes[] = {{"prefabs/trasa/teren.x", 1}, {"prefabs/trasa/droga.x", 1}, {"prefabs/budynki/dom.x", 2},
-                  {"prefabs/trucks/truck0.x", 2}, {"prefabs/sky/niebo.x", 1}};
+    } meshes[] = {{"prefabs/trasa/teren_nocenter.x", 1}, {"prefabs/trasa/droga_nocenter.x", 1},
+                  {"prefabs/budynki/dom.x", 2},           {"prefabs/trucks/truck0.x", 2},
+                  {"prefabs/sky/niebo.x", 1},             {"prefabs/samochody/beetwin6600_nocenter.X", 3},
+                  {"prefabs/samochody/kolo_przod.x", 2},  {"prefabs/samochody/kolo_tyl.x", 2}};
     for (const auto& m : meshes) {
         SCOPED_TRACE(m.file);
         const fs::path path = work.Path() / "first" / m.file;

@@ -2,13 +2,12 @@
 // A device with its primary buffer and listener, and secondary buffers made the way the sound code makes them.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <functional>
-#include <thread>
 
 #include "platform/dsound/DSound.h"
 #include "platform/dsound/DSoundInternal.h"
+#include "platform/dsound/DSoundTestControl.h"
 
 namespace dsoundtest {
 
@@ -28,13 +27,13 @@ inline WAVEFORMATEX PcmFormat(DWORD dwRate, WORD wChannels, WORD wBits) {
     return format;
 }
 
-// Polls until the condition holds or two seconds have passed: the cursors move in real time.
+// Renders the output a little at a time until the condition holds or two seconds of audio have
+// been mixed: the cursors follow the tests' audio clock, not the wall clock.
 inline bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (int iMs = 0; iMs < 2000; iMs += 2) {
         if (condition())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        dsound::testcontrol::RenderAudio(2);
     }
     return condition();
 }
@@ -42,6 +41,7 @@ inline bool WaitFor(const std::function<bool()>& condition) {
 class DSoundTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        dsound::testcontrol::SetManualClock(true);
         ASSERT_EQ(DS_OK, DirectSoundCreate8(nullptr, &m_pDevice, nullptr));
         ASSERT_EQ(DS_OK, m_pDevice->SetCooperativeLevel(TestWindow(), DSSCL_PRIORITY));
         DSBUFFERDESC desc{};
@@ -60,6 +60,7 @@ protected:
             m_pPrimary->Release();
         if (m_pDevice)
             m_pDevice->Release();
+        dsound::testcontrol::SetManualClock(false);
     }
 
     HRESULT Create(DWORD dwFlags, const WAVEFORMATEX& format, DWORD dwBytes, IDirectSoundBuffer** ppBuffer) {

@@ -1,4 +1,4 @@
-// Secondary buffers play their memory in real time: cursors, looping, stopping, repositioning.
+// Secondary buffers play their memory as the output is mixed: cursors, looping, stopping, repositioning.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -64,7 +64,7 @@ TEST_F(DSoundTest, StopHoldsTheCursorAndPlayGoesOnFromIt) {
     EXPECT_FALSE(Playing(pBuffer));
     const DWORD dwStopped = PlayCursor(pBuffer);
     EXPECT_GT(dwStopped, 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    dsound::testcontrol::RenderAudio(60);
     EXPECT_EQ(dwStopped, PlayCursor(pBuffer));
 
     ASSERT_EQ(DS_OK, pBuffer->Play(0, 0, 0));
@@ -168,8 +168,9 @@ TEST_F(DSoundTest, RingRefilledFromAnotherThreadWhileTheMainThreadWorks) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
-    while (std::chrono::steady_clock::now() < until) {
+    // 0.6 s of output in steps of 2 ms.
+    for (int iStep = 0; iStep < 300; ++iStep) {
+        dsound::testcontrol::RenderAudio(2);
         IDirectSoundBuffer* pShot = MakeFilled(kFlags2D, kMono16, 2048);
         ASSERT_NE(nullptr, pShot);
         EXPECT_EQ(DS_OK, pShot->SetVolume(-600));

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -129,42 +131,91 @@ TEST(DatagenRandom, SeedGivesItsOwnSequenceAndIntStaysInRange) {
 
 TEST(DatagenDataDir, WritesOnlyWhatChanged) {
     testsupport::ScopedTempDir work;
-    CDataDir dir(work.Path() / "data");
-    ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 3}));
-    ASSERT_TRUE(work.Exists("data/misc/a/b.bin"));
     const auto path = work.Path() / "data/misc/a/b.bin";
+    {
+        CDataDir run(work.Path() / "data");
+        ASSERT_TRUE(run.Write("misc\\a\\b.bin", Bytes{1, 2, 3}));
+        ASSERT_TRUE(work.Exists("data/misc/a/b.bin"));
+        EXPECT_EQ(run.FilesWritten(), 1);
+    }
+    // The next run with the same bytes leaves the file and its time stamp alone.
     const auto firstStamp = std::filesystem::last_write_time(path);
     std::filesystem::last_write_time(path, firstStamp - std::chrono::hours(1));
+    CDataDir dir(work.Path() / "data");
     ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 3}));
     EXPECT_EQ(std::filesystem::last_write_time(path), firstStamp - std::chrono::hours(1));
-    ASSERT_TRUE(dir.Write("misc\\a\\b.bin", Bytes{1, 2, 4}));
-    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 4}));
-    EXPECT_EQ(dir.FilesWritten(), 2);
     EXPECT_EQ(dir.FilesUnchanged(), 1);
+    // A run with other bytes rewrites it.
+    CDataDir changed(work.Path() / "data");
+    ASSERT_TRUE(changed.Write("misc\\a\\b.bin", Bytes{1, 2, 4}));
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 4}));
+    EXPECT_EQ(changed.FilesWritten(), 1);
+    // A second owner of a file in the same run is refused, whatever the letter case or separator.
+    EXPECT_FALSE(changed.Write("MISC/a/B.bin", Bytes{9}));
+    EXPECT_EQ(ReadBytes(path), (Bytes{1, 2, 4}));
+    EXPECT_TRUE(changed.Write("misc/a/b.bin", Bytes{1, 2, 4}));
+}
+
+// The build's copy of the committed data: brought up to date where the user left a file alone, kept
+// where the user edited it.
+TEST(SampleDataCopy, KeepsWhatTheUserEdited) {
+    testsupport::ScopedTempDir work;
+    const auto copy = [&] {
+        const std::string command = std::string("\"") + KESTRIN_CMAKE_COMMAND + "\" -DSRC=\"" + (work.Path() / "src").string() +
+                                    "\" -DDST=\"" + (work.Path() / "dst").string() + "\" -DMANIFEST=\"" +
+                                    (work.Path() / "copied.txt").string() + "\" -P \"" KESTRIN_COPY_DATA_SCRIPT "\" > /dev/null";
+        return std::system(command.c_str());
+    };
+    work.Write("src/qz.cfg", "screenwidth 1024\n");
+    work.Write("src/worlds/a.w", "farz 6000\n");
+    ASSERT_EQ(copy(), 0);
+    EXPECT_EQ(work.Read("dst/qz.cfg"), "screenwidth 1024\n");
+    EXPECT_EQ(work.Read("dst/worlds/a.w"), "farz 6000\n");
+
+    work.Write("dst/qz.cfg", "screenwidth 1280\n");  // the user's edit
+    work.Write("src/qz.cfg", "screenwidth 800\n");   // and a new sample of both files
+    work.Write("src/worlds/a.w", "farz 5000\n");
+    ASSERT_EQ(copy(), 0);
+    EXPECT_EQ(work.Read("dst/qz.cfg"), "screenwidth 1280\n");
+    EXPECT_EQ(work.Read("dst/worlds/a.w"), "farz 5000\n");
+    ASSERT_EQ(copy(), 0);
+    EXPECT_EQ(work.Read("dst/qz.cfg"), "screenwidth 1280\n") << "an edit is kept on every later build";
+    // A deleted copy comes back as the sample has it.
+    std::filesystem::remove(work.Path() / "dst/qz.cfg");
+    ASSERT_EQ(copy(), 0);
+    EXPECT_EQ(work.Read("dst/qz.cfg"), "screenwidth 800\n");
 }
 
 LRESULT TestWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProc(hWnd, message, wParam, lParam);
 }
 
-TEST(DatagenSteps, SameSourceGivesTheSameBytes) {
+// Every file of the whole generator, by its path below the root.
+std::map<std::string, Bytes> Tree(const std::filesystem::path& root) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+    return files;
+}
+
+TEST(DatagenSteps, TwoRunsOfTheWholeGeneratorGiveTheSameBytes) {
     testsupport::ScopedTempDir work;
-    struct SCase {
-        const char* name;
-        bool (*step)(CDataDir&);
-        const char* file;
-    };
-    const SCase cases[] = {{"intro movie", datagen::GenerateIntroMovie, "intro.avi"},
-                           {"loading picture", datagen::GenerateLoadingPicture, "misc/loading/loading.bmp"}};
-    for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CDataDir first(work.Path() / "first");
-        CDataDir second(work.Path() / "second");
-        ASSERT_TRUE(c.step(first));
-        ASSERT_TRUE(c.step(second));
-        const Bytes a = ReadBytes(work.Path() / "first" / c.file);
-        ASSERT_FALSE(a.empty());
-        EXPECT_TRUE(a == ReadBytes(work.Path() / "second" / c.file));
+    size_t count = 0;
+    const datagen::SStep* steps = datagen::AllSteps(&count);
+    for (const char* run : {"first", "second"}) {
+        CDataDir dir(work.Path() / run);
+        for (size_t i = 0; i < count; ++i) EXPECT_TRUE(steps[i].run(dir)) << run << " " << steps[i].name;
+        EXPECT_GT(dir.FilesWritten(), 40) << run;
+        EXPECT_EQ(dir.FilesUnchanged(), 0) << run << ": a file is written by two steps";
+    }
+    const auto first = Tree(work.Path() / "first");
+    const auto second = Tree(work.Path() / "second");
+    ASSERT_EQ(first.size(), second.size());
+    for (const auto& [name, bytes] : first) {
+        const auto other = second.find(name);
+        ASSERT_NE(other, second.end()) << name;
+        EXPECT_FALSE(bytes.empty()) << name;
+        EXPECT_TRUE(bytes == other->second) << name << " differs between runs";
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A scene of the physics SDK layer for tests, and a stream over memory.
 #include "platform/physx/NxCooking.h"
+#include "support/MemoryStream.h"
 
 #include <gtest/gtest.h>
 
@@ -12,33 +13,7 @@ namespace physxtests {
 
 constexpr NxReal kStep = 1.0f / 60.0f;
 
-// Bytes in memory; reads past the end give zeros.
-class MemoryStream : public NxStream {
-public:
-    std::string bytes;
-    mutable size_t readPos = 0;
-
-    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
-    void readBuffer(void* buffer, NxU32 size) const override {
-        std::memset(buffer, 0, size);
-        const size_t n = readPos < bytes.size() ? std::min<size_t>(size, bytes.size() - readPos) : 0;
-        std::memcpy(buffer, bytes.data() + readPos, n);
-        readPos += size;
-    }
-    NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
-    NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
-    NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }
-    NxStream& storeFloat(NxF32 f) override { return storeBuffer(&f, 4); }
-    NxStream& storeDouble(NxF64 f) override { return storeBuffer(&f, 8); }
-    NxStream& storeBuffer(const void* buffer, NxU32 size) override {
-        bytes.append(static_cast<const char*>(buffer), size);
-        return *this;
-    }
-};
+using testsupport::MemoryStream;
 
 class PhysXTest : public ::testing::Test {
 protected:

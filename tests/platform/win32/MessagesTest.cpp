@@ -2,11 +2,14 @@
 
 #include <vector>
 
+#include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
 
 namespace {
 
 std::vector<UINT> g_seen;
+uint64_t g_clockMs = 0;
+uint64_t ClockMs() { return g_clockMs; }
 
 LRESULT RecordingProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     g_seen.push_back(message);
@@ -26,19 +29,23 @@ TEST(Messages, QueueDispatchesPostedMessagesTimersAndQuit) {
     EXPECT_EQ(FindWindow("MessagesTestClass", "Other title"), nullptr);
 
     g_seen.clear();
+    g_clockMs = 1000;
+    testcontrol::Get().pfnTimerClockMs = ClockMs;
     PostMessage(hWnd, WM_APP + 1, 0, 0);
     SetTimer(hWnd, 1, 2, nullptr);
     MSG msg;
     ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_APP + 1)) << "posted messages come before timers";
     DispatchMessage(&msg);
-    const DWORD start = timeGetTime();
-    bool timer = false;
-    while (!timer && timeGetTime() - start < 2000) {
-        if (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) timer = msg.message == WM_TIMER;
-    }
-    EXPECT_TRUE(timer);
+    g_clockMs += 1;
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) << "not due yet";
+    g_clockMs += 1;
+    ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER));
+    EXPECT_EQ(msg.wParam, 1u);
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) << "the next one is due 2 ms later";
     KillTimer(hWnd, 1);
+    testcontrol::Get().pfnTimerClockMs = nullptr;
 
     PostMessage(hWnd, WM_CLOSE, 0, 0);
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) DispatchMessage(&msg);

@@ -77,6 +77,7 @@ struct OverlayFixture : ::testing::Test {
         g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     }
     void TearDown() override {
+        SetTimerSourceForTest(nullptr);
         Console.ReleaseLoadingScreen();
         TTFont.Release();
         Renderer.DeleteAllTextures();
@@ -271,7 +272,12 @@ TEST_F(OverlayFixture, ConsoleLinesShowAtTheTopLeft) {
     EXPECT_EQ(Ink(px, 0, 0, kWidth, 3 * lineHeight - 2), 0) << "the older lines are empty";
 }
 
+double g_loadingClock = 0.0;
+double LoadingClock() { return g_loadingClock; }
+
 TEST_F(OverlayFixture, LoadingScreenShowsPictureBarAndCaption) {
+    g_loadingClock = 0.0;
+    SetTimerSourceForTest(LoadingClock);
     TTFont.Create();
     dir.Write("worlds/w.w", "mesh a.x\nmesh b.x\n");
     dir.Write("misc/loading/loading.bmp", Bmp(8, 5, 0x002060FF, 0x002060FF));
@@ -279,9 +285,9 @@ TEST_F(OverlayFixture, LoadingScreenShowsPictureBarAndCaption) {
     Console.StartLoadingBlock("worlds\\w.w");
     ASSERT_TRUE(Console.IsLoading());
     EXPECT_EQ(Console.GetLoadingTotal(), 323);
-    const std::vector<uint32_t> px = ReadBack();
+    std::vector<uint32_t> px = ReadBack();
     auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * kWidth + x]; };
-    EXPECT_EQ(at(kWidth / 2, kHeight / 2), 0xFF2060FFu) << "the picture";
+    EXPECT_EQ(at(kWidth / 2, kHeight / 2), 0xFF2060FFu) << "the picture, drawn at once";
     const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
     int frame = 0;
     for (int y = static_cast<int>(718 * sy) - 1; y <= static_cast<int>(718 * sy) + 1; ++y)
@@ -291,8 +297,20 @@ TEST_F(OverlayFixture, LoadingScreenShowsPictureBarAndCaption) {
                   0xFF2060FFu),
               10)
         << "the caption";
-    Console.AddLoadingProgress(1000);
-    EXPECT_EQ(Console.GetLoadingDone(), 1000) << "redrawn at most every half second";
+
+    // Redrawn at most every half second: a cleared screen stays cleared until the interval is over.
+    const struct {
+        double advance;
+        uint32_t centre;
+    } steps[] = {{0.0, 0xFF000000u}, {0.49, 0xFF000000u}, {0.01, 0xFF2060FFu}};
+    for (const auto& step : steps) {
+        g_loadingClock += step.advance;
+        g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Console.AddLoadingProgress(100);
+        px = ReadBack();
+        EXPECT_EQ(at(kWidth / 2, kHeight / 2), step.centre) << "at " << g_loadingClock << " s";
+    }
+    EXPECT_EQ(Console.GetLoadingDone(), 300);
     Console.ReleaseLoadingScreen();
     EXPECT_FALSE(Console.IsLoading());
 }

@@ -1,6 +1,7 @@
 // Textures and surfaces from image files, and surfaces saved as BMP, through the device.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -284,4 +285,187 @@ TEST_F(DeviceTest, CubeDdsFillsEveryFaceAndIsNoFlatTexture) {
     EXPECT_EQ(D3DXCreateCubeTextureFromFileA(m_device, "broken.dds", &cube), D3DXERR_INVALIDDATA);
 }
 
+void Put16(std::string& s, uint32_t v) {
+    s.push_back(static_cast<char>(v & 0xFF));
+    s.push_back(static_cast<char>((v >> 8) & 0xFF));
 }
+
+// An 18-byte TGA header of the image type, size and bits per pixel.
+std::string TgaHeader(int type, UINT w, UINT h, int bits) {
+    std::string s = {0, 0, static_cast<char>(type)};
+    s.append(9, '\0');
+    Put16(s, w);
+    Put16(s, h);
+    s.push_back(static_cast<char>(bits));
+    s.push_back(0);
+    return s;
+}
+
+// A BMP's file and information headers (no palette), 24 bits per pixel.
+std::string BmpHeader(int32_t w, int32_t h) {
+    std::string s = "BM";
+    Put32(s, 54);
+    Put32(s, 0);
+    Put32(s, 54);
+    Put32(s, 40);
+    Put32(s, static_cast<uint32_t>(w));
+    Put32(s, static_cast<uint32_t>(h));
+    Put16(s, 1);
+    Put16(s, 24);
+    for (int i = 0; i < 6; ++i) Put32(s, 0);
+    return s;
+}
+
+// A PNG signature and IHDR of the size, 8-bit RGBA, and nothing after it.
+std::string PngHeader(uint32_t w, uint32_t h) {
+    std::string s = "\x89PNG\r\n\x1a\n";
+    auto big32 = [&s](uint32_t v) {
+        for (int i = 3; i >= 0; --i) s.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    big32(13);
+    s += "IHDR";
+    big32(w);
+    big32(h);
+    s += std::string("\x08\x06\x00\x00\x00", 5);
+    big32(0);
+    return s;
+}
+
+// A DDS header of the size and pixel format, with its pixel data.
+std::string DdsOf(UINT w, UINT h, uint32_t fourCC, const std::string& data) {
+    std::string s = "DDS ";
+    Put32(s, 124);
+    Put32(s, 0x1007);
+    Put32(s, h);
+    Put32(s, w);
+    for (int i = 0; i < 14; ++i) Put32(s, 0);
+    Put32(s, 32);
+    Put32(s, 0x4);
+    Put32(s, fourCC);
+    for (int i = 0; i < 5; ++i) Put32(s, 0);
+    Put32(s, 0x1000);
+    for (int i = 0; i < 4; ++i) Put32(s, 0);
+    return s + data;
+}
+
+// Each file declares far more pixels than it holds, or is a JPEG (no data of the game is, and the
+// decoder writes out of bounds on this damaged one): it is refused before anything of the declared
+// size is allocated, by the image information and by the texture loader alike.
+TEST_F(DeviceTest, OversizedAndJpegPicturesAreRefused) {
+    testsupport::ScopedTempDir dir;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"TGA 16384 x 16384 without pixels", TgaHeader(2, 16384, 16384, 32)},
+        {"TGA one pixel short", TgaHeader(2, 4, 4, 24) + std::string(47, '\x7f')},
+        {"RLE TGA 4096 x 4096 with one packet", TgaHeader(10, 4096, 4096, 24) + std::string("\xff\x01\x02\x03", 4)},
+        {"BMP 16384 x 16384 without pixels", BmpHeader(16384, 16384)},
+        {"top-down BMP 8000 x 8000 without pixels", BmpHeader(8000, -8000)},
+        {"PNG 16384 x 16384 with no image data", PngHeader(16384, 16384)},
+        {"DXT1 DDS 16384 x 16384 without blocks", DdsOf(16384, 16384, D3DFMT_DXT1, "")},
+        {"TGA larger than any texture", TgaHeader(2, 20000, 2, 8) + std::string(40000, '\0')},
+        {"JPEG with a damaged Huffman table",
+         std::string("\xff\xd8\xff\xc4\x16\x00\x00\x00\x00\x20\x00\x00\x00\x00\x00\xff\xc4\xc4\xc4\xc4\xc4"
+                     "\xc4\xc4\xc4\xc4\x2c\x00\x00\xff\x00\x83\x05\xfe",
+                     33)},
+    };
+    for (const auto& c : cases) {
+        dir.Write("big.tga", c.bytes);
+        D3DXIMAGE_INFO info{};
+        EXPECT_EQ(D3DXGetImageInfoFromFileA("big.tga", &info), D3DXERR_INVALIDDATA) << c.what;
+        IDirect3DTexture9* texture = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileA(m_device, "big.tga", &texture), D3DXERR_INVALIDDATA) << c.what;
+        EXPECT_EQ(texture, nullptr);
+    }
+    // A file that holds its pixels still loads.
+    dir.Write("whole.tga", TgaHeader(2, 4, 4, 24) + std::string(48, '\x7f'));
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(D3DXCreateTextureFromFileA(m_device, "whole.tga", &texture), D3D_OK);
+    texture->Release();
+}
+
+// R32F pixels become ARGB as (r, 1, 1, 1); a NaN reads as 0, like a negative value.
+TEST_F(DeviceTest, R32fDdsPixelsAreClampedAndNanReadsAsZero) {
+    testsupport::ScopedTempDir dir;
+    const float values[4] = {std::nanf(""), 0.5f, 7.0f, -3.0f};
+    dir.Write("depth.dds", DdsOf(4, 1, D3DFMT_R32F, std::string(reinterpret_cast<const char*>(values), sizeof values)));
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
+    ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "depth.dds", nullptr, D3DX_FILTER_NONE, 0, nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto* px = static_cast<const uint32_t*>(lr.pBits);
+    EXPECT_EQ(px[0], 0xFF00FFFFu);
+    EXPECT_EQ(px[1], 0xFF80FFFFu);
+    EXPECT_EQ(px[2], 0xFFFFFFFFu);
+    EXPECT_EQ(px[3], 0xFF00FFFFu);
+    surface->UnlockRect();
+    surface->Release();
+}
+
+}
+
+namespace {
+
+// The rounded mean of the source pixels each destination pixel covers, channel by channel.
+std::vector<uint32_t> BoxMean(const std::vector<uint32_t>& src, UINT sw, UINT sh, UINT dw, UINT dh) {
+    std::vector<uint32_t> out(static_cast<size_t>(dw) * dh);
+    for (UINT y = 0; y < dh; ++y)
+        for (UINT x = 0; x < dw; ++x) {
+            const UINT x0 = x * sw / dw, y0 = y * sh / dh;
+            const UINT x1 = std::max(x0 + 1, (x + 1) * sw / dw), y1 = std::max(y0 + 1, (y + 1) * sh / dh);
+            uint32_t p = 0;
+            for (int c = 0; c < 4; ++c) {
+                uint32_t sum = 0;
+                for (UINT sy = y0; sy < y1; ++sy)
+                    for (UINT sx = x0; sx < x1; ++sx) sum += (src[sy * sw + sx] >> (8 * c)) & 0xFF;
+                const uint32_t n = (x1 - x0) * (y1 - y0);
+                p |= ((sum + n / 2) / n) << (8 * c);
+            }
+            out[static_cast<size_t>(y) * dw + x] = p;
+        }
+    return out;
+}
+
+TEST_F(DeviceTest, ReducedPicturesAreTheRoundedMeansOfTheBlocksTheyCover) {
+    testsupport::ScopedTempDir dir;
+    const UINT sw = 40, sh = 24;
+    std::vector<uint32_t> pixels(sw * sh);
+    uint32_t seed = 7;
+    for (uint32_t& p : pixels) {
+        seed = seed * 1664525u + 1013904223u;
+        p = seed;
+    }
+    pixels[0] = 0xFFFFFFFFu;  // full channels must not spill into their neighbours
+    pixels[1] = 0xFFFFFFFFu;
+    pixels[sw] = 0xFFFFFFFFu;
+    pixels[sw + 1] = 0xFFFFFFFFu;
+    WriteTga("noise.tga", static_cast<int>(sw), static_cast<int>(sh), pixels);
+
+    // Halves (as a mip step does), an uneven reduction, a strong one, and a stretch.
+    const struct {
+        UINT w, h;
+    } sizes[] = {{20, 12}, {25, 15}, {3, 2}, {64, 30}};
+    for (const auto& size : sizes) {
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(size.w, size.h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+                  D3D_OK);
+        ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "noise.tga", nullptr, D3DX_FILTER_LINEAR, 0, nullptr),
+                  D3D_OK);
+        const std::vector<uint32_t> expected = BoxMean(pixels, sw, sh, size.w, size.h);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        int wrong = 0;
+        for (UINT y = 0; y < size.h; ++y)
+            for (UINT x = 0; x < size.w; ++x)
+                wrong += reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch)[x] !=
+                         expected[y * size.w + x];
+        surface->UnlockRect();
+        surface->Release();
+        EXPECT_EQ(wrong, 0) << size.w << " x " << size.h;
+    }
+}
+
+}  // namespace

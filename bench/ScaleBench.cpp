@@ -1,0 +1,281 @@
+// The sample race world "worlds\1do1p.w" with its objects tiled 1, 10, 30 and 100 times around the
+// route, each a world file of its own written into a temporary copy of the build's data and started
+// through the engine, headless at the game's resolution. Tile 0 is the world itself; the others are
+// copies of every placed object shifted by whole world extents, nearest rings first. A frame is the
+// engine's object pass (which decides what is visible) and the renderer's scene, seen from the start
+// line along the route. For each size the program prints the median frame time, the objects drawn
+// and the peak memory; the goal is the frame at 100x within twice that at 1x.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bench/BenchReport.h"
+#include "bench/SampleWorld.h"
+#include "core/Camera.h"
+#include "core/D3DMain.h"
+#include "core/Engine.h"
+#include "core/EngineObject.h"
+#include "core/Object.h"
+#include "core/Orientation.h"
+#include "core/Settings.h"
+#include "render/Mesh.h"
+#include "render/Renderer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The resolution of the sample data's "qz.cfg".
+const UINT kWidth = 1024;
+const UINT kHeight = 768;
+
+std::vector<std::string> Lines(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Grid cells around (0, 0), nearest first (ties in a fixed order).
+std::vector<std::pair<int, int>> Cells(int count) {
+    std::vector<std::pair<int, int>> cells;
+    const int reach = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(count)))) + 1;
+    for (int z = -reach; z <= reach; ++z)
+        for (int x = -reach; x <= reach; ++x) cells.emplace_back(x, z);
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) {
+        return a.first * a.first + a.second * a.second < b.first * b.first + b.second * b.second;
+    });
+    cells.resize(static_cast<size_t>(count));
+    return cells;
+}
+
+// The sample world file with its placed objects (the blocks with a position) repeated `tiles` times,
+// each copy shifted by a grid cell of `spacing` and its name given the tile's number.
+std::string TiledWorld(const std::vector<std::string>& lines, int tiles, float spacing) {
+    std::vector<std::vector<std::string>> blocks(1);
+    for (const std::string& line : lines) {
+        if (line.empty()) blocks.emplace_back();
+        else blocks.back().push_back(line);
+    }
+    auto placed = [](const std::vector<std::string>& block) {
+        for (const std::string& l : block)
+            if (l.rfind("xpos ", 0) == 0) return true;
+        return false;
+    };
+    std::ostringstream out;
+    const std::vector<std::pair<int, int>> cells = Cells(tiles);
+    for (const auto& block : blocks) {
+        if (!placed(block)) {
+            for (const std::string& l : block) out << l << "\n";
+            out << "\n";
+            continue;
+        }
+        for (size_t t = 0; t < cells.size(); ++t) {
+            const float dx = cells[t].first * spacing, dz = cells[t].second * spacing;
+            for (const std::string& l : block) {
+                if (t > 0 && l.rfind("name ", 0) == 0) out << l << "_tile" << t << "\n";
+                else if (t > 0 && l.rfind("xpos ", 0) == 0) out << "xpos " << std::strtod(l.c_str() + 5, nullptr) + dx << "\n";
+                else if (t > 0 && l.rfind("zpos ", 0) == 0) out << "zpos " << std::strtod(l.c_str() + 5, nullptr) + dz << "\n";
+                else out << l << "\n";
+            }
+            out << "\n";
+        }
+    }
+    return out.str();
+}
+
+struct Size {
+    int tiles = 0;
+    int meshes = 0, drawn = 0, frames = 0;
+    double frameMs = 0, frameP90Ms = 0, loadMs = 0;
+    uint64_t peakBytes = 0;
+    bool ok = false;
+};
+
+struct Bench {
+    benchworld::SampleWorld sample;
+    IDirect3DSurface9* readback = nullptr;
+    std::vector<Size> sizes;
+    float spacing = 0;
+    std::string error;
+
+    bool Open() {
+        Settings.screenwidth = kWidth;
+        Settings.screenheight = kHeight;
+        if (!sample.OpenDevice("scale", kWidth, kHeight)) return Fail(sample.Error());
+        sample.Device()->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback,
+                                                     nullptr);
+        // The tiles lie one world extent apart: the extent of the terrain and everything on it.
+        if (!Engine.ProcessStartWorld(benchworld::kWorld)) return Fail("the sample world did not load");
+        D3DXVECTOR3 lo(1e9f, 1e9f, 1e9f), hi(-1e9f, -1e9f, -1e9f);
+        for (HOBJECT o : sample.DrawnMeshes()) {
+            const EMesh* mesh = static_cast<const EMesh*>(o->m_pRenderable);
+            D3DXVECTOR3 a, b;
+            D3DXVec3TransformCoord(&a, &mesh->m_vBoxMin, &mesh->m_mWorldMatrix);
+            D3DXVec3TransformCoord(&b, &mesh->m_vBoxMax, &mesh->m_mWorldMatrix);
+            lo = D3DXVECTOR3(std::min({lo.x, a.x, b.x}), 0, std::min({lo.z, a.z, b.z}));
+            hi = D3DXVECTOR3(std::max({hi.x, a.x, b.x}), 0, std::max({hi.z, a.z, b.z}));
+        }
+        Engine.ProcessStartWorld("*");
+        spacing = std::ceil(std::max(hi.x - lo.x, hi.z - lo.z));
+        if (!(spacing > 0 && spacing < 1e6f)) return Fail("the sample world has no extent");
+        return true;
+    }
+
+    bool Fail(const std::string& why) {
+        error = why;
+        return false;
+    }
+
+    void Close() {
+        if (readback) readback->Release();
+        readback = nullptr;
+        sample.Close();
+    }
+
+    // The start line along route 0, as the game's camera would see it.
+    static bool PlaceCamera() {
+        D3DXVECTOR3 eye, at, direction;
+        if (!benchworld::SampleWorld::RoutePoint(28.0, &eye, &direction) ||
+            !benchworld::SampleWorld::RoutePoint(128.0, &at, &direction))
+            return false;
+        eye.y += 3.0f;
+        at.y += 1.5f;
+        D3DXVECTOR3 look = at - eye;
+        D3DXVec3Normalize(&look, &look);
+        EOrientation o;
+        o.SetDirection(look);
+        Camera.SetOrientation(&o);
+        const float position[3] = {eye.x, eye.y, eye.z};
+        Camera.SetPosition(position);
+        Camera.SetupCamera();
+        return true;
+    }
+
+    void Frame() {
+        IDirect3DDevice9* device = sample.Device();
+        Renderer.ClearPassFlags();
+        EngineObject.Update();
+        Renderer.Update();
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        device->BeginScene();
+        Renderer.PreRenderScene();
+        Renderer.RenderScene();
+        device->EndScene();
+        IDirect3DSurface9* bb = nullptr;
+        if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) == D3D_OK) {
+            device->GetRenderTargetData(bb, readback);
+            bb->Release();
+        }
+    }
+
+    Size Measure(int tiles, int maxFrames, double budgetSeconds) {
+        Size s;
+        s.tiles = tiles;
+        const std::string name = "worlds\\tiled_" + std::to_string(tiles) + ".w";
+        const std::string base = "worlds/tiled_" + std::to_string(tiles);
+        std::ofstream(base + ".w") << TiledWorld(Lines("worlds/1do1p.w"), tiles, spacing);
+        fs::copy_file("worlds/1do1p.bzr", base + ".bzr", fs::copy_options::overwrite_existing);
+        benchreport::ResetPeakMemory();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool loaded = Engine.ProcessStartWorld(name.c_str());
+        s.loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        if (!loaded || !PlaceCamera()) {
+            Engine.ProcessStartWorld("*");
+            return s;
+        }
+        s.meshes = static_cast<int>(sample.DrawnMeshes().size());
+        Frame();  // the first frame makes what later frames reuse
+        std::vector<double> ms;
+        const auto start = std::chrono::steady_clock::now();
+        while (static_cast<int>(ms.size()) < maxFrames &&
+               (ms.size() < 3 || std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+                                     budgetSeconds)) {
+            const auto f0 = std::chrono::steady_clock::now();
+            Frame();
+            ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count());
+            if (maxFrames <= 1) break;
+        }
+        for (HOBJECT o : sample.DrawnMeshes()) s.drawn += o->m_bVisible ? 1 : 0;
+        s.frames = static_cast<int>(ms.size());
+        s.frameMs = benchreport::Median(ms);
+        s.frameP90Ms = benchreport::Quantile(ms, 0.9);
+        s.peakBytes = benchreport::MemoryBytes("VmHWM:");
+        s.ok = true;
+        Engine.ProcessStartWorld("*");
+        return s;
+    }
+};
+
+Bench g_bench;
+
+void BM_TiledWorldFrames(benchmark::State& state) {
+    Bench& b = g_bench;
+    if (!b.Open()) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    const bool quick = benchreport::Quick();
+    const std::vector<int> tiles = quick ? std::vector<int>{1, 10} : std::vector<int>{1, 10, 30, 100};
+    for (auto _ : state)
+        for (int t : tiles) b.sizes.push_back(b.Measure(t, quick ? 1 : 100, quick ? 0.0 : 4.0));
+    for (const Size& s : b.sizes) {
+        if (!s.ok) {
+            state.SkipWithError("a tiled world did not load");
+            return;
+        }
+        state.counters["frame_ms_" + std::to_string(s.tiles) + "x"] = s.frameMs;
+    }
+}
+
+BENCHMARK(BM_TiledWorldFrames)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void PrintSummary() {
+    const std::vector<Size>& sizes = g_bench.sizes;
+    if (sizes.empty() || !sizes[0].ok) return;
+    const double mib = 1024.0 * 1024.0;
+    std::printf("tiled sample world at %ux%u, tiles %.0f m apart\n", kWidth, kHeight, g_bench.spacing);
+    benchreport::Json json("scale");
+    json.Num("width", kWidth).Num("height", kHeight).Num("spacing_m", g_bench.spacing);
+    for (const Size& s : sizes) {
+        std::printf("%4dx: %5d meshes, %5d drawn, frame %9.2f ms (p90 %9.2f, %d frames), load %8.1f ms, peak %7.1f MiB\n",
+                    s.tiles, s.meshes, s.drawn, s.frameMs, s.frameP90Ms, s.frames, s.loadMs, s.peakBytes / mib);
+        const std::string k = std::to_string(s.tiles) + "x";
+        json.Num(("meshes_" + k).c_str(), s.meshes)
+            .Num(("drawn_" + k).c_str(), s.drawn)
+            .Num(("frame_ms_" + k).c_str(), s.frameMs)
+            .Num(("load_ms_" + k).c_str(), s.loadMs)
+            .Num(("peak_mib_" + k).c_str(), s.peakBytes / mib);
+    }
+    const Size& last = sizes.back();
+    if (last.ok && sizes[0].frameMs > 0) {
+        const double ratio = last.frameMs / sizes[0].frameMs;
+        std::printf("frame at %dx over 1x: %.2f (goal <= 2 at 100x)\n", last.tiles, ratio);
+        json.Num(("frame_ratio_" + std::to_string(last.tiles) + "x").c_str(), ratio).Num("frame_ratio_goal", 2);
+    }
+    json.Print();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    // The world goes before exit, while the driver is whole.
+    g_bench.Close();
+    benchmark::Shutdown();
+    return 0;
+}

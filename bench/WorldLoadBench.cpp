@@ -1,0 +1,170 @@
+// Loading the sample race world "worlds\1do1p.w" through the engine's world start, in a temporary
+// copy of the build's data on a headless device, against reading the same files in the same process.
+// The files are those the load opens, found by watching the data copy while a first load runs. Loads
+// and reads take turns; each round leaves the world before the next load. The goal is a load within
+// five times the read. The loading screen that a world start puts up (its picture read, decoded and
+// drawn) is timed on its own as well, to show its share of the load.
+#include <benchmark/benchmark.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "bench/BenchReport.h"
+#include "bench/SampleWorld.h"
+#include "core/Console.h"
+#include "core/Engine.h"
+#include "core/Settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The files opened under the current directory while `run` runs.
+std::vector<fs::path> FilesOpenedBy(const std::function<void()>& run) {
+    std::vector<fs::path> files;
+    const int fd = inotify_init1(IN_NONBLOCK);
+    if (fd < 0) return files;
+    std::map<int, fs::path> watches;
+    const fs::path root = fs::current_path();
+    std::error_code ec;
+    auto watch = [&](const fs::path& dir) {
+        const int wd = inotify_add_watch(fd, dir.c_str(), IN_OPEN);
+        if (wd >= 0) watches[wd] = dir;
+    };
+    watch(root);
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (it->is_directory(ec)) watch(it->path());
+    run();
+    std::set<fs::path> seen;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (ssize_t at = 0; at < n;) {
+            const inotify_event* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            if (!(e->mask & IN_OPEN) || (e->mask & IN_ISDIR) || e->len == 0) continue;
+            const fs::path file = watches[e->wd] / e->name;
+            if (fs::is_regular_file(file, ec) && seen.insert(file).second) files.push_back(file);
+        }
+    }
+    close(fd);
+    return files;
+}
+
+// Reads every file whole; the bytes read.
+uint64_t ReadAll(const std::vector<fs::path>& files) {
+    uint64_t total = 0;
+    std::vector<char> bytes;
+    for (const fs::path& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        in.seekg(0, std::ios::end);
+        bytes.resize(static_cast<size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+        in.seekg(0);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        total += static_cast<uint64_t>(in.gcount());
+        benchmark::DoNotOptimize(bytes.data());
+    }
+    return total;
+}
+
+template <class F>
+double MsFor(F f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+struct Results {
+    std::vector<double> load, read, ratio, loadingScreen;
+    size_t files = 0;
+    uint64_t bytes = 0;
+    bool failed = false;
+} g_results;
+
+void BM_WorldLoadAgainstRead(benchmark::State& state) {
+    // The game's resolution (the sample data's "qz.cfg"), which sizes the loading screen's picture.
+    Settings.screenwidth = 1024;
+    Settings.screenheight = 768;
+    benchworld::SampleWorld sample;
+    if (!sample.OpenDevice("worldload", 1024, 768)) {
+        state.SkipWithError(sample.Error().c_str());
+        return;
+    }
+    Results& r = g_results;
+    // The first load finds the files (and fills the caches a second start of the world would find).
+    bool loaded = false;
+    const std::vector<fs::path> files = FilesOpenedBy([&] { loaded = Engine.ProcessStartWorld(benchworld::kWorld); });
+    Engine.ProcessStartWorld("*");
+    if (!loaded || files.empty()) {
+        state.SkipWithError("the sample world did not load");
+        r.failed = true;
+        return;
+    }
+    r.files = files.size();
+    for (auto _ : state) {
+        bool ok = false;
+        const double load = MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); });
+        Engine.ProcessStartWorld("*");
+        const double read = MsFor([&] { r.bytes = ReadAll(files); });
+        r.loadingScreen.push_back(MsFor([] {
+            Console.StartLoadingBlock(benchworld::kWorld);
+            Console.ReleaseLoadingScreen();
+        }));
+        if (!ok) r.failed = true;
+        r.load.push_back(load);
+        r.read.push_back(read);
+        r.ratio.push_back(load / read);
+    }
+    state.counters["load_ms"] = benchreport::Median(r.load);
+    state.counters["read_ms"] = benchreport::Median(r.read);
+    state.counters["files"] = static_cast<double>(r.files);
+}
+
+BENCHMARK(BM_WorldLoadAgainstRead)->Unit(benchmark::kMillisecond)->Iterations(benchreport::Quick() ? 2 : 40);
+
+void PrintSummary() {
+    const Results& r = g_results;
+    if (r.load.empty()) return;
+    using benchreport::Median;
+    using benchreport::Quantile;
+    std::printf("world load \"%s\": %zu files, %.1f KiB, %zu rounds%s\n", benchworld::kWorld, r.files, r.bytes / 1024.0,
+                r.load.size(), r.failed ? " (a load failed)" : "");
+    std::printf("median load %.2f ms, read %.3f ms; load / read %.1f (p10 %.1f, p90 %.1f; goal <= 5)\n", Median(r.load),
+                Median(r.read), Median(r.ratio), Quantile(r.ratio, 0.1), Quantile(r.ratio, 0.9));
+    std::printf("the loading screen alone (picture read, decoded, drawn): median %.2f ms\n", Median(r.loadingScreen));
+    benchreport::Json("world_load")
+        .Text("world", benchworld::kWorld)
+        .Num("files", static_cast<double>(r.files))
+        .Num("bytes", static_cast<double>(r.bytes))
+        .Num("rounds", static_cast<double>(r.load.size()))
+        .Num("load_ms", Median(r.load))
+        .Num("read_ms", Median(r.read))
+        .Num("load_over_read", Median(r.ratio))
+        .Num("load_over_read_p10", Quantile(r.ratio, 0.1))
+        .Num("load_over_read_p90", Quantile(r.ratio, 0.9))
+        .Num("load_over_read_goal", 5)
+        .Num("loading_screen_ms", Median(r.loadingScreen))
+        .Num("failed", r.failed ? 1 : 0)
+        .Print();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintSummary();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,180 @@
+// The garage's five trucks beside the first one's body (made with the route): the other four
+// bodies with their socket files, every truck's steering wheel, paint and cargo-box textures with
+// the two further skins; and the sample player's profile, so a race can start at launch.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tools/datagen/Steps.h"
+#include "tools/datagen/XMesh.h"
+
+namespace datagen {
+
+namespace {
+
+const int kTex = 64;
+const float kWheelRadius = 0.5f;
+const float kAxleHeight = kWheelRadius + 0.02f;
+
+struct STruckModel {
+    const char* base;      // texture base name
+    const char* meshName;  // model file stem below "prefabs\samochody\"
+    float frontAxle, rearAxle, track;
+    float cabHeight, boxLength, boxHeight;
+    SColour paint, box;
+};
+
+// The nose points along -x, the right side along +z (the pose the rig builds a truck in).
+const STruckModel kModels[5] = {
+    {"beetwin", "beetwin6600", -1.9f, 1.7f, 1.0f, 2.95f, 3.85f, 2.7f, {30, 90, 170, 255}, {185, 180, 165, 255}},
+    {"cracktr30", "cracktr30", -2.0f, 1.9f, 1.0f, 3.0f, 4.1f, 2.8f, {200, 150, 30, 255}, {120, 120, 130, 255}},
+    {"crackmarble", "crackmarble", -2.1f, 2.0f, 1.05f, 3.1f, 4.3f, 2.9f, {40, 140, 70, 255}, {200, 200, 195, 255}},
+    {"ken-ward700", "ken-ward700", -2.3f, 2.2f, 1.05f, 3.3f, 4.6f, 3.0f, {180, 30, 40, 255}, {90, 90, 95, 255}},
+    {"cargomovercv300", "cargomovercv300", -2.4f, 2.4f, 1.1f, 3.4f, 4.9f, 3.1f, {230, 230, 225, 255}, {60, 80, 140, 255}},
+};
+
+SMesh Body(const STruckModel& t) {
+    SMesh m;
+    m.textures = {std::string(t.base) + "_kolor.tga", std::string(t.base) + "_paka.tga", "opona.tga"};
+    const float nose = t.frontAxle - 0.9f, tail = t.rearAxle + 1.1f, half = t.track - 0.05f;
+    Box(m, nose, 0.55f, -0.8f, tail, 0.85f, 0.8f, 2, 1.0f);                     // frame
+    Box(m, nose - 0.15f, 0.4f, -half, nose, 0.8f, half, 2, 1.0f);               // bumper
+    Box(m, nose, 0.85f, -half, nose + 1.6f, t.cabHeight, half, 0, 2.1f);       // cab
+    Box(m, tail - t.boxLength, 0.95f, -half - 0.05f, tail, t.boxHeight, half + 0.05f, 1, t.boxLength);  // box
+    return m;
+}
+
+SMesh SteeringWheel() {
+    SMesh m;
+    m.textures = {"opona.tga"};
+    const int sectors = 12;
+    const float r = 0.22f, w = 0.03f;
+    for (int s = 0; s < sectors; ++s) {
+        const float a0 = 2.0f * kPi * s / sectors, a1 = 2.0f * kPi * (s + 1) / sectors;
+        const float y0 = r * std::sin(a0), z0 = r * std::cos(a0), y1 = r * std::sin(a1), z1 = r * std::cos(a1);
+        Box(m, -w, std::fmin(y0, y1) - w, std::fmin(z0, z1) - w, w, std::fmax(y0, y1) + w, std::fmax(z0, z1) + w, 0, 1.0f);
+    }
+    Box(m, -w, -w, -r, w, w, r, 0, 1.0f);  // the spoke
+    return m;
+}
+
+std::string SocketFile(const std::string& mesh, const STruckModel& t) {
+    const struct {
+        const char* name;
+        float x, z;
+    } sockets[] = {{"kolo_lp", t.frontAxle, -t.track}, {"kolo_pp", t.frontAxle, t.track},
+                   {"kolo_lt", t.rearAxle, -t.track}, {"kolo_pt", t.rearAxle, t.track}};
+    std::string text = "mesh_filename " + mesh + "\n";
+    for (const auto& s : sockets) {
+        char line[128];
+        std::snprintf(line, sizeof line, "socket %s %.3f %.3f %.3f\n", s.name, s.x, kAxleHeight, s.z);
+        text += line;
+    }
+    return text;
+}
+
+CImage Paint(SColour colour, SColour stripe) {
+    CImage image(kTex, kTex, colour);
+    image.FillRect(0, 4, kTex, 22, SColour{35, 45, 60, 255});  // windscreen band
+    image.FillRect(0, 40, kTex, 46, stripe);
+    return image;
+}
+
+CImage Box(SColour colour, int plank) {
+    CImage image(kTex, kTex, colour);
+    const SColour gap = Mix(colour, SColour{0, 0, 0, 255}, 0.5f);
+    for (int x = 0; x < kTex; x += plank) image.FillRect(x, 0, x + 1, kTex, gap);
+    return image;
+}
+
+void PutFloat(CByteWriter& w, float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    w.U32(u);
+}
+
+void Zeros(CByteWriter& w, size_t n) {
+    for (size_t i = 0; i < n; ++i) w.U8(0);
+}
+
+void FixedText(CByteWriter& w, const char* text, size_t size) {
+    const size_t n = std::strlen(text);
+    w.Raw(text, n);
+    Zeros(w, size - n);
+}
+
+// "save\0.prf": a driver with the first truck, 50000 in money and the normal difficulty. The file
+// names of the truck records are left empty: the game rebuilds them from the model.
+Bytes SampleProfile() {
+    const int32_t prices[5] = {19000, 19000, 28400, 44999, 46999};
+    const float finalDrive[5] = {0.9f, 0.86f, 0.8f, 0.75f, 0.7f};
+    const float unused2128[5] = {0.9f, 0.9f, 0.8f, 0.6f, 0.6f};
+    const float unused2132[5] = {1.2f, 3.0f, 3.4f, 4.0f, 4.0f};
+    const char* const names[5] = {"Beetwin 6600", "Cracktr 30", "Crackmarble", "Ken-Ward 700", "Cargomover CV300"};
+    CByteWriter w;
+    w.U32(28);
+    w.U8(1);
+    FixedText(w, "Driver", 35);
+    Zeros(w, 60 * 4);
+    for (int i = 0; i < 60; ++i) PutFloat(w, 1800.0f);
+    Zeros(w, 120);
+    w.U32(50000);
+    w.U32(1);  // difficulty
+    w.U32(0);  // city
+    w.U32(1);  // trucks owned
+    for (int i = 0; i < 5; ++i) {
+        w.U32(static_cast<uint32_t>(i));
+        FixedText(w, names[i], 64);
+        Zeros(w, 256 * 2 + 64 * 12 + 256 * 3);
+        w.U32(static_cast<uint32_t>(prices[i]));
+        PutFloat(w, 37500.0f);
+        PutFloat(w, finalDrive[i]);
+        PutFloat(w, unused2128[i]);
+        PutFloat(w, unused2132[i]);
+        Zeros(w, 4 * 4 + 8 * 4 + 4);  // levels, skin, damage, N2O
+        PutFloat(w, 0.8f);
+        PutFloat(w, 0.15f);
+        PutFloat(w, 0.1f);
+    }
+    w.U8(1);
+    Zeros(w, 4 + 3);
+    w.U32(0);  // current truck
+    Zeros(w, 4 + 5 * 4 + 96);
+    return w.Take();
+}
+
+}  // namespace
+
+bool GenerateTruckFleet(CDataDir& dir) {
+    bool ok = true;
+    for (int i = 0; i < 5; ++i) {
+        const STruckModel& t = kModels[i];
+        const std::string stem = std::string("prefabs\\samochody\\") + t.meshName;
+        if (i > 0) {
+            const std::string body = stem + "_nocenter.X";
+            const std::string sockets = SocketFile(body, t);
+            ok = dir.Write(body, EncodeX(Body(t))) && ok;
+            ok = dir.Write(std::string("scripts\\mesh_sockets\\") + t.meshName + ".txt", Bytes(sockets.begin(), sockets.end())) && ok;
+            ok = dir.Write(std::string(t.base) + "_kolor.tga", EncodeTga(Paint(t.paint, SColour{235, 235, 235, 255}), true)) && ok;
+            ok = dir.Write(std::string(t.base) + "_paka.tga", EncodeTga(Box(t.box, 8), true)) && ok;
+        }
+        ok = dir.Write(stem + "_kierownica.x", EncodeX(SteeringWheel())) && ok;
+        // The second skin swaps paint and box colours; the custom one is plain for the player to paint.
+        const std::string second = i == 4 ? "A" : "_01";
+        ok = dir.Write(std::string(t.base) + "_kolor" + second + ".tga", EncodeTga(Paint(t.box, t.paint), true)) && ok;
+        ok = dir.Write(std::string(t.base) + "_paka" + second + ".tga", EncodeTga(Box(t.paint, 16), true)) && ok;
+        ok = dir.Write(std::string(t.base) + "_kolor_custom.tga", EncodeTga(Paint(SColour{235, 235, 235, 255}, SColour{200, 200, 200, 255}), true)) && ok;
+        ok = dir.Write(std::string(t.base) + "_paka_custom.tga", EncodeTga(Box(SColour{220, 220, 220, 255}, 32), true)) && ok;
+    }
+    return ok;
+}
+
+bool GenerateSampleProfile(CDataDir& dir) {
+    // The player's own progress is never overwritten by a later build.
+    if (std::filesystem::exists(dir.PathOf("save\\0.prf"))) return true;
+    return dir.Write("save\\0.prf", SampleProfile());
+}
+
+}  // namespace datagen

@@ -1,0 +1,30 @@
+#include "tools/datagen/Steps.h"
+
+namespace datagen {
+
+namespace {
+
+const SStep g_steps[] = {
+    {"intro movie", GenerateIntroMovie},
+    {"loading picture", GenerateLoadingPicture},
+    {"progress bar", GenerateProgressBar},
+    {"sounds", GenerateSounds},
+    {"music", GenerateMusic},
+    {"meshes", GenerateMeshes},
+    {"trucks", GenerateTrucks},
+    {"textures", GenerateTextures},
+    {"truck fleet", GenerateTruckFleet},
+    {"sample profile", GenerateSampleProfile},
+    {"race worlds", GenerateRaceWorlds},
+    {"menu pictures", GenerateMenuPictures},
+    {"showroom meshes", GenerateShowroomMeshes},
+};
+
+}
+
+const SStep* AllSteps(size_t* count) {
+    *count = sizeof g_steps / sizeof g_steps[0];
+    return g_steps;
+}
+
+}
