@@ -302,6 +302,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                         Trace("MainLoop: After D3DMain Render");
                     }
                     if (profile) Debug.m_Performance.fRender = Debug.GetProfileTime(410);
+                    // A front end opened during the frame leaves its world now.
+                    Menu.EndFrame();
                     if (Engine.m_WorldToStart[0] != '\0') {
                         char world[sizeof Engine.m_WorldToStart];
                         BoundedCopy(world, sizeof world, Engine.m_WorldToStart);

@@ -105,8 +105,8 @@ TEST_F(MainGameFixture, WithoutAWorldTheMenuOpensAtFrame201) {
     EXPECT_FALSE(Menu.m_bActive);
     MainGame.Update();
     EXPECT_TRUE(Menu.m_bActive);
-    EXPECT_EQ(Menu.m_iScreen, MENU_SCREEN_MAIN);
-    EXPECT_TRUE(Menu.m_bFullFrontEnd);
+    EXPECT_EQ(Menu.m_iScreen, ProfileMgr.m_bSelected ? MENU_SCREEN_MAIN : MENU_PROFILES);
+    EXPECT_TRUE(Menu.m_bFull);
     EXPECT_TRUE(Engine.m_bWorldReady);
 }
 
@@ -145,7 +145,7 @@ TEST_F(MainGameFixture, LaunchStartsTheRaceOfOstatniaTrasaOrOpensTheFrontEnd) {
         MainGame.Init();
         EXPECT_EQ(Menu.m_bActive, !c.racing);
         if (!c.racing) {
-            EXPECT_EQ(Menu.m_iScreen, MENU_SCREEN_MAIN);
+            EXPECT_EQ(Menu.m_iScreen, ProfileMgr.m_bSelected ? MENU_SCREEN_MAIN : MENU_PROFILES);
         }
         EXPECT_EQ(std::string(Engine.m_WorldToStart), c.racing ? "worlds\\2do2p.w" : "");
         EXPECT_EQ(RaceTable.m_iCurrentRace, c.racing ? 21 : 0) << "the race runs as its own entry";

@@ -16,6 +16,8 @@ const SStep g_steps[] = {
     {"truck fleet", GenerateTruckFleet},
     {"sample profile", GenerateSampleProfile},
     {"race worlds", GenerateRaceWorlds},
+    {"menu pictures", GenerateMenuPictures},
+    {"showroom meshes", GenerateShowroomMeshes},
 };
 
 }

@@ -41,5 +41,11 @@ bool GenerateSampleProfile(CDataDir& dir);
 bool GenerateRaceWorlds(CDataDir& dir);
 // The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
+// The front end's pictures: cursor, frame, logo, sliders, arrows, the icons of every menu screen,
+// the profile panel's icons, the three city maps and their place icons (TGA), the profiles backdrop
+// "misc\hud\hud_menu.bmp" and the front end's loading picture "misc\loading\intro.bmp".
+bool GenerateMenuPictures(CDataDir& dir);
+// "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
+bool GenerateShowroomMeshes(CDataDir& dir);
 
 }
