@@ -101,6 +101,8 @@ public:
     void DodajCar(int slot, double pathPos, bool sameDirection, int type);
     void Update();
     void UpdatePlaces();
+    // An opponent's own laps: its route distance wrapped round a closed route since the last update.
+    void CountTruckLaps(strCar& car);
     void RemoveAllCars();
     void FreeCar(int slot);
     void FindStartSpot(D3DXVECTOR3* position, EOrientation* orientation);
@@ -177,7 +179,6 @@ private:
     static void GroundPoint(D3DXVECTOR3* point);
     static void PathPoint(const char* path, double distance, D3DXVECTOR3* point, D3DXVECTOR3* direction);
     bool OpponentRace() const;
-    void CountTruckLaps(strCar& car);
     void ReportMissingSocket(int slot, const char* socket);
     // Wheel sockets already reported missing, per body model, so the console hears of each once.
     static const int MAX_REPORTED_SOCKETS = 64;
