@@ -31,6 +31,10 @@ bool GenerateMeshes(CDataDir& dir);
 // The first truck: its body "prefabs\samochody\beetwin6600_nocenter.X", the truck wheels "prefabs\samochody\kolo_przod.x" and
 // "prefabs\samochody\kolo_tyl.x", and the truck's socket file "scripts\mesh_sockets\beetwin6600.txt".
 bool GenerateTrucks(CDataDir& dir);
+// The traffic: the civilian cars "prefabs\samochody_nocenter\*_nocenter.x" (combi, osobowy, pickup,
+// sportowy, terenowy), the police car "police_nocenter.x", their wheels "kolo_osobowy.x" and
+// "kolo_police.x", the opponents' other trucks and the socket files of all of them.
+bool GenerateTraffic(CDataDir& dir);
 // The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
 
