@@ -557,6 +557,55 @@ TEST_F(Traffic, AChaseLongerThanAMinuteEndsFarFromThePlayer) {
     EXPECT_EQ(RuchMgr.GetNearestPoliceDistance(), NO_POLICE_DISTANCE);
 }
 
+TEST_F(Traffic, StuckOpponentsBlinkAsGhostsUntilClearAndLaggardsCatchUp) {
+    strCar& truck = Add(0, 100, true, CAR_ENEMY_TRUCK);
+    RuchMgr.UpdatePathMode(0);
+    ASSERT_TRUE(truck.m_bPhysics);
+    // Standing still for more than a second puts it back on the road 8 further, as a ghost.
+    truck.m_dSpeed = 0;
+    for (int i = 0; i < 61 && !truck.m_bGhost; ++i) {
+        RuchMgr.m_fDt = 1.0f / 60;
+        RuchMgr.CheckTruckRecovery(0);
+    }
+    ASSERT_TRUE(truck.m_bGhost);
+    EXPECT_NEAR(truck.m_dPathPos, 108.0, 1e-9);
+    EXPECT_NEAR(truck.m_vPosition.z, 108.0f, 0.5f);
+    EXPECT_TRUE(ConsoleSays("EnemyTruck0 - wylaczam fizyke"));
+    // It blinks while it waits, then takes its physics back once nothing overlaps it.
+    bool hidden = false;
+    for (int i = 0; i < 50; ++i) {
+        RuchMgr.UpdateGhost(0);
+        hidden = hidden || !(truck.m_hBody->m_dwFlags & 1);
+    }
+    EXPECT_TRUE(hidden);
+    EXPECT_TRUE(truck.m_bGhost) << "not before a second";
+    for (int i = 0; i < 20 && truck.m_bGhost; ++i) RuchMgr.UpdateGhost(0);
+    EXPECT_FALSE(truck.m_bGhost);
+    EXPECT_TRUE(truck.m_hBody->m_dwFlags & 1);
+    EXPECT_TRUE(truck.m_bPhysics);
+    EXPECT_TRUE(ConsoleSays("EnemyTruck0 wylaczam migotanie i przywracam fizyke"));
+
+    // Overturned for more than a second: reset as well.
+    const D3DXVECTOR3 x(1, 0, 0);
+    truck.m_Orientation.RotateAxis(&x.x, 3.14159265f);
+    truck.m_dSpeed = 5;
+    for (int i = 0; i < 70 && !truck.m_bGhost; ++i) RuchMgr.CheckTruckRecovery(0);
+    EXPECT_TRUE(truck.m_bGhost);
+
+    // A truck 200 behind the player is moved 120 ahead of it, on the player's lap.
+    truck.m_bGhost = 0;
+    RuchMgr.m_iLaps = 2;
+    PlayerAt(400, 0);
+    truck.m_dPathPos = 150;
+    truck.m_bPlayerAhead = 1;
+    truck.m_dPlayerPathDistance = 250;
+    RuchMgr.CatchUpTruck(0);
+    EXPECT_NEAR(truck.m_dPathPos, 520.0, 1e-9);
+    EXPECT_NEAR(truck.m_vPosition.z, 520.0f, 0.5f);
+    EXPECT_EQ(truck.m_iCarLaps, 2);
+    EXPECT_DOUBLE_EQ(truck.m_dTargetSpeed, 40.0);
+}
+
 TEST_F(Traffic, FormatTime) {
     const struct {
         float seconds;
