@@ -798,8 +798,14 @@ void CRuchMgr::AddGravelDust(int slot, const D3DXVECTOR3& position) {
     if (car.m_fGravelTime > 0 || car.m_bPhysics) return;
     car.m_fGravelTime = 0.2f;
     if (Player.IsOnGravel(position)) {
-        const D3DXVECTOR3 at = position + D3DXVECTOR3(0, 0.4f, 0);
-        FX.AddFXByName("spr_zwir", &at.x, nullptr);
+        strFXDesc dust;
+        std::snprintf(dust.szFilename, sizeof dust.szFilename, "%s", "spr_zwir.tga");
+        dust.vPos = position + D3DXVECTOR3(0, 0.4f, 0);
+        dust.vScale = D3DXVECTOR3(1.5f, 1.5f, 1.5f);
+        dust.fLifeTime = 4.5f;
+        dust.fGrow = 0.6f;
+        dust.bFadeOut = true;
+        FX.AddFX(&dust);
     }
 }
 
@@ -811,8 +817,14 @@ void CRuchMgr::AddExhaustSmoke(int slot) {
     D3DXVECTOR3 at;
     EOrientation o;
     if (!car.m_hBody || !Engine.GetSocketPosition(car.m_hBody, "rura_wydechowa", &at, &o)) return;
-    static const char* const kSmoke[3] = {"spr_dymek_0", "spr_dymek_1", "spr_dymek_2"};
-    FX.AddFXByName(kSmoke[rand() % 3], &at.x, nullptr);
+    strFXDesc smoke;
+    std::snprintf(smoke.szFilename, sizeof smoke.szFilename, "spr_dymek_%i.tga", rand() % 3);
+    smoke.vPos = at;
+    smoke.vScale = D3DXVECTOR3(0.5f, 0.5f, 0.5f);
+    smoke.fLifeTime = 1.5f;
+    smoke.fGrow = 0.5f + RandomFloat(0.5f);
+    smoke.bFadeOut = true;
+    FX.AddFX(&smoke);
 }
 
 // ---------------------------------------------------------------------------------------------
