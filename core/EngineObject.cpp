@@ -99,6 +99,7 @@ void EEngineObject::ObjectPass() {
         if (!o->m_bUsed || o->m_bDeletePending) continue;
         o->m_bDepthMapUsed = 0;
         o->m_fTimeSinceAction += m_fFrameTime;
+        o->m_fTimeSinceDamage += m_fFrameTime;
         if (o->m_bSectorHidden || (o->m_dwFlags & kFlagFrozen)) continue;
         if (o->m_dwFlags & OBJECT_FLAG_NOT_IMPORTANT) {
             ApplyNotImportant(o);

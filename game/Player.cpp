@@ -1,5 +1,7 @@
 #include "game/Player.h"
 
+#include "game/RuchMgr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -204,6 +206,8 @@ void CPlayer::Update() {
     if (MainGame.m_bAnyKeyPressed && !Settings.mucha) HandleInput();
     UpdatePowerUpTimers();
     UpdateN2O(0.0f);
+    Trace("Before RuchMgr.Update");
+    RuchMgr.Update();
     if (m_bRaceEnded) return;
     UpdateWysprzeglenie();
     CalculateDrivingForces();

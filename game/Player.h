@@ -48,6 +48,13 @@ public:
     void UpdateCamera();
     // A street obstacle the truck ran into.
     void OnObstacleHit(HOBJECT, const D3DXVECTOR3*) {}
+    // What the traffic asks of the truck: the breakdown check after a hit, gravel under a point,
+    // the truck's damage zones on a body, the lap count's finish and the breakdown ending.
+    void CheckDamage();
+    bool IsOnGravel(const D3DXVECTOR3& point);
+    static void SetDamageZones(HOBJECT object, const float* values);
+    void Finish();
+    void Awaria();
 
     // The driving model, in the order the update runs it.
     void HandleInput();
@@ -66,6 +73,15 @@ public:
 
     HOBJECT m_hTruck = nullptr;
     PhysXVehicle* m_pVehicle = nullptr;
+    HOBJECT m_hTruckBody = nullptr;
+    float m_fTimeSinceScore = 0.0f;
+    bool m_bObstacleHit = false;
+    // The route the truck follows ("0" forwards, "1" backwards), the other one, and the truck's
+    // distance along its route.
+    char m_szRoute[32] = "0";
+    char m_szOtherRoute[32] = "1";
+    double m_dRouteDistance = 0.0;
+    double m_dRouteLength = 0.0;
     bool m_bRaceRunning = false;
     bool m_bRaceEnded = false;
     bool m_bCountdownStarted = false;

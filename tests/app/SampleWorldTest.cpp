@@ -16,6 +16,8 @@
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
+#include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "core/Object.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
@@ -341,6 +343,61 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
 
     PhysXEngineMgr.ReleaseAll();
     MeshSocketsMgr.Clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The traffic of a traffic race: all eight slots get their models, find every wheel socket, and drive
+// along the road on their rigs.
+TEST_F(SampleWorld, TrafficFillsItsSlotsAndDrivesOnTheRoad) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    MeshSocketsMgr.Init();
+    ASSERT_TRUE(PhysXEngineMgr.Init());
+    fs::create_directories(dir.Path() / "!opt" / "rigid_body_physics_parameters");
+    PhysXEngineMgr.AddStaticWorld();
+    RaceTable.Build();
+    RaceTable.m_iCurrentRace = 0;
+    while (RaceTable.m_Races[RaceTable.m_iCurrentRace].bOpponents) ++RaceTable.m_iCurrentRace;
+    Player.m_dRouteDistance = 0;
+    Player.m_dRouteLength = BezierMgr.GetPathLength("0");
+    BezierMgr.GetPointAtDistance("0", 0, &Player.m_vPosition, nullptr);
+    MainGame.m_iLicznik = 300;
+    MainGame.m_bAnyKeyPressed = true;
+    Console.ClearOutput();
+    RuchMgr.Reset();
+    RuchMgr.SpawnVehicles();
+    RuchMgr.m_bRaceStarted = true;
+    double start[MAX_TRAFFIC_CARS];
+    for (int i = 0; i < MAX_TRAFFIC_CARS; ++i) {
+        ASSERT_TRUE(RuchMgr.m_Cars[i].m_bUsed);
+        ASSERT_NE(RuchMgr.m_Cars[i].m_hBody, nullptr) << "the model of slot " << i << " is in the data";
+        start[i] = RuchMgr.m_Cars[i].m_dPathPos;
+    }
+    Engine.m_fFrameTime = 1.0f / 60.0f;
+    for (int frame = 0; frame < 150; ++frame) {
+        RuchMgr.Update();
+        PhysXEngineMgr.Update();
+    }
+    EXPECT_FALSE(testsupport::ConsoleHas("Brak socketu"));
+    for (int i = 0; i < MAX_TRAFFIC_CARS; ++i) {
+        SCOPED_TRACE(i);
+        const strCar& car = RuchMgr.m_Cars[i];
+        D3DXVECTOR3 at;
+        Engine.GetPosition(car.m_hBody, &at);
+        const GroundHit road = ProbeDown(at.x, at.z);
+        EXPECT_EQ(road.object, "droga");
+        EXPECT_NEAR(at.y, road.y, 0.6f) << "on the road, neither in it nor floating";
+        EXPECT_TRUE(car.m_bPhysics);
+        EXPECT_GT(car.m_dPathPos - start[i], 5.0) << "driven along its route";
+    }
+    RuchMgr.RemoveAllCars();
+    RuchMgr.Reset();
+    MainGame.m_bAnyKeyPressed = false;
+    RaceTable.m_iCurrentRace = 0;
+    Player.m_dRouteLength = 0;
+    PhysXEngineMgr.ReleaseAll();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/BezierMgr.h"
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/FocusMgr.h"
@@ -56,6 +57,10 @@ struct MainGameFixture : ::testing::Test {
 
 TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
     Engine.m_bWorldLoaded = true;
+    // The traffic is laid out along route "0".
+    dir.Write("route.bzr", "bezier_node 0\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33\nksztalt2 0 0 66\n"
+                           "bezier_node end\nnr 2\npos 0 0 100\n");
+    ASSERT_TRUE(BezierMgr.LoadBezierFile("route.bzr"));
     struct Stage {
         int frame;
         bool worldShown;
@@ -97,6 +102,8 @@ TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
     EXPECT_EQ(MainGame.m_iLicznik, 0);
     EXPECT_FALSE(MainGame.m_bAnyKeyPressed);
     EXPECT_FALSE(RuchMgr.m_bSpawned);
+    RuchMgr.RemoveAllCars();
+    BezierMgr.DeleteAllNodes();
 }
 
 TEST_F(MainGameFixture, WithoutAWorldTheMenuOpensAtFrame201) {

@@ -12,6 +12,7 @@ const SStep g_steps[] = {
     {"music", GenerateMusic},
     {"meshes", GenerateMeshes},
     {"trucks", GenerateTrucks},
+    {"traffic", GenerateTraffic},
     {"textures", GenerateTextures},
     {"truck fleet", GenerateTruckFleet},
     {"sample profile", GenerateSampleProfile},

@@ -39,6 +39,10 @@ bool GenerateSampleProfile(CDataDir& dir);
 // The race table's other fourteen worlds ("worlds\*.w" with their ".bzr" routes), their terrain,
 // road, gravel, tunnel and bridge meshes, and the gravel texture.
 bool GenerateRaceWorlds(CDataDir& dir);
+// The traffic: the civilian cars "prefabs\samochody_nocenter\*_nocenter.x" (combi, osobowy, pickup,
+// sportowy, terenowy), the police car "police_nocenter.x", their wheels "kolo_osobowy.x" and
+// "kolo_police.x" and the socket files of all of them; the opponents drive the fleet's trucks.
+bool GenerateTraffic(CDataDir& dir);
 // The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
 // The front end's pictures: cursor, frame, logo, sliders, arrows, the icons of every menu screen,

@@ -96,6 +96,29 @@ CImage Rim() {
 
 CImage White() { return CImage(4, 4, SColour{255, 255, 255, 255}); }
 
+// A traffic car's body: light enough for its paint colour to show, with a dark sill and light stripes.
+CImage CarPaint() {
+    CImage image = Speckled(SColour{225, 225, 225, 255}, 0.04f, 16);
+    image.FillRect(0, 0, kSize, 10, SColour{60, 60, 64, 255});
+    image.FillRect(0, 30, kSize, 33, SColour{250, 250, 250, 255});
+    return image;
+}
+
+// The police livery: white with a blue band.
+CImage PoliceLivery() {
+    CImage image = Speckled(SColour{240, 240, 240, 255}, 0.03f, 17);
+    image.FillRect(0, 24, kSize, 40, SColour{20, 50, 170, 255});
+    image.FillRect(0, 0, kSize, 8, SColour{40, 40, 44, 255});
+    return image;
+}
+
+// Car windows: dark glass with a highlight.
+CImage Glass() {
+    CImage image = Speckled(SColour{40, 55, 70, 255}, 0.05f, 18);
+    image.FillRect(8, 40, 24, 48, SColour{120, 140, 160, 255});
+    return image;
+}
+
 }  // namespace
 
 bool GenerateTextures(CDataDir& dir) {
@@ -106,6 +129,7 @@ bool GenerateTextures(CDataDir& dir) {
         {"trawa.tga", Grass}, {"droga.tga", Asphalt}, {"dom.tga", Bricks}, {"dach.tga", RoofTiles},
         {"truck0.tga", Paint}, {"opona.tga", Tyre},   {"niebo.tga", Sky},  {"bialy.tga", White},
         {"beetwin_kolor.tga", TruckPaint}, {"beetwin_paka.tga", CargoBox}, {"felga.tga", Rim},
+        {"osobowy_kolor.tga", CarPaint}, {"policja.tga", PoliceLivery}, {"szyby.tga", Glass},
     };
     bool ok = true;
     for (const auto& t : textures) ok = dir.Write(t.name, EncodeTga(t.make(), true)) && ok;

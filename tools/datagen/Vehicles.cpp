@@ -96,7 +96,84 @@ std::string SocketFile(const char* mesh, const SWheelSocket* sockets, int count)
     return text;
 }
 
+// Traffic cars: a body of a lower box and a cabin with its window band, nose along -x, on four
+// wheels of radius 0.32. Each has the rig's wheel sockets, the traffic's own wheel sockets at the
+// same places and the exhaust socket at the rear.
+const float kCarWheelRadius = 0.32f;
+
+struct SCarShape {
+    const char* body;
+    const char* socketFile;
+    const char* texture;
+    float halfLength, halfWidth;
+    float bodyTop;                 // of the lower box
+    float cabinFront, cabinRear;   // along x
+    float cabinTop;
+    float wheelBase;               // half the distance of the axles
+    bool openBed;                  // a pickup's bed: the cabin stops short of the rear
+};
+
+const SCarShape kCars[] = {
+    {"prefabs\\samochody_nocenter\\combi_nocenter.x", "scripts\\mesh_sockets\\combi.txt", "osobowy_kolor.tga", 2.3f, 0.85f,
+     0.95f, -1.0f, 2.2f, 1.5f, 1.45f, false},
+    {"prefabs\\samochody_nocenter\\osobowy_nocenter.x", "scripts\\mesh_sockets\\osobowy.txt", "osobowy_kolor.tga", 2.2f, 0.85f,
+     0.95f, -0.9f, 1.3f, 1.5f, 1.4f, false},
+    {"prefabs\\samochody_nocenter\\pickup_nocenter.x", "scripts\\mesh_sockets\\pickup.txt", "osobowy_kolor.tga", 2.5f, 0.9f,
+     1.05f, -1.1f, 0.3f, 1.75f, 1.6f, true},
+    {"prefabs\\samochody_nocenter\\sportowy_nocenter.x", "scripts\\mesh_sockets\\sportowy.txt", "osobowy_kolor.tga", 2.2f,
+     0.9f, 0.8f, -0.5f, 1.0f, 1.2f, 1.4f, false},
+    {"prefabs\\samochody_nocenter\\terenowy_nocenter.x", "scripts\\mesh_sockets\\terenowy.txt", "osobowy_kolor.tga", 2.3f,
+     0.95f, 1.25f, -1.0f, 2.1f, 2.0f, 1.45f, false},
+    {"prefabs\\samochody_nocenter\\police_nocenter.x", "scripts\\mesh_sockets\\police.txt", "policja.tga", 2.3f, 0.85f,
+     0.95f, -0.9f, 1.4f, 1.5f, 1.45f, false},
+};
+
+SMesh CarBody(const SCarShape& c, bool police) {
+    SMesh m;
+    m.textures = {c.texture, "szyby.tga"};
+    const float bottom = 0.28f;
+    Box(m, -c.halfLength, bottom, -c.halfWidth, c.halfLength, c.bodyTop, c.halfWidth, 0, 2.0f * c.halfLength);
+    Box(m, c.cabinFront, c.bodyTop, -c.halfWidth + 0.08f, c.cabinRear, c.cabinTop, c.halfWidth - 0.08f, 1, 2.0f);
+    if (c.openBed) {
+        // The bed's side walls behind the cabin.
+        Box(m, c.cabinRear, c.bodyTop, -c.halfWidth, c.halfLength, c.bodyTop + 0.35f, -c.halfWidth + 0.08f, 0, 1.0f);
+        Box(m, c.cabinRear, c.bodyTop, c.halfWidth - 0.08f, c.halfLength, c.bodyTop + 0.35f, c.halfWidth, 0, 1.0f);
+    }
+    if (police) {
+        // The light bar on the roof: blue at the left, red at the right (both of the livery texture's stripe).
+        const float mid = 0.5f * (c.cabinFront + c.cabinRear);
+        Box(m, mid - 0.15f, c.cabinTop, -0.6f, mid + 0.15f, c.cabinTop + 0.16f, 0.6f, 1, 1.0f);
+    }
+    return m;
+}
+
+std::string CarSocketFile(const SCarShape& c) {
+    const float y = kCarWheelRadius + 0.02f;
+    const float z = c.halfWidth - 0.05f;
+    const SWheelSocket sockets[] = {
+        {"kolo_lp", -c.wheelBase, y, -z},         {"kolo_pp", -c.wheelBase, y, z},
+        {"kolo_lt", c.wheelBase, y, -z},          {"kolo_pt", c.wheelBase, y, z},
+        {"kolo_lewy_przod", -c.wheelBase, y, -z}, {"kolo_prawy_przod", -c.wheelBase, y, z},
+        {"kolo_lewy_tyl", c.wheelBase, y, -z},    {"kolo_prawy_tyl", c.wheelBase, y, z},
+        {"rura_wydechowa", c.halfLength + 0.05f, 0.35f, 0.5f},
+    };
+    return SocketFile(c.body, sockets, sizeof sockets / sizeof sockets[0]);
+}
+
 }  // namespace
+
+bool GenerateTraffic(CDataDir& dir) {
+    bool ok = true;
+    for (const SCarShape& c : kCars) {
+        const bool police = std::string(c.texture) == "policja.tga";
+        ok = dir.Write(c.body, EncodeX(CarBody(c, police))) && ok;
+        const std::string sockets = CarSocketFile(c);
+        ok = dir.Write(c.socketFile, Bytes(sockets.begin(), sockets.end())) && ok;
+    }
+    ok = dir.Write("prefabs\\samochody_nocenter\\kolo_osobowy.x", EncodeX(Wheel(kCarWheelRadius, 0.2f))) && ok;
+    ok = dir.Write("prefabs\\samochody_nocenter\\kolo_police.x", EncodeX(Wheel(kCarWheelRadius, 0.2f))) && ok;
+    return ok;
+}
 
 bool GenerateTrucks(CDataDir& dir) {
     const char kBody[] = "prefabs\\samochody\\beetwin6600_nocenter.X";
