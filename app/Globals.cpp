@@ -19,12 +19,18 @@
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "core/WorldMgr.h"
+#include "game/Checkpoint.h"
 #include "game/GameOptions.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Music.h"
+#include "game/Panel.h"
 #include "game/Opady.h"
 #include "game/Player.h"
+#include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "game/Slady.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
@@ -94,14 +100,21 @@ EPhysXEngineMgr PhysXEngineMgr;
 ESkinMeshMgr SkinMeshMgr;
 
 CRaceTable RaceTable;
+CProfileMgr ProfileMgr;
 CMainGame MainGame;
 CPlayer Player;
 CMenu Menu;
 CSlady Slady;
 COpady Opady;
+CPanel Panel;
+CItemMgr ItemMgr;
+CCheckpoint Checkpoint;
+CRuchMgr RuchMgr;
+CMusic Music;
 
-bool g_bAutomaticGearbox = true;
-float g_fSteeringSpeed = 0.5f;
-float g_fSteeringReturnSpeed = 0.5f;
-bool g_bPanelLayout = false;
-float g_fSteeringLinearity = 0.5f;
+int32_t GameMode = GAME_MODE_RACE;
+bool GearboxAuto = true;
+float SteeringSpeed = 0.5f;
+float SteeringReturn = 0.5f;
+bool PanelGauges = false;
+float SteeringLinearity = 0.5f;

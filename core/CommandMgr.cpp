@@ -104,7 +104,7 @@ void CCommandMgr::Poll() {
         m_KeyState[code] = (state[code] & kKeyDownBit) ? 1 : 0;
         anyDown = anyDown || m_KeyState[code];
     }
-    if (anyDown && MainGame.m_iLicznik > kStartKeyFrame && !MainGame.m_bStartConfirmed) MainGame.SetAnyKeyPressed();
+    if (anyDown && MainGame.m_iLicznik > kStartKeyFrame && !MainGame.m_bAnyKeyPressed) MainGame.SetAnyKeyPressed();
 }
 
 void CCommandMgr::SetDefaultConfig() {
@@ -148,20 +148,21 @@ void CCommandMgr::LoadCfg() {
     float gamma = 1.0f;
     ReadFiniteFloat(f, &gamma);
     Camera.SetGamma(gamma);
-    Player.m_bDisplayOption = ReadFlag(f);
-    Player.m_bFileOption = ReadFlag(f);
-    int32_t camera = Player.m_iCameraChoice;
+    Player.m_bShowMap = ReadFlag(f);
+    Player.m_bLookBack = ReadFlag(f);
+    int32_t camera = Player.m_iCamera;
     ReadInt32(f, &camera);
-    if (camera >= 0 && camera < NUM_PLAYER_CAMERAS) Player.m_iCameraChoice = camera;
+    if (camera >= 0 && camera < NUM_PLAYER_CAMERAS) Player.m_iCamera = camera;
     float ignored = 0.0f;
     ReadInt32(f, &ignored);
-    g_bAutomaticGearbox = ReadFlag(f);
-    ReadFiniteFloat(f, &g_fSteeringSpeed);
-    ReadFiniteFloat(f, &g_fSteeringReturnSpeed);
-    g_bPanelLayout = ReadFlag(f);
-    ReadFiniteFloat(f, &g_fSteeringLinearity);
-    if (g_fSteeringLinearity < 0.0f) g_fSteeringLinearity = 0.0f;
-    if (g_fSteeringLinearity > 1.0f) g_fSteeringLinearity = 1.0f;
+    GearboxAuto = ReadFlag(f);
+    ReadFiniteFloat(f, &SteeringSpeed);
+    SteeringSpeed = ClampOptionValue(SteeringSpeed);
+    ReadFiniteFloat(f, &SteeringReturn);
+    SteeringReturn = ClampOptionValue(SteeringReturn);
+    PanelGauges = ReadFlag(f);
+    ReadFiniteFloat(f, &SteeringLinearity);
+    SteeringLinearity = ClampOptionValue(SteeringLinearity);
     std::fclose(f);
 
     SoundMgr.Music_SetVolume(Settings.MusicVolume);
@@ -188,16 +189,16 @@ void CCommandMgr::SaveCfg() {
     WriteInt32(f, &Settings.SoundVolume);
     const float gamma = Camera.GetGamma();
     WriteInt32(f, &gamma);
-    WriteBool(f, Player.m_bDisplayOption);
-    WriteBool(f, Player.m_bFileOption);
-    WriteInt32(f, &Player.m_iCameraChoice);
+    WriteBool(f, Player.m_bShowMap);
+    WriteBool(f, Player.m_bLookBack);
+    WriteInt32(f, &Player.m_iCamera);
     const float zero = 0.0f;
     WriteInt32(f, &zero);
-    WriteBool(f, g_bAutomaticGearbox);
-    WriteInt32(f, &g_fSteeringSpeed);
-    WriteInt32(f, &g_fSteeringReturnSpeed);
-    WriteBool(f, g_bPanelLayout);
-    WriteInt32(f, &g_fSteeringLinearity);
+    WriteBool(f, GearboxAuto);
+    WriteInt32(f, &SteeringSpeed);
+    WriteInt32(f, &SteeringReturn);
+    WriteBool(f, PanelGauges);
+    WriteInt32(f, &SteeringLinearity);
     std::fclose(f);
     if (!WriteFileAtomically(kKeysCfg, bytes, size))
         Console.Print_ss("Could not save ", kKeysCfg);

@@ -16,6 +16,7 @@
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/ProfileMgr.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32System.h"
 #include "render/Env.h"
@@ -519,6 +520,12 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
         case Kind::Float:
             *static_cast<float*>(v->field) = number;
             break;
+        }
+    } else if (Is(name, "gimme")) {
+        // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
+        if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) {
+            ProfileMgr.AddMoney(std::atoi(value));
+            ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
         }
     } else if (Is(name, "SectorShow") || Is(name, "SectorHide")) {
         const int32_t sector = TextToInt(value);

@@ -350,7 +350,9 @@ void EEngine::OnKeyDown(int virtualKey) {
     else MainGame.OnKeyDown(virtualKey);
 }
 
-void EEngine::OnKeyUp(int) {}
+void EEngine::OnKeyUp(int virtualKey) {
+    if (!Menu.m_bActive) MainGame.OnKeyUp(virtualKey);
+}
 
 HRESULT EEngine::AcquireKeyboard() {
     if (m_bKeyboardAcquired) return S_OK;

@@ -226,7 +226,7 @@ void EEngineObject::UpdateAttachedSound(HOBJECT o) {
 }
 
 void EEngineObject::UpdateStreetObstacle(HOBJECT o) {
-    if (o->m_fDistanceToPlayer > kObstacleReleaseDistance && Player.m_fSlowMotionTime < 0.0f) {
+    if (o->m_fDistanceToPlayer > kObstacleReleaseDistance && Player.m_fSlowMotionTime <= 0.0f) {
         if (o->m_bObstaclePhysics) {
             PhysXEngineMgr.RemoveObject(o);
             o->m_bObstaclePhysics = 0;

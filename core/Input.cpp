@@ -205,7 +205,7 @@ void EInput::PlayHitEffect(bool big) {
 
 void EInput::StartSurfaceEffect(int group) {
     StopSurfaceEffect();
-    if (!Player.m_bRaceStarted) return;
+    if (!Player.m_bRaceRunning) return;
     if (IDirectInputEffect* spring = SpringEffect()) {
         DWORD status = 0;
         if (SUCCEEDED(spring->GetEffectStatus(&status)) && (status & DIEGES_PLAYING)) spring->Stop();

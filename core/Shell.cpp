@@ -16,6 +16,8 @@
 #include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/ProfileMgr.h"
+#include "game/RaceTable.h"
 #include "platform/com/Com.h"
 #include "platform/mci/Mci.h"
 #include "platform/win32/Win32Window.h"
@@ -124,6 +126,8 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Trace("Console variables read");
     Console.BackupConsole();
     CreateDirectory("save", nullptr);
+    RaceTable.Build();
+    ProfileMgr.LoadAll();
     Console.Print("Welcome to Kestrin 2");
     Console.Print("Tolvanir engine, Direct3D 9 renderer");
 

@@ -1,10 +1,9 @@
 #include "game/MainGame.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "core/CommandMgr.h"
-#include "core/BezierMgr.h"
-#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
@@ -14,115 +13,332 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
+#include "core/TextMgr.h"
+#include "game/Checkpoint.h"
+#include "game/ItemMgr.h"
 #include "game/Menu.h"
+#include "game/Music.h"
+#include "game/Panel.h"
+#include "game/Player.h"
+#include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "physics/PhysXEngineMgr.h"
+#include "platform/win32/Win32Files.h"
 #include "render/FX.h"
+#include "render/Font.h"
 #include "render/PlantMgr.h"
+#include "render/PostProcess.h"
 
 namespace {
 
-const int32_t kWorldReadyFrame = 209;
-const int32_t kNoWorldReadyFrame = 201;
-const int32_t kLoadingReleaseFrame = 200;
-const int32_t kLevelStartFrame = 199;
-const int32_t kStartKeyFrame = 210;
 const char kMenuMusic[] = "music\\MainTheme.ogg";
-const float kStartCameraBehind = 14.0f;
-const float kStartCameraHeight = 4.5f;
-const float kStartCameraDip = 0.12f;
+const char kCreditsMusicFile[] = "scripts\\music.txt";
+const float kCoCSize = 6.0f;
+const float kListenerDepth = -100000000.0f;
+const int32_t kPrecacheSound = 8;
+const int32_t kPrecacheMesh = 4;
+const int kPressAnyKeyFont = 2;
 
+struct CreditsGroup {
+    const char* caption;
+    int names;
+};
+
+const CreditsGroup kCreditsGroups[] = {{">CR00", 1}, {">CR01", 1}, {">CR02", 1}, {">CR03", 1},
+                                       {">CR04", 1}, {">CR06", 2}, {">CR05", 1}, {">CR07", 1},
+                                       {">CR08", 1}, {">CR09", 0}, {">CR10", 1}, {">CR11", 0}};
+
+}  // namespace
+
+CMainGame::CMainGame() {
+    m_bInitialised = false;
+    ClearCredits();
+    m_vWorldUp = D3DXVECTOR3(0, 1, 0);
+}
+
+void CMainGame::ClearCredits() {
+    std::memset(g_szCredits, 0, sizeof g_szCredits);
+    g_iNumCreditsLines = 0;
 }
 
 void CMainGame::Init() {
-    m_bInitialized = true;
+    Trace("CMainGame::Init()");
     PhysXEngineMgr.Init();
+    Trace("CMainGame::Init() CmdMgr.SetDefaultConfig");
     CmdMgr.SetDefaultConfig();
+    Trace("CMainGame::Init() CmdMgr.LoadCfg");
     CmdMgr.LoadCfg();
-    if (Settings.StartMenu) {
-        Menu.Open();
-        return;
-    }
-    if (const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa)) Engine.SetWorldToStart(race->szWorld);
+    m_bInitialised = true;
+    m_iLicznik = 0;
+    Trace("Panel Init OK");
+    Trace("GameAI init OK");
+    const D3DXVECTOR3 listener(0.0f, kListenerDepth, 0.0f);
+    SoundMgr.SetListenerPosition(listener);
+    Engine.m_bWorldReady = false;
+    Music.Rescan();
+    Trace("Camera and listener set up, calling StartWorld");
+    if (Settings.StartMenu || !StartLaunchRace()) Menu.Open(MENU_SCREEN_MAIN, true);
+    Trace("After StartWorld");
+    Trace("exiting CMainGame::Init");
 }
 
+bool CMainGame::StartLaunchRace() {
+    const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa);
+    if (!race) {
+        Console.Print_sd("OstatniaTrasa is not a race (0 to 59): ", Settings.OstatniaTrasa);
+        return false;
+    }
+    if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) ProfileMgr.SelectProfile(ProfileMgr.m_iCurrentSlot);
+    if (!ProfileMgr.HasRaceProfile()) {
+        Console.Print("No profile with a truck to race with: opening the menu");
+        return false;
+    }
+    RaceTable.m_iCurrentRace = Settings.OstatniaTrasa;
+    Engine.SetWorldToStart(race->szWorld);
+    return true;
+}
+
+void CMainGame::UpdateMusic() { Music.Update(); }
+
 void CMainGame::Update() {
-    if (!FocusMgr.m_bOnFocus || !m_bInitialized) return;
+    if (!FocusMgr.m_bOnFocus || !m_bInitialised) return;
     if (GameAI.IsVariableSet("quit", nullptr)) {
         Engine.RequestQuit();
         return;
     }
-    if (!Menu.m_bActive) {
-        ++m_iLicznik;
-        if (Engine.m_bWorldLoaded) {
-            PlaceStartCamera();
-            if (m_iLicznik == kLevelStartFrame) EngineObject.RunAction(Engine.FindObject("level_start", false), false);
-            if (m_iLicznik == kLoadingReleaseFrame) {
-                Console.ReleaseLoadingScreen();
-                PlantMgr.CreatePlants();
-            }
-            if (m_iLicznik == kWorldReadyFrame) Engine.m_bWorldReady = true;
-            if (Engine.m_bWorldReady) FX.Update();
-        } else if (m_iLicznik == kNoWorldReadyFrame) {
-            Engine.m_bWorldReady = true;
-            Menu.Open();
-            PlayMusic(kMenuMusic);
+    Trace(" ");
+    Trace("CMainGame::Update");
+    if (Menu.m_bActive) {
+        Trace("Przed Menu.Update()");
+        Menu.Update();
+    } else {
+        Trace("Przed MiniGame");
+        Trace("Przed SprawdzLicznik");
+        SprawdzLicznik();
+        Trace("po SprawdzLicznik");
+        if (!Engine.m_bCameraForced) {
+            PostProcess.SetCoCSize(kCoCSize);
+            Trace("po PostProcess.SetCoCSize");
         }
+        if (Settings.InGame) {
+            if (m_iLicznik > LEVEL_FRAME_SCRIPTS - 1) {
+                Trace("Before Player.Update");
+                Player.Update();
+                Trace("Before Gameai.Update");
+            }
+            Trace("Before ItemMgr.Update");
+            ItemMgr.Update();
+            Trace("Before FX.Update");
+            if (Engine.m_bWorldReady) FX.Update();
+            Trace("Before Opady.Update");
+        }
+        Trace("Before Panel.Update");
+        Panel.Update();
+        Trace("Before RigidBodySimulation.Update");
+        SoundMgr.Update();
+        if (RuchMgr.m_bPoliceArrest) Player.PoliceArrest();
     }
-    SoundMgr.Update();
+    Trace("exiting CMainGame::Update");
 }
 
-void CMainGame::Render() {
-    if (!m_bInitialized) return;
-    if (m_iLicznik < kLoadingReleaseFrame) Console.AddLoadingProgress(1);
-    if (Settings.DebugVM) Debug.RenderVideoMemoryStats();
-    if (Settings.PrintPolygonCount) Debug.RenderPolygonStats();
-    if (Settings.DebugLights) Debug.RenderDebugLights();
-    if (Settings.DebugPerformance) Debug.PrintPerformance();
+void CMainGame::SprawdzLicznik() {
+    Console.DrawLoadingScreen();
+    ++m_iLicznik;
+    if (m_iLicznik == LEVEL_FRAME_TRUCK) {
+        Trace("SprawdzLicznik 100");
+        Player.Create();
+        while (HOBJECT doomed = Engine.FindObject("self_delete", false)) Engine.DeleteObject(doomed);
+    }
+    if (m_iLicznik == LEVEL_FRAME_SCRIPTS) Console.DrawLoadingScreen();
+    if (m_iLicznik == LEVEL_FRAME_LEVEL_START && Engine.m_bWorldLoaded)
+        if (HOBJECT start = Engine.FindObject("level_start", false)) EngineObject.RunAction(start, false);
+    if (m_iLicznik == LEVEL_FRAME_LOADING_RELEASED) {
+        Console.ReleaseLoadingScreen();
+        PlantMgr.CreatePlants();
+    }
+    if (m_iLicznik == LEVEL_FRAME_NO_WORLD_MENU && !Engine.m_bWorldLoaded) {
+        Engine.m_bWorldReady = true;
+        Menu.Open(MENU_SCREEN_MAIN, true);
+        PlayMusic(kMenuMusic);
+    }
+    if (m_iLicznik > LEVEL_FRAME_TRAFFIC && !RuchMgr.m_bSpawned) RuchMgr.SpawnVehicles();
+    if (m_iLicznik == LEVEL_FRAME_WORLD_SHOWN) Engine.m_bWorldReady = true;
+    if (m_iLicznik > LEVEL_FRAME_START_KEY && m_bAnyKeyPressed && !Player.m_bCountdownStarted) Player.StartCountdown();
 }
-
-void CMainGame::PreLoadWorld() {}
 
 void CMainGame::OnEnterWorld() {
+    Trace("CMainGame::OnEnterWorld");
+    m_bAnyKeyPressed = false;
+    ProfileMgr.OnEnterWorld();
+    Trace("Before FX.OnEnterWorld");
+    FX.OnEnterWorld();
+    Trace("Before GameAI.OnEnterWorld");
+    Trace("Before Music.OnEnterWorld");
+    Music.OnEnterWorld();
+    Trace("Before ItemMgr.OnEnterWorld");
+    ItemMgr.OnEnterWorld();
+    Trace("Before Player.OnEnterWorld");
+    Player.OnEnterWorld();
+    Trace("Player init OK");
     m_iLicznik = 0;
-    m_bStartConfirmed = false;
+    RuchMgr.OnEnterWorld();
+    Trace("Before Panel.OnEnterWorld");
+    Panel.OnEnterWorld();
+    Trace("Before Menu.OnEnterWorld");
+    Menu.OnEnterWorld();
+    Trace("Before Checkpoint.OnEnterWorld");
+    Checkpoint.OnEnterWorld();
+    Trace("Licznik Item ReadObjects");
+    Console.DrawLoadingScreen();
+    Trace("Licznik lensflare allow update");
+    Console.DrawLoadingScreen();
+    Trace("licznik CacheFiles");
+    CacheFiles();
+    Trace("Przed sprawdzeniem save");
+    Trace("exiting CMainGame::OnEnterWorld");
 }
 
-void CMainGame::OnExitWorld() { GameAI.OnExitWorld(); }
+void CMainGame::PrecacheFolder(const char* pattern, const char* folder, int32_t kind) {
+    WIN32_FIND_DATA found;
+    HANDLE find = FindFirstFile(pattern, &found);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        char path[MAX_PATH + 64];
+        std::snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName);
+        Engine.PrecacheResource(path, kind);
+    } while (FindNextFile(find, &found));
+    FindClose(find);
+}
+
+void CMainGame::CacheFiles() {
+    PrecacheFolder("sounds\\weapons\\*.wav", "sounds\\weapons", kPrecacheSound);
+    PrecacheFolder("sounds\\weapons\\reload\\*.wav", "sounds\\weapons\\reload", kPrecacheSound);
+    for (const char* mesh : {"prefabs\\special\\rigidbody_box.x", "prefabs\\special\\rigidbody_sphere.x",
+                             "prefabs\\special\\rigidbody_cylinder.x"})
+        Engine.PrecacheResource(mesh, kPrecacheMesh);
+}
+
+void CMainGame::OnExitWorld() {
+    Trace("CMainGame::OnExitWorld");
+    GameAI.OnExitWorld();
+    Checkpoint.OnExitWorld();
+    PlayMusic(nullptr);
+    Menu.OnExitWorld();
+    Player.OnExitWorld();
+    ItemMgr.OnExitWorld();
+    Panel.OnExitWorld();
+    FX.OnExitWorld();
+    Music.OnExitWorld();
+    PhysXEngineMgr.ReleaseAll();
+    Trace("exiting CMainGame::OnExitWorld");
+}
 
 void CMainGame::Shutdown() {
-    m_bInitialized = false;
+    m_bInitialised = false;
     Engine.m_bWorldReady = false;
 }
 
+// Once the start is confirmed keys do nothing here: every game command is polled.
 void CMainGame::OnKeyDown(int) {
-    if (m_iLicznik > kStartKeyFrame && !m_bStartConfirmed) SetAnyKeyPressed();
+    if (!m_bAnyKeyPressed && m_iLicznik > LEVEL_FRAME_START_KEY) SetAnyKeyPressed();
 }
+
+void CMainGame::OnKeyUp(int) {}
 
 void CMainGame::PlayMusic(const char* fileName) {
+    Trace("PlayMusic");
     SoundMgr.Music_Stop();
+    Trace("After Music_Stop");
     SoundMgr.Music_Release();
+    Trace("Old music stopped and released");
     SoundMgr.Music_SetVolume(Settings.MusicVolume);
     SoundMgr.SetVolume(Settings.SoundVolume);
-    if (!fileName || !*fileName || !Settings.MusicOn || !FileExists(fileName) || std::strlen(fileName) < 4) return;
+    if (!fileName) {
+        Trace("Empty music, exiting");
+        return;
+    }
+    if (!*fileName) {
+        Trace("Empty music name, exiting");
+        return;
+    }
+    if (!Settings.MusicOn) {
+        Trace("music forbidden, exiting");
+        return;
+    }
+    if (!FileExists(fileName)) return;
+    Trace("Starting music");
+    if (std::strlen(fileName) < 4) return;
     BoundedCopy(m_szMusic, sizeof m_szMusic, fileName);
-    SoundMgr.Music_Play(m_szMusic, true);
+    SoundMgr.Music_Play(m_szMusic, false);
+    SoundMgr.Music_SetVolume(Settings.MusicVolume);
+    Trace("Music working, exiting");
 }
 
-void CMainGame::PlaceStartCamera() {
-    const strRace* race = RaceTable.GetRace(Settings.OstatniaTrasa);
-    const bool reverse = race && race->bReverse;
-    const BezierNode* start = BezierMgr.FindNode(reverse ? "start1" : "start0");
-    if (!start) return;
-    const char* route = reverse ? "1" : "0";
-    D3DXVECTOR3 onPath = start->vPos;
-    double along = 0.0;
-    D3DXVECTOR3 direction(0.0f, 0.0f, 1.0f);
-    BezierMgr.FindNearestPoint(route, &start->vPos, &onPath, &along);
-    BezierMgr.GetPointAtDistance(route, along, nullptr, &direction);
-    const D3DXVECTOR3 eye = start->vPos - direction * kStartCameraBehind + D3DXVECTOR3(0.0f, kStartCameraHeight, 0.0f);
-    const D3DXVECTOR3 look = direction - D3DXVECTOR3(0.0f, kStartCameraDip, 0.0f);
-    const EOrientation orientation(static_cast<const float*>(look));
-    Camera.SetPosition(eye);
-    Camera.SetOrientation(&orientation);
+void CMainGame::Render() {
+    Trace("CMainGame::Render");
+    if (!m_bInitialised) return;
+    if (m_iLicznik < LEVEL_FRAME_LOADING_RELEASED) Console.AddLoadingProgress(1);
+    Music.RenderTrackTab();
+    if (!m_bAnyKeyPressed) {
+        RenderPressAnyKey();
+        return;
+    }
+    Panel.Render();
+    Trace("CMainGame::Render after Player.Render");
+    Trace("CMainGame::Render after Panel.Render");
+    Player.RenderPlanszINapisow();
+    Trace("CMainGame::Render after Player.RenderPlanszINapisow");
+    Trace("CMainGame::Render after ItemMgr.Render");
+    if (Settings.PrintPolygonCount) Debug.RenderPolygonStats();
+    if (Settings.DebugPerformance) Debug.PrintPerformance();
+    Trace("CMainGame::Render after inside render");
+    if (Settings.DebugLights) Debug.RenderDebugLights();
+    Trace("CMainGame::Render after Debug.Render");
+    if (Settings.DebugVM) Debug.RenderVideoMemoryStats();
+    Trace("CMainGame::Render after Debug.RenderDebugLights");
+    Trace("CMainGame::Render exiting");
+}
+
+void CMainGame::RenderPressAnyKey() {
+    const char* text = TextMgr.GetText(">T42");
+    TTFont.Select(kPressAnyKeyFont);
+    TTFont.DrawTextScaled(text, 514, 402, 0xFF000000, true);
+    TTFont.DrawTextScaled(text, 512, 400, 0xFFFFFFA0, true);
+    TTFont.Select(0);
+}
+
+void CMainGame::BuildCreditsText() {
+    ClearCredits();
+    AddCreditsLine(TextMgr.GetText(">GameName"));
+    AddCreditsLine("");
+    for (const CreditsGroup& group : kCreditsGroups) {
+        AddCreditsLine(TextMgr.GetText(group.caption));
+        // The names credited under a caption are the keys that follow it: ">CR00_1", ">CR00_2".
+        for (int n = 1; n <= group.names; ++n) {
+            char key[16];
+            std::snprintf(key, sizeof key, "%s_%d", group.caption, n);
+            AddCreditsLine(TextMgr.GetText(key));
+        }
+        AddCreditsLine("");
+    }
+    if (FILE* f = FileOpen(kCreditsMusicFile, "rt")) {
+        char line[CREDITS_LINE_CHARS];
+        while (std::fgets(line, sizeof line, f)) {
+            line[std::strcspn(line, "\r\n")] = '\0';
+            AddCreditsLine(line);
+        }
+        std::fclose(f);
+    }
+}
+
+void CMainGame::AddCreditsLine(const char* text) {
+    if (!text) return;
+    if (g_iNumCreditsLines >= MAX_CREDITS_LINES) {
+        Console.Print("Credits przekroczyly 255 linii!");
+        return;
+    }
+    BoundedCopy(g_szCredits[g_iNumCreditsLines], CREDITS_LINE_CHARS, text);
+    ++g_iNumCreditsLines;
 }

@@ -35,7 +35,7 @@ const float kLongerRouteExtra[3] = {10.0f, 15.0f, 20.0f};
 }
 
 CRaceTable::CRaceTable() {
-    Build();
+    std::memset(m_Races, 0, sizeof m_Races);
     m_iCurrentRace = 0;
 }
 

@@ -22,6 +22,7 @@ class CRaceTable {
 public:
     CRaceTable();
     virtual ~CRaceTable() = default;
+    // Fills the table and reports missing world files; called once the working directory is the data's.
     void Build();
     // The race of an index, or null outside 0..59.
     strRace* GetRace(int index);

@@ -37,7 +37,7 @@ struct InputFixture : ::testing::Test {
         FocusMgr.m_bOnFocus = true;
         Menu.m_bActive = false;
         MainGame.m_iLicznik = 0;
-        MainGame.m_bStartConfirmed = false;
+        MainGame.m_bAnyKeyPressed = false;
         std::memset(CmdMgr.m_KeyState, 0, sizeof CmdMgr.m_KeyState);
         Console.ClearOutput();
     }

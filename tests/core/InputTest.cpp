@@ -13,10 +13,10 @@ using E = dinput::ScriptEvent;
 struct ControllerFixture : testsupport::InputFixture {
     void SetUp() override {
         InputFixture::SetUp();
-        Player.m_bRaceStarted = false;
+        Player.m_bRaceRunning = false;
     }
     void TearDown() override {
-        Player.m_bRaceStarted = false;
+        Player.m_bRaceRunning = false;
         InputFixture::TearDown();
     }
     static void Attach(int n) {
@@ -147,7 +147,7 @@ TEST_F(ControllerFixture, SurfaceRumbleSpringAndHits) {
     Input.StartSurfaceEffect(1);
     EXPECT_EQ(Input.m_iSurfaceEffect, -1) << "no rumble before the race";
     EXPECT_FALSE(Playing(1));
-    Player.m_bRaceStarted = true;
+    Player.m_bRaceRunning = true;
     Input.StartSurfaceEffect(1);
     EXPECT_EQ(Input.m_iSurfaceEffect, 1);
     EXPECT_TRUE(Playing(1) && Playing(2));
@@ -179,7 +179,7 @@ TEST_F(ControllerFixture, AFullGroupOfTenEndsAtTen) {
     EXPECT_EQ(Input.m_iEffectCount, 10);
     EXPECT_EQ(Input.m_EffectGroups[0][9], 9);
     EXPECT_EQ(Input.m_EffectGroups[1][0], FF_GROUP_END);
-    Player.m_bRaceStarted = true;
+    Player.m_bRaceRunning = true;
     Input.StartSurfaceEffect(0);
     EXPECT_EQ(dinput::SimulatedEffectsPlaying(), 10);
     Input.StopSurfaceEffect();

@@ -11,6 +11,8 @@ TEST(RaceTable, FourRacesPerRouteWithTheirDirectionsCitiesAndMedals) {
     testsupport::ScopedWorkDir dir;
     dir.Write("worlds/1do1p.w", "");
     CRaceTable table;
+    EXPECT_FALSE(dir.Exists("!trasy_err.txt")) << "construction writes nothing";
+    table.Build();
     struct Case {
         int index;
         const char* name;
@@ -47,6 +49,20 @@ TEST(RaceTable, FourRacesPerRouteWithTheirDirectionsCitiesAndMedals) {
     for (char ch : errors) lines += ch == '\n';
     EXPECT_EQ(lines, 56u);
     EXPECT_EQ(errors.find("1do1p"), std::string::npos);
+}
+
+}
+
+namespace {
+
+TEST(RaceTable, WithEveryWorldPresentNoReportIsLeft) {
+    testsupport::ScopedWorkDir dir;
+    CRaceTable table;
+    table.Build();
+    for (int k = 0; k < RACE_ROUTES; ++k) dir.Write(std::string("worlds/") + (table.GetRace(k)->szWorld + 7), "");
+    dir.Write("!trasy_err.txt", "stale\n");
+    table.Build();
+    EXPECT_FALSE(dir.Exists("!trasy_err.txt"));
 }
 
 }

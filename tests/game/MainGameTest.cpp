@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "core/Console.h"
+#include "core/Engine.h"
+#include "core/FocusMgr.h"
+#include "core/Settings.h"
+#include "game/MainGame.h"
+#include "game/Menu.h"
+#include "game/Player.h"
+#include "game/ProfileMgr.h"
+#include "game/RaceTable.h"
+#include "game/RuchMgr.h"
+#include "render/PostProcess.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+bool ConsoleSays(const char* text) {
+    for (int i = 0; i < CONSOLE_LINES; ++i)
+        if (std::strstr(Console.GetLine(i), text)) return true;
+    return false;
+}
+
+struct MainGameFixture : ::testing::Test {
+    testsupport::ScopedWorkDir dir;
+
+    MainGameFixture() {
+        Menu.Close();
+        MainGame.OnEnterWorld();
+        MainGame.m_bInitialised = true;
+        FocusMgr.m_bOnFocus = true;
+        Settings.InGame = true;
+        Engine.m_bWorldReady = false;
+        Engine.m_WorldToStart[0] = '\0';
+        RaceTable.Build();
+    }
+    ~MainGameFixture() override {
+        Menu.Close();
+        MainGame.OnEnterWorld();
+        MainGame.m_bInitialised = false;
+        Engine.m_bWorldLoaded = false;
+        Engine.m_bWorldReady = false;
+        Engine.m_WorldToStart[0] = '\0';
+        Settings.StartMenu = false;
+        Settings.OstatniaTrasa = 0;
+        ProfileMgr.m_Profiles[1] = strProfile{};
+        ProfileMgr.m_pProfile = &ProfileMgr.m_Profiles[0];
+        ProfileMgr.m_iCurrentSlot = 0;
+        ProfileMgr.SelectProfile(0);
+        RaceTable.m_iCurrentRace = 0;
+    }
+};
+
+TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
+    Engine.m_bWorldLoaded = true;
+    struct Stage {
+        int frame;
+        bool worldShown;
+        bool trafficPlaced;
+        bool keyConfirms;
+    };
+    const Stage stages[] = {
+        {1, false, false, false},   {99, false, false, false},  {100, false, false, false},
+        {200, false, false, false}, {202, false, false, false}, {203, false, true, false},
+        {208, false, true, false},  {209, true, true, false},   {210, true, true, false},
+        {211, true, true, true},
+    };
+    int frame = 0;
+    for (const Stage& s : stages) {
+        SCOPED_TRACE(s.frame);
+        while (frame < s.frame) {
+            MainGame.Update();
+            ++frame;
+        }
+        EXPECT_EQ(MainGame.m_iLicznik, s.frame);
+        EXPECT_EQ(Engine.m_bWorldReady, s.worldShown);
+        EXPECT_EQ(RuchMgr.m_bSpawned, s.trafficPlaced);
+        EXPECT_FALSE(Menu.m_bActive);
+        MainGame.OnKeyDown(0x20);
+        EXPECT_EQ(MainGame.m_bAnyKeyPressed, s.keyConfirms);
+    }
+    EXPECT_FLOAT_EQ(PostProcess.GetCoCSize(), 6.0f);
+    EXPECT_TRUE(ConsoleSays("No truck selected")) << "the truck is built at frame 100";
+    EXPECT_FALSE(Player.m_bCountdownStarted);
+    MainGame.Update();
+    EXPECT_TRUE(Player.m_bCountdownStarted) << "the start follows the key after frame 210";
+
+    // A menu stops the counter.
+    Menu.Open(MENU_SCREEN_PAUSE, false);
+    MainGame.Update();
+    EXPECT_EQ(MainGame.m_iLicznik, 212);
+    // Entering the next world starts again.
+    MainGame.OnEnterWorld();
+    EXPECT_EQ(MainGame.m_iLicznik, 0);
+    EXPECT_FALSE(MainGame.m_bAnyKeyPressed);
+    EXPECT_FALSE(RuchMgr.m_bSpawned);
+}
+
+TEST_F(MainGameFixture, WithoutAWorldTheMenuOpensAtFrame201) {
+    Engine.m_bWorldLoaded = false;
+    for (int i = 0; i < 200; ++i) MainGame.Update();
+    EXPECT_FALSE(Menu.m_bActive);
+    MainGame.Update();
+    EXPECT_TRUE(Menu.m_bActive);
+    EXPECT_EQ(Menu.m_iScreen, MENU_SCREEN_MAIN);
+    EXPECT_TRUE(Menu.m_bFullFrontEnd);
+    EXPECT_TRUE(Engine.m_bWorldReady);
+}
+
+TEST_F(MainGameFixture, LaunchStartsTheRaceOfOstatniaTrasaOrOpensTheFrontEnd) {
+    struct Case {
+        const char* what;
+        bool startMenu;
+        int race;
+        bool profile;
+        bool racing;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"StartMenu on", true, 21, true, false, nullptr},
+        {"race out of range", false, 60, true, false, "OstatniaTrasa is not a race"},
+        {"negative race", false, -1, true, false, "OstatniaTrasa is not a race"},
+        {"no profile", false, 21, false, false, "No profile with a truck"},
+        {"the launch race", false, 21, true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Console.ClearOutput();
+        Menu.Close();
+        Engine.m_WorldToStart[0] = '\0';
+        RaceTable.m_iCurrentRace = 0;
+        ProfileMgr.m_Profiles[1] = strProfile{};
+        if (c.profile) {
+            ProfileMgr.NewProfile(1);
+            ProfileMgr.m_Profiles[1].bUsed = 1;
+            ProfileMgr.m_Profiles[1].iCurrentTruck = 2;
+        }
+        ProfileMgr.m_pProfile = &ProfileMgr.m_Profiles[1];
+        ProfileMgr.m_iCurrentSlot = 1;
+        Settings.StartMenu = c.startMenu;
+        Settings.OstatniaTrasa = c.race;
+        MainGame.Init();
+        EXPECT_EQ(Menu.m_bActive, !c.racing);
+        if (!c.racing) {
+            EXPECT_EQ(Menu.m_iScreen, MENU_SCREEN_MAIN);
+        }
+        EXPECT_EQ(std::string(Engine.m_WorldToStart), c.racing ? "worlds\\2do2p.w" : "");
+        EXPECT_EQ(RaceTable.m_iCurrentRace, c.racing ? 21 : 0) << "the race runs as its own entry";
+        if (c.message) {
+            EXPECT_TRUE(ConsoleSays(c.message));
+        }
+    }
+}
+
+TEST_F(MainGameFixture, CreditsAreBoundedAndReadTheMusicList) {
+    dir.Write("scripts/music.txt", "Track one\nTrack two\n");
+    MainGame.BuildCreditsText();
+    const int lines = MainGame.g_iNumCreditsLines;
+    EXPECT_GT(lines, 20);
+    EXPECT_STREQ(MainGame.g_szCredits[lines - 1], "Track two");
+    for (int i = lines; i < 300; ++i) MainGame.AddCreditsLine(std::string(400, 'x').c_str());
+    EXPECT_EQ(MainGame.g_iNumCreditsLines, MAX_CREDITS_LINES);
+    EXPECT_EQ(std::strlen(MainGame.g_szCredits[MAX_CREDITS_LINES - 1]), static_cast<size_t>(CREDITS_LINE_CHARS - 1));
+    EXPECT_TRUE(ConsoleSays("Credits przekroczyly 255 linii!"));
+    MainGame.BuildCreditsText();
+    EXPECT_EQ(MainGame.g_iNumCreditsLines, lines);
+}
+
+TEST_F(MainGameFixture, OpeningTheFrontEndResetsTheTimeSpeed) {
+    Settings.GlobalTimeSpeed = 0.55f;
+    Menu.Open(MENU_SCREEN_RACE_OVER, true);
+    EXPECT_FLOAT_EQ(Settings.GlobalTimeSpeed, 1.0f);
+}
+
+}  // namespace
