@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/ProfileWriter.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -101,6 +102,9 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
             std::string script = base;
             for (const char* name : kNumeric) script += std::string(name) + " " + value + "\n";
             if (raceWorld) script += "StartMenu 0\nOstatniaTrasa 0\nscreenwidth 320\nscreenheight 240\n";
+            // A launch race needs a career with a truck in the first slot.
+            fs::remove_all(dir.Path() / "save");
+            if (raceWorld) testsupport::WriteProfileFile(dir.Path(), 0, testsupport::RaceProfile());
             dir.Write("qz.cfg", script);
             fs::remove(dir.Path() / "!console.txt");
             SCOPED_TRACE(std::string(value) + (raceWorld ? " with the race world" : ""));
@@ -115,6 +119,7 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
             EXPECT_TRUE(ended) << log;
             if (raceWorld) {
                 EXPECT_NE(log.find("StartWorld"), std::string::npos) << log;
+                EXPECT_EQ(log.find("No profile with a truck"), std::string::npos) << log;
             }
         }
     }
