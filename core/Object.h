@@ -190,6 +190,10 @@ public:
     // Given at creation, never reused: a tie knows its target's slot still holds the object it tied to.
     uint32_t m_dwSerial;
     uint32_t m_dwTieTargetSerial;
+    // The player's truck: eight damage zones (offsets x, y, z, w relative to the object) and their damage.
+    float m_fDamageZones[8][4];
+    float m_fDamage[8];
+    uint8_t m_bDamageZonesSet;
 };
 
 // The renderable behind a handle, null for a null handle or an object of another type.

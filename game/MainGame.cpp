@@ -139,6 +139,7 @@ void CMainGame::Update() {
         SoundMgr.Update();
         if (RuchMgr.m_bPoliceArrest) Player.PoliceArrest();
     }
+    Player.TakeMenuRequest();
     Trace("exiting CMainGame::Update");
 }
 
