@@ -57,6 +57,9 @@ const uint32_t kFlagVisible = 0x1;
 const uint32_t kFlagGravel = 0x800000;
 const uint32_t kCategoryPlayerTruck = 0x2000;
 const float kPi = 3.14159265f;
+// Routes run on the road's surface: the ground probe starts a little above it, so the road itself
+// is hit and not the terrain under it.
+const D3DXVECTOR3 kAboveRoute(0, 1.0f, 0);
 
 const char kPictureSuccess[] = "misc\\HUD\\hud_menu_sukces.bmp";
 const char kPictureFailure[] = "misc\\HUD\\hud_menu_porazka.bmp";
@@ -225,7 +228,8 @@ bool CPlayer::PlaceAtStart() {
     strIntersectResult hit;
     // Without ground under the route point the truck stands on the start node's own point.
     D3DXVECTOR3 p = start->vPos;
-    if (Segment(point, point - D3DXVECTOR3(0, 64, 0), IntersectFilterGround, m_hTruck, &hit)) p = hit.m_vPoint;
+    if (Segment(point + kAboveRoute, point - D3DXVECTOR3(0, 64, 0), IntersectFilterGround, m_hTruck, &hit))
+        p = hit.m_vPoint;
     else Console.Print_ss("No ground under the start of route ", m_szRoute);
     m_vLastGoodPosition = p;
 
@@ -485,7 +489,7 @@ void CPlayer::Respawn(bool onRoute) {
         BezierMgr.GetPointAtDistance(m_szRoute, d, &point, &dir);
         strIntersectResult hit;
         if (m_dRouteLength >= 1.0 &&
-            Segment(point, point - D3DXVECTOR3(0, 64, 0), IntersectFilterGround, m_hTruck, &hit)) {
+            Segment(point + kAboveRoute, point - D3DXVECTOR3(0, 64, 0), IntersectFilterGround, m_hTruck, &hit)) {
             p = hit.m_vPoint + D3DXVECTOR3(0, 0.1f, 0);
             m_vLastGoodPosition = p;
         }

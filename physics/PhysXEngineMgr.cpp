@@ -9,6 +9,7 @@
 #include "physics/CookedMeshCache.h"
 #include "physics/GeometryHelpers.h"
 #include "physics/UserStream.h"
+#include "platform/win32/Win32Files.h"
 #include "render/Mesh.h"
 
 namespace {
@@ -77,6 +78,10 @@ bool CookGeometry(NxCookingInterface* cooking, const CookedMeshGeometry& geometr
     desc.triangles = geometry.dwIndices.data();
     desc.sourceName = sourcePath;
     desc.sourceHash = sourceHash;
+    // A fresh data directory has no cache folder yet: without it nothing is cooked and the static
+    // world has no ground.
+    CreateDirectory("!opt", nullptr);
+    CreateDirectory("!opt\\rigid_body_physics_parameters", nullptr);
     UserStream stream(path, false);
     const bool cooked = cooking->NxCookTriangleMesh(desc, stream);
     stream.close();
