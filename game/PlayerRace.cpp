@@ -120,6 +120,7 @@ void CPlayer::OnEnterWorld() {
     m_bCountdownStarted = m_bRaceEnded = m_bRaceRunning = m_bArrested = false;
     m_bObstacleHit = m_bInTunnel = m_bStation = false;
     m_iRespawns = 0;
+    m_bRaceStartRefused = false;
     m_fTimeSinceScore = 0.0f;
     m_hEndMarker = m_hBlockadeMarker = nullptr;
     m_fRaceClock = GameMode == GAME_MODE_TIME ? kTimeModeClock : 0.0f;
@@ -265,6 +266,8 @@ void CPlayer::SetVisualAxes(const EOrientation& body) {
 }
 
 void CPlayer::StartCountdown() {
+    // A world without its start node has no race to count down to.
+    if (m_bRaceStartRefused) return;
     m_fCountdownTimer = 1.0f;
     m_bRaceRunning = false;
     m_iCountdown = 4;

@@ -108,6 +108,16 @@ TEST_F(RaceFixture, CountdownRunsFourThreeTwoOneThenRacesAndTheClockStartsWithTh
     EXPECT_FLOAT_EQ(Player.m_fRaceTime, 1.5f);
 }
 
+TEST_F(RaceFixture, WithoutItsStartNodeTheRaceIsNotStarted) {
+    BezierMgr.DeleteAllNodes();
+    EXPECT_FALSE(Player.PlaceAtStart());
+    EXPECT_TRUE(ConsoleSays("Failed to find node start0"));
+    EXPECT_TRUE(ConsoleSays("Failed to find end marker \"Finish0\""));
+    Player.StartCountdown();
+    EXPECT_FALSE(Player.m_bCountdownStarted);
+    EXPECT_EQ(Player.m_iCountdown, -1);
+}
+
 TEST_F(RaceFixture, BelowLevelFrame150TheCountdownWaits) {
     Player.StartCountdown();
     MainGame.m_iLicznik = 149;
