@@ -35,9 +35,6 @@
 namespace {
 
 const char kMenuMusic[] = "music\\MainTheme.ogg";
-const float kStartCameraBehind = 14.0f;
-const float kStartCameraHeight = 4.5f;
-const float kStartCameraDip = 0.12f;
 const char kCreditsMusicFile[] = "scripts\\music.txt";
 const float kCoCSize = 6.0f;
 const float kListenerDepth = -100000000.0f;
@@ -147,6 +144,7 @@ void CMainGame::Update() {
         SoundMgr.Update();
         if (RuchMgr.m_bPoliceArrest) Player.PoliceArrest();
     }
+    Player.TakeMenuRequest();
     Trace("exiting CMainGame::Update");
 }
 
@@ -164,7 +162,6 @@ void CMainGame::SprawdzLicznik() {
         const strai* level = GameAI.GetCurrentLevel();
         if (level && level->szLevelMusic[0]) PlayMusic(level->szLevelMusic);
     }
-    if (Engine.m_bWorldLoaded && !Player.m_hTruck) PlaceStartCamera();
     if (m_iLicznik == LEVEL_FRAME_LEVEL_START && Engine.m_bWorldLoaded)
         if (HOBJECT start = Engine.FindObject("level_start", false)) EngineObject.RunAction(start, false);
     if (m_iLicznik == LEVEL_FRAME_LOADING_RELEASED) {
@@ -251,25 +248,6 @@ void CMainGame::OnExitWorld() {
 }
 
 void CMainGame::PreLoadWorld() { GameAI.SelectLevel(); }
-
-// Until the player's truck is built, the view stands behind the start node of the race.
-void CMainGame::PlaceStartCamera() {
-    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
-    const bool reverse = race && race->bReverse;
-    const BezierNode* start = BezierMgr.FindNode(reverse ? "start1" : "start0");
-    if (!start) return;
-    const char* route = reverse ? "1" : "0";
-    D3DXVECTOR3 onPath = start->vPos;
-    double along = 0.0;
-    D3DXVECTOR3 direction(0.0f, 0.0f, 1.0f);
-    BezierMgr.FindNearestPoint(route, &start->vPos, &onPath, &along);
-    BezierMgr.GetPointAtDistance(route, along, nullptr, &direction);
-    const D3DXVECTOR3 eye = start->vPos - direction * kStartCameraBehind + D3DXVECTOR3(0.0f, kStartCameraHeight, 0.0f);
-    const D3DXVECTOR3 look = direction - D3DXVECTOR3(0.0f, kStartCameraDip, 0.0f);
-    const EOrientation orientation(static_cast<const float*>(look));
-    Camera.SetPosition(eye);
-    Camera.SetOrientation(&orientation);
-}
 
 void CMainGame::Shutdown() {
     m_bInitialised = false;

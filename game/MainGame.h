@@ -42,9 +42,6 @@ public:
     void PlayMusic(const char* fileName);
     // The staged level start, once per game frame without a menu.
     void SprawdzLicznik();
-    // Until the player's cameras exist: the camera stands behind the race's start node, looking
-    // along the route.
-    void PlaceStartCamera();
     void RenderPressAnyKey();
     void BuildCreditsText();
     void AddCreditsLine(const char* text);

@@ -8,6 +8,8 @@ public:
     void OnEnterWorld() {}
     void OnExitWorld() {}
     void RenderTrackTab() {}
+    void NextTrack() {}
+    void PreviousTrack() {}
 };
 
 extern CMusic Music;

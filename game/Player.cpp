@@ -1,14 +1,11 @@
 #include "game/Player.h"
 
-#include "game/RuchMgr.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "core/BezierMgr.h"
-#include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
 #include "core/Engine.h"
@@ -47,9 +44,6 @@ const float kN2OEnd = 0.01f;
 const float kN2OUse = 0.125f;
 const float kN2OFillDistance = 2200.0f;
 const float kPowerUpActive = 0.01f;
-const float kCameraBehind = 14.0f;
-const float kCameraHeight = 4.5f;
-const float kCameraDip = 0.12f;
 
 const int kCurvePoints = 13;
 const float kCurveStep = 500.0f;
@@ -90,18 +84,6 @@ bool DebugDriving() {
     return Console.GetVar("DebugDriving", &on) && on != 0.0f;
 }
 
-// The ground under a point, or the point's own height when nothing is hit.
-float GroundHeight(const D3DXVECTOR3& at) {
-    D3DXVECTOR3 from = at + D3DXVECTOR3(0, 50.0f, 0), to = at - D3DXVECTOR3(0, 50.0f, 0);
-    strIntersectQuery query;
-    query.m_pStart = &from;
-    query.m_pEnd = &to;
-    query.m_pFilter = IntersectFilterMeshesOnly;
-    strIntersectResult hit;
-    if (IntersectSegment.Intersect(&query, &hit) && hit.m_bHit) return hit.m_vPoint.y;
-    return at.y;
-}
-
 }  // namespace
 
 CPlayer::CPlayer() : m_pRig(&g_PhysXRig) {}
@@ -124,95 +106,6 @@ void CPlayer::ResetDriving() {
     m_fSlowDownTime = m_fGripMinusTime = m_fGripPlusTime = m_fSlowMotionTime = m_fShieldTime = 0.0f;
     m_iWheelsOnGravel = 0;
     m_bGearUpLatch = m_bGearDownLatch = m_bGearUpRequest = m_bGearDownRequest = false;
-}
-
-void CPlayer::OnEnterWorld() {
-    ResetDriving();
-    m_hTruck = nullptr;
-    m_pVehicle = nullptr;
-    m_bRaceRunning = m_bRaceEnded = m_bCountdownStarted = false;
-    m_iCountdown = 0;
-}
-
-void CPlayer::OnExitWorld() {
-    m_hTruck = nullptr;
-    m_pVehicle = nullptr;
-    m_bRaceRunning = false;
-}
-
-void CPlayer::Create() {
-    ProfileMgr.ReloadCurrentProfile();
-    PhysXEngineMgr.AddStaticWorld();
-    const strTruck* truck = Truck();
-    if (!truck) {
-        Console.Print("No truck selected: the race starts without the player's truck");
-        return;
-    }
-    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
-    const bool reverse = race && race->bReverse;
-    const char* route = reverse ? "1" : "0";
-    D3DXVECTOR3 at(0, 0, 0), ahead(0, 0, 1);
-    if (const BezierNode* start = BezierMgr.FindNode(reverse ? "start1" : "start0")) {
-        double along = 0.0;
-        BezierMgr.FindNearestPoint(route, &start->vPos, &at, &along);
-        BezierMgr.GetPointAtDistance(route, along, &at, &ahead);
-    }
-    ahead.y = 0.0f;
-    if (D3DXVec3Length(&ahead) < 1e-4f) ahead = D3DXVECTOR3(0, 0, 1);
-    D3DXVec3Normalize(&ahead, &ahead);
-    at.y = GroundHeight(at);
-
-    EObjectDesc desc;
-    desc.Reset();
-    BoundedCopy(desc.szFileName, sizeof desc.szFileName, truck->szModelFile);
-    desc.vPosition = at;
-    // The truck's nose is its model's -x.
-    desc.Orientation = EOrientation(std::atan2(ahead.z, -ahead.x), 0, 0);
-    m_hTruck = Engine.AddObject(&desc);
-    if (!m_hTruck) return;
-    BoundedCopy(m_hTruck->m_szName, sizeof m_hTruck->m_szName, "player_truck");
-    m_hTruck->m_vPaintColor = D3DXVECTOR3(truck->fColour[0], truck->fColour[1], truck->fColour[2]);
-    m_hTruck->m_bUsePaintColor = 1;
-    m_pVehicle = PhysXEngineMgr.AddTruck(m_hTruck);
-    ResetDriving();
-    m_iPendingGear = GEAR_NEUTRAL;
-    m_vPosition = m_vPrevPosition = at;
-    m_vFront = ahead;
-    UpdateCamera();
-}
-
-void CPlayer::UpdateCamera() {
-    if (!m_hTruck) return;
-    D3DXVECTOR3 flat(m_vFront.x, 0.0f, m_vFront.z);
-    if (D3DXVec3Length(&flat) < 1e-4f) return;
-    D3DXVec3Normalize(&flat, &flat);
-    const D3DXVECTOR3 eye = m_vPosition - flat * kCameraBehind + D3DXVECTOR3(0.0f, kCameraHeight, 0.0f);
-    const D3DXVECTOR3 look = flat - D3DXVECTOR3(0.0f, kCameraDip, 0.0f);
-    const EOrientation orientation(static_cast<const float*>(look));
-    Camera.SetPosition(eye);
-    Camera.SetOrientation(&orientation);
-}
-
-void CPlayer::StartCountdown() {
-    // The countdown itself comes with the race display; until then the race starts at once.
-    m_bCountdownStarted = true;
-    m_bRaceRunning = true;
-    m_iCountdown = -1;
-    if (strTruck* truck = Truck()) truck->fN2O = 0.0f;
-}
-
-void CPlayer::Update() {
-    if (!m_hTruck) return;
-    if (MainGame.m_bAnyKeyPressed && !Settings.mucha) HandleInput();
-    UpdatePowerUpTimers();
-    UpdateN2O(0.0f);
-    Trace("Before RuchMgr.Update");
-    RuchMgr.Update();
-    if (m_bRaceEnded) return;
-    UpdateWysprzeglenie();
-    CalculateDrivingForces();
-    UpdateMovement();
-    UpdateCamera();
 }
 
 void CPlayer::HandleInput() {
@@ -260,6 +153,7 @@ void CPlayer::HandleInput() {
             m_fShiftTimer = 0.0f;
         }
     }
+    HandleRaceCommands();
 }
 
 void CPlayer::UpdateWysprzeglenie() {
@@ -408,14 +302,6 @@ void CPlayer::UpdateMovement() {
 
     UpdatePozycjeObiektu();
     UpdateSpeed();
-}
-
-void CPlayer::UpdatePozycjeObiektu() {
-    if (!m_hTruck) return;
-    m_vPosition = m_hTruck->m_vPosition;
-    // The nose is the model's -x.
-    const float* sideAxis = m_hTruck->m_Orientation.m_vSide;
-    m_vFront = D3DXVECTOR3(-sideAxis[0], -sideAxis[1], -sideAxis[2]);
 }
 
 void CPlayer::UpdateSpeed() {

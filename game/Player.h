@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "core/ObjectHandle.h"
+#include "core/Orientation.h"
+#include "core/SoundHandle.h"
 #include "platform/d3dx/D3DXMath.h"
+#include "render/Surface.h"
 
 struct PhysXVehicle;
 struct strTruck;
@@ -41,23 +44,70 @@ public:
     void Create();
     void Update();
     void StartCountdown();
-    void PoliceArrest() {}
     void RenderPlanszINapisow() {}
     void UpdatePozycjeObiektu();
-    // Until the player's cameras are built: the camera follows behind the truck.
-    void UpdateCamera();
     // A street obstacle the truck ran into.
-    void OnObstacleHit(HOBJECT, const D3DXVECTOR3*) {}
-    // What the traffic asks of the truck: the breakdown check after a hit, gravel under a point,
-    // the truck's damage zones on a body, the lap count's finish and the breakdown ending.
+    void OnObstacleHit(HOBJECT object, const D3DXVECTOR3* position);
     void CheckDamage();
+    void Respawn(bool onRoute);
+    void PlayTruckSound(const char* file, HSOUND* handle, bool loop);
     bool IsOnGravel(const D3DXVECTOR3& point);
     static void SetDamageZones(HOBJECT object, const float* values);
+
+    // The four endings of a race.
     void Finish();
+    void Fail();
     void Awaria();
+    void PoliceArrest();
+
+    // The cameras and the field of view.
+    void UpdateCameras();
+    void UpdateFOV();
+    void UpdateFlyCamera();
+    void FillCameraHistory(const D3DXVECTOR3& at);
+    // The weighted mean position of the history entries within `window` seconds after `skip`
+    // seconds of the newest; false when no entry falls in it.
+    bool HistoryWindowMean(float skip, float window, D3DXVECTOR3* out) const;
+
+    // Steps of the per-frame update.
+    void CountdownStep();
+    void UpdatePrzesuniecie();
+    void UpdatePrzekrecenie();
+    void UpdateCzyWTunelu();
+    void UpdateEfektySamochodu();
+    void SzukanieEndMarker();
+    void UpdateSzukanieBlokadaMarker();
+    void UpdateSounds();
+    // A front end opened from inside the update comes up once the frame has ended (the world
+    // under it is left); the game object takes the request after its update.
+    void TakeMenuRequest();
+    int32_t m_iMenuRequest = -1;
+    // Points and icon of a street object by its model file.
+    static int ObstaclePoints(const char* modelFile, const char** icon);
+    // 1 to 3: the place or medal of the finish; 0 none.
+    int ResultState() const;
+    // The time the race took (the time mode's clock counts down).
+    float ResultTime() const;
+    bool PlaceAtStart();
+    void SetVisualAxes(const EOrientation& body);
+    void EndingStart(bool raceEnded);
+    void SaveResult();
+    void LoadResultPicture(const char* file);
+    void UpdateChaseCamera();
+    void UpdateSteeringWheel();
+    // The chase camera's lag behind the truck's recent motion: 2 units along the motion of the
+    // newest 0.3 s against the 0.3 s before, eased in from speed 2 to 8.
+    D3DXVECTOR3 ChaseLag() const;
+    D3DXVECTOR3 ChaseLagFor(float speed, bool hasRig) const;
+    float FOVTarget(float meanSpeed) const;
+    bool m_bWheelReported = false;
+    bool m_bRaceStartRefused = false;
+    int32_t m_iRespawns = 0;
 
     // The driving model, in the order the update runs it.
     void HandleInput();
+    // The commands of the race besides driving: horn, music, camera, station, look-back, reset, map.
+    void HandleRaceCommands();
     void UpdateWysprzeglenie();
     void CalculateDrivingForces();
     void UpdateMovement();
@@ -72,20 +122,74 @@ public:
     strTruck* Truck() const;
 
     HOBJECT m_hTruck = nullptr;
-    PhysXVehicle* m_pVehicle = nullptr;
     HOBJECT m_hTruckBody = nullptr;
-    float m_fTimeSinceScore = 0.0f;
-    bool m_bObstacleHit = false;
-    // The route the truck follows ("0" forwards, "1" backwards), the other one, and the truck's
-    // distance along its route.
-    char m_szRoute[32] = "0";
-    char m_szOtherRoute[32] = "1";
-    double m_dRouteDistance = 0.0;
-    double m_dRouteLength = 0.0;
+    HOBJECT m_hKierownica = nullptr;
+    PhysXVehicle* m_pVehicle = nullptr;
     bool m_bRaceRunning = false;
     bool m_bRaceEnded = false;
     bool m_bCountdownStarted = false;
-    int32_t m_iCountdown = 0;
+    int32_t m_iCountdown = -1;
+    float m_fCountdownTimer = 0.0f;
+    float m_fRaceClock = 0.0f;
+    float m_fRaceTime = 0.0f;
+    float m_fTimeSinceScore = 0.0f;
+    bool m_bObstacleHit = false;
+    bool m_bInTunnel = false;
+    bool m_bStation = false;
+    bool m_bArrested = false;
+    float m_fDt = 0.0f;
+
+    // Route and markers.
+    char m_szRoute[32] = "0";
+    char m_szOtherRoute[32] = "1";
+    double m_dRouteDistance = 0.0;
+    double m_dRespawnDistance = 0.0;
+    double m_dRouteLength = 0.0;
+    HOBJECT m_hEndMarker = nullptr;
+    HOBJECT m_hBlockadeMarker = nullptr;
+    // The last start or respawn position that stood on the ground.
+    D3DXVECTOR3 m_vLastGoodPosition{0, 0, 0};
+
+    D3DXVECTOR3 m_vSoundPos{0, 0, 0};
+    D3DXVECTOR3 m_vBodyPos{0, 0, 0};
+    EOrientation m_BodyPose;
+    EOrientation m_Orientation;
+    D3DXVECTOR3 m_vSide{1, 0, 0};
+    D3DXVECTOR3 m_vUp{0, 1, 0};
+
+    HSOUND m_hEngineSound;
+    HSOUND m_hHornSound;
+    float m_fExhaustTimer = 0.0f;
+    float m_fGravelTimer = 0.0f;
+    uint8_t m_bWheelOnGravel[4] = {};
+    bool m_bCameraLatch = false;
+    bool m_bResetLatch = false;
+    bool m_bMapLatch = false;
+    bool m_bPauseLatch = false;
+    bool m_bMusicNextLatch = false;
+    bool m_bMusicPrevLatch = false;
+
+    char m_szResultTitle[256] = {};
+    char m_szResultText[256] = {};
+    char m_szResultPrize[256] = {};
+    char m_szResultUnlock[256] = {};
+    ESurface m_ResultPicture;
+
+    // Cameras.
+    D3DXVECTOR3 m_vCameraPosition{0, 0, 0};
+    EOrientation m_CameraOrientation;
+    D3DXVECTOR3 m_vChaseTarget{0, 0, 0};
+    float m_fChaseSwing = 0.0f;
+    float m_fChaseZoom = 0.0f;
+    float m_fShakePhase = 0.0f;
+    float m_fShakeRate = 10.0f;
+    float m_fShakeAmplitude = 0.0f;
+    static const int HISTORY = 200;
+    D3DXVECTOR3 m_vHistoryPos[HISTORY];
+    float m_fHistoryTime[HISTORY] = {};
+    bool m_bReverseView = false;
+    float m_fSpeedHistory[8] = {};
+    bool m_bSocketReported = false;
     // Kept in "save\keys.cfg": the minimap shown (command 33), the held look-back, the camera 0..3.
     bool m_bShowMap = false;
     bool m_bLookBack = false;

@@ -78,7 +78,8 @@ bool CookGeometry(NxCookingInterface* cooking, const CookedMeshGeometry& geometr
     desc.triangles = geometry.dwIndices.data();
     desc.sourceName = sourcePath;
     desc.sourceHash = sourceHash;
-    // The cache folder of a fresh data directory.
+    // A fresh data directory has no cache folder yet: without it nothing is cooked and the static
+    // world has no ground.
     CreateDirectory("!opt", nullptr);
     CreateDirectory("!opt\\rigid_body_physics_parameters", nullptr);
     UserStream stream(path, false);

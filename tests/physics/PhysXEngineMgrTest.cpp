@@ -185,6 +185,15 @@ TEST_F(PhysXMgr, BoxFallsOntoACookedStaticMeshAndRests) {
     EXPECT_GT(box->m_Orientation.m_vUp[1], 0.99f);
 }
 
+TEST_F(PhysXMgr, AFreshDirectoryWithoutTheCacheFolderStillGetsItsGround) {
+    std::filesystem::remove_all(dir.Path() / "!opt");
+    HOBJECT ground = Ground();
+    PhysXEngineMgr.AddObject(ground);
+    EXPECT_TRUE(std::filesystem::exists(dir.Path() / "!opt" / "rigid_body_physics_parameters" / "prefabs_ground.bin"));
+    ASSERT_NE(EntryOf(ground), nullptr);
+    EXPECT_NE(EntryOf(ground)->pActor, nullptr);
+}
+
 TEST_F(PhysXMgr, CacheIsWrittenOnceAndReadAfterwards) {
     HOBJECT ground = Ground();
     const std::string cache = CachePath("prefabs\\ground.x");

@@ -20,6 +20,9 @@ inline strProfile RaceProfile(int32_t money = 1000) {
     for (int i = 0; i < PROFILE_TRUCKS; ++i) {
         p.Trucks[i].iModel = i;
         p.Trucks[i].fFinalDrive = 0.9f;
+        p.Trucks[i].fColour[0] = 0.8f;
+        p.Trucks[i].fColour[1] = 0.3f;
+        p.Trucks[i].fColour[2] = 0.1f;
     }
     p.bOwned[0] = 1;
     p.iTrucksOwned = 1;
