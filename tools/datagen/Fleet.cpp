@@ -72,6 +72,19 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
         std::snprintf(line, sizeof line, "socket %s %.3f %.3f %.3f\n", s.name, s.x, kAxleHeight, s.z);
         text += line;
     }
+    // The player's views: the driver's eye in the cab, the front bumper, and the steering wheel.
+    const float nose = t.frontAxle - 0.9f;
+    const struct {
+        const char* name;
+        float x, y, z;
+    } views[] = {{"kamera_kabina", nose + 0.7f, t.cabHeight - 0.5f, -0.45f},
+                 {"kamera_zderzak", nose - 0.25f, 1.0f, 0.0f},
+                 {"kierownica", nose + 0.5f, t.cabHeight - 0.95f, -0.45f}};
+    for (const auto& v : views) {
+        char line[128];
+        std::snprintf(line, sizeof line, "socket %s %.3f %.3f %.3f\n", v.name, v.x, v.y, v.z);
+        text += line;
+    }
     return text;
 }
 

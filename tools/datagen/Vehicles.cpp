@@ -28,6 +28,10 @@ const SWheelSocket kTruckSockets[] = {
     {"kolo_pp", -1.9f, kAxleHeight, 1.0f},   // front right
     {"kolo_lt", 1.7f, kAxleHeight, -1.0f},   // rear left
     {"kolo_pt", 1.7f, kAxleHeight, 1.0f},    // rear right
+    // The player's views: the driver's eye in the cab, the front bumper, and the steering wheel.
+    {"kamera_kabina", -2.1f, 2.45f, -0.45f},
+    {"kamera_zderzak", -3.05f, 1.0f, 0.0f},
+    {"kierownica", -2.3f, 2.0f, -0.45f},
 };
 
 // A triangle turned so that its front (clockwise) side faces along `n`.
@@ -177,7 +181,7 @@ bool GenerateTraffic(CDataDir& dir) {
 
 bool GenerateTrucks(CDataDir& dir) {
     const char kBody[] = "prefabs\\samochody\\beetwin6600_nocenter.X";
-    const std::string sockets = SocketFile(kBody, kTruckSockets, 4);
+    const std::string sockets = SocketFile(kBody, kTruckSockets, sizeof kTruckSockets / sizeof kTruckSockets[0]);
     bool ok = dir.Write(kBody, EncodeX(TruckBody()));
     ok = dir.Write("prefabs\\samochody\\kolo_przod.x", EncodeX(FrontWheel())) && ok;
     ok = dir.Write("prefabs\\samochody\\kolo_tyl.x", EncodeX(RearWheel())) && ok;
