@@ -131,6 +131,8 @@ void CPlayer::OnEnterWorld() {
 }
 
 void CPlayer::OnExitWorld() {
+    // The traffic goes with the world, before its bodies do.
+    RuchMgr.RemoveAllCars();
     m_hTruck = nullptr;
     m_pVehicle = nullptr;
     m_bRaceRunning = false;
