@@ -142,6 +142,8 @@ void CPlayer::OnEnterWorld() {
 }
 
 void CPlayer::OnExitWorld() {
+    // The traffic goes with the world, before its bodies do.
+    RuchMgr.RemoveAllCars();
     PhysXEngineMgr.RemoveVehicle(m_pVehicle);
     m_pVehicle = nullptr;
     PlayTruckSound(nullptr, &m_hHornSound, false);
@@ -150,7 +152,6 @@ void CPlayer::OnExitWorld() {
         *o = nullptr;
     }
     m_hEndMarker = m_hBlockadeMarker = nullptr;
-    RuchMgr.RemoveAllCars();
     m_ResultPicture.Release();
     m_bRaceRunning = m_bRaceEnded = false;
     GameAI.UnsetVariable("koniec", nullptr);

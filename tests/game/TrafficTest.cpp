@@ -217,6 +217,11 @@ TEST_F(Traffic, FreeingACarRemovesItsBodyRigsAndTheBoxOfATrucksContact) {
     int rigs = 0;
     for (const PhysXVehicle& v : PhysXEngineMgr.m_Cars) rigs += v.bUsed;
     EXPECT_EQ(rigs, 0);
+    // Leaving the world takes the rest of the traffic with it.
+    const HOBJECT truckBody = truck.m_hBody;
+    Player.OnExitWorld();
+    EXPECT_FALSE(truck.m_bUsed);
+    EXPECT_FALSE(truckBody->m_bUsed);
 }
 
 TEST_F(Traffic, RespawnSkipsThePlacesOfCarsOnItsSideOfTheRoad) {
