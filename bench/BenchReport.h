@@ -51,8 +51,10 @@ public:
     explicit Json(const char* bench) { m_line = std::string("{\"bench\":\"") + bench + "\""; }
     Json& Num(const char* key, double value) {
         char text[64];
-        if (std::isfinite(value)) std::snprintf(text, sizeof text, "%.6g", value);
-        else std::snprintf(text, sizeof text, "null");
+        if (std::isfinite(value))
+            std::snprintf(text, sizeof text, "%.6g", value);
+        else
+            std::snprintf(text, sizeof text, "null");
         m_line += std::string(",\"") + key + "\":" + text;
         return *this;
     }
@@ -68,7 +70,8 @@ public:
     void Print() const {
         std::printf("%s}\n", m_line.c_str());
         std::fflush(stdout);
-        if (const char* file = std::getenv("QZ_BENCH_JSON"); file && *file) std::ofstream(file, std::ios::app) << m_line << "}\n";
+        if (const char* file = std::getenv("QZ_BENCH_JSON"); file && *file)
+            std::ofstream(file, std::ios::app) << m_line << "}\n";
     }
 
 private:

@@ -174,13 +174,18 @@ struct LayerScene {
             const int first = static_cast<int>(spec.roadPoints.size() / 3);
             for (NxU32 i = 0; i < desc.numVertices; ++i) {
                 NxVec3 local;
-                std::memcpy(&local, static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes, 12);
+                std::memcpy(&local,
+                            static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes,
+                            12);
                 const NxVec3 p = pose * local;
                 spec.roadPoints.insert(spec.roadPoints.end(), {p.x, p.y, p.z});
             }
             for (NxU32 t = 0; t < desc.numTriangles; ++t) {
                 NxU32 index[3];
-                std::memcpy(index, static_cast<const uint8_t*>(desc.triangles) + static_cast<size_t>(t) * desc.triangleStrideBytes, 12);
+                std::memcpy(
+                    index,
+                    static_cast<const uint8_t*>(desc.triangles) + static_cast<size_t>(t) * desc.triangleStrideBytes,
+                    12);
                 for (NxU32 k : index) spec.roadTriangles.push_back(first + static_cast<int>(k));
             }
         }
@@ -229,7 +234,8 @@ struct BulletScene {
         MaxDistance(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB)
             : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_pivotA(pivotA), m_pivotB(pivotB) {}
         void getInfo1(btConstraintInfo1* info) override {
-            const btVector3 d = m_rbB.getCenterOfMassTransform() * m_pivotB - m_rbA.getCenterOfMassTransform() * m_pivotA;
+            const btVector3 d =
+                m_rbB.getCenterOfMassTransform() * m_pivotB - m_rbA.getCenterOfMassTransform() * m_pivotA;
             info->m_numConstraintRows = d.length() > MAX_TRAVEL ? 1 : 0;
             info->nub = 0;
         }
@@ -262,7 +268,8 @@ struct BulletScene {
     // A wheel and its chassis are one rig: they never meet.
     struct RigFilter final : public btOverlapFilterCallback {
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-            if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+            if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+                !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
                 return false;
             const int r0 = static_cast<btCollisionObject*>(p0->m_clientObject)->getUserIndex();
             const int r1 = static_cast<btCollisionObject*>(p1->m_clientObject)->getUserIndex();
@@ -270,8 +277,8 @@ struct BulletScene {
         }
     };
 
-    static bool SmoothEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int, const btCollisionObjectWrapper* w1,
-                            int partId1, int index1) {
+    static bool SmoothEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
+                            const btCollisionObjectWrapper* w1, int partId1, int index1) {
         btAdjustInternalEdgeContacts(point, w1, w0, partId1, index1);
         return true;
     }
@@ -322,8 +329,9 @@ struct BulletScene {
         gContactAddedCallback = SmoothEdges;
         cube.setMargin(0.02f);
         if (!roadTriangles.empty()) {
-            road = std::make_unique<btTriangleIndexVertexArray>(static_cast<int>(roadTriangles.size() / 3), roadTriangles.data(), 12,
-                                                                static_cast<int>(roadPoints.size() / 3), roadPoints.data(), 12);
+            road = std::make_unique<btTriangleIndexVertexArray>(
+                static_cast<int>(roadTriangles.size() / 3), roadTriangles.data(), 12,
+                static_cast<int>(roadPoints.size() / 3), roadPoints.data(), 12);
             roadShape = std::make_unique<btBvhTriangleMeshShape>(road.get(), true);
             btGenerateInternalEdgeInfo(roadShape.get(), &edges);
             roadShape->setMargin(0.02f);
@@ -338,7 +346,8 @@ struct BulletScene {
         const btScalar masses[2] = {800.0f * 800 / 801, 800.0f / 801};
         btVector3 chassisInertia;
         parts.calculatePrincipalAxisTransform(masses, chassisFrame, chassisInertia);
-        for (int k = 0; k < 2; ++k) chassis.addChildShape(chassisFrame.inverse() * parts.getChildTransform(k), parts.getChildShape(k));
+        for (int k = 0; k < 2; ++k)
+            chassis.addChildShape(chassisFrame.inverse() * parts.getChildTransform(k), parts.getChildShape(k));
 
         for (size_t i = 0; i < spec.rigs.size(); ++i) {
             const RigSpec& r = spec.rigs[i];
@@ -374,7 +383,8 @@ struct BulletScene {
             }
         }
         for (const D3DXVECTOR3& p : spec.boxes) {
-            btRigidBody* box = Body(200, &cube, btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)), btVector3(0, 0, 0));
+            btRigidBody* box = Body(200, &cube, btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)),
+                                    btVector3(0, 0, 0));
             box->setDamping(0, 1 - std::exp(-0.5f));
         }
     }
@@ -405,13 +415,16 @@ struct BulletScene {
     }
 
     // A 6-DOF joint free about its x axis (along axis) at a world anchor, body a being A.
-    btGeneric6DofSpring2Constraint* Joint(btRigidBody* a, btRigidBody* b, const btVector3& anchor, const btVector3& axis) {
+    btGeneric6DofSpring2Constraint* Joint(btRigidBody* a, btRigidBody* b, const btVector3& anchor,
+                                          const btVector3& axis) {
         const btVector3 hint = std::fabs(axis.y()) < 0.9f ? btVector3(0, 1, 0) : btVector3(1, 0, 0);
         const btVector3 normal = (hint - axis * axis.dot(hint)).normalized();
         const btVector3 z = axis.cross(normal);
-        const btTransform frame(btMatrix3x3(axis.x(), normal.x(), z.x(), axis.y(), normal.y(), z.y(), axis.z(), normal.z(), z.z()), anchor);
-        constraints.push_back(std::make_unique<btGeneric6DofSpring2Constraint>(
-            *a, *b, a->getCenterOfMassTransform().inverse() * frame, b->getCenterOfMassTransform().inverse() * frame, RO_XYZ));
+        const btTransform frame(
+            btMatrix3x3(axis.x(), normal.x(), z.x(), axis.y(), normal.y(), z.y(), axis.z(), normal.z(), z.z()), anchor);
+        constraints.push_back(
+            std::make_unique<btGeneric6DofSpring2Constraint>(*a, *b, a->getCenterOfMassTransform().inverse() * frame,
+                                                             b->getCenterOfMassTransform().inverse() * frame, RO_XYZ));
         btGeneric6DofSpring2Constraint* c = constraints.back().get();
         c->setLinearLowerLimit(btVector3(0, 0, 0));
         c->setLinearUpperLimit(btVector3(0, 0, 0));

@@ -150,7 +150,8 @@ struct World {
                 if (!u->pMesh || !o || !o->m_bVisible || o->m_bShadowLit || o->m_bHasDents || o->m_bPickup ||
                     !o->m_pMeshGeometry)
                     continue;
-                Draw d{o, u->pMesh, u->iSubset, Colour(Env.GetAmbientColour(static_cast<uint32_t>(o->m_iAmbientSlot))), {}, 0, 0};
+                Draw d{o,  u->pMesh, u->iSubset, Colour(Env.GetAmbientColour(static_cast<uint32_t>(o->m_iAmbientSlot))),
+                       {}, 0,        0};
                 const uint32_t fog = static_cast<uint32_t>(o->m_iFogSlot);
                 uint32_t fogColour = 0;
                 Env.GetFogColour(&fogColour, fog);
@@ -259,7 +260,8 @@ struct World {
     }
 
     // The camera and the sky lights, as the engine's pass sends them.
-    static void SetFrameConstants(HEFFECT e, const D3DXMATRIX& view, const D3DXMATRIX& viewInv, const D3DXMATRIX& proj) {
+    static void SetFrameConstants(HEFFECT e, const D3DXMATRIX& view, const D3DXMATRIX& viewInv,
+                                  const D3DXMATRIX& proj) {
         ID3DXEffect* fx = e->effect;
         fx->SetMatrix(e->g_mView, &view);
         fx->SetMatrix(e->g_mViewInv, &viewInv);
@@ -279,7 +281,8 @@ struct World {
             Env.GetSkyLightColour(i, &colour);
             Env.GetSkyLightPower(i, &power);
             const float k = power / 255.0f;
-            diffuse[i] = D3DXVECTOR4(((colour >> 16) & 0xFF) * k, ((colour >> 8) & 0xFF) * k, (colour & 0xFF) * k, 1.0f);
+            diffuse[i] =
+                D3DXVECTOR4(((colour >> 16) & 0xFF) * k, ((colour >> 8) & 0xFF) * k, (colour & 0xFF) * k, 1.0f);
             use[i] = Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight) && (i != 3 || Settings.CarShadows);
         }
         fx->SetVectorArray(e->g_SkyLightDir, dir, 4);

@@ -55,8 +55,8 @@ public:
         m_d3d = Direct3DCreate9(D3D_SDK_VERSION);
         if (!m_d3d) return Fail("no Direct3D");
         D3DPRESENT_PARAMETERS p = testsupport::HeadlessPresentParameters(width, height);
-        if (FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p,
-                                       &m_device)))
+        if (FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                                       &p, &m_device)))
             return Fail("no headless device");
         g_pD3DInterface = m_device;
         m_device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
@@ -98,7 +98,8 @@ public:
         std::vector<HOBJECT> out;
         for (int i = OBJECTS_MESH_FIRST; i < OBJECTS_SKINMESH_FIRST; ++i) {
             EObject& o = Engine.m_Objects[i];
-            const EMesh* mesh = o.m_bUsed && o.m_iType == OT_MESH ? static_cast<const EMesh*>(o.m_pRenderable) : nullptr;
+            const EMesh* mesh =
+                o.m_bUsed && o.m_iType == OT_MESH ? static_cast<const EMesh*>(o.m_pRenderable) : nullptr;
             if (mesh && mesh->m_bCreated && (o.m_dwFlags & 1)) out.push_back(&o);
         }
         return out;

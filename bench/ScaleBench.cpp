@@ -65,8 +65,10 @@ std::vector<std::pair<int, int>> Cells(int count) {
 std::string TiledWorld(const std::vector<std::string>& lines, int tiles, float spacing) {
     std::vector<std::vector<std::string>> blocks(1);
     for (const std::string& line : lines) {
-        if (line.empty()) blocks.emplace_back();
-        else blocks.back().push_back(line);
+        if (line.empty())
+            blocks.emplace_back();
+        else
+            blocks.back().push_back(line);
     }
     auto placed = [](const std::vector<std::string>& block) {
         for (const std::string& l : block)
@@ -84,10 +86,14 @@ std::string TiledWorld(const std::vector<std::string>& lines, int tiles, float s
         for (size_t t = 0; t < cells.size(); ++t) {
             const float dx = cells[t].first * spacing, dz = cells[t].second * spacing;
             for (const std::string& l : block) {
-                if (t > 0 && l.rfind("name ", 0) == 0) out << l << "_tile" << t << "\n";
-                else if (t > 0 && l.rfind("xpos ", 0) == 0) out << "xpos " << std::strtod(l.c_str() + 5, nullptr) + dx << "\n";
-                else if (t > 0 && l.rfind("zpos ", 0) == 0) out << "zpos " << std::strtod(l.c_str() + 5, nullptr) + dz << "\n";
-                else out << l << "\n";
+                if (t > 0 && l.rfind("name ", 0) == 0)
+                    out << l << "_tile" << t << "\n";
+                else if (t > 0 && l.rfind("xpos ", 0) == 0)
+                    out << "xpos " << std::strtod(l.c_str() + 5, nullptr) + dx << "\n";
+                else if (t > 0 && l.rfind("zpos ", 0) == 0)
+                    out << "zpos " << std::strtod(l.c_str() + 5, nullptr) + dz << "\n";
+                else
+                    out << l << "\n";
             }
             out << "\n";
         }
@@ -200,8 +206,8 @@ struct Bench {
         std::vector<double> ms;
         const auto start = std::chrono::steady_clock::now();
         while (static_cast<int>(ms.size()) < maxFrames &&
-               (ms.size() < 3 || std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
-                                     budgetSeconds)) {
+               (ms.size() < 3 ||
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < budgetSeconds)) {
             const auto f0 = std::chrono::steady_clock::now();
             Frame();
             ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f0).count());
@@ -249,8 +255,9 @@ void PrintSummary() {
     benchreport::Json json("scale");
     json.Num("width", kWidth).Num("height", kHeight).Num("spacing_m", g_bench.spacing);
     for (const Size& s : sizes) {
-        std::printf("%4dx: %5d meshes, %5d drawn, frame %9.2f ms (p90 %9.2f, %d frames), load %8.1f ms, peak %7.1f MiB\n",
-                    s.tiles, s.meshes, s.drawn, s.frameMs, s.frameP90Ms, s.frames, s.loadMs, s.peakBytes / mib);
+        std::printf(
+            "%4dx: %5d meshes, %5d drawn, frame %9.2f ms (p90 %9.2f, %d frames), load %8.1f ms, peak %7.1f MiB\n",
+            s.tiles, s.meshes, s.drawn, s.frameMs, s.frameP90Ms, s.frames, s.loadMs, s.peakBytes / mib);
         const std::string k = std::to_string(s.tiles) + "x";
         json.Num(("meshes_" + k).c_str(), s.meshes)
             .Num(("drawn_" + k).c_str(), s.drawn)

@@ -99,7 +99,8 @@ struct World {
     }
 
     // Whether the segment from s along d (0 <= t <= 1) meets the box (slab test).
-    static bool SegmentMeetsBox(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    static bool SegmentMeetsBox(const D3DXVECTOR3& s, const D3DXVECTOR3& d, const D3DXVECTOR3& lo,
+                                const D3DXVECTOR3& hi) {
         float t0 = 0, t1 = 1;
         const float start[3] = {s.x, s.y, s.z}, dir[3] = {d.x, d.y, d.z}, low[3] = {lo.x, lo.y, lo.z},
                     high[3] = {hi.x, hi.y, hi.z};
@@ -123,7 +124,8 @@ struct World {
         float best = 2;
         const D3DXVECTOR3 along = end - start;
         for (const CollisionObject& copy : CollisionMgr.m_Objects) {
-            if (!copy.bUsed || !copy.hObject || (copy.hObject->m_dwFlags & 0x80) || (copy.hObject->m_dwFlags2 & 0x10000))
+            if (!copy.bUsed || !copy.hObject || (copy.hObject->m_dwFlags & 0x80) ||
+                (copy.hObject->m_dwFlags2 & 0x10000))
                 continue;
             if (!SegmentMeetsBox(start, along, copy.vWorldMin, copy.vWorldMax)) continue;
             D3DXVECTOR3 s, e;

@@ -41,7 +41,8 @@ std::vector<fs::path> FilesOpenedBy(const std::function<void()>& run) {
         if (wd >= 0) watches[wd] = dir;
     };
     watch(root);
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator(); it.increment(ec))
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec))
         if (it->is_directory(ec)) watch(it->path());
     run();
     std::set<fs::path> seen;

@@ -20,8 +20,7 @@ bool ESkinMesh::Create(const char* modelName) {
 void ESkinMesh::Destroy() { m_bCreated = false; }
 
 void ESkinMesh::RebuildWorld() {
-    D3DXMatrixTransformation(&m_mWorld, nullptr, nullptr, &m_vScale, nullptr, &m_Orientation.m_qRotation,
-                             &m_vPosition);
+    D3DXMatrixTransformation(&m_mWorld, nullptr, nullptr, &m_vScale, nullptr, &m_Orientation.m_qRotation, &m_vPosition);
 }
 
 void ESkinMesh::SetPosition(const D3DXVECTOR3* position) {

@@ -53,10 +53,10 @@ bool WordFlag(const char* line, int n) { return TextToFlag(GetWord(line, n)); }
 
 BezierNode::BezierNode()
     : szName{}, vPos(0, 0, 0), vFixedRotation(0, 0, 0), vInterpolationRotation(0, 0, 0), vKsztalt1(0, 0, 0),
-      vKsztalt2(0, 0, 0), fValues{}, bDontFollow(false), bEmitBomb(false), szGameAISet{}, szGameAIUnset{},
-      szGiveActionToMesh{}, bBlocker(false), bDontRender(false), dLength(0.0), iNumPoints(0), bPauseInNode(false),
-      dPauseTime(0.0), vIncomingDir(0, 0, 0), pNext(nullptr), pListNext(nullptr), bVisited(false), iNr(0),
-      iNextInPathNr(0) {
+      vKsztalt2(0, 0, 0), fValues{}, bDontFollow(false),
+      bEmitBomb(false), szGameAISet{}, szGameAIUnset{}, szGiveActionToMesh{}, bBlocker(false), bDontRender(false),
+      dLength(0.0), iNumPoints(0), bPauseInNode(false), dPauseTime(0.0), vIncomingDir(0, 0, 0), pNext(nullptr),
+      pListNext(nullptr), bVisited(false), iNr(0), iNextInPathNr(0) {
     for (D3DXVECTOR3& p : vPoints) p = D3DXVECTOR3(0, 0, 0);
 }
 
@@ -90,26 +90,40 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
         }
         if (!current) continue;
         BezierNode& n = *current;
-        if (IsKeyword(line, "pos")) ReadVector3(line, &n.vPos);
-        else if (IsKeyword(line, "fixed_rotation")) ReadVector3(line, &n.vFixedRotation);
-        else if (IsKeyword(line, "interpolation_rotation")) ReadVector3(line, &n.vInterpolationRotation);
-        else if (IsKeyword(line, "ksztalt1")) ReadVector3(line, &n.vKsztalt1);
-        else if (IsKeyword(line, "ksztalt2")) ReadVector3(line, &n.vKsztalt2);
+        if (IsKeyword(line, "pos"))
+            ReadVector3(line, &n.vPos);
+        else if (IsKeyword(line, "fixed_rotation"))
+            ReadVector3(line, &n.vFixedRotation);
+        else if (IsKeyword(line, "interpolation_rotation"))
+            ReadVector3(line, &n.vInterpolationRotation);
+        else if (IsKeyword(line, "ksztalt1"))
+            ReadVector3(line, &n.vKsztalt1);
+        else if (IsKeyword(line, "ksztalt2"))
+            ReadVector3(line, &n.vKsztalt2);
         else if (IsKeyword(line, "values"))
             for (int i = 0; i < 5; ++i) n.fValues[i] = TextToFloat(GetWord(line, i + 1));
-        else if (IsKeyword(line, "dont_follow")) n.bDontFollow = WordFlag(line, 1);
-        else if (IsKeyword(line, "emit_bomb")) n.bEmitBomb = WordFlag(line, 1);
-        else if (IsKeyword(line, "GameAI_set")) BoundedCopy(n.szGameAISet, sizeof n.szGameAISet, GetRestOfLine(line));
+        else if (IsKeyword(line, "dont_follow"))
+            n.bDontFollow = WordFlag(line, 1);
+        else if (IsKeyword(line, "emit_bomb"))
+            n.bEmitBomb = WordFlag(line, 1);
+        else if (IsKeyword(line, "GameAI_set"))
+            BoundedCopy(n.szGameAISet, sizeof n.szGameAISet, GetRestOfLine(line));
         else if (IsKeyword(line, "GameAI_unset"))
             BoundedCopy(n.szGameAIUnset, sizeof n.szGameAIUnset, GetRestOfLine(line));
         else if (IsKeyword(line, "give_action_to_mesh"))
             BoundedCopy(n.szGiveActionToMesh, sizeof n.szGiveActionToMesh, GetRestOfLine(line));
-        else if (IsKeyword(line, "blocker")) n.bBlocker = WordFlag(line, 1);
-        else if (IsKeyword(line, "dont_render")) n.bDontRender = WordFlag(line, 1);
-        else if (IsKeyword(line, "pause_in_node")) n.bPauseInNode = WordFlag(line, 1);
-        else if (IsKeyword(line, "pause_pause_time")) n.dPauseTime = TextToDouble(GetWord(line, 1));
-        else if (IsKeyword(line, "nr")) n.iNr = WordInt(line, 1);
-        else if (IsKeyword(line, "next_in_path_nr")) n.iNextInPathNr = WordInt(line, 1);
+        else if (IsKeyword(line, "blocker"))
+            n.bBlocker = WordFlag(line, 1);
+        else if (IsKeyword(line, "dont_render"))
+            n.bDontRender = WordFlag(line, 1);
+        else if (IsKeyword(line, "pause_in_node"))
+            n.bPauseInNode = WordFlag(line, 1);
+        else if (IsKeyword(line, "pause_pause_time"))
+            n.dPauseTime = TextToDouble(GetWord(line, 1));
+        else if (IsKeyword(line, "nr"))
+            n.iNr = WordInt(line, 1);
+        else if (IsKeyword(line, "next_in_path_nr"))
+            n.iNextInPathNr = WordInt(line, 1);
     }
     std::fclose(f);
 

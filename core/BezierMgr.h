@@ -52,8 +52,7 @@ public:
     void SampleAllNodes();
     void GetPointAtDistance(const char* startNode, double distance, D3DXVECTOR3* position,
                             D3DXVECTOR3* direction) const;
-    void FindNearestPoint(const char* startNode, const D3DXVECTOR3* position, D3DXVECTOR3* nearest,
-                          double* distance);
+    void FindNearestPoint(const char* startNode, const D3DXVECTOR3* position, D3DXVECTOR3* nearest, double* distance);
     double GetPathLength(const char* startNode);
     void DeleteAllNodes();
 

@@ -264,8 +264,8 @@ void ECamera::UpdateShortShake() {
             offset = 0.0f;
             continue;
         }
-        offset = Oscillate(dt, maxAmplitude[i], maxPeriod[i], &s.fShortPhase[i], &s.fShortAmplitude[i],
-                           &s.fShortPeriod[i]);
+        offset =
+            Oscillate(dt, maxAmplitude[i], maxPeriod[i], &s.fShortPhase[i], &s.fShortAmplitude[i], &s.fShortPeriod[i]);
         const float range = s.ShortParams.fRange;
         if (range > 0.0f) {
             const D3DXVECTOR3 v = m_vPosition - s.vShortSource;
@@ -365,8 +365,8 @@ void ECamera::StartShortShake(const EShortShakeParams* params, const float* sour
     if (!params || !source) return;
     ECameraShake& s = m_Shake;
     s.ShortParams = *params;
-    const bool still = params->fPitchAmplitude == 0.0f && params->fYawAmplitude == 0.0f &&
-                       params->fRollAmplitude == 0.0f;
+    const bool still =
+        params->fPitchAmplitude == 0.0f && params->fYawAmplitude == 0.0f && params->fRollAmplitude == 0.0f;
     if (still || params->fDuration == 0.0f) {
         s.StopShort();
         return;

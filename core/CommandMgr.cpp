@@ -34,20 +34,17 @@ struct KeyName {
 
 // The named codes besides the letters; every other code keeps an empty name.
 const KeyName kKeyNames[] = {
-    {42, ">CMDLeftShift"},    {54, ">CMDRightShift"},     {56, ">CMDAlt"},
-    {57, ">CMDSpace"},        {28, ">CMDEnter"},          {82, ">CMDNum0"},
-    {79, ">CMDNum1"},         {80, ">CMDNum2"},           {81, ">CMDNum3"},
-    {75, ">CMDNum4"},         {76, ">CMDNum5"},           {77, ">CMDNum6"},
-    {71, ">CMDNum7"},         {72, ">CMDNum8"},           {73, ">CMDNum9"},
-    {200, ">CMDUpArrow"},     {208, ">CMDDownArrow"},     {203, ">CMDLeftArrow"},
-    {205, ">CMDRightArrow"},  {211, ">CMDDelete"},        {210, ">CMDInsert"},
-    {83, ">CMDNumDel"},       {156, ">CMDNumEnter"},      {78, ">CMDNumPlus"},
-    {74, ">CMDNumMinus"},     {14, ">CMDBackSpace"},      {51, ">CMDComma"},
-    {52, ">CMDDot"},          {53, ">CMDSlash"},          {39, ">CMDSemicolon"},
-    {40, ">CMDApostrophe"},   {26, ">CMDSqBracketLeft"},  {27, ">CMDSqBracketRight"},
-    {43, ">CMDBackSlash"},    {12, ">CMDMinus"},          {13, ">CMDEquals"},
-    {29, ">CMDLeftControl"},  {157, ">CMDRightControl"},  {256, ">CMDMButton0"},
-    {257, ">CMDMButton1"},    {258, ">CMDMButton2"},
+    {42, ">CMDLeftShift"},      {54, ">CMDRightShift"},    {56, ">CMDAlt"},         {57, ">CMDSpace"},
+    {28, ">CMDEnter"},          {82, ">CMDNum0"},          {79, ">CMDNum1"},        {80, ">CMDNum2"},
+    {81, ">CMDNum3"},           {75, ">CMDNum4"},          {76, ">CMDNum5"},        {77, ">CMDNum6"},
+    {71, ">CMDNum7"},           {72, ">CMDNum8"},          {73, ">CMDNum9"},        {200, ">CMDUpArrow"},
+    {208, ">CMDDownArrow"},     {203, ">CMDLeftArrow"},    {205, ">CMDRightArrow"}, {211, ">CMDDelete"},
+    {210, ">CMDInsert"},        {83, ">CMDNumDel"},        {156, ">CMDNumEnter"},   {78, ">CMDNumPlus"},
+    {74, ">CMDNumMinus"},       {14, ">CMDBackSpace"},     {51, ">CMDComma"},       {52, ">CMDDot"},
+    {53, ">CMDSlash"},          {39, ">CMDSemicolon"},     {40, ">CMDApostrophe"},  {26, ">CMDSqBracketLeft"},
+    {27, ">CMDSqBracketRight"}, {43, ">CMDBackSlash"},     {12, ">CMDMinus"},       {13, ">CMDEquals"},
+    {29, ">CMDLeftControl"},    {157, ">CMDRightControl"}, {256, ">CMDMButton0"},   {257, ">CMDMButton1"},
+    {258, ">CMDMButton2"},
 };
 
 // Scan codes of the letters A..Z (the keyboard's rows, not the alphabet, set them).
@@ -61,10 +58,10 @@ struct DefaultBinding {
 };
 
 const DefaultBinding kDefaultBindings[] = {
-    {3, 0, 200},  {4, 0, 208},  {8, 257, 46}, {10, 41, 0}, {11, 1, 0},  {12, 68, 0},  {13, 66, 0},
+    {3, 0, 200},  {4, 0, 208},  {8, 257, 46},  {10, 41, 0},  {11, 1, 0},   {12, 68, 0},  {13, 66, 0},
     {15, 209, 0}, {16, 201, 0}, {19, 256, 28}, {20, 203, 0}, {21, 205, 0}, {22, 199, 0}, {23, 207, 0},
-    {24, 30, 0},  {25, 0, 44},  {33, 63, 50}, {34, 64, 48}, {35, 19, 0}, {36, 62, 49}, {37, 28, 0},
-    {38, 35, 0},  {39, 57, 0},  {40, 27, 0},  {41, 26, 0},
+    {24, 30, 0},  {25, 0, 44},  {33, 63, 50},  {34, 64, 48}, {35, 19, 0},  {36, 62, 49}, {37, 28, 0},
+    {38, 35, 0},  {39, 57, 0},  {40, 27, 0},   {41, 26, 0},
 };
 
 bool ValidKeyCode(int32_t code) { return code >= 0 && code < NUM_KEY_CODES; }
@@ -166,8 +163,10 @@ void CCommandMgr::LoadCfg() {
     std::fclose(f);
 
     SoundMgr.Music_SetVolume(Settings.MusicVolume);
-    if (Settings.MusicOn) SoundMgr.Music_Resume();
-    else SoundMgr.Music_Pause();
+    if (Settings.MusicOn)
+        SoundMgr.Music_Resume();
+    else
+        SoundMgr.Music_Pause();
 }
 
 void CCommandMgr::SaveCfg() {
@@ -200,8 +199,7 @@ void CCommandMgr::SaveCfg() {
     WriteBool(f, PanelGauges);
     WriteInt32(f, &SteeringLinearity);
     std::fclose(f);
-    if (!WriteFileAtomically(kKeysCfg, bytes, size))
-        Console.Print_ss("Could not save ", kKeysCfg);
+    if (!WriteFileAtomically(kKeysCfg, bytes, size)) Console.Print_ss("Could not save ", kKeysCfg);
     std::free(bytes);
 }
 

@@ -305,8 +305,8 @@ void EConsole::CopyConsoleToBackup() {
     SYSTEMTIME t;
     GetLocalTime(&t);
     char name[128];
-    std::snprintf(name, sizeof name, "!Console %i-%i-%i at %i-%i-%i.txt", t.wYear, t.wMonth, t.wDay, t.wHour,
-                  t.wMinute, t.wSecond);
+    std::snprintf(name, sizeof name, "!Console %i-%i-%i at %i-%i-%i.txt", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
     CopyFile("!Console.txt", name, FALSE);
 }
 
@@ -499,9 +499,7 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
 
     if (const SettingVariable* v = FindSettingVariable(name)) {
         switch (v->kind) {
-        case Kind::Bool:
-            *static_cast<bool*>(v->field) = TextToFlag(value);
-            break;
+        case Kind::Bool: *static_cast<bool*>(v->field) = TextToFlag(value); break;
         case Kind::Int: {
             const int32_t n = TextToInt(value);
             // A screen of no pixels cannot be made; the old size stays.
@@ -512,12 +510,8 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
             *static_cast<int32_t*>(v->field) = n;
             break;
         }
-        case Kind::IntFromFloat:
-            *static_cast<int32_t*>(v->field) = TextToIntFromFloat(value);
-            break;
-        case Kind::Float:
-            *static_cast<float*>(v->field) = number;
-            break;
+        case Kind::IntFromFloat: *static_cast<int32_t*>(v->field) = TextToIntFromFloat(value); break;
+        case Kind::Float: *static_cast<float*>(v->field) = number; break;
         }
     } else if (Is(name, "gimme")) {
         // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
@@ -555,8 +549,10 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
         Settings.FOV = Settings.CurrentFOV = number;
         Camera.SetupCamera();
     } else if (Is(name, "DrawFog")) {
-        if (TextToFlag(value)) Env.EnableFog();
-        else Env.DisableFog();
+        if (TextToFlag(value))
+            Env.EnableFog();
+        else
+            Env.DisableFog();
     } else if (Is(name, "numconsolelines")) {
         const int32_t lines = TextToInt(value);
         m_iOverlayLines = lines < 0 ? 0 : (lines > CONSOLE_LINES ? CONSOLE_LINES : lines);

@@ -75,8 +75,8 @@ D3DMain::D3DMain() {
 bool FindStencilFormat(D3DFORMAT adapterFormat, D3DFORMAT* out) {
     struct Candidate {
         D3DFORMAT format;
-        int maxDepth;   // the condition: min depth bits at most this
-        int maxStencil; // min stencil bits at most this (0: none allowed)
+        int maxDepth;    // the condition: min depth bits at most this
+        int maxStencil;  // min stencil bits at most this (0: none allowed)
     };
     static const Candidate kOrder[] = {
         {D3DFMT_D16, 16, 0},   {D3DFMT_D15S1, 15, 1},   {D3DFMT_D24X8, 24, 0},
@@ -159,9 +159,8 @@ void D3DMain::Init(HWND hWnd) {
     pp.FullScreen_RefreshRateInHz = D3DPRESENT_RATE_DEFAULT;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     pp.hDeviceWindow = nullptr;
-    Settings.AntialiasingSupported =
-        SUCCEEDED(g_pD3D->CheckDeviceMultiSampleType(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE,
-                                                     D3DMULTISAMPLE_4_SAMPLES, nullptr));
+    Settings.AntialiasingSupported = SUCCEEDED(g_pD3D->CheckDeviceMultiSampleType(
+        D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, D3DFMT_X8R8G8B8, FALSE, D3DMULTISAMPLE_4_SAMPLES, nullptr));
     pp.MultiSampleType = (Settings.AntialiasingSupported && Settings.EnableAntialiasing) ? D3DMULTISAMPLE_4_SAMPLES
                                                                                          : D3DMULTISAMPLE_NONE;
 
@@ -310,8 +309,10 @@ void D3DMain::Render() {
     if (Menu.m_bActive || Engine.m_bWorldLoaded) {
         Engine.Render();
         Trace("After Engine.Render()");
-        if (Menu.m_bActive) Menu.Render();
-        else MainGame.Render();
+        if (Menu.m_bActive)
+            Menu.Render();
+        else
+            MainGame.Render();
         Trace("After MainGame.Render()");
     }
     Console.Render();
@@ -357,9 +358,9 @@ void D3DMain::SaveVideoConfig() {
     };
     const GlobalSettings& s = Settings;
     put32(0, m_iVideoConfigVersion);
-    const bool flags[13] = {s.DrawAnimatedShadows, s.DrawNotImportant, s.DrawShadows,    s.CarShadows,
-                            s.ShadowMapsOn,        s.DepthOfField,     s.PostProcess,    s.SkipSceneEffects,
-                            s.SingleSkyLight,      s.VideoFlag13,      s.VideoFlag14,    s.HighDetail,
+    const bool flags[13] = {s.DrawAnimatedShadows, s.DrawNotImportant, s.DrawShadows, s.CarShadows,
+                            s.ShadowMapsOn,        s.DepthOfField,     s.PostProcess, s.SkipSceneEffects,
+                            s.SingleSkyLight,      s.VideoFlag13,      s.VideoFlag14, s.HighDetail,
                             s.DrawDisplace};
     for (int i = 0; i < 13; ++i) b[4 + i] = flags[i] ? 1 : 0;
     put32(17, s.SkinTextureQuality);
@@ -391,9 +392,9 @@ bool D3DMain::LoadVideoConfig() {
         return false;
     }
     GlobalSettings& s = Settings;
-    bool* flags[13] = {&s.DrawAnimatedShadows, &s.DrawNotImportant, &s.DrawShadows,    &s.CarShadows,
-                       &s.ShadowMapsOn,        &s.DepthOfField,     &s.PostProcess,    &s.SkipSceneEffects,
-                       &s.SingleSkyLight,      &s.VideoFlag13,      &s.VideoFlag14,    &s.HighDetail,
+    bool* flags[13] = {&s.DrawAnimatedShadows, &s.DrawNotImportant, &s.DrawShadows, &s.CarShadows,
+                       &s.ShadowMapsOn,        &s.DepthOfField,     &s.PostProcess, &s.SkipSceneEffects,
+                       &s.SingleSkyLight,      &s.VideoFlag13,      &s.VideoFlag14, &s.HighDetail,
                        &s.DrawDisplace};
     for (int i = 0; i < 13; ++i) *flags[i] = b[4 + i] != 0;
     s.SkinTextureQuality = ClampInt(get32(17), 0, 2);

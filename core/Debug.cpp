@@ -29,7 +29,8 @@ int64_t QueryVideoMemory(bool total) {
     DWORD totalBytes = 0, freeBytes = 0;
     DDSCAPS2 caps{};
     caps.dwCaps = DDSCAPS_LOCALVIDMEM;
-    const bool ok = SUCCEEDED(dd->Initialize(nullptr)) && SUCCEEDED(dd->GetAvailableVidMem(&caps, &totalBytes, &freeBytes));
+    const bool ok =
+        SUCCEEDED(dd->Initialize(nullptr)) && SUCCEEDED(dd->GetAvailableVidMem(&caps, &totalBytes, &freeBytes));
     dd->Release();
     if (!ok) return 0;
     return static_cast<int64_t>(total ? totalBytes : freeBytes);
@@ -150,8 +151,8 @@ void EDebug::RenderVideoMemoryStats() {
     char line[128];
     for (int i = 0; i < 4; ++i) {
         std::snprintf(line, sizeof line, formats[i], static_cast<long long>(values[i]));
-        ShadowedRight(line, 504.0f * Settings.ScreenScaleX, (260.0f + 20.0f * static_cast<float>(i)) * Settings.ScreenScaleY,
-                      0xFFD0D0FF);
+        ShadowedRight(line, 504.0f * Settings.ScreenScaleX,
+                      (260.0f + 20.0f * static_cast<float>(i)) * Settings.ScreenScaleY, 0xFFD0D0FF);
     }
 }
 
@@ -178,8 +179,8 @@ void EDebug::RenderPolygonStats() {
                   static_cast<int>(share(above1000)));
     std::snprintf(lines[9], 128, "Technique switches: %i", p.iTechniqueSwitches);
     for (int i = 0; i < 10; ++i)
-        ShadowedRight(lines[i], 504.0f * Settings.ScreenScaleX, (390.0f + 20.0f * static_cast<float>(i)) * Settings.ScreenScaleY,
-                      0xFFFFFFD0);
+        ShadowedRight(lines[i], 504.0f * Settings.ScreenScaleX,
+                      (390.0f + 20.0f * static_cast<float>(i)) * Settings.ScreenScaleY, 0xFFFFFFD0);
 }
 
 void EDebug::RenderDebugLights() {
@@ -224,13 +225,13 @@ void EDebug::RenderObjectLights(HOBJECT object) {
     const uint32_t count = object->m_iNumLights < MAX_OBJECT_LIGHTS ? object->m_iNumLights : MAX_OBJECT_LIGHTS;
     for (uint32_t i = 0; i < count; ++i) {
         const EObject* light = object->m_hLights[i];
-        const char* state = !light                   ? "null light object"
-                            : !light->m_bUsed        ? "light object not used"
-                            : !light->m_bIsLight     ? "NOT light!"
-                            : !light->m_bVisible     ? "!bRender"
-                            : !light->m_bLightOn     ? "turned off"
+        const char* state = !light                     ? "null light object"
+                            : !light->m_bUsed          ? "light object not used"
+                            : !light->m_bIsLight       ? "NOT light!"
+                            : !light->m_bVisible       ? "!bRender"
+                            : !light->m_bLightOn       ? "turned off"
                             : !light->m_bApprovedLight ? "light render not approved"
-                                                     : " ";
+                                                       : " ";
         y += 20.0f;
         std::snprintf(line, sizeof line, "%s (radius == %i%s) %s %s %s", light ? light->m_szName : "",
                       light ? static_cast<int>(light->m_fRange) : 0,

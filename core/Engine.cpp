@@ -365,8 +365,10 @@ void EEngine::TakeScreenshot() {
 }
 
 void EEngine::OnKeyDown(int virtualKey) {
-    if (Menu.m_bActive) Menu.OnKeyDown(virtualKey);
-    else MainGame.OnKeyDown(virtualKey);
+    if (Menu.m_bActive)
+        Menu.OnKeyDown(virtualKey);
+    else
+        MainGame.OnKeyDown(virtualKey);
 }
 
 void EEngine::OnKeyUp(int virtualKey) {

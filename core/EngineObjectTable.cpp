@@ -83,7 +83,7 @@ void StoreHeapName(char** field, const char* name) {
 }
 
 void FreeHeapName(char** field) {
-    delete[] *field;
+    delete[] * field;
     *field = nullptr;
 }
 
@@ -282,9 +282,7 @@ HOBJECT EEngine::AddObject(const EObjectDesc* desc) {
         Trace("OT_SPRITE");
         created = CreateSprite(object, desc);
         break;
-    default:
-        CreateLight(object, desc);
-        break;
+    default: CreateLight(object, desc); break;
     }
     if (!created) {
         if (desc->iType != OT_SPRITE) Trace("Nie created");
@@ -416,8 +414,7 @@ void EEngine::DeleteObject(HOBJECT object) {
             Debug.RemoveAllocation("ESkinMesh");
         }
         break;
-    default:
-        break;
+    default: break;
     }
     object->m_pRenderable = nullptr;
     Trace("Subobjects destroyed");
@@ -833,8 +830,10 @@ void EEngine::SetAttachedFX(HOBJECT object, const char* effectName) {
 
 void EEngine::SetActionParams(HOBJECT object, const EActionParams* params) {
     if (!object || !params) return;
-    if (params->bActionOn == 0) FreeBlock(&object->m_pActionParams);
-    else StoreBlock(&object->m_pActionParams, params);
+    if (params->bActionOn == 0)
+        FreeBlock(&object->m_pActionParams);
+    else
+        StoreBlock(&object->m_pActionParams, params);
 }
 
 void EEngine::GetActionParams(HOBJECT object, EActionParams* out) {
@@ -859,8 +858,10 @@ void EEngine::GetDeathParams(HOBJECT object, EDeathParams* out) {
 
 void EEngine::SetLightControlParams(HOBJECT object, const ELightControlParams* params) {
     if (!object || !params || IsLightType(object)) return;
-    if (params->bForceLightControl == 0) FreeBlock(&object->m_pLightControlParams);
-    else StoreBlock(&object->m_pLightControlParams, params);
+    if (params->bForceLightControl == 0)
+        FreeBlock(&object->m_pLightControlParams);
+    else
+        StoreBlock(&object->m_pLightControlParams, params);
 }
 
 void EEngine::GetLightControlParams(HOBJECT object, ELightControlParams* out) {
@@ -888,8 +889,10 @@ void EEngine::SetRigidBodyParams(HOBJECT object, const ERigidBodyPhysicsParams* 
 
 void EEngine::GetRigidBodyParams(HOBJECT object, ERigidBodyPhysicsParams* out) {
     if (!object || !out) return;
-    if (const EMesh* mesh = MeshOf(object)) mesh->GetRigidBodyParams(out);
-    else *out = ERigidBodyPhysicsParams();
+    if (const EMesh* mesh = MeshOf(object))
+        mesh->GetRigidBodyParams(out);
+    else
+        *out = ERigidBodyPhysicsParams();
 }
 
 void EEngine::SetPathGenerationParams(HOBJECT object, const PathGenerationParams* params) {

@@ -127,8 +127,10 @@ void CGameAI::ReportChange(const char* name, HOBJECT by, bool set) {
     }
     if (Settings.RaportVariables) {
         char line[192];
-        if (by) std::snprintf(line, sizeof line, "zmienna %s %s by %s", name, verb, by->m_szName);
-        else std::snprintf(line, sizeof line, "zmienna %s %s", name, verb);
+        if (by)
+            std::snprintf(line, sizeof line, "zmienna %s %s by %s", name, verb, by->m_szName);
+        else
+            std::snprintf(line, sizeof line, "zmienna %s %s", name, verb);
         AppendLogLine(line, kVariablesLog);
     }
 }
@@ -177,9 +179,35 @@ namespace {
 
 // What a step line puts into its record.
 enum class Step {
-    If, IfNot, MeshCloser, MeshFarther, IntGreater, IntLess, CounterGreater, CounterLess, IfHit,
-    HostileOrWeapon, Player, IfAction, HostileCloser, Set, Unset, SetAnim, SetAnimLoop, Inc, Dec, Music, Sound,
-    AmbientSound, Print, ObjectAction, AttachObject, KillObject, StartWorld, Nothing, Subtitle
+    If,
+    IfNot,
+    MeshCloser,
+    MeshFarther,
+    IntGreater,
+    IntLess,
+    CounterGreater,
+    CounterLess,
+    IfHit,
+    HostileOrWeapon,
+    Player,
+    IfAction,
+    HostileCloser,
+    Set,
+    Unset,
+    SetAnim,
+    SetAnimLoop,
+    Inc,
+    Dec,
+    Music,
+    Sound,
+    AmbientSound,
+    Print,
+    ObjectAction,
+    AttachObject,
+    KillObject,
+    StartWorld,
+    Nothing,
+    Subtitle
 };
 
 struct StepKeyword {
@@ -382,10 +410,10 @@ void CGameAI::ParseLine(const char* line) {
         uint8_t* flag;
     };
     const FlagSetting flags[] = {
-        {"ex_intro", &level->bIntro},       {"easy", &level->bEasy},
-        {"no_stats", &level->bNoStats},     {"clear_weapons", &level->bClearWeapons},
-        {"poglos", &level->bPoglos},        {"no_water_specular", &level->bNoWaterSpecular},
-        {"winter", &level->bWinter},        {"rain", &level->bRain},
+        {"ex_intro", &level->bIntro},   {"easy", &level->bEasy},
+        {"no_stats", &level->bNoStats}, {"clear_weapons", &level->bClearWeapons},
+        {"poglos", &level->bPoglos},    {"no_water_specular", &level->bNoWaterSpecular},
+        {"winter", &level->bWinter},    {"rain", &level->bRain},
     };
     for (const FlagSetting& fl : flags)
         if (IsKeyword(line, fl.keyword)) {

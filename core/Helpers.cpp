@@ -253,9 +253,7 @@ void WriteBytes(FILE* file, const void* data, size_t n) {
     if (file && data) std::fwrite(data, 1, n, file);
 }
 
-bool ReadBytes(FILE* file, void* data, size_t n) {
-    return file && data && std::fread(data, 1, n, file) == n;
-}
+bool ReadBytes(FILE* file, void* data, size_t n) { return file && data && std::fread(data, 1, n, file) == n; }
 
 void WriteBool(FILE* file, bool value) {
     if (!file) return;

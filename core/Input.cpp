@@ -48,8 +48,8 @@ EInput::EInput() {
 
 void EInput::Create() {
     void* object = nullptr;
-    if (FAILED(DirectInput8Create(GetModuleHandle(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8, &object,
-                                  nullptr))) {
+    if (FAILED(
+            DirectInput8Create(GetModuleHandle(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8, &object, nullptr))) {
         AppendLogLine("Could not create Direct Input main object!");
         g_pDirectInput = nullptr;
         return;
@@ -199,9 +199,7 @@ void EInput::StartEffectGroup(int group, DWORD iterations) {
     }
 }
 
-void EInput::PlayHitEffect(bool big) {
-    StartEffectGroup(big ? kHitBigGroup : std::rand() % 2 + kHitSmallGroup, 1);
-}
+void EInput::PlayHitEffect(bool big) { StartEffectGroup(big ? kHitBigGroup : std::rand() % 2 + kHitSmallGroup, 1); }
 
 void EInput::StartSurfaceEffect(int group) {
     StopSurfaceEffect();

@@ -90,16 +90,14 @@ void EMouse::Update() {
         const double value = static_cast<LONG>(e.dwData);
         const BYTE down = (e.dwData & kButtonDownBit) ? 1 : 0;
         switch (e.dwOfs) {
-        case DIMOFS_X:
-            m_State.dx += value;
-            break;
+        case DIMOFS_X: m_State.dx += value; break;
         case DIMOFS_Y:
-            if (Settings.MouseInvert && inGame) m_State.dy -= yFactor * value;
-            else m_State.dy += yFactor * value;
+            if (Settings.MouseInvert && inGame)
+                m_State.dy -= yFactor * value;
+            else
+                m_State.dy += yFactor * value;
             break;
-        case DIMOFS_Z:
-            m_State.dz += value;
-            break;
+        case DIMOFS_Z: m_State.dz += value; break;
         case DIMOFS_BUTTON0:
         case DIMOFS_BUTTON1:
         case DIMOFS_BUTTON2: {
@@ -108,11 +106,8 @@ void EMouse::Update() {
             CmdMgr.m_KeyState[KEY_MOUSE_BUTTON0 + b] = down;
             break;
         }
-        case DIMOFS_BUTTON3:
-            m_State.buttons[3] = down;
-            break;
-        default:
-            break;
+        case DIMOFS_BUTTON3: m_State.buttons[3] = down; break;
+        default: break;
         }
     }
 

@@ -365,8 +365,8 @@ void EEngineObject::UpdateTriggers(HOBJECT o) {
             if (!o->m_pRenderable)
                 touches = false;
             else if (o->m_iType == OT_MESH)
-                touches = static_cast<EMesh*>(o->m_pRenderable)
-                              ->SegmentHitsBox(&m_vPrevPlayerPosition, &m_vPlayerPosition);
+                touches =
+                    static_cast<EMesh*>(o->m_pRenderable)->SegmentHitsBox(&m_vPrevPlayerPosition, &m_vPlayerPosition);
             if (touches) RunAction(o, true);
         }
     }

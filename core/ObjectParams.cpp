@@ -58,27 +58,18 @@ void StoreValue(const strParamKeyword& entry, char* field, const char* value) {
         std::memcpy(field, &i, sizeof i);
         break;
     }
-    case PK_FLAG8:
-        *reinterpret_cast<uint8_t*>(field) = TextToFlag(value) ? 1 : 0;
-        break;
-    case PK_FLAG8_EXACT1:
-        *reinterpret_cast<uint8_t*>(field) = TextToInt(value) == 1 ? 1 : 0;
-        break;
+    case PK_FLAG8: *reinterpret_cast<uint8_t*>(field) = TextToFlag(value) ? 1 : 0; break;
+    case PK_FLAG8_EXACT1: *reinterpret_cast<uint8_t*>(field) = TextToInt(value) == 1 ? 1 : 0; break;
     case PK_FLAG32: {
         const int32_t i = TextToFlag(value) ? 1 : 0;
         std::memcpy(field, &i, sizeof i);
         break;
     }
     case PK_TEXT:
-    case PK_INDEXED_TEXT:
-        safe_string_copy(entry.szLabel, entry.iBound, field, value);
-        break;
+    case PK_INDEXED_TEXT: safe_string_copy(entry.szLabel, entry.iBound, field, value); break;
     case PK_NAME_REST:
-    case PK_INDEXED_NAME:
-        BoundedCopy(field, entry.iBound, value);
-        break;
-    case PK_INDEXED_INT:
-        break;
+    case PK_INDEXED_NAME: BoundedCopy(field, entry.iBound, value); break;
+    case PK_INDEXED_INT: break;
     }
 }
 
@@ -211,7 +202,8 @@ const strParamKeyword kDeathKeywords[] = {
 };
 
 typedef ELightControlParams L;
-#define PK_LIGHT_NAME(kw, i) {kw, 0, PK_NAME_REST, offsetof(L, szLights) + (i) * 32, 32, 0, 0, nullptr}
+#define PK_LIGHT_NAME(kw, i) \
+    { kw, 0, PK_NAME_REST, offsetof(L, szLights) + (i)*32, 32, 0, 0, nullptr }
 const strParamKeyword kLightControlKeywords[] = {
     PK_FIELD(L, "object_light_control_params", 1, PK_FLAG8, bForceLightControl),
     PK_FIELD(L, "object_light_control_params", 2, PK_FLAG8, bLightControlParam2),
@@ -231,12 +223,9 @@ const strParamKeyword kLightControlKeywords[] = {
 
 typedef ELightBlinkingParams K;
 const strParamKeyword kBlinkingKeywords[] = {
-    PK_FIELD(K, "blinking1", 1, PK_FLAG8, bBlinking),
-    PK_FIELD(K, "blinking1", 2, PK_FLOAT, fPowerA),
-    PK_FIELD(K, "blinking1", 3, PK_FLOAT, fPowerARandom),
-    PK_FIELD(K, "blinking1", 4, PK_FLOAT, fPowerB),
-    PK_FIELD(K, "blinking1", 5, PK_FLOAT, fPowerBRandom),
-    PK_FIELD(K, "blinking1", 6, PK_FLOAT, fPeriod),
+    PK_FIELD(K, "blinking1", 1, PK_FLAG8, bBlinking),     PK_FIELD(K, "blinking1", 2, PK_FLOAT, fPowerA),
+    PK_FIELD(K, "blinking1", 3, PK_FLOAT, fPowerARandom), PK_FIELD(K, "blinking1", 4, PK_FLOAT, fPowerB),
+    PK_FIELD(K, "blinking1", 5, PK_FLOAT, fPowerBRandom), PK_FIELD(K, "blinking1", 6, PK_FLOAT, fPeriod),
     PK_FIELD(K, "blinking1", 7, PK_FLOAT, fPeriodRandom),
 };
 

@@ -83,18 +83,8 @@ void CMusicSource::Close() {
 }
 
 OGG_Stream::OGG_Stream(CMusicSource* source)
-    : m_bOpen(false),
-      m_iDataOffset(0),
-      m_pSource(source),
-      m_bEndOfData(false),
-      m_Sync{},
-      m_Stream{},
-      m_Page{},
-      m_Packet{},
-      m_Info{},
-      m_Comment{},
-      m_Dsp{},
-      m_Block{} {
+    : m_bOpen(false), m_iDataOffset(0), m_pSource(source),
+      m_bEndOfData(false), m_Sync{}, m_Stream{}, m_Page{}, m_Packet{}, m_Info{}, m_Comment{}, m_Dsp{}, m_Block{} {
     Open();
 }
 

@@ -63,13 +63,9 @@ EOrientation::EOrientation() : m_vFront{}, m_vSide{}, m_vUp{} {
     UpdateFromQuaternion();
 }
 
-EOrientation::EOrientation(const float* direction) : EOrientation() {
-    SetDirection(direction);
-}
+EOrientation::EOrientation(const float* direction) : EOrientation() { SetDirection(direction); }
 
-EOrientation::EOrientation(float yaw, float pitch, float roll) : EOrientation() {
-    SetYawPitchRoll(yaw, pitch, roll);
-}
+EOrientation::EOrientation(float yaw, float pitch, float roll) : EOrientation() { SetYawPitchRoll(yaw, pitch, roll); }
 
 void EOrientation::UpdateFromQuaternion() {
     D3DXMatrixRotationQuaternion(&m_mRotation, &m_qRotation);
@@ -160,10 +156,7 @@ void EOrientation::SetAxes(const D3DXVECTOR3& front, const D3DXVECTOR3& side) {
     Store(m_vFront, f);
     Store(m_vSide, s);
     Store(m_vUp, u);
-    m_mRotation = D3DXMATRIX(s.x, s.y, s.z, 0.0f,
-                             u.x, u.y, u.z, 0.0f,
-                             f.x, f.y, f.z, 0.0f,
-                             0.0f, 0.0f, 0.0f, 0.0f);
+    m_mRotation = D3DXMATRIX(s.x, s.y, s.z, 0.0f, u.x, u.y, u.z, 0.0f, f.x, f.y, f.z, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
     D3DXQUATERNION q;
     D3DXQuaternionRotationMatrix(&q, &m_mRotation);
     SetNormalisedQuaternion(q);

@@ -65,19 +65,14 @@ double TimerQuery(int32_t command) {
             g_timer.stopped = true;
         }
         return 0.0;
-    case TIMER_ADVANCE:
-        g_timer.stopTime += 0.1;
-        return 0.0;
-    case TIMER_GETABSOLUTETIME:
-        return now;
-    case TIMER_GETAPPTIME:
-        return now - g_timer.baseTime;
+    case TIMER_ADVANCE: g_timer.stopTime += 0.1; return 0.0;
+    case TIMER_GETABSOLUTETIME: return now;
+    case TIMER_GETAPPTIME: return now - g_timer.baseTime;
     case TIMER_GETELAPSEDTIME: {
         const double elapsed = now - g_timer.lastElapsedTime;
         g_timer.lastElapsedTime = now;
         return elapsed;
     }
-    default:
-        return -1.0;
+    default: return -1.0;
     }
 }

@@ -37,8 +37,8 @@ namespace {
 const UINT kFirstAppMessage = WM_APP + 1;
 
 void DeleteOldLogs() {
-    static const char* const kLogs[] = {"!error.txt",    "!anims.txt",  "!subsets.txt",
-                                        "!techs.txt",    "!textures.txt", "!variables.txt"};
+    static const char* const kLogs[] = {"!error.txt", "!anims.txt",    "!subsets.txt",
+                                        "!techs.txt", "!textures.txt", "!variables.txt"};
     for (const char* name : kLogs) DeleteFile(name);
 }
 
@@ -87,19 +87,14 @@ void PlayIntroMovie(const char* fileName) {
 LRESULT MessageHook(HWND, UINT message, WPARAM wParam, LPARAM) {
     if (!FocusMgr.m_bOnFocus) return 0;
     switch (message) {
-    case WM_KEYDOWN:
-        Engine.OnKeyDown(static_cast<int>(wParam));
-        break;
-    case WM_KEYUP:
-        Engine.OnKeyUp(static_cast<int>(wParam));
-        break;
+    case WM_KEYDOWN: Engine.OnKeyDown(static_cast<int>(wParam)); break;
+    case WM_KEYUP: Engine.OnKeyUp(static_cast<int>(wParam)); break;
     case WM_TIMER:
         Mouse.Update();
         CmdMgr.Poll();
         Input.Poll();
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }
@@ -108,11 +103,8 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     if (!FocusMgr.m_bOnFocus) return DefWindowProc(hWnd, message, wParam, lParam);
     MessageHook(hWnd, message, wParam, lParam);
     switch (message) {
-    case WM_DESTROY:
-        QuitGame();
-        return 0;
-    case kFirstAppMessage:
-        return 0;
+    case WM_DESTROY: QuitGame(); return 0;
+    case kFirstAppMessage: return 0;
     case WM_PAINT:
     case WM_COMMAND: {
         PAINTSTRUCT ps;
@@ -120,8 +112,7 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
         EndPaint(hWnd, &ps);
         return 0;
     }
-    default:
-        return DefWindowProc(hWnd, message, wParam, lParam);
+    default: return DefWindowProc(hWnd, message, wParam, lParam);
     }
 }
 
@@ -199,8 +190,10 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
 
     Trace("Entering StartUp loop");
     g_bStartCancelled = false;
-    if (g_D3DMain.LoadVideoConfig()) g_bShowLauncher = true;
-    else g_bShowVideoOptions = true;
+    if (g_D3DMain.LoadVideoConfig())
+        g_bShowLauncher = true;
+    else
+        g_bShowVideoOptions = true;
     while (g_bShowLauncher || g_bShowVideoOptions) {
         if (g_bShowLauncher) {
             g_bShowLauncher = false;

@@ -29,11 +29,11 @@ struct SCreateError {
 };
 
 const SCreateError kCreateErrors[] = {
-    {DSERR_ALLOCATED, "DSERR_ALLOCATED"},         {DSERR_BADFORMAT, "DSERR_BADFORMAT"},
+    {DSERR_ALLOCATED, "DSERR_ALLOCATED"},           {DSERR_BADFORMAT, "DSERR_BADFORMAT"},
     {DSERR_BUFFERTOOSMALL, "DSERR_BUFFERTOOSMALL"}, {DSERR_CONTROLUNAVAIL, "DSERR_CONTROLUNAVAIL"},
-    {DSERR_DS8_REQUIRED, "DSERR_DS8_REQUIRED"},   {DSERR_INVALIDCALL, "DSERR_INVALIDCALL"},
-    {DSERR_INVALIDPARAM, "DSERR_INVALIDPARAM"},   {DSERR_NOAGGREGATION, "DSERR_NOAGGREGATION"},
-    {DSERR_OUTOFMEMORY, "DSERR_OUTOFMEMORY"},     {DSERR_UNINITIALIZED, "DSERR_UNINITIALIZED"},
+    {DSERR_DS8_REQUIRED, "DSERR_DS8_REQUIRED"},     {DSERR_INVALIDCALL, "DSERR_INVALIDCALL"},
+    {DSERR_INVALIDPARAM, "DSERR_INVALIDPARAM"},     {DSERR_NOAGGREGATION, "DSERR_NOAGGREGATION"},
+    {DSERR_OUTOFMEMORY, "DSERR_OUTOFMEMORY"},       {DSERR_UNINITIALIZED, "DSERR_UNINITIALIZED"},
     {DSERR_UNSUPPORTED, "DSERR_UNSUPPORTED"},
 };
 
@@ -269,7 +269,7 @@ HSOUND CSoundMgr::CreateSound3D(const char* waveFileName, bool frequencyControl)
 }
 
 HSOUND CSoundMgr::CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow,
-                                   bool loop, bool frequencyControl) {
+                                  bool loop, bool frequencyControl) {
     if (!waveFileName || !position || !FileExists(waveFileName)) return nullptr;
     HSOUND s = CreateSound3D(waveFileName, frequencyControl);
     if (!s) return nullptr;

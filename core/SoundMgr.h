@@ -44,7 +44,7 @@ public:
     HSOUND CreateSound2D(const char* waveFileName, bool frequencyControl);
     HSOUND CreateSound3D(const char* waveFileName, bool frequencyControl);
     HSOUND CreateSound3DAt(const char* waveFileName, const D3DVECTOR* position, float range, bool playNow, bool loop,
-                              bool frequencyControl);
+                           bool frequencyControl);
     void PlaySound(HSOUND hSnd, bool loop);
     // One-shot sounds, deleted by the manager once they end.
     void PlaySound(const char* waveFileName, const D3DVECTOR* position, float range);

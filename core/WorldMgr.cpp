@@ -176,13 +176,17 @@ void Fog(const WorldLine& l) {
     Env.SetFogColour(l.Colour(1), 0);
     Env.SetFogFar(l.Float(2), 0);
     Env.SetFogNear(l.Float(3), 0);
-    if (l.Flag(4)) Env.EnableFog();
-    else Env.DisableFog();
+    if (l.Flag(4))
+        Env.EnableFog();
+    else
+        Env.DisableFog();
 }
 
 void FogInGame(const WorldLine& l) {
-    if (l.Flag(1)) Env.EnableFog();
-    else Env.DisableFog();
+    if (l.Flag(1))
+        Env.EnableFog();
+    else
+        Env.DisableFog();
 }
 
 void FogSlot(const WorldLine& l) {
@@ -520,8 +524,10 @@ bool EWorldMgr::LoadWorld(const char* fileName) {
     // Everything after the last '.' becomes "bzr"; a name without '.' becomes "bzr" itself.
     char bezier[512];
     BoundedCopy(bezier, sizeof bezier, fileName);
-    if (char* dot = std::strrchr(bezier, '.')) dot[1] = '\0';
-    else bezier[0] = '\0';
+    if (char* dot = std::strrchr(bezier, '.'))
+        dot[1] = '\0';
+    else
+        bezier[0] = '\0';
     const size_t n = std::strlen(bezier);
     BoundedCopy(bezier + n, sizeof bezier - n, "bzr");
     BezierMgr.LoadBezierFile(bezier);
@@ -543,18 +549,10 @@ void EWorldMgr::ApplyLine(const char* line) {
         const WorldLine l{*this, line, m_hCurrent, k.iParam};
         switch (k.eKind) {
         case WK_HANDLER:
-        case WK_PREFIX:
-            k.pHandler(l);
-            break;
-        case WK_INT:
-            m_hCurrent->*k.pInt = l.Int(k.iWord);
-            break;
-        case WK_FLOAT:
-            m_hCurrent->*k.pFloat = l.Float(k.iWord);
-            break;
-        case WK_FLAG:
-            m_hCurrent->*k.pFlag = l.Flag(k.iWord);
-            break;
+        case WK_PREFIX: k.pHandler(l); break;
+        case WK_INT: m_hCurrent->*k.pInt = l.Int(k.iWord); break;
+        case WK_FLOAT: m_hCurrent->*k.pFloat = l.Float(k.iWord); break;
+        case WK_FLAG: m_hCurrent->*k.pFlag = l.Flag(k.iWord); break;
         }
         if (k.bEndsObject) m_bInObject = false;
         return;

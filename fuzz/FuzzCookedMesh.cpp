@@ -56,7 +56,8 @@ void FuzzInit() { g_pSdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION); }
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!g_pSdk) return 0;
     // The source a load would hash: a quad at unit scale.
-    const D3DXVECTOR3 vertices[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(0, 0, 1)};
+    const D3DXVECTOR3 vertices[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1),
+                                     D3DXVECTOR3(0, 0, 1)};
     const uint16_t faces[6] = {0, 1, 2, 0, 2, 3};
     const uint64_t sourceHash = HashCookedMeshSource(vertices, 4, faces, 2, D3DXVECTOR3(1, 1, 1));
     std::vector<uint8_t> file(data, data + size);

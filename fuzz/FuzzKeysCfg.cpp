@@ -21,9 +21,8 @@ struct Options {
 }
 
 void FuzzInit() {
-    g_Defaults = {Settings,          Camera.GetGamma(),   Player.m_bShowMap, Player.m_bLookBack,
-                  Player.m_iCamera, GearboxAuto, PanelGauges, SteeringSpeed,
-                  SteeringReturn, SteeringLinearity};
+    g_Defaults = {Settings,    Camera.GetGamma(), Player.m_bShowMap, Player.m_bLookBack, Player.m_iCamera,
+                  GearboxAuto, PanelGauges,       SteeringSpeed,     SteeringReturn,     SteeringLinearity};
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -55,21 +55,20 @@ void DrawRect(ERect& rect, float left, float top, float right, float bottom, D3D
 
 }
 
-
 CMenu::CMenu()
     : m_bFull(0), m_bActive(0), m_iScreen(0), m_pItems(nullptr), m_pHovered(nullptr), m_pPressed(nullptr),
       m_iOrdinal(0), m_Icons{}, m_iIconCount(0), m_iCentredIcon(0), m_bScrolling(0), m_bScrollToPrevious(0),
       m_fScrollPhase(0), m_fSliderX{}, m_fSliderY{}, m_fSliderW{}, m_fSliderH{}, m_pSliderValue{}, m_iSliderCount(0),
       m_bBackPresent(0), m_szBackCaption{}, m_iBackTarget(0), m_fBackLeft(0), m_fBackRight(0), m_fBackTop(0),
-      m_fBackBottom(0), m_fCursorX(0), m_fCursorY(0), m_bClick(0), m_bClickPrev(0), m_bClickLatch(0),
-      m_fFrameTime(0), m_fGammaValue(1.0f / 3.0f), m_fGammaApplied(1.0f / 3.0f), m_bDim(0), m_hPreviewTrucks{},
-      m_iPreviewTruck(-1), m_iBuySlot(-1), m_iShowroomScene(0), m_fShowroomTargetHeading(-0.5f),
-      m_fShowroomHeading(-0.5f), m_hGarage(nullptr), m_hWorkshop(nullptr), m_hWheels{}, m_iSkinPrice{},
-      m_szSkinHint{}, m_szNoTruck{}, m_szRefusal{}, m_Pins{}, m_iSelectedPin(0), m_iPinCount(0), m_bCityMap(0),
-      m_szDescription{}, m_iNamingSlot(-1), m_szName{}, m_iNameCursor(0), m_iSelectedProfile(-1),
-      m_iDeleteProfile(-1), m_bWaitingForKey(0), m_bButtonLatch(0), m_iRebindRow(0), m_iRebindColumn(0),
-      m_fCreditsScroll(768.0f), m_szCredits{}, m_iCreditsLines(0), m_szResult{}, m_bLeaveWorldPending(0),
-      m_bEscapeTaken(0), m_bResourcesLoaded(0) {}
+      m_fBackBottom(0), m_fCursorX(0), m_fCursorY(0), m_bClick(0), m_bClickPrev(0), m_bClickLatch(0), m_fFrameTime(0),
+      m_fGammaValue(1.0f / 3.0f), m_fGammaApplied(1.0f / 3.0f), m_bDim(0), m_hPreviewTrucks{}, m_iPreviewTruck(-1),
+      m_iBuySlot(-1), m_iShowroomScene(0), m_fShowroomTargetHeading(-0.5f), m_fShowroomHeading(-0.5f),
+      m_hGarage(nullptr),
+      m_hWorkshop(nullptr), m_hWheels{}, m_iSkinPrice{}, m_szSkinHint{}, m_szNoTruck{}, m_szRefusal{}, m_Pins{},
+      m_iSelectedPin(0), m_iPinCount(0), m_bCityMap(0), m_szDescription{}, m_iNamingSlot(-1), m_szName{},
+      m_iNameCursor(0), m_iSelectedProfile(-1), m_iDeleteProfile(-1), m_bWaitingForKey(0), m_bButtonLatch(0),
+      m_iRebindRow(0), m_iRebindColumn(0), m_fCreditsScroll(768.0f), m_szCredits{}, m_iCreditsLines(0), m_szResult{},
+      m_bLeaveWorldPending(0), m_bEscapeTaken(0), m_bResourcesLoaded(0) {}
 
 // At exit the engine and the device may be gone before the menu: only the menu's own heap records
 // are freed here.
@@ -172,8 +171,8 @@ void CMenu::LoadFrontEndResources() {
     LoadPreviewTrucks();
     static const char* const kCities[3] = {"mapa_miasto1.tga", "mapa_miasto2.tga", "mapa_miasto3.tga"};
     for (int i = 0; i < 3; ++i) m_CityPictures[i].Create(kCities[i], 0, 0, 64, 64, kWhite);
-    static const char* const kPins[7] = {"mapa_ico_warsztat.tga",  "mapa_ico_garaz.tga",     "mapa_ico_centrala.tga",
-                                         "mapa_ico_budowlany.tga", "mapa_ico_rafineria.tga", "mapa_ico_wysypisko.tga",
+    static const char* const kPins[7] = {"mapa_ico_warsztat.tga",   "mapa_ico_garaz.tga",     "mapa_ico_centrala.tga",
+                                         "mapa_ico_budowlany.tga",  "mapa_ico_rafineria.tga", "mapa_ico_wysypisko.tga",
                                          "mapa_ico_przetwornia.tga"};
     for (int i = 0; i < 7; ++i) m_PinIcons[i].Create(kPins[i], 0, 0, 64, 64, kWhite);
     m_ArrowLeft.Create("menu_strzalka_lewo.tga", 0, 0, 64, 64, kWhite);
@@ -245,8 +244,7 @@ void CMenu::DrawPicture(ESurface* picture) {
 // ---------------------------------------------------------------------------------------------
 // Items, icons, sliders and the back icon
 
-int CMenu::AddItem(int kind, const char* text, float x, float y, bool centre, int id, bool grey, bool right,
-                   bool alt) {
+int CMenu::AddItem(int kind, const char* text, float x, float y, bool centre, int id, bool grey, bool right, bool alt) {
     TTFont.Select(1);
     submenu* item = new submenu{};
     Debug.AddAllocation("submenu");
@@ -268,8 +266,10 @@ int CMenu::AddItem(int kind, const char* text, float x, float y, bool centre, in
         item->fAlpha = 0.0f;
         item->dwAlphaBits = 0;
     }
-    if (centre) item->fX -= item->fWidth / 2.0f;
-    else if (right) item->fX -= item->fWidth;
+    if (centre)
+        item->fX -= item->fWidth / 2.0f;
+    else if (right)
+        item->fX -= item->fWidth;
     TTFont.Select(0);
     return item->iOrdinal;
 }
@@ -370,15 +370,9 @@ void CMenu::BuildScreen(int screen) {
     m_iScreen = screen;
     int parent = -2;  // -2: no back icon
     switch (screen) {
-    case MENU_MAIN:
-        BuildMain();
-        break;
-    case MENU_PROFILES:
-        BuildProfiles();
-        break;
-    case MENU_DIFFICULTY:
-        BuildDifficulty();
-        break;
+    case MENU_MAIN: BuildMain(); break;
+    case MENU_PROFILES: BuildProfiles(); break;
+    case MENU_DIFFICULTY: BuildDifficulty(); break;
     case MENU_CITY_MAP:
         ProfileMgr.CountOwnedTrucks();
         m_iPreviewTruck = ProfileMgr.m_pProfile ? ProfileMgr.m_pProfile->iCurrentTruck : -1;
@@ -415,9 +409,7 @@ void CMenu::BuildScreen(int screen) {
         break;
     case MENU_QUIT_CONFIRM:
     case MENU_PAUSE:
-    case MENU_RACE_OVER:
-        BuildInfoScreen(screen);
-        break;
+    case MENU_RACE_OVER: BuildInfoScreen(screen); break;
     case MENU_ACHIEVEMENTS:
     case MENU_OPTIONS:
     case MENU_CREDITS:
@@ -431,11 +423,12 @@ void CMenu::BuildScreen(int screen) {
         BuildInfoScreen(screen);
         parent = MENU_OPTIONS;
         break;
-    default:
-        return;
+    default: return;
     }
-    if (screen == MENU_MAIN) SetBackItem("menu_ico_wyjdz.tga", TextMgr.GetText(">M64"), MENU_QUIT_CONFIRM);
-    else if (parent != -2) SetBackItem("menu_ico_wroc.tga", TextMgr.GetText(">MBack"), parent);
+    if (screen == MENU_MAIN)
+        SetBackItem("menu_ico_wyjdz.tga", TextMgr.GetText(">M64"), MENU_QUIT_CONFIRM);
+    else if (parent != -2)
+        SetBackItem("menu_ico_wroc.tga", TextMgr.GetText(">MBack"), parent);
 }
 
 void CMenu::BuildMain() {
@@ -457,26 +450,15 @@ void CMenu::SelectMain(int ordinal) {
     case 1:
         if (m_iPreviewTruck >= 0) BuildScreen(MENU_CITY_MAP);
         break;
-    case 2:
-        BuildScreen(MENU_GARAGE);
-        break;
+    case 2: BuildScreen(MENU_GARAGE); break;
     case 3:
         if (m_iPreviewTruck >= 0) BuildScreen(MENU_WORKSHOP);
         break;
-    case 4:
-        BuildScreen(MENU_ACHIEVEMENTS);
-        break;
-    case 5:
-        BuildScreen(MENU_PROFILES);
-        break;
-    case 6:
-        BuildScreen(MENU_OPTIONS);
-        break;
-    case 7:
-        BuildScreen(MENU_CREDITS);
-        break;
-    default:
-        break;
+    case 4: BuildScreen(MENU_ACHIEVEMENTS); break;
+    case 5: BuildScreen(MENU_PROFILES); break;
+    case 6: BuildScreen(MENU_OPTIONS); break;
+    case 7: BuildScreen(MENU_CREDITS); break;
+    default: break;
     }
 }
 
@@ -484,13 +466,9 @@ void CMenu::OnSelect() {
     if (!m_pHovered) return;
     const int ordinal = m_pHovered->iOrdinal;
     switch (m_iScreen) {
-    case MENU_MAIN:
-        SelectMain(ordinal);
-        break;
+    case MENU_MAIN: SelectMain(ordinal); break;
     case MENU_PROFILES:
-    case MENU_DIFFICULTY:
-        SelectProfiles(ordinal);
-        break;
+    case MENU_DIFFICULTY: SelectProfiles(ordinal); break;
     case MENU_RACE_DETAILS:
         if (ordinal >= 5 && ordinal <= 7) {
             GameMode = ordinal - 5;
@@ -508,12 +486,8 @@ void CMenu::OnSelect() {
     case MENU_TUNING_BRAKES:
     case MENU_TUNING_SUSPENSION:
     case MENU_PAINT:
-    case MENU_SKIN:
-        SelectGarageScreen(ordinal);
-        break;
-    default:
-        SelectInfoScreen(ordinal);
-        break;
+    case MENU_SKIN: SelectGarageScreen(ordinal); break;
+    default: SelectInfoScreen(ordinal); break;
     }
 }
 
@@ -606,7 +580,8 @@ void CMenu::AnimateIcons() {
     const float sx = SX(), sy = SY();
     const float c = 64.0f * sx, e = 48.0f * sx, y = 650.0f * sy;
     // The three slots: previous, centre, next (left, top, right, bottom).
-    const float slots[3][4] = {{768 * sx, y, 816 * sx, y + e}, {816 * sx, y, 880 * sx, y + c}, {880 * sx, y, 928 * sx, y + e}};
+    const float slots[3][4] = {
+        {768 * sx, y, 816 * sx, y + e}, {816 * sx, y, 880 * sx, y + c}, {880 * sx, y, 928 * sx, y + e}};
     for (strMenuIcon& icon : m_Icons) {
         icon.bVisible = 0;
         if (icon.pItem) icon.pItem->bRectValid = 0;
@@ -616,8 +591,10 @@ void CMenu::AnimateIcons() {
     // Arrows start and hold scrolling while the button is pressed over them.
     const float arrowTop = y, arrowBottom = y + 48.0f * sx;
     if (m_bClick && m_fCursorY > arrowTop && m_fCursorY < arrowBottom) {
-        if (m_fCursorX > 754 * sx - 48 * sx && m_fCursorX < 816 * sx) ScrollLeft();
-        else if (m_fCursorX > 880 * sx && m_fCursorX < 994 * sx) ScrollRight();
+        if (m_fCursorX > 754 * sx - 48 * sx && m_fCursorX < 816 * sx)
+            ScrollLeft();
+        else if (m_fCursorX > 880 * sx && m_fCursorX < 994 * sx)
+            ScrollRight();
     }
 
     if (m_bScrolling) {
@@ -701,8 +678,10 @@ void CMenu::Update() {
     Trace("CMenu::Update 3");
     SoundMgr.Music_SetVolume(Settings.MusicVolume);
     SoundMgr.SetVolume(0.0f);
-    if (Settings.MusicOn) SoundMgr.Music_Resume();
-    else SoundMgr.Music_Pause();
+    if (Settings.MusicOn)
+        SoundMgr.Music_Resume();
+    else
+        SoundMgr.Music_Pause();
     if (m_iScreen == MENU_SKIN) ShowCentredSkin();
     Trace("CMenu::Update exit");
 }
@@ -730,8 +709,10 @@ void CMenu::OnKeyDown(int vk) {
             CmdMgr.SaveCfg();
             BuildScreen(m_iBackTarget);
         } else if (m_iScreen == MENU_PROFILES) {
-            if (m_iNamingSlot >= 0) BuildScreen(MENU_PROFILES);
-            else Engine.RequestQuit();
+            if (m_iNamingSlot >= 0)
+                BuildScreen(MENU_PROFILES);
+            else
+                Engine.RequestQuit();
         }
         return;
     }
@@ -739,9 +720,12 @@ void CMenu::OnKeyDown(int vk) {
         EditProfileName(vk);
         return;
     }
-    if (vk == VK_F8) Engine.RequestScreenshot();
-    else if (vk == VK_RIGHT) ScrollRight();
-    else if (vk == VK_LEFT) ScrollLeft();
+    if (vk == VK_F8)
+        Engine.RequestScreenshot();
+    else if (vk == VK_RIGHT)
+        ScrollRight();
+    else if (vk == VK_LEFT)
+        ScrollLeft();
 }
 
 // ---------------------------------------------------------------------------------------------

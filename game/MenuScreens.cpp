@@ -93,7 +93,7 @@ const strSkinModel kSkinModels[PROFILE_TRUCKS] = {
 
 void RaceFeeAndPrizes(int cargo, bool opponents, int32_t* fee, int32_t prizes[3]) {
     static const int32_t kTable[5][2][4] = {
-        {{500, 5000, 2000, 1000}, {0, 1000, 500, 200}},       {{1500, 8000, 4000, 2000}, {1000, 5000, 3000, 1500}},
+        {{500, 5000, 2000, 1000}, {0, 1000, 500, 200}},        {{1500, 8000, 4000, 2000}, {1000, 5000, 3000, 1500}},
         {{2000, 10000, 6000, 3000}, {1500, 6000, 4000, 2000}}, {{1000, 6000, 4000, 2000}, {500, 4000, 2000, 1000}},
         {{3000, 12000, 8000, 4000}, {2000, 7000, 4000, 2000}},
     };
@@ -105,18 +105,12 @@ void RaceFeeAndPrizes(int cargo, bool opponents, int32_t* fee, int32_t prizes[3]
 
 bool TruckTakesCargo(int truckSlot, int cargo) {
     switch (cargo) {
-    case -1:
-        return true;
-    case 0:
-        return truckSlot == 2;
-    case 1:
-        return truckSlot == 3;
-    case 2:
-        return truckSlot == 1;
-    case 3:
-        return truckSlot == 4;
-    default:
-        return false;
+    case -1: return true;
+    case 0: return truckSlot == 2;
+    case 1: return truckSlot == 3;
+    case 2: return truckSlot == 1;
+    case 3: return truckSlot == 4;
+    default: return false;
     }
 }
 
@@ -287,8 +281,10 @@ void CMenu::BuildRaceDetails() {
     AddItemV(ITEM_CAPTION, m_szDescription[1], 512, 268);
     AddItemV(ITEM_CAPTION, m_szDescription[2], 512, 296);
     char line[256];
-    if (money < fee) std::snprintf(line, sizeof line, "%s $%i %s", T(">G30"), fee, T(">G31"));
-    else std::snprintf(line, sizeof line, "%s $%i", T(">G30"), fee);
+    if (money < fee)
+        std::snprintf(line, sizeof line, "%s $%i %s", T(">G30"), fee, T(">G31"));
+    else
+        std::snprintf(line, sizeof line, "%s $%i", T(">G30"), fee);
     AddItemV(ITEM_CAPTION, line, 512, 324);
     if (money >= fee) {
         AddItemV(ITEM_SELECTABLE, T(">G74"), 512, 352);
@@ -446,12 +442,18 @@ void CMenu::EditProfileName(int vk) {
     int& c = m_iNameCursor;
     if (c > n) c = n;
     char ch = 0;
-    if (vk >= 'A' && vk <= 'Z') ch = static_cast<char>(vk);
-    else if (vk >= '0' && vk <= '9') ch = static_cast<char>(vk);
-    else if (vk == VK_SPACE) ch = ' ';
-    else if (vk == 189) ch = '-';
-    else if (vk == 190) ch = '.';
-    else if (vk == 220) ch = '\\';
+    if (vk >= 'A' && vk <= 'Z')
+        ch = static_cast<char>(vk);
+    else if (vk >= '0' && vk <= '9')
+        ch = static_cast<char>(vk);
+    else if (vk == VK_SPACE)
+        ch = ' ';
+    else if (vk == 189)
+        ch = '-';
+    else if (vk == 190)
+        ch = '.';
+    else if (vk == 220)
+        ch = '\\';
     if (ch) {
         if (n >= MENU_NAME_SIZE - 1) return;
         std::memmove(m_szName + c + 1, m_szName + c, static_cast<size_t>(n - c + 1));
@@ -491,8 +493,7 @@ void CMenu::EditProfileName(int vk) {
         m_iDeleteProfile = -1;
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -790,8 +791,10 @@ void CMenu::BuildGarageScreen(int screen) {
         AddItemV(ITEM_CAPTION, T(">M83"), 512, 44);
         std::snprintf(line, sizeof line, "%s.  %s $%i.", ct ? ct->szName : "", T(">G61"), cost);
         AddItemV(ITEM_CAPTION, line, 512, 210);
-        if (cost > 0) AddItemV(ITEM_SELECTABLE, T(">G62"), 512, 530);
-        else AddItemV(ITEM_CAPTION, T(">G82"), 512, 530);
+        if (cost > 0)
+            AddItemV(ITEM_SELECTABLE, T(">G62"), 512, 530);
+        else
+            AddItemV(ITEM_CAPTION, T(">G82"), 512, 530);
         break;
     }
     case MENU_TUNING:
@@ -820,7 +823,8 @@ void CMenu::BuildGarageScreen(int screen) {
             char picture[64];
             const bool bought = level >= k;
             std::snprintf(picture, sizeof picture, kPicture[kind], k, bought ? kBoughtSuffix[kind] : "");
-            if (bought) std::snprintf(line, sizeof line, "%s", T(kBought[kind]));
+            if (bought)
+                std::snprintf(line, sizeof line, "%s", T(kBought[kind]));
             else
                 std::snprintf(line, sizeof line, "%s %s ($%i).", T(kOffer[kind]), T(kLevels[kind][k - 1]),
                               UpgradePrice(kind, k));
@@ -853,14 +857,15 @@ void CMenu::BuildGarageScreen(int screen) {
             char picture[32];
             std::snprintf(picture, sizeof picture, "menu_ico_skin_%i.tga", k + 1);
             m_iSkinPrice[k] = (k == skin) ? 0 : kPrices[k];
-            if (k == skin) std::snprintf(line, sizeof line, "%s ($0 %s)", T(kKeys[k]), T(">G70"));
-            else std::snprintf(line, sizeof line, "%s ($%i)", T(kKeys[k]), kPrices[k]);
+            if (k == skin)
+                std::snprintf(line, sizeof line, "%s ($0 %s)", T(kKeys[k]), T(">G70"));
+            else
+                std::snprintf(line, sizeof line, "%s ($%i)", T(kKeys[k]), kPrices[k]);
             AddIconItem(picture, line);
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -1047,8 +1052,7 @@ void CMenu::SelectGarageScreen(int ordinal) {
         if (refused) Refuse(">GNoMoney");
         return;
     }
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -1056,7 +1060,7 @@ void CMenu::SelectGarageScreen(int ordinal) {
 // Options, pause and information screens
 
 const strControlRow g_ControlRows[MENU_CONTROL_ROWS] = {
-    {3, ">K01"},  {4, ">K03"},  {24, ">K05"}, {25, ">K07"}, {5, ">K09"},  {6, ">K11"},  {8, ">K13"}, {36, ">K17"},
+    {3, ">K01"},  {4, ">K03"},  {24, ">K05"}, {25, ">K07"}, {5, ">K09"},  {6, ">K11"},  {8, ">K13"},  {36, ">K17"},
     {35, ">K19"}, {38, ">K21"}, {33, ">K23"}, {34, ">K25"}, {39, ">K33"}, {41, ">K34"}, {40, ">K35"},
 };
 
@@ -1094,12 +1098,24 @@ void CMenu::BuildInfoScreen(int screen) {
             const char* b;
         };
         static const Line kLines[19] = {
-            {89, "%s", ">Ac02", nullptr},        {0, "%s", ">Ac10", nullptr},         {90, "%s", ">Ac21", nullptr},
-            {91, "%s", ">Ac22", nullptr},        {92, "%s", ">Ac23", nullptr},        {93, "%s", ">Ac24", nullptr},
-            {94, "%s", ">Ac25", nullptr},        {1, "%s", ">Ac11", nullptr},         {2, "%s $1,000,000.", ">Ac03", nullptr},
-            {3, "%s", ">Ac12", nullptr},         {4, "%s 2 %s", ">Ac13", ">Ac14"},    {12, "%s 25 %s", ">Ac13", ">Ac15"},
-            {20, "%s 10 %s", ">Ac13", ">Ac16"},  {28, "%s 8 %s", ">Ac04", ">Ac05"},   {36, "%s 1:30.00", ">Ac17", nullptr},
-            {37, "10 %s", ">Ac06", nullptr},     {44, "%s 10 %s", ">Ac13", ">Ac18"},  {68, "%s $50,000", ">Ac07", nullptr},
+            {89, "%s", ">Ac02", nullptr},
+            {0, "%s", ">Ac10", nullptr},
+            {90, "%s", ">Ac21", nullptr},
+            {91, "%s", ">Ac22", nullptr},
+            {92, "%s", ">Ac23", nullptr},
+            {93, "%s", ">Ac24", nullptr},
+            {94, "%s", ">Ac25", nullptr},
+            {1, "%s", ">Ac11", nullptr},
+            {2, "%s $1,000,000.", ">Ac03", nullptr},
+            {3, "%s", ">Ac12", nullptr},
+            {4, "%s 2 %s", ">Ac13", ">Ac14"},
+            {12, "%s 25 %s", ">Ac13", ">Ac15"},
+            {20, "%s 10 %s", ">Ac13", ">Ac16"},
+            {28, "%s 8 %s", ">Ac04", ">Ac05"},
+            {36, "%s 1:30.00", ">Ac17", nullptr},
+            {37, "10 %s", ">Ac06", nullptr},
+            {44, "%s 10 %s", ">Ac13", ">Ac18"},
+            {68, "%s $50,000", ">Ac07", nullptr},
             {76, "%s 60 %s", ">Ac08", ">Ac09"},
         };
         const strProfile* p = Profile();
@@ -1107,8 +1123,10 @@ void CMenu::BuildInfoScreen(int screen) {
         char line[256];
         for (const Line& l : kLines) {
             if (!p || !p->Achievements[l.flag]) continue;
-            if (l.b) std::snprintf(line, sizeof line, l.format, T(l.a), T(l.b));
-            else std::snprintf(line, sizeof line, l.format, T(l.a));
+            if (l.b)
+                std::snprintf(line, sizeof line, l.format, T(l.a), T(l.b));
+            else
+                std::snprintf(line, sizeof line, l.format, T(l.a));
             AddItemV(ITEM_CAPTION, line, 512, 88.0f + 24.0f * static_cast<float>(earned));
             ++earned;
         }
@@ -1144,8 +1162,8 @@ void CMenu::BuildInfoScreen(int screen) {
         m_bClickLatch = 1;
         m_bDim = 1;
         for (int row = 0; row < MENU_CONTROL_ROWS; ++row)
-            AddItemV(ITEM_CAPTION, T(g_ControlRows[row].szLabel), 140, 230.0f + 24.0f * static_cast<float>(row),
-                     false, 2, true);
+            AddItemV(ITEM_CAPTION, T(g_ControlRows[row].szLabel), 140, 230.0f + 24.0f * static_cast<float>(row), false,
+                     2, true);
         m_bWaitingForKey = 0;
         m_bButtonLatch = 1;
         Engine.AcquireKeyboard();
@@ -1167,12 +1185,10 @@ void CMenu::BuildInfoScreen(int screen) {
         m_fCreditsScroll = 768.0f;
         static const char* const kCredits[] = {">GameName", ">CR00", ">CR01", ">CR02", ">CR03"};
         m_iCreditsLines = 0;
-        for (const char* key : kCredits)
-            BoundedCopy(m_szCredits[m_iCreditsLines++], sizeof m_szCredits[0], T(key));
+        for (const char* key : kCredits) BoundedCopy(m_szCredits[m_iCreditsLines++], sizeof m_szCredits[0], T(key));
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -1199,7 +1215,8 @@ void CMenu::SelectInfoScreen(int ordinal) {
         }
         return;
     case MENU_PAUSE:
-        if (ordinal == 1) Close();
+        if (ordinal == 1)
+            Close();
         else if (ordinal == 2) {
             Close();
             Open(MENU_MAIN, true);
@@ -1228,13 +1245,15 @@ void CMenu::SelectInfoScreen(int ordinal) {
         if (ordinal == 3) m_fGammaValue = 1.0f / 3.0f;
         return;
     case MENU_OPTIONS_GAME:
-        if (ordinal == 1) GearboxAuto = !GearboxAuto;
-        else if (ordinal == 2) PanelGauges = !PanelGauges;
-        else return;
+        if (ordinal == 1)
+            GearboxAuto = !GearboxAuto;
+        else if (ordinal == 2)
+            PanelGauges = !PanelGauges;
+        else
+            return;
         BuildScreen(MENU_OPTIONS_GAME);
         return;
-    default:
-        return;
+    default: return;
     }
 }
 
@@ -1290,8 +1309,8 @@ void CMenu::UpdateControls() {
         for (int col = 0; col < 2; ++col) {
             const float x = col ? x2 : x1;
             const int key = CmdMgr.m_Bindings[g_ControlRows[r].iCommand][col];
-            const char* name = (key > 0 && key < NUM_KEY_CODES && CmdMgr.m_KeyNames[key][0]) ? CmdMgr.m_KeyNames[key]
-                                                                                              : "-----";
+            const char* name =
+                (key > 0 && key < NUM_KEY_CODES && CmdMgr.m_KeyNames[key][0]) ? CmdMgr.m_KeyNames[key] : "-----";
             const bool inside = m_fCursorX > x && m_fCursorX < x + w && m_fCursorY > y && m_fCursorY < y + line;
             D3DCOLOR colour = 0xFFB0B070;
             if (inside && !m_bWaitingForKey) colour = 0xFFD9D5BF;

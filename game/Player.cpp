@@ -131,8 +131,10 @@ void CPlayer::HandleInput() {
         if (left) m_fSteerInput = std::max(m_fSteerInput - dt * kSteerRate, -MAX_STEER_INPUT);
         if (right) m_fSteerInput = std::min(m_fSteerInput + dt * kSteerRate, MAX_STEER_INPUT);
         if (!left && !right) {
-            if (m_fSteerInput > 0) m_fSteerInput = std::max(m_fSteerInput - dt * kSteerReturnRate, 0.0f);
-            else if (m_fSteerInput < 0) m_fSteerInput = std::min(m_fSteerInput + dt * kSteerReturnRate, 0.0f);
+            if (m_fSteerInput > 0)
+                m_fSteerInput = std::max(m_fSteerInput - dt * kSteerReturnRate, 0.0f);
+            else if (m_fSteerInput < 0)
+                m_fSteerInput = std::min(m_fSteerInput + dt * kSteerReturnRate, 0.0f);
         }
     }
     const bool up = CmdMgr.IsCommandActive(CMD_GEAR_UP);
@@ -147,8 +149,10 @@ void CPlayer::HandleInput() {
 
     if (!GearboxAuto && m_bRaceRunning && m_iPendingGear == NO_PENDING_GEAR) {
         if (m_bGearUpRequest || m_bGearDownRequest) {
-            if (m_bGearUpRequest && m_iGear < g_iHighestGear) m_iPendingGear = m_iGear + 1;
-            else if (m_bGearDownRequest && m_iGear > GEAR_REVERSE) m_iPendingGear = m_iGear - 1;
+            if (m_bGearUpRequest && m_iGear < g_iHighestGear)
+                m_iPendingGear = m_iGear + 1;
+            else if (m_bGearDownRequest && m_iGear > GEAR_REVERSE)
+                m_iPendingGear = m_iGear - 1;
             if (m_iPendingGear != NO_PENDING_GEAR) PlayGearSound();
             m_fShiftTimer = 0.0f;
         }
@@ -193,9 +197,12 @@ void CPlayer::CalculateDrivingForces() {
     const float finalDrive = (0.7f - (engineLevel > 1 ? 0.1f : 0.0f)) * finalDriveFactor * 10.0f;
 
     float rpm;
-    if (pending) rpm = m_fThrottle < 0.3f ? m_fThrottle * kMaxRPM : 0.0f;
-    else if (m_iGear == GEAR_NEUTRAL) rpm = m_fThrottle * kMaxRPM;
-    else rpm = m_fSpeed / kWheelCircumference * ratio * finalDrive * 60.0f;
+    if (pending)
+        rpm = m_fThrottle < 0.3f ? m_fThrottle * kMaxRPM : 0.0f;
+    else if (m_iGear == GEAR_NEUTRAL)
+        rpm = m_fThrottle * kMaxRPM;
+    else
+        rpm = m_fSpeed / kWheelCircumference * ratio * finalDrive * 60.0f;
     rpm = std::max(rpm, kIdleRPM);
     m_fRPM = rpm;
 
@@ -246,8 +253,10 @@ void CPlayer::UpdateMovement() {
         rate = SteeringReturn * 38.0f + 5.0f;
     const float target = m_fSteerInput * limit;
     const float step = dt * k * rate;
-    if (m_fSteering < target) m_fSteering = std::min(m_fSteering + step, target);
-    else if (m_fSteering > target) m_fSteering = std::max(m_fSteering - step, target);
+    if (m_fSteering < target)
+        m_fSteering = std::min(m_fSteering + step, target);
+    else if (m_fSteering > target)
+        m_fSteering = std::max(m_fSteering - step, target);
 
     // Heading push.
     const float side = m_fSteering < 0 ? -1.0f : 1.0f;
@@ -267,8 +276,10 @@ void CPlayer::UpdateMovement() {
     for (float d : damage) cap -= d;
 
     float wobble = std::sin(Engine.m_fWorldTime * 14.0f) * 0.15f;
-    if (wobble > 0) wobble *= std::max(0.0f, (damage[1] + damage[2] + damage[3]) / 3.0f - 0.2f);
-    else wobble *= std::max(0.0f, (damage[5] + damage[6] + damage[7]) / 3.0f - 0.2f);
+    if (wobble > 0)
+        wobble *= std::max(0.0f, (damage[1] + damage[2] + damage[3]) / 3.0f - 0.2f);
+    else
+        wobble *= std::max(0.0f, (damage[5] + damage[6] + damage[7]) / 3.0f - 0.2f);
     const float steer = m_fSteering + wobble;
 
     if (m_fSlowDownTime > kPowerUpActive) drive *= 0.5f;

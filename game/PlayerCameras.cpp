@@ -36,9 +36,7 @@ EOrientation Looking(const D3DXVECTOR3& direction) {
     return o;
 }
 
-void Turn(EOrientation* o, const float* axis, float angle) {
-    o->RotateAxis(axis, angle);
-}
+void Turn(EOrientation* o, const float* axis, float angle) { o->RotateAxis(axis, angle); }
 
 }  // namespace
 
@@ -143,8 +141,10 @@ void CPlayer::UpdateChaseCamera() {
     if (D3DXVec3Length(&e0) > 0.0f && D3DXVec3Length(&e1) > 0.0f) {
         const float* s = m_hTruck->m_Orientation.m_vSide;
         const float a = e0.x * s[0] + e0.y * s[1] + e0.z * s[2], b = e1.x * s[0] + e1.y * s[1] + e1.z * s[2];
-        if (a > 0 && b > 0) m_bReverseView = true;
-        else if (a <= 0 && b < 0) m_bReverseView = false;
+        if (a > 0 && b > 0)
+            m_bReverseView = true;
+        else if (a <= 0 && b < 0)
+            m_bReverseView = false;
     }
     const D3DXVECTOR3 lag = ChaseLag();
     const D3DXVECTOR3 p3 = p2 - lag;

@@ -98,7 +98,7 @@ void CPlayer::SetDamageZones(HOBJECT object, const float* values) {
     if (!object->m_bDamageZonesSet) {
         D3DXVECTOR3 half(1, 1, 1);
         Engine.GetMeshHalfExtents(object, &half);
-        static const float kZones[8][2] = {{-1.3f, 0}, {-0.2f, 1.2f}, {0.3f, 1.2f}, {0.8f, 1.2f},
+        static const float kZones[8][2] = {{-1.3f, 0}, {-0.2f, 1.2f}, {0.3f, 1.2f},  {0.8f, 1.2f},
                                            {1.1f, 0},  {0.8f, -1.2f}, {0.3f, -1.2f}, {-0.2f, -1.2f}};
         for (int i = 0; i < 8; ++i) {
             object->m_fDamageZones[i][0] = kZones[i][0] * half.x;
@@ -191,8 +191,8 @@ void CPlayer::Create() {
     }
     m_pVehicle = PhysXEngineMgr.AddTruck(m_hTruckBody);
     PhysXEngineMgr.SetBodySwayLevels(m_pVehicle, truck->iSuspensionLevel, truck->iSuspensionLevel);
-    m_hKierownica = Engine.AddSimpleObject(OT_MESH, truck->szSteeringWheelFile, 0x200180, 0x100000, &m_vPosition,
-                                           nullptr);
+    m_hKierownica =
+        Engine.AddSimpleObject(OT_MESH, truck->szSteeringWheelFile, 0x200180, 0x100000, &m_vPosition, nullptr);
     ResetDriving();
     m_iGear = 0;
     m_iPendingGear = 0;
@@ -232,7 +232,8 @@ bool CPlayer::PlaceAtStart() {
     D3DXVECTOR3 p = start->vPos;
     if (Segment(point + kAboveRoute, point - D3DXVECTOR3(0, 64, 0), IntersectFilterGround, m_hTruck, &hit))
         p = hit.m_vPoint;
-    else Console.Print_ss("No ground under the start of route ", m_szRoute);
+    else
+        Console.Print_ss("No ground under the start of route ", m_szRoute);
     m_vLastGoodPosition = p;
 
     const EOrientation heading = HeadingOrientation(ahead);
@@ -753,8 +754,7 @@ void CPlayer::PoliceArrest() {
     if (m_bArrested) return;
     m_bArrested = true;
     EndingStart(false);
-    if (ProfileMgr.m_pProfile)
-        ProfileMgr.m_pProfile->iMoney = std::max(0, ProfileMgr.m_pProfile->iMoney - kArrestFine);
+    if (ProfileMgr.m_pProfile) ProfileMgr.m_pProfile->iMoney = std::max(0, ProfileMgr.m_pProfile->iMoney - kArrestFine);
     Text(m_szResultTitle, ">G24");
     Text(m_szResultText, ">G25");
     Text(m_szResultPrize, ">G26");

@@ -19,13 +19,13 @@ struct Route {
 };
 
 const Route kRoutes[RACE_ROUTES] = {
-    {"worlds\\1do1p.w", "Piasek1", "Miasto1", 0, 0, 0},     {"worlds\\1do1r.w", "Rafineria1", "Miasto1", 0, 0, 1},
-    {"worlds\\1do1w.w", "Wysypisko1", "Miasto1", 0, 0, 2},  {"worlds\\1do1z.w", "Zywnosc1", "Miasto1", 0, 0, 3},
-    {"worlds\\1do2.w", "Miasto2", "Miasto1", 0, 1, -1},     {"worlds\\1do3.w", "Miasto3", "Miasto1", 0, 2, -1},
-    {"worlds\\2do2p.w", "Piasek2", "Miasto2", 1, 1, 0},     {"worlds\\2do2r.w", "Rafineria2", "Miasto2", 1, 1, 1},
-    {"worlds\\2do2w.w", "Wysypisko2", "Miasto2", 1, 1, 2},  {"worlds\\2do2z.w", "Zywnosc2", "Miasto2", 1, 1, 3},
-    {"worlds\\2do3.w", "Miasto3", "Miasto2", 1, 2, -1},     {"worlds\\3do3p.w", "Piasek3", "Miasto3", 2, 2, 0},
-    {"worlds\\3do3r.w", "Rafineria3", "Miasto3", 2, 2, 1},  {"worlds\\3do3w.w", "Wysypisko3", "Miasto3", 2, 2, 2},
+    {"worlds\\1do1p.w", "Piasek1", "Miasto1", 0, 0, 0},    {"worlds\\1do1r.w", "Rafineria1", "Miasto1", 0, 0, 1},
+    {"worlds\\1do1w.w", "Wysypisko1", "Miasto1", 0, 0, 2}, {"worlds\\1do1z.w", "Zywnosc1", "Miasto1", 0, 0, 3},
+    {"worlds\\1do2.w", "Miasto2", "Miasto1", 0, 1, -1},    {"worlds\\1do3.w", "Miasto3", "Miasto1", 0, 2, -1},
+    {"worlds\\2do2p.w", "Piasek2", "Miasto2", 1, 1, 0},    {"worlds\\2do2r.w", "Rafineria2", "Miasto2", 1, 1, 1},
+    {"worlds\\2do2w.w", "Wysypisko2", "Miasto2", 1, 1, 2}, {"worlds\\2do2z.w", "Zywnosc2", "Miasto2", 1, 1, 3},
+    {"worlds\\2do3.w", "Miasto3", "Miasto2", 1, 2, -1},    {"worlds\\3do3p.w", "Piasek3", "Miasto3", 2, 2, 0},
+    {"worlds\\3do3r.w", "Rafineria3", "Miasto3", 2, 2, 1}, {"worlds\\3do3w.w", "Wysypisko3", "Miasto3", 2, 2, 2},
     {"worlds\\3do3z.w", "Zywnosc3", "Miasto3", 2, 2, 3},
 };
 

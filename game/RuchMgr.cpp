@@ -31,8 +31,8 @@ const uint32_t kBodyFlags = 0x400081;
 const D3DXVECTOR3 kWorldUp(0, 1, 0);
 
 const char* const kCivilianModels[5] = {
-    "prefabs\\samochody_nocenter\\combi_nocenter.x",   "prefabs\\samochody_nocenter\\osobowy_nocenter.x",
-    "prefabs\\samochody_nocenter\\pickup_nocenter.x",  "prefabs\\samochody_nocenter\\sportowy_nocenter.x",
+    "prefabs\\samochody_nocenter\\combi_nocenter.x",    "prefabs\\samochody_nocenter\\osobowy_nocenter.x",
+    "prefabs\\samochody_nocenter\\pickup_nocenter.x",   "prefabs\\samochody_nocenter\\sportowy_nocenter.x",
     "prefabs\\samochody_nocenter\\terenowy_nocenter.x",
 };
 const char* const kPoliceModel = "prefabs\\samochody_nocenter\\police_nocenter.x";
@@ -44,12 +44,11 @@ const char* const kTruckModels[5] = {
 };
 
 const unsigned char kPaint[TRAFFIC_PAINT_COLOURS][3] = {
-    {230, 23, 23},  {153, 14, 14},   {87, 8, 8},      {233, 59, 0},    {159, 40, 0},    {2, 2, 2},
-    {76, 76, 76},   {120, 120, 120}, {172, 172, 172}, {250, 250, 250}, {255, 204, 0},   {241, 136, 0},
-    {113, 67, 8},   {66, 47, 23},    {238, 207, 0},   {184, 169, 66},  {128, 217, 0},   {119, 144, 65},
-    {53, 90, 0},    {22, 35, 2},     {88, 105, 63},   {0, 90, 11},     {0, 90, 83},     {25, 127, 185},
-    {14, 0, 64},    {0, 43, 204},    {15, 30, 88},    {45, 16, 120},   {116, 19, 152},  {199, 147, 202},
-    {199, 217, 223}, {210, 209, 209},
+    {230, 23, 23},   {153, 14, 14},   {87, 8, 8},      {233, 59, 0},    {159, 40, 0},  {2, 2, 2},    {76, 76, 76},
+    {120, 120, 120}, {172, 172, 172}, {250, 250, 250}, {255, 204, 0},   {241, 136, 0}, {113, 67, 8}, {66, 47, 23},
+    {238, 207, 0},   {184, 169, 66},  {128, 217, 0},   {119, 144, 65},  {53, 90, 0},   {22, 35, 2},  {88, 105, 63},
+    {0, 90, 11},     {0, 90, 83},     {25, 127, 185},  {14, 0, 64},     {0, 43, 204},  {15, 30, 88}, {45, 16, 120},
+    {116, 19, 152},  {199, 147, 202}, {199, 217, 223}, {210, 209, 209},
 };
 
 const char* const kCarSockets[4] = {"kolo_lewy_przod", "kolo_prawy_przod", "kolo_lewy_tyl", "kolo_prawy_tyl"};
@@ -407,8 +406,10 @@ void CRuchMgr::UpdatePathMode(int slot) {
     car.m_dPlayerPathDistance = std::fabs(Player.m_dRouteDistance - car.m_dPathPos);
     car.m_fPlayerDistance = Length(car.m_vPosition - Player.m_vPosition);
     car.m_bPlayerAhead = Player.m_dRouteDistance > car.m_dPathPos;
-    if (car.m_iType == CAR_CIVILIAN || (car.m_iType == CAR_POLICE && !car.m_bChasing)) DriveCarOnPath(slot);
-    else if (car.m_iType == CAR_ENEMY_TRUCK) DriveTruckOnPath(slot);
+    if (car.m_iType == CAR_CIVILIAN || (car.m_iType == CAR_POLICE && !car.m_bChasing))
+        DriveCarOnPath(slot);
+    else if (car.m_iType == CAR_ENEMY_TRUCK)
+        DriveTruckOnPath(slot);
     if (car.m_iType == CAR_POLICE && car.m_bUsed) DrivePoliceOnPath(slot);
     if (car.m_bUsed && !car.m_bPhysics && car.m_dPlayerPathDistance < 40) AddExhaustSmoke(slot);
 }
@@ -521,9 +522,12 @@ void CRuchMgr::PlaceOnGround(int slot, D3DXVECTOR3 p, const EOrientation& headin
 
 void CRuchMgr::UpdatePhysicsMode(int slot) {
     const int type = m_Cars[slot].m_iType;
-    if (type == CAR_ENEMY_TRUCK) DriveTruck(slot);
-    else if (type == CAR_CIVILIAN) DriveCar(slot);
-    else DrivePolice(slot);
+    if (type == CAR_ENEMY_TRUCK)
+        DriveTruck(slot);
+    else if (type == CAR_CIVILIAN)
+        DriveCar(slot);
+    else
+        DrivePolice(slot);
     if (m_Cars[slot].m_bUsed) UpdateWheels(slot);
 }
 
@@ -562,8 +566,10 @@ float CRuchMgr::ComputeSteer(int slot) {
     s2 = truck ? Clamp(s2, -0.2f, 0.2f) * 0.4f : Clamp(s2, -0.5f, 0.5f) * 0.3f;
     float steer = s1 + s2;
     if (truck) {
-        if (steer > 0.5f) steer = 0.6f;
-        else if (steer < -0.5f) steer = -0.6f;
+        if (steer > 0.5f)
+            steer = 0.6f;
+        else if (steer < -0.5f)
+            steer = -0.6f;
     } else {
         steer = Clamp(steer, -0.5f, 0.5f);
     }
@@ -716,8 +722,7 @@ bool CRuchMgr::IsCurveAhead(int slot) {
     strCar& car = m_Cars[slot];
     car.m_fCurveCheckTime -= m_fDt;
     if (car.m_fCurveCheckTime > 0) return car.m_bCurveAhead != 0;
-    car.m_fCurveCheckTime =
-        car.m_iType == CAR_ENEMY_TRUCK ? RandomFloat(0.2f) + 0.2f : RandomFloat(0.6f) + 0.6f;
+    car.m_fCurveCheckTime = car.m_iType == CAR_ENEMY_TRUCK ? RandomFloat(0.2f) + 0.2f : RandomFloat(0.6f) + 0.6f;
     double a = car.m_dPathPos + 8;
     double b = car.m_dPathPos + 64;
     if (a > car.m_dPathLength) a -= car.m_dPathLength;
@@ -916,7 +921,8 @@ void CRuchMgr::WreckTruck(int slot) {
     if (strProfile* p = Profile()) {
         if (p->iWrecked < INT32_MAX) ++p->iWrecked;
         // The per-truck counter only for a truck index the table has.
-        if (p->iCurrentTruck >= 0 && p->iCurrentTruck < PROFILE_TRUCKS && p->iWreckedPerTruck[p->iCurrentTruck] < INT32_MAX)
+        if (p->iCurrentTruck >= 0 && p->iCurrentTruck < PROFILE_TRUCKS &&
+            p->iWreckedPerTruck[p->iCurrentTruck] < INT32_MAX)
             ++p->iWreckedPerTruck[p->iCurrentTruck];
         ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
     }
@@ -1111,11 +1117,15 @@ void CRuchMgr::CheckTruckRecovery(int slot) {
         if (IntersectSegment.Intersect(&query, &hit) && hit.m_bHit) height = start.y - hit.m_vPoint.y;
     }
     bool reset = height > 4;
-    if (car.m_fHeadingMatch < 0) car.m_fWrongWayTime += m_fDt;
-    else car.m_fWrongWayTime = 0;
+    if (car.m_fHeadingMatch < 0)
+        car.m_fWrongWayTime += m_fDt;
+    else
+        car.m_fWrongWayTime = 0;
     if (car.m_fWrongWayTime > 2) reset = true;
-    if (Dot(Vec(car.m_Orientation.m_vUp), kWorldUp) < 0) car.m_fOverturnTime += m_fDt;
-    else car.m_fOverturnTime = 0;
+    if (Dot(Vec(car.m_Orientation.m_vUp), kWorldUp) < 0)
+        car.m_fOverturnTime += m_fDt;
+    else
+        car.m_fOverturnTime = 0;
     if (car.m_fOverturnTime > 1) reset = true;
     if (car.m_dSpeed < 0.15) {
         if (Player.m_iCountdown > -1) car.m_fStuckTime = 0;
@@ -1210,8 +1220,10 @@ void CRuchMgr::PoliceChaseCountdown(int slot) {
     D3DXVECTOR3 nearest;
     double d = 0;
     BezierMgr.FindNearestPoint(Player.m_szRoute, &car.m_vPosition, &nearest, &d);
-    if (d < Player.m_dRouteDistance - 12) StartChase(slot);
-    else car.m_fChaseDelay = 0.1f;
+    if (d < Player.m_dRouteDistance - 12)
+        StartChase(slot);
+    else
+        car.m_fChaseDelay = 0.1f;
 }
 
 void CRuchMgr::StartChase(int slot) {
@@ -1252,9 +1264,12 @@ void CRuchMgr::DrivePoliceOnPath(int slot) {
     double target = car.m_fPlayerDistance > 100 ? 36 : 22;
     const strTruck* truck = ProfileMgr.m_pTruck;
     const int level = truck ? truck->iEngineLevel : 0;
-    if (level == 0) target *= 0.7;
-    else if (level == 1) target *= 0.8;
-    else if (level == 2) target *= 0.9;
+    if (level == 0)
+        target *= 0.7;
+    else if (level == 1)
+        target *= 0.8;
+    else if (level == 2)
+        target *= 0.9;
     car.m_dTargetSpeed = target;
     if (!MainGame.m_bAnyKeyPressed) {
         car.m_dSpeed = 0;
@@ -1272,8 +1287,10 @@ void CRuchMgr::DrivePoliceOnPath(int slot) {
     PathPoint(car.m_szPath, car.m_dPathPos, &p, &d);
     const EOrientation heading(&d.x);
     p += Unit(Vec(heading.m_vSide)) * static_cast<float>(car.m_dLane);
-    if (car.m_dLane > 0) car.m_dLane = std::max(car.m_dLane - m_dDt, 0.0);
-    else if (car.m_dLane < 0) car.m_dLane = std::min(car.m_dLane + m_dDt, 0.0);
+    if (car.m_dLane > 0)
+        car.m_dLane = std::max(car.m_dLane - m_dDt, 0.0);
+    else if (car.m_dLane < 0)
+        car.m_dLane = std::min(car.m_dLane + m_dDt, 0.0);
     PlaceOnGround(slot, p, heading);
     const D3DVECTOR at = {car.m_vPosition.x, car.m_vPosition.y, car.m_vPosition.z};
     SoundMgr.SetSoundPosition(car.m_hSiren, &at);

@@ -35,7 +35,8 @@ void ECollisionMgr::AddObject(HOBJECT object) {
     if (mesh->m_pMeshRecord) {
         ranges = std::min<DWORD>(ranges, MESH_ATTRIBUTE_TABLE_SIZE);
         for (DWORD r = 0; r < ranges; ++r)
-            table.push_back({mesh->m_pMeshRecord->m_AttribTable[r].FaceStart, mesh->m_pMeshRecord->m_AttribTable[r].FaceCount});
+            table.push_back(
+                {mesh->m_pMeshRecord->m_AttribTable[r].FaceStart, mesh->m_pMeshRecord->m_AttribTable[r].FaceCount});
     }
 
     void* vertices = nullptr;
@@ -130,7 +131,7 @@ void FillProjector(CollisionFinder* finder, const D3DXVECTOR3* position, const E
     tip *= range * 1.15f;
     const D3DXVECTOR3 o(0.0f, 0.0f, 0.0f);
     const D3DXVECTOR3 u = m + u2 + s2, c = m + u2 - s2, w = m - u2 - s2, f = m - u2 + s2;
-    const D3DXVECTOR3 local[FINDER_TRIANGLES][3] = {{o, u, c}, {o, c, w}, {o, w, f}, {o, f, u},
+    const D3DXVECTOR3 local[FINDER_TRIANGLES][3] = {{o, u, c},   {o, c, w},   {o, w, f},   {o, f, u},
                                                     {tip, c, u}, {tip, w, c}, {tip, f, w}, {tip, u, f}};
     for (int i = 0; i < FINDER_TRIANGLES; ++i) {
         const D3DXVECTOR3 a = local[i][2] - local[i][1];

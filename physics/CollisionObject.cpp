@@ -91,8 +91,9 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     for (uint32_t i = 0; i < source.dwFaceCount * 3; ++i) {
         if (source.pIndices[i] >= source.dwVertexCount) {
             char text[160];
-            snprintf(text, sizeof text, "ERROR in CollisionMgr: face %u refers to vertex %u of %u, mesh left without collision",
-                     i / 3, source.pIndices[i], source.dwVertexCount);
+            snprintf(text, sizeof text,
+                     "ERROR in CollisionMgr: face %u refers to vertex %u of %u, mesh left without collision", i / 3,
+                     source.pIndices[i], source.dwVertexCount);
             Console.Print(text);
             return false;
         }

@@ -56,7 +56,8 @@ bool HeaderMatches(FILE* file, const char* sourcePath, uint64_t sourceHash) {
     if (!ReadValue(file, &nameLength) || nameLength > COOKED_MESH_PATH_CHARS) return false;
     char name[COOKED_MESH_PATH_CHARS + 1] = {};
     if (fread(name, 1, nameLength, file) != nameLength) return false;
-    uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, sourceLow = 0, sourceHigh = 0, check = 0;
+    uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, sourceLow = 0, sourceHigh = 0,
+             check = 0;
     if (!ReadValue(file, &vertices) || !ReadValue(file, &triangles) || !ReadValue(file, &payload) ||
         !ReadValue(file, &hashLow) || !ReadValue(file, &hashHigh) || !ReadValue(file, &sourceLow) ||
         !ReadValue(file, &sourceHigh) || !ReadValue(file, &check))

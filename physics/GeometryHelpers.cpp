@@ -166,8 +166,8 @@ D3DXVECTOR3* PerpendicularVector(D3DXVECTOR3* out, const D3DXVECTOR3* v) {
     return out;
 }
 
-void RotationBetweenVectors(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXMATRIX* outMatrix,
-                            D3DXVECTOR3* outAxis, float* outAngle) {
+void RotationBetweenVectors(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXMATRIX* outMatrix, D3DXVECTOR3* outAxis,
+                            float* outAngle) {
     constexpr float kMinLength = 0.001f;
     constexpr float kMinAxis = 0.01f;
     constexpr float kSameDirection = 0.1f;
@@ -401,13 +401,13 @@ bool IntersectSegmentSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const 
     return true;
 }
 
-bool SegmentCrossesTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a,
-                            const D3DXVECTOR3* b, const D3DXVECTOR3* c) {
+bool SegmentCrossesTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
+                            const D3DXVECTOR3* c) {
     return TriangleCore<float>(*p0, *p1, *a, *b, *c, nullptr, kParallelDot, nullptr, nullptr);
 }
 
-bool IntersectSegmentTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a,
-                              const D3DXVECTOR3* b, const D3DXVECTOR3* c, D3DXVECTOR3* outPoint, float* outT) {
+bool IntersectSegmentTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
+                              const D3DXVECTOR3* c, D3DXVECTOR3* outPoint, float* outT) {
     return TriangleCore<float>(*p0, *p1, *a, *b, *c, nullptr, kParallelDot,
                                outPoint ? static_cast<float*>(*outPoint) : nullptr, outT);
 }
@@ -467,8 +467,8 @@ bool SegmentIntersectsAABB(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D
     return false;
 }
 
-bool TriangleIntersectsBox(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c,
-                           const D3DXVECTOR3* boxMin, const D3DXVECTOR3* boxMax, const D3DXVECTOR3 corners[8]) {
+bool TriangleIntersectsBox(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c, const D3DXVECTOR3* boxMin,
+                           const D3DXVECTOR3* boxMax, const D3DXVECTOR3 corners[8]) {
     if (SegmentIntersectsAABB(a, b, boxMin, boxMax) || SegmentIntersectsAABB(b, c, boxMin, boxMax) ||
         SegmentIntersectsAABB(c, a, boxMin, boxMax)) {
         return true;

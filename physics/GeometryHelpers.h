@@ -14,8 +14,8 @@ D3DXVECTOR3* PerpendicularVector(D3DXVECTOR3* out, const D3DXVECTOR3* v);
 
 // The rotation turning the direction of a into that of b: as a matrix, an axis (not normalised) and
 // an angle in radians.
-void RotationBetweenVectors(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXMATRIX* outMatrix,
-                            D3DXVECTOR3* outAxis, float* outAngle);
+void RotationBetweenVectors(const D3DXVECTOR3* a, const D3DXVECTOR3* b, D3DXMATRIX* outMatrix, D3DXVECTOR3* outAxis,
+                            float* outAngle);
 
 // Squared distance between segments p0-p1 and q0-q1, the closest points at parameters s and t.
 float SegmentSegmentDistanceSq(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* q0,
@@ -30,12 +30,12 @@ bool IntersectSegmentSphere(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const 
 // Segment against triangle a, b, c. An end on the triangle's plane does not count; a hit on an edge
 // or a vertex does. A triangle whose unnormalised normal has every component within 0.01 of zero is
 // degenerate and never hit.
-bool SegmentCrossesTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a,
-                            const D3DXVECTOR3* b, const D3DXVECTOR3* c);
+bool SegmentCrossesTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
+                            const D3DXVECTOR3* c);
 // As SegmentCrossesTriangle; outT is written once the plane is crossed (also when the point then
 // misses the triangle), outPoint only with the crossing inside the segment.
-bool IntersectSegmentTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a,
-                              const D3DXVECTOR3* b, const D3DXVECTOR3* c, D3DXVECTOR3* outPoint, float* outT);
+bool IntersectSegmentTriangle(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* a, const D3DXVECTOR3* b,
+                              const D3DXVECTOR3* c, D3DXVECTOR3* outPoint, float* outT);
 // The same in double precision throughout.
 bool IntersectSegmentTriangleD(const double p0[3], const double p1[3], const double a[3], const double b[3],
                                const double c[3], double outPoint[3], double* outT);
@@ -47,8 +47,8 @@ bool IntersectSegmentTriangleWithNormal(const D3DXVECTOR3* p0, const D3DXVECTOR3
 bool SegmentIntersectsAABB(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3* boxMin,
                            const D3DXVECTOR3* boxMax);
 // corners: the 8 corners of the same box.
-bool TriangleIntersectsBox(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c,
-                           const D3DXVECTOR3* boxMin, const D3DXVECTOR3* boxMax, const D3DXVECTOR3 corners[8]);
+bool TriangleIntersectsBox(const D3DXVECTOR3* a, const D3DXVECTOR3* b, const D3DXVECTOR3* c, const D3DXVECTOR3* boxMin,
+                           const D3DXVECTOR3* boxMax, const D3DXVECTOR3 corners[8]);
 // A possibly oriented box given by its 8 corners.
 bool IntersectSegmentCornerBox(const D3DXVECTOR3* p0, const D3DXVECTOR3* p1, const D3DXVECTOR3 corners[8]);
 // An edge of either box meets the other; a box wholly inside the other counts.

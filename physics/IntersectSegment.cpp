@@ -217,8 +217,10 @@ EIntersectSegment::EIntersectSegment() {
 
 void EIntersectSegment::AddObject(HOBJECT object) {
     if (!object || !object->m_pRenderable) return;
-    if (object->m_iType == OT_MESH) AdmitMesh(object);
-    else if (object->m_iType == OT_SKINMESH) AddSkinMesh(object);
+    if (object->m_iType == OT_MESH)
+        AdmitMesh(object);
+    else if (object->m_iType == OT_SKINMESH)
+        AddSkinMesh(object);
 }
 
 void EIntersectSegment::AdmitMesh(HOBJECT object) {
@@ -228,7 +230,8 @@ void EIntersectSegment::AdmitMesh(HOBJECT object) {
         ClearObjectEverywhere(m_StickMarkers, &m_Max_StickMarkers, object);
         const int index = TakeEntry(m_StickMarkers, &m_Max_StickMarkers, MAX_INTERSECT_SEGMENT_STICK_MARKERS);
         if (index < 0) {
-            Console.Print("ERROR: EIntersectSegment::AddObject() ---> stick markers>=MAX_INTERSECT_SEGMENT_STICK_MARKERS");
+            Console.Print(
+                "ERROR: EIntersectSegment::AddObject() ---> stick markers>=MAX_INTERSECT_SEGMENT_STICK_MARKERS");
             return;
         }
         FillMeshEntry(&m_StickMarkers[index], object, mesh);
@@ -269,10 +272,12 @@ void EIntersectSegment::AddSkinMesh(HOBJECT object) {
     } else {
         for (uint32_t i = 1; i < m_Max_SkinMeshes && index < 0; ++i)
             if (!m_SkinMeshes[i].bUsed) index = static_cast<int>(i);
-        if (index < 0 && m_Max_SkinMeshes < MAX_INTERSECT_SEGMENT_SKIN_MESHES) index = static_cast<int>(m_Max_SkinMeshes++);
+        if (index < 0 && m_Max_SkinMeshes < MAX_INTERSECT_SEGMENT_SKIN_MESHES)
+            index = static_cast<int>(m_Max_SkinMeshes++);
     }
     if (index < 0) {
-        Console.Print("ERROR: EIntersectSegment::AddSkinMesh() ---> m_Max_SkinMeshes>=MAX_INTERSECT_SEGMENT_SKIN_MESHES");
+        Console.Print(
+            "ERROR: EIntersectSegment::AddSkinMesh() ---> m_Max_SkinMeshes>=MAX_INTERSECT_SEGMENT_SKIN_MESHES");
         return;
     }
     FillSkinEntry(&m_SkinMeshes[index], object, skin);
@@ -282,8 +287,10 @@ void EIntersectSegment::AddSkinMesh(HOBJECT object) {
 void EIntersectSegment::RefreshObject(HOBJECT object) {
     if (!object || !object->m_pRenderable) return;
     if (object->m_iType == OT_MESH) {
-        if (IsStickMarker(object)) UpdateStickMarker(object);
-        else UpdateObject(object);
+        if (IsStickMarker(object))
+            UpdateStickMarker(object);
+        else
+            UpdateObject(object);
     } else if (object->m_iType == OT_SKINMESH) {
         const int32_t position = object->m_iIntersectSlot;
         if (ValidPosition(m_SkinMeshes, m_Max_SkinMeshes, position, object, false, MAX_INTERSECT_SEGMENT_SKIN_MESHES))
@@ -345,7 +352,8 @@ void EIntersectSegment::UpdateStickMarker(HOBJECT object) {
 
 void EIntersectSegment::RemoveObject(HOBJECT object) {
     if (!object) return;
-    if (ValidPosition(m_Objects, m_Max_Intersect, object->m_iIntersectSlot, object, true, MAX_INTERSECT_SEGMENT_OBJECTS))
+    if (ValidPosition(m_Objects, m_Max_Intersect, object->m_iIntersectSlot, object, true,
+                      MAX_INTERSECT_SEGMENT_OBJECTS))
         ClearEntry(m_Objects, &m_Max_Intersect, object->m_iIntersectSlot);
     if (ValidPosition(m_CanSeeThru, m_Max_CanSeeThru, object->m_iCanSeeThruSlot, object, true,
                       MAX_INTERSECT_SEGMENT_OBJECTS))
@@ -405,9 +413,12 @@ bool EIntersectSegment::TestCandidateBox(const D3DXVECTOR3 c[8], float* outEntry
     }
     if (count == 0) return false;
     const float smallest = *std::min_element(hits, hits + count);
-    if (!startOutside) *outEntry = 0;
-    else if (!endOutside) *outEntry = smallest;
-    else *outEntry = count >= 3 ? smallest : 0;
+    if (!startOutside)
+        *outEntry = 0;
+    else if (!endOutside)
+        *outEntry = smallest;
+    else
+        *outEntry = count >= 3 ? smallest : 0;
     return true;
 }
 
@@ -520,8 +531,10 @@ bool EIntersectSegment::Intersect(const strIntersectQuery* query, strIntersectRe
         if (lengthSq > 0) {
             const D3DXVECTOR3 toCentre = entry.vCentre - m_Segment.vStart;
             const float t = D3DXVec3Dot(&m_Segment.vDirection, &toCentre) / lengthSq;
-            if (t >= 1) nearest = m_Segment.vEnd;
-            else if (t > 0) nearest = m_Segment.vStart + m_Segment.vDirection * t;
+            if (t >= 1)
+                nearest = m_Segment.vEnd;
+            else if (t > 0)
+                nearest = m_Segment.vStart + m_Segment.vDirection * t;
         }
         const D3DXVECTOR3 offset = entry.vCentre - nearest;
         if (D3DXVec3LengthSq(&offset) > entry.fRadiusSq) continue;
@@ -542,7 +555,8 @@ bool EIntersectSegment::Intersect(const strIntersectQuery* query, strIntersectRe
             if (!m_Candidates[i].bVisited && (!next || m_Candidates[i].fEntry < next->fEntry)) next = &m_Candidates[i];
         if (!next || (result->m_bHit && next->fEntry > bestT)) break;
         next->bVisited = true;
-        if (TestCandidate(next->hObject, result) && m_Segment.fLength > 0) bestT = result->m_fDistance / m_Segment.fLength;
+        if (TestCandidate(next->hObject, result) && m_Segment.fLength > 0)
+            bestT = result->m_fDistance / m_Segment.fLength;
     }
 
     if (result->m_bHit) result->m_bSkinMesh = false;

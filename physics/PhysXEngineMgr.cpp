@@ -62,7 +62,8 @@ void SetMaterial(NxMaterial* material, float restitution, float staticFriction, 
 
 NxMat34 PoseOf(const EOrientation& orientation, const D3DXVECTOR3& position) {
     NxQuat q;
-    q.setXYZW(orientation.m_qRotation.x, orientation.m_qRotation.y, orientation.m_qRotation.z, orientation.m_qRotation.w);
+    q.setXYZW(orientation.m_qRotation.x, orientation.m_qRotation.y, orientation.m_qRotation.z,
+              orientation.m_qRotation.w);
     return NxMat34(NxMat33(q), NxVec3(position.x, position.y, position.z));
 }
 
@@ -93,8 +94,8 @@ D3DXVECTOR3 ScaleOf(const EMesh* mesh) { return mesh ? mesh->m_vScale : D3DXVECT
 
 bool WeldCopy(const CollisionObject* copy, const EMesh* mesh, CookedMeshGeometry* out) {
     const D3DXVECTOR3 scale = ScaleOf(mesh);
-    return copy && WeldCookedMeshGeometry(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces, copy->dwFaceCount, out,
-                                          &scale);
+    return copy && WeldCookedMeshGeometry(copy->vVerticesLocal, copy->dwVertexCount, copy->dwFaces, copy->dwFaceCount,
+                                          out, &scale);
 }
 
 uint64_t SourceHashOf(const CollisionObject* copy, const EMesh* mesh) {
@@ -284,7 +285,8 @@ void EPhysXEngineMgr::AddObject(HOBJECT object, const PhysXBoxParams* params) {
         velocity = D3DXVECTOR3(params->vVelocity[0], params->vVelocity[1], params->vVelocity[2]);
         mass = params->fMass;
     }
-    entry.pActor = CreateBoxActor(orientation, position, centre, halfSize, velocity, mass, params && params->bBoxesMaterial);
+    entry.pActor =
+        CreateBoxActor(orientation, position, centre, halfSize, velocity, mass, params && params->bBoxesMaterial);
     if (!entry.pActor) Console.Print("ERROR in EPhysXEngineMgr::AddObject(): physics not created!");
 }
 
@@ -311,7 +313,8 @@ void EPhysXEngineMgr::AddObject(HOBJECT object) {
     auto cook = [&]() {
         CookedMeshGeometry geometry;
         cooked = true;
-        return WeldCopy(copy, mesh, &geometry) && CookGeometry(m_pCooking, geometry, mesh->m_szFileName, sourceHash, path);
+        return WeldCopy(copy, mesh, &geometry) &&
+               CookGeometry(m_pCooking, geometry, mesh->m_szFileName, sourceHash, path);
     };
     if (copy && !IsCookedMeshCurrent(path, mesh->m_szFileName, sourceHash)) cook();
     NxTriangleMesh* triangles = ReadTriangleMesh(m_pPhysicsSDK, path);

@@ -131,8 +131,8 @@ void EPhysXTruck::create(const strPhysXRigBuild& build) {
         // The travel limit holds the axle at the socket itself: an anchor off the slider's line (the socket
         // with y and z exchanged) would pull the axle sideways against the slider and tear the rig apart.
         const D3DXVECTOR3& offset = build.vWheelOffsets[2 + i];
-        m_Rear[i].pSpin = createWheel(build, build.vWheelCentres[2 + i], m_pChassis, NxVec3(offset.x, offset.y, offset.z),
-                                      &m_Rear[i].pWheel, &m_Rear[i].pAxle);
+        m_Rear[i].pSpin = createWheel(build, build.vWheelCentres[2 + i], m_pChassis,
+                                      NxVec3(offset.x, offset.y, offset.z), &m_Rear[i].pWheel, &m_Rear[i].pAxle);
     }
 }
 

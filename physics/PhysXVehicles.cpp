@@ -95,8 +95,8 @@ bool FollowWheelSpheres(PhysXVehicle& vehicle, bool car) {
 }
 
 void ForEachRigBody(EPhysXTruck& rig, void (*apply)(NxActor*, const void*), const void* arg) {
-    NxActor* bodies[] = {rig.m_pChassis,        rig.m_Rear[0].pWheel,  rig.m_Rear[1].pWheel,  rig.m_Front[0].pWheel,
-                         rig.m_Front[1].pWheel, rig.m_Rear[0].pAxle,   rig.m_Rear[1].pAxle,   rig.m_Front[0].pAxle,
+    NxActor* bodies[] = {rig.m_pChassis,        rig.m_Rear[0].pWheel,    rig.m_Rear[1].pWheel,   rig.m_Front[0].pWheel,
+                         rig.m_Front[1].pWheel, rig.m_Rear[0].pAxle,     rig.m_Rear[1].pAxle,    rig.m_Front[0].pAxle,
                          rig.m_Front[1].pAxle,  rig.m_Front[0].pKnuckle, rig.m_Front[1].pKnuckle};
     for (NxActor* body : bodies)
         if (body) apply(body, arg);
@@ -220,8 +220,9 @@ void EPhysXEngineMgr::BuildRig(PhysXVehicle* vehicle, int kind, const D3DXVECTOR
     // A resumed vehicle carries on at the speed it had.
     if (velocity) {
         const NxVec3 v(velocity->x, velocity->y, velocity->z);
-        ForEachRigBody(*rig, [](NxActor* body, const void* arg) { body->setLinearVelocity(*static_cast<const NxVec3*>(arg)); },
-                       &v);
+        ForEachRigBody(
+            *rig, [](NxActor* body, const void* arg) { body->setLinearVelocity(*static_cast<const NxVec3*>(arg)); },
+            &v);
     }
     vehicle->bPhysicsOn = 1;
 }
@@ -231,7 +232,8 @@ void EPhysXEngineMgr::ResumeTruckPhysics(PhysXVehicle* vehicle, const D3DXVECTOR
 }
 
 void EPhysXEngineMgr::ResumeCivilianCarPhysics(PhysXVehicle* vehicle, const D3DXVECTOR3* velocity) {
-    ResumeVehicle(vehicle, PHYSX_RIG_CAR, velocity, "INTERNAL ERROR in ResumeCivilianCarPhysics(): pTruck is not null???");
+    ResumeVehicle(vehicle, PHYSX_RIG_CAR, velocity,
+                  "INTERNAL ERROR in ResumeCivilianCarPhysics(): pTruck is not null???");
 }
 
 void EPhysXEngineMgr::ResumeVehicle(PhysXVehicle* vehicle, int kind, const D3DXVECTOR3* velocity, const char* message) {
@@ -285,7 +287,8 @@ void EPhysXEngineMgr::AddRearWheelForce(PhysXVehicle* vehicle, double x) {
     if (!vehicle || !vehicle->pTruck || !vehicle->pTruck->m_pChassis) return;
     const float a = static_cast<float>(x * REAR_WHEEL_FORCE);
     for (const strPhysXRearWheel& rear : vehicle->pTruck->m_Rear)
-        if (rear.pWheel) rear.pWheel->addLocalForceAtLocalPos(NxVec3(std::fabs(a), 0, a), NxVec3(0, 0, 0), NX_FORCE, true);
+        if (rear.pWheel)
+            rear.pWheel->addLocalForceAtLocalPos(NxVec3(std::fabs(a), 0, a), NxVec3(0, 0, 0), NX_FORCE, true);
 }
 
 void EPhysXEngineMgr::PushVehicleAlongHeading(PhysXVehicle* vehicle, double x) {
@@ -293,9 +296,10 @@ void EPhysXEngineMgr::PushVehicleAlongHeading(PhysXVehicle* vehicle, double x) {
     const EOrientation chassis = OrientationOf(vehicle->pTruck->m_pChassis->getGlobalOrientationQuat());
     const float k = static_cast<float>(x);
     const NxVec3 force(chassis.m_vFront[0] * k, chassis.m_vFront[1] * k, chassis.m_vFront[2] * k);
-    ForEachRigBody(*vehicle->pTruck,
-                   [](NxActor* body, const void* arg) { body->addForce(*static_cast<const NxVec3*>(arg), NX_FORCE, true); },
-                   &force);
+    ForEachRigBody(
+        *vehicle->pTruck,
+        [](NxActor* body, const void* arg) { body->addForce(*static_cast<const NxVec3*>(arg), NX_FORCE, true); },
+        &force);
 }
 
 void EPhysXEngineMgr::SetBodySwayLevels(PhysXVehicle* vehicle, int a, int b) {
@@ -377,8 +381,10 @@ bool EPhysXEngineMgr::CopyVehiclePose(PhysXVehicle* vehicle, bool car) {
     const EOrientation chassis = OrientationOf(rig.m_pChassis->getGlobalOrientationQuat());
     Engine.SetPosition(vehicle->hBody, &position);
     Engine.SetOrientation(vehicle->hBody, &chassis);
-    if (car) vehicle->BodyPose = chassis;
-    else UpdateBodySway(vehicle, chassis, Engine.m_fFrameTime);
+    if (car)
+        vehicle->BodyPose = chassis;
+    else
+        UpdateBodySway(vehicle, chassis, Engine.m_fFrameTime);
 
     if (!FollowWheelSpheres(*vehicle, car)) Console.Print(" ERROR nie trailer");
     return true;
@@ -391,7 +397,8 @@ void EPhysXEngineMgr::UpdateBodySway(PhysXVehicle* vehicle, const EOrientation& 
     const double fB = 0.75 * kB + 0.25;
 
     // Roll into the turn, growing with speed above 8.
-    const double m = std::clamp(vehicle->fSpeed - SWAY_ROLL_SPEED_START, 0.0, static_cast<double>(SWAY_ROLL_SPEED_RANGE));
+    const double m =
+        std::clamp(vehicle->fSpeed - SWAY_ROLL_SPEED_START, 0.0, static_cast<double>(SWAY_ROLL_SPEED_RANGE));
     const double k = SWAY_ROLL_FACTOR * vehicle->fSteering * m / SWAY_ROLL_DIVISOR * fB;
     const D3DXVECTOR3 up(static_cast<float>(chassis.m_vUp[0] + chassis.m_vFront[0] * k),
                          static_cast<float>(chassis.m_vUp[1] + chassis.m_vFront[1] * k),

@@ -125,9 +125,9 @@ HEFFECT EEffectMgr::CreateEffect(const char* name, const char* path) {
     if (std::strlen(copy) < 4) return nullptr;
     ID3DXEffect* effect = nullptr;
     ID3DXBuffer* errors = nullptr;
-    const HRESULT hr = D3DXCreateEffectFromFileA(g_pD3DInterface, copy, nullptr, nullptr,
-                                                 D3DXSHADER_OPTIMIZATION_LEVEL3 | D3DXFX_NOT_CLONEABLE, nullptr,
-                                                 &effect, &errors);
+    const HRESULT hr =
+        D3DXCreateEffectFromFileA(g_pD3DInterface, copy, nullptr, nullptr,
+                                  D3DXSHADER_OPTIMIZATION_LEVEL3 | D3DXFX_NOT_CLONEABLE, nullptr, &effect, &errors);
     if (FAILED(hr)) {
         char line[1024];
         std::snprintf(line, sizeof line, "effect %s (%s) create error %s (%u)!", name, copy, ErrorName(hr),

@@ -272,8 +272,10 @@ void EMesh::UpdateTransform() {
             continue;
         }
         const D3DXVECTOR3& c = m_vWorldCorners[i];
-        m_vWorldMin = D3DXVECTOR3(std::fmin(m_vWorldMin.x, c.x), std::fmin(m_vWorldMin.y, c.y), std::fmin(m_vWorldMin.z, c.z));
-        m_vWorldMax = D3DXVECTOR3(std::fmax(m_vWorldMax.x, c.x), std::fmax(m_vWorldMax.y, c.y), std::fmax(m_vWorldMax.z, c.z));
+        m_vWorldMin =
+            D3DXVECTOR3(std::fmin(m_vWorldMin.x, c.x), std::fmin(m_vWorldMin.y, c.y), std::fmin(m_vWorldMin.z, c.z));
+        m_vWorldMax =
+            D3DXVECTOR3(std::fmax(m_vWorldMax.x, c.x), std::fmax(m_vWorldMax.y, c.y), std::fmax(m_vWorldMax.z, c.z));
     }
     // An object that keeps its inverse still gets one at its first placement.
     if (!m_bInverseKnown || !KeepsInverse()) D3DXMatrixInverse(&m_mInverseWorld, nullptr, &m_mWorldMatrix);
@@ -283,7 +285,8 @@ void EMesh::UpdateTransform() {
 }
 
 bool EMesh::KeepsInverse() const {
-    return m_hObject && ((m_hObject->m_dwFlags & OBJECT_FLAG_KEEP_INVERSE) || (m_hObject->m_dwFlags2 & OBJECT_FLAGS2_KEEP_INVERSE));
+    return m_hObject &&
+           ((m_hObject->m_dwFlags & OBJECT_FLAG_KEEP_INVERSE) || (m_hObject->m_dwFlags2 & OBJECT_FLAGS2_KEEP_INVERSE));
 }
 
 void EMesh::EyeInObjectSpace(const D3DXVECTOR3* eye, D3DXVECTOR3* out) const {

@@ -21,10 +21,9 @@ const DWORD WELD_FLAGS = D3DXWELDEPSILONS_WELDPARTIALMATCHES;
 const DWORD ATTRIBUTE_SORT = D3DXMESHOPT_ATTRSORT;
 const DWORD ATTRIBUTE_SORT_AND_CACHE = D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE;
 
-
 // Car meshes modelled facing another way: their positions take a quarter turn about the vertical.
 const char* const kTurnedMeshes[] = {
-    "prefabs\\samochody_nocenter\\osobowy_nocenter.x", "prefabs\\samochody_nocenter\\pickup_nocenter.x",
+    "prefabs\\samochody_nocenter\\osobowy_nocenter.x",  "prefabs\\samochody_nocenter\\pickup_nocenter.x",
     "prefabs\\samochody_nocenter\\sportowy_nocenter.x", "prefabs\\samochody_nocenter\\terenowy_nocenter.x",
     "prefabs\\samochody_nocenter\\police_nocenter.x",   "prefabs\\samochody_nocenter\\combi_nocenter.x",
 };
@@ -172,7 +171,8 @@ void EMeshMgr::CopyMaterials(strmesh* record) {
     Debug.AddAllocation("m_pMeshMaterials");
     if (record->m_dwNumMaterials > MAX_MESH_SUBSETS) record->m_dwNumMaterials = MAX_MESH_SUBSETS;
     const D3DXMATERIAL* materials =
-        record->m_pMaterialsBuffer ? static_cast<const D3DXMATERIAL*>(record->m_pMaterialsBuffer->GetBufferPointer()) : nullptr;
+        record->m_pMaterialsBuffer ? static_cast<const D3DXMATERIAL*>(record->m_pMaterialsBuffer->GetBufferPointer())
+                                   : nullptr;
     for (uint32_t i = 0; i < record->m_dwNumMaterials && materials; ++i) {
         record->m_pMeshMaterials[i] = materials[i].MatD3D;
         record->m_pMeshMaterials[i].Ambient = record->m_pMeshMaterials[i].Diffuse;
@@ -228,8 +228,8 @@ bool EMeshMgr::ReadMeshFromXFile(strmesh* record, const char* path, bool centred
     if (!CheckMeshName(path)) return false;
     ID3DXMesh* loaded = nullptr;
     DWORD count = 0;
-    const HRESULT hr = D3DXLoadMeshFromXA(path, D3DXMESH_MANAGED, g_pD3DInterface, nullptr,
-                                          &record->m_pMaterialsBuffer, nullptr, &count, &loaded);
+    const HRESULT hr = D3DXLoadMeshFromXA(path, D3DXMESH_MANAGED, g_pD3DInterface, nullptr, &record->m_pMaterialsBuffer,
+                                          nullptr, &count, &loaded);
     if (FAILED(hr)) {
         char line[512];
         std::snprintf(line, sizeof line, "D3DXLoadMeshFromX %s failed", path);
@@ -343,7 +343,8 @@ bool EMeshMgr::SaveOptimizedMesh(strmesh* record, const char* path) {
     char cache[512];
     MeshCacheFileName(path, cache, sizeof cache);
     const D3DXMATERIAL* materials =
-        record->m_pMaterialsBuffer ? static_cast<const D3DXMATERIAL*>(record->m_pMaterialsBuffer->GetBufferPointer()) : nullptr;
+        record->m_pMaterialsBuffer ? static_cast<const D3DXMATERIAL*>(record->m_pMaterialsBuffer->GetBufferPointer())
+                                   : nullptr;
     if (FAILED(D3DXSaveMeshToXA(cache, record->m_pMesh, nullptr, materials, nullptr, record->m_dwNumMaterials,
                                 D3DXF_FILEFORMAT_BINARY))) {
         Report("Failed to save ", cache);
@@ -353,8 +354,10 @@ bool EMeshMgr::SaveOptimizedMesh(strmesh* record, const char* path) {
 }
 
 void EMeshMgr::Unlink(strmesh* record) {
-    if (record->m_pPrev) record->m_pPrev->m_pNext = record->m_pNext;
-    else m_pMeshes = record->m_pNext;
+    if (record->m_pPrev)
+        record->m_pPrev->m_pNext = record->m_pNext;
+    else
+        m_pMeshes = record->m_pNext;
     if (record->m_pNext) record->m_pNext->m_pPrev = record->m_pPrev;
     record->m_pNext = record->m_pPrev = nullptr;
 }

@@ -27,8 +27,10 @@ bool ReadSocketLine(FILE* file, char* buffer, bool* tooLong) {
     int c = EOF;
     *tooLong = false;
     while ((c = std::fgetc(file)) != EOF && c != '\n') {
-        if (n < kMaxLine) buffer[n++] = static_cast<char>(c == '\t' ? ' ' : c);
-        else *tooLong = true;
+        if (n < kMaxLine)
+            buffer[n++] = static_cast<char>(c == '\t' ? ' ' : c);
+        else
+            *tooLong = true;
     }
     buffer[n] = '\0';
     if (c == EOF && n == 0 && !*tooLong) return false;
@@ -95,8 +97,8 @@ bool EMeshSocketsMgr::LoadFile(const char* path) {
         if (!socket && !IsKeyword(words, "mesh_filename")) continue;
         if (tooLong) {
             char message[SOCKET_MESH_NAME_SIZE + 96];
-            std::snprintf(message, sizeof message, "ERROR in MeshSocketsMgr: line %d of %s is too long, skipped!", number,
-                          path);
+            std::snprintf(message, sizeof message, "ERROR in MeshSocketsMgr: line %d of %s is too long, skipped!",
+                          number, path);
             Console.Print(message);
             continue;
         }

@@ -23,10 +23,12 @@ struct SavedState {
 };
 
 const SavedState kSaved[16] = {
-    {false, D3DRS_ALPHABLENDENABLE}, {true, D3DTSS_ALPHAARG1}, {true, D3DTSS_ALPHAARG2}, {true, D3DTSS_ALPHAOP},
-    {true, D3DTSS_COLORARG1},        {true, D3DTSS_COLORARG2}, {true, D3DTSS_COLOROP},   {false, D3DRS_SRCBLEND},
-    {false, D3DRS_DESTBLEND},        {false, D3DRS_BLENDOP},   {false, D3DRS_ALPHAREF},  {false, D3DRS_ALPHATESTENABLE},
-    {false, D3DRS_ALPHAFUNC},        {false, D3DRS_CULLMODE},  {false, D3DRS_ZWRITEENABLE}, {false, D3DRS_ZENABLE},
+    {false, D3DRS_ALPHABLENDENABLE}, {true, D3DTSS_ALPHAARG1}, {true, D3DTSS_ALPHAARG2},
+    {true, D3DTSS_ALPHAOP},          {true, D3DTSS_COLORARG1}, {true, D3DTSS_COLORARG2},
+    {true, D3DTSS_COLOROP},          {false, D3DRS_SRCBLEND},  {false, D3DRS_DESTBLEND},
+    {false, D3DRS_BLENDOP},          {false, D3DRS_ALPHAREF},  {false, D3DRS_ALPHATESTENABLE},
+    {false, D3DRS_ALPHAFUNC},        {false, D3DRS_CULLMODE},  {false, D3DRS_ZWRITEENABLE},
+    {false, D3DRS_ZENABLE},
 };
 
 }

@@ -91,8 +91,8 @@ bool SkyLightUsed(int i, bool slot3Switch) {
 // A texture drawn by the Basic variant: no normal map, detail, specular, mask or alpha test, under sky
 // lights 0 and 1 only.
 bool BasicShading(const strtexture* t, bool slot3Switch) {
-    if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) || t->m_bFullyBrightInNormalMask ||
-        t->m_bTransparent)
+    if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) ||
+        t->m_bFullyBrightInNormalMask || t->m_bTransparent)
         return false;
     for (int i = 2; i < 4; ++i)
         if (SkyLightUsed(i, slot3Switch)) return false;
@@ -103,7 +103,8 @@ bool BasicShading(const strtexture* t, bool slot3Switch) {
 // NoNormal variant where the image stands in for the normal map, else base itself. The variants
 // leave out the lookups whose results the texture cannot use, so that the image is not sampled twice
 // and no uniform switch costs a lookup per pixel.
-void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out, size_t size) {
+void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out,
+                      size_t size) {
     if (BasicShading(t, slot3Switch)) {
         std::snprintf(out, size, "%sBasic", base);
         if (fx->GetTechniqueByName(out)) return;
@@ -191,9 +192,12 @@ void CountPolygons(const EMesh& mesh, int subset) {
     const DWORD faces = mesh.m_dwSubsetFaces[subset];
     Debug.m_Polygons.iRenderedMeshPolygons += static_cast<int32_t>(faces);
     Debug.m_Polygons.iSwitchedSubsets += 1;
-    if (faces < 100) Debug.m_Polygons.iSubsetsBelow100 += 1;
-    else if (faces < 500) Debug.m_Polygons.iSubsets100To499 += 1;
-    else if (faces < 1000) Debug.m_Polygons.iSubsets500To999 += 1;
+    if (faces < 100)
+        Debug.m_Polygons.iSubsetsBelow100 += 1;
+    else if (faces < 500)
+        Debug.m_Polygons.iSubsets100To499 += 1;
+    else if (faces < 1000)
+        Debug.m_Polygons.iSubsets500To999 += 1;
 }
 
 // The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
@@ -210,7 +214,8 @@ void SendPointLights(HEFFECT e, const EObject& owner) {
     float power[MAX_POINT_LIGHTS], range[MAX_POINT_LIGHTS];
     D3DXVECTOR4 diffuse[MAX_POINT_LIGHTS], position[MAX_POINT_LIGHTS];
     int n = 0;
-    for (uint32_t i = 0; i < owner.m_iNumLights && i < static_cast<uint32_t>(MAX_OBJECT_LIGHTS) && n < MAX_POINT_LIGHTS; ++i) {
+    for (uint32_t i = 0; i < owner.m_iNumLights && i < static_cast<uint32_t>(MAX_OBJECT_LIGHTS) && n < MAX_POINT_LIGHTS;
+         ++i) {
         const EObject* light = owner.m_hLights[i];
         if (!light || !light->m_bUsed || light->m_iType != OT_LIGHT || !light->m_bLightOn || !light->m_bApprovedLight ||
             (light->m_dwFlags & OBJECT_FLAG_CASTS_SHADOWS) || light->m_fLightPower <= 0.0f)
@@ -407,9 +412,8 @@ void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture
     }
     // The mirror's cube slot of the depth maps is never made, so a mirror clears the stage.
     if (t->m_pEnvironmental && Settings.UsePS30Passes)
-        RenderStateCache.SetExtraTexture(STAGE_ENVIRONMENT, t->m_bMirror && Settings.HighDetail
-                                                                ? nullptr
-                                                                : t->m_pEnvironmental->m_pCubeTexture);
+        RenderStateCache.SetExtraTexture(
+            STAGE_ENVIRONMENT, t->m_bMirror && Settings.HighDetail ? nullptr : t->m_pEnvironmental->m_pCubeTexture);
     fx->SetBool(e->g_bFullyBrightINM, t->m_bFullyBrightInNormalMask);
     fx->CommitChanges();
 }
@@ -570,15 +574,16 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             char technique[TECHNIQUE_NAME_SIZE];
             SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);
             if (owner->m_bPickup) m_bPickupSecondPass = 1;
-            if (StrCmpNoCase(technique, lastTechnique) != 0 && RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
+            if (StrCmpNoCase(technique, lastTechnique) != 0 &&
+                RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
                 BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
                 BindShadowMaps(Settings.CarShadows);
                 parametersSet = false;
             }
             const ObjectShading shading(*owner, *u->pMesh);
             SendObject(e, shading);
-            const bool replaced = t->m_hTexture == owner->m_hTextureToReplace[0] ||
-                                  t->m_hTexture == owner->m_hTextureToReplace[1];
+            const bool replaced =
+                t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
             if (!parametersSet || replaced) {
                 SetTextureParameters(e, t, false);
                 parametersSet = true;

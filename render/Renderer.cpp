@@ -52,9 +52,7 @@ private:
     char m_szPrevious[1024] = {};
 };
 
-bool ObjectShown(HOBJECT owner) {
-    return owner && (owner->m_dwFlags & OBJECT_FLAG_VISIBLE) && owner->m_bVisible;
-}
+bool ObjectShown(HOBJECT owner) { return owner && (owner->m_dwFlags & OBJECT_FLAG_VISIBLE) && owner->m_bVisible; }
 
 bool HasVisibleMeshUser(const strtexture* t) {
     for (const strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext)
@@ -244,23 +242,30 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
         const DWORD reducedFilter = reduce ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
         char highPath[TEXTURE_NAME_SIZE];
         if (cube) {
-            if (!tga && !reduce) D3DXCreateCubeTextureFromFileA(g_pD3DInterface, path, &t->m_pCubeTexture);
+            if (!tga && !reduce)
+                D3DXCreateCubeTextureFromFileA(g_pD3DInterface, path, &t->m_pCubeTexture);
             else
                 D3DXCreateCubeTextureFromFileExA(g_pD3DInterface, path, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                                  D3DX_DEFAULT, reducedFilter, 0, nullptr, nullptr, &t->m_pCubeTexture);
         } else if (tga) {
-            if (high) GetHighVariantName(path, highPath, sizeof highPath);
-            else BoundedCopy(highPath, sizeof highPath, path);
+            if (high)
+                GetHighVariantName(path, highPath, sizeof highPath);
+            else
+                BoundedCopy(highPath, sizeof highPath, path);
             D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                          D3DX_DEFAULT, high ? D3DX_DEFAULT : reducedFilter, 0, nullptr, nullptr,
                                          &t->m_pTexture);
         } else if (!reduce) {
-            if (high) GetHighVariantName(path, highPath, sizeof highPath);
-            else BoundedCopy(highPath, sizeof highPath, path);
+            if (high)
+                GetHighVariantName(path, highPath, sizeof highPath);
+            else
+                BoundedCopy(highPath, sizeof highPath, path);
             D3DXCreateTextureFromFileA(g_pD3DInterface, highPath, &t->m_pTexture);
         } else {
-            if (high) GetHighVariantName(path, highPath, sizeof highPath);
-            else BoundedCopy(highPath, sizeof highPath, path);
+            if (high)
+                GetHighVariantName(path, highPath, sizeof highPath);
+            else
+                BoundedCopy(highPath, sizeof highPath, path);
             D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                          D3DX_DEFAULT, high ? 0 : REDUCED_MIP_FILTER, 0, nullptr, nullptr,
                                          &t->m_pTexture);
@@ -347,8 +352,10 @@ void ERenderer::RemoveMeshFromTextures(EMesh* mesh) {
         for (strlistameshy* u = t->m_pMeshUsers; u;) {
             strlistameshy* next = u->pNext;
             if (u->pMesh == mesh) {
-                if (u->pPrev) u->pPrev->pNext = u->pNext;
-                else t->m_pMeshUsers = u->pNext;
+                if (u->pPrev)
+                    u->pPrev->pNext = u->pNext;
+                else
+                    t->m_pMeshUsers = u->pNext;
                 if (u->pNext) u->pNext->pPrev = u->pPrev;
                 delete u;
                 Debug.RemoveAllocation("strlistameshy");
@@ -362,8 +369,10 @@ void ERenderer::RemoveSkinMeshFromTextures(ESkinMesh* mesh) {
         for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u;) {
             strlistaskinmeshy* next = u->pNext;
             if (u->pSkinMesh == mesh) {
-                if (u->pPrev) u->pPrev->pNext = u->pNext;
-                else t->m_pSkinMeshUsers = u->pNext;
+                if (u->pPrev)
+                    u->pPrev->pNext = u->pNext;
+                else
+                    t->m_pSkinMeshUsers = u->pNext;
                 if (u->pNext) u->pNext->pPrev = u->pPrev;
                 delete u;
                 Debug.RemoveAllocation("strlistaskinmeshy");
@@ -376,8 +385,10 @@ void ERenderer::DeleteTexture(strtexture* t) {
     if (!t) return;
     Trace("DeleteTexture");
     Trace(t->m_szName);
-    if (t->m_pPrev) t->m_pPrev->m_pNext = t->m_pNext;
-    else if (m_pTextures == t) m_pTextures = t->m_pNext;
+    if (t->m_pPrev)
+        t->m_pPrev->m_pNext = t->m_pNext;
+    else if (m_pTextures == t)
+        m_pTextures = t->m_pNext;
     if (t->m_pNext) t->m_pNext->m_pPrev = t->m_pPrev;
     FreeUsers(t->m_pMeshUsers, "strlistameshy");
     FreeUsers(t->m_pSkinMeshUsers, "strlistaskinmeshy");
@@ -567,8 +578,10 @@ void ERenderer::RenderScene() {
     Trace("1");
     EngineObject.PrepareMeshLighting();
     Trace("2");
-    if (Settings.UsePS30) RenderScene30();
-    else RenderScene20();
+    if (Settings.UsePS30)
+        RenderScene30();
+    else
+        RenderScene20();
     Trace("3");
     if (Settings.UsePS30) DepthMgr.RefreshGrants();
     Trace("4");

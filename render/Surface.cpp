@@ -35,14 +35,14 @@ int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT hei
         width = desc.Width;
         height = desc.Height;
     }
-    if (FAILED(g_pD3DInterface->CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                            &m_pSurface, nullptr)) ||
+    if (FAILED(g_pD3DInterface->CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &m_pSurface,
+                                                            nullptr)) ||
         !m_pSurface) {
         m_pSurface = nullptr;
         return -1;
     }
-    if (FAILED(D3DXLoadSurfaceFromFileA(m_pSurface, nullptr, nullptr, file, nullptr, D3DX_DEFAULT, kColourKey,
-                                        &m_Info))) {
+    if (FAILED(
+            D3DXLoadSurfaceFromFileA(m_pSurface, nullptr, nullptr, file, nullptr, D3DX_DEFAULT, kColourKey, &m_Info))) {
         Release();
         return -1;
     }
@@ -50,7 +50,9 @@ int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT hei
     return 0;
 }
 
-void ESurface::SetSourceRect(LONG left, LONG top, LONG right, LONG bottom) { m_Source = RECT{left, top, right, bottom}; }
+void ESurface::SetSourceRect(LONG left, LONG top, LONG right, LONG bottom) {
+    m_Source = RECT{left, top, right, bottom};
+}
 
 void ESurface::Draw(IDirect3DSurface9* source) {
     IDirect3DSurface9* from = source ? source : m_pSurface;

@@ -98,7 +98,8 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
         if (!e) continue;
         if (!std::strcmp(e, "GL_ARB_clip_control")) m_clipControl = true;
         if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc")) m_s3tc = true;
-        if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") || !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
+        if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") ||
+            !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
             anisotropic = true;
     }
     if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
@@ -504,7 +505,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     }
     if (!mask) return D3D_OK;
     const RECT view{static_cast<LONG>(m_viewport.X), static_cast<LONG>(m_viewport.Y),
-                    static_cast<LONG>(m_viewport.X + m_viewport.Width), static_cast<LONG>(m_viewport.Y + m_viewport.Height)};
+                    static_cast<LONG>(m_viewport.X + m_viewport.Width),
+                    static_cast<LONG>(m_viewport.Y + m_viewport.Height)};
     glEnable(GL_SCISSOR_TEST);
     auto clearRect = [&](const RECT& r) {
         RECT c;
@@ -512,7 +514,8 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
         glScissor(c.left, c.top, c.right - c.left, c.bottom - c.top);
         glClear(mask);
     };
-    if (count == 0 || !rects) clearRect(view);
+    if (count == 0 || !rects)
+        clearRect(view);
     else
         for (DWORD i = 0; i < count; ++i) clearRect(RECT{rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
     m_statesDirty = true;
@@ -535,7 +538,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     if (m_lost) return D3DERR_DEVICELOST;
     if (!m_backBuffer || !m_presentProgram) return D3DERR_INVALIDCALL;
     MakeCurrent();
-    const GLsizei w = static_cast<GLsizei>(m_params.BackBufferWidth), h = static_cast<GLsizei>(m_params.BackBufferHeight);
+    const GLsizei w = static_cast<GLsizei>(m_params.BackBufferWidth),
+                  h = static_cast<GLsizei>(m_params.BackBufferHeight);
     ForgetTextureBindings();
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, m_gammaTexture);
@@ -661,7 +665,8 @@ bool Device::ReadGpu(const Image& image, const RECT& rect, uint8_t* dst, UINT pi
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image.glTarget, image.glTexture, image.glLevel);
     glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / info->bytes));
-    glReadPixels(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, info->glFormat, info->glType, dst);
+    glReadPixels(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, info->glFormat, info->glType,
+                 dst);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     m_targetsDirty = true;
@@ -692,8 +697,8 @@ void Device::Upload(const Image& image) {
         const GLenum f = image.format == D3DFMT_DXT1   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
                          : image.format == D3DFMT_DXT3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
                                                        : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
-        glCompressedTexSubImage2D(image.glTarget, image.glLevel, 0, 0, w, h, f, static_cast<GLsizei>(image.memory.size()),
-                                  image.memory.data());
+        glCompressedTexSubImage2D(image.glTarget, image.glLevel, 0, 0, w, h, f,
+                                  static_cast<GLsizei>(image.memory.size()), image.memory.data());
     } else if (info->compressed) {
         std::vector<uint32_t> argb(static_cast<size_t>(w) * h);
         DecodeDxt(image.format, image.memory.data(), image.width, image.height, argb.data());
@@ -731,7 +736,8 @@ bool ReadRect(Device* device, Surface* s, const RECT& r, std::vector<uint8_t>* r
     }
     argb->resize(static_cast<size_t>(w) * h);
     for (UINT y = 0; y < h; ++y)
-        RowToArgb(img.format, raw->data() + static_cast<size_t>(y) * pitch, argb->data() + static_cast<size_t>(y) * w, w);
+        RowToArgb(img.format, raw->data() + static_cast<size_t>(y) * pitch, argb->data() + static_cast<size_t>(y) * w,
+                  w);
     return true;
 }
 
@@ -759,7 +765,8 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
     const RECT dr = destRect ? *destRect : WholeOf(dst->Img());
     if (!Inside(sr, src->Img()) || !Inside(dr, dst->Img())) return D3DERR_INVALIDCALL;
     const FormatInfo* dinfo = InfoOf(dst->Img().format);
-    if (!dinfo || dinfo->depth || dinfo->compressed || src->Img().locked || dst->Img().locked) return D3DERR_INVALIDCALL;
+    if (!dinfo || dinfo->depth || dinfo->compressed || src->Img().locked || dst->Img().locked)
+        return D3DERR_INVALIDCALL;
     if (m_lost && (src->Img().gpuOnly || dst->Img().gpuOnly)) return D3D_OK;
     const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
@@ -775,8 +782,8 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, b.glTarget, b.glTexture, b.glLevel);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, GL_COLOR_BUFFER_BIT,
-                          linear && (sw != dw || sh != dh) ? GL_LINEAR : GL_NEAREST);
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
+                          GL_COLOR_BUFFER_BIT, linear && (sw != dw || sh != dh) ? GL_LINEAR : GL_NEAREST);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         m_targetsDirty = true;
@@ -808,7 +815,8 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
                 auto c = [&](LONG px, LONG py) {
                     return static_cast<float>((argb[static_cast<size_t>(py) * sw + px] >> shift) & 0xFF);
                 };
-                const float v = (c(x0, y0) * (1 - tx) + c(x1, y0) * tx) * (1 - ty) + (c(x0, y1) * (1 - tx) + c(x1, y1) * tx) * ty;
+                const float v =
+                    (c(x0, y0) * (1 - tx) + c(x1, y0) * tx) * (1 - ty) + (c(x0, y1) * (1 - tx) + c(x1, y1) * tx) * ty;
                 out |= static_cast<uint32_t>(std::lround(v)) << shift;
             }
             scaled[static_cast<size_t>(y) * dw + x] = out;
@@ -816,8 +824,8 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
     const UINT pitch = RowPitch(dst->Img().format, static_cast<UINT>(dw));
     std::vector<uint8_t> converted(static_cast<size_t>(pitch) * dh);
     for (LONG y = 0; y < dh; ++y)
-        if (!RowFromArgb(dst->Img().format, &scaled[static_cast<size_t>(y) * dw], converted.data() + static_cast<size_t>(y) * pitch,
-                         static_cast<UINT>(dw)))
+        if (!RowFromArgb(dst->Img().format, &scaled[static_cast<size_t>(y) * dw],
+                         converted.data() + static_cast<size_t>(y) * pitch, static_cast<UINT>(dw)))
             return D3DERR_INVALIDCALL;
     return WriteRect(this, dst, dr, converted.data()) ? D3D_OK : D3DERR_INVALIDCALL;
 }
@@ -899,21 +907,31 @@ HRESULT Device::GetTexture(DWORD stage, IDirect3DBaseTexture9** texture) {
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
-    if (state == D3DTS_WORLD) m_world = *matrix;
-    else if (state == D3DTS_VIEW) m_view = *matrix;
-    else if (state == D3DTS_PROJECTION) m_projection = *matrix;
-    else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kMaxStages) m_textureMatrix[state - D3DTS_TEXTURE0] = *matrix;
-    else return D3DERR_INVALIDCALL;
+    if (state == D3DTS_WORLD)
+        m_world = *matrix;
+    else if (state == D3DTS_VIEW)
+        m_view = *matrix;
+    else if (state == D3DTS_PROJECTION)
+        m_projection = *matrix;
+    else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kMaxStages)
+        m_textureMatrix[state - D3DTS_TEXTURE0] = *matrix;
+    else
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
     if (!matrix) return D3DERR_INVALIDCALL;
-    if (state == D3DTS_WORLD) *matrix = m_world;
-    else if (state == D3DTS_VIEW) *matrix = m_view;
-    else if (state == D3DTS_PROJECTION) *matrix = m_projection;
-    else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kMaxStages) *matrix = m_textureMatrix[state - D3DTS_TEXTURE0];
-    else return D3DERR_INVALIDCALL;
+    if (state == D3DTS_WORLD)
+        *matrix = m_world;
+    else if (state == D3DTS_VIEW)
+        *matrix = m_view;
+    else if (state == D3DTS_PROJECTION)
+        *matrix = m_projection;
+    else if (state >= D3DTS_TEXTURE0 && state < D3DTS_TEXTURE0 + kMaxStages)
+        *matrix = m_textureMatrix[state - D3DTS_TEXTURE0];
+    else
+        return D3DERR_INVALIDCALL;
     return D3D_OK;
 }
 

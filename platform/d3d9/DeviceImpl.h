@@ -55,8 +55,8 @@ struct Image {
     UINT width = 0;
     UINT height = 0;
     std::vector<uint8_t> memory;
-    unsigned glTexture = 0;       // owner's texture (not owned by the image)
-    unsigned glTarget = 0;        // GL_TEXTURE_2D or a cube face
+    unsigned glTexture = 0;  // owner's texture (not owned by the image)
+    unsigned glTarget = 0;   // GL_TEXTURE_2D or a cube face
     int glLevel = 0;
     unsigned glRenderbuffer = 0;  // depth buffers
     bool gpuOnly = false;
@@ -202,8 +202,8 @@ struct VertexAttrib {
     int location;
     int stream;
     int offset;
-    int size;        // components, or GL_BGRA for D3DCOLOR
-    unsigned type;   // GL type
+    int size;       // components, or GL_BGRA for D3DCOLOR
+    unsigned type;  // GL type
     bool normalized;
 };
 
@@ -301,8 +301,8 @@ public:
                               IDirect3DCubeTexture9** texture, HANDLE* sharedHandle) override;
     HRESULT CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                HANDLE* sharedHandle) override;
-    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
-                              IDirect3DIndexBuffer9** buffer, HANDLE* sharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
+                              HANDLE* sharedHandle) override;
     HRESULT CreateOffscreenPlainSurface(UINT width, UINT height, D3DFORMAT format, D3DPOOL pool,
                                         IDirect3DSurface9** surface, HANDLE* sharedHandle) override;
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE multiSample,
@@ -344,9 +344,9 @@ public:
                                  UINT startIndex, UINT primitiveCount) override;
     HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE type, UINT primitiveCount, const void* vertexData,
                             UINT vertexStride) override;
-    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
-                                   UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
-                                   const void* vertexData, UINT vertexStride) override;
+    HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices, UINT primitiveCount,
+                                   const void* indexData, D3DFORMAT indexFormat, const void* vertexData,
+                                   UINT vertexStride) override;
 
     // The effect layer's seam (D3D9Internal.h).
     unsigned m_programOverride = 0;
@@ -364,8 +364,7 @@ private:
     void ApplyStates();
     void ApplySamplers();
     bool PrepareDraw(const VertexLayout*& layout);
-    void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets,
-                        const UINT* strides);
+    void BindAttributes(const VertexLayout& layout, const unsigned* buffers, const UINT* offsets, const UINT* strides);
     void SetFixedUniforms(const FixedProgram& p, const VertexLayout& layout);
     void ActiveClipPlanes(float planes[kMaxClipPlanes][4]) const;
     FixedKey KeyFor(const VertexLayout& layout) const;

@@ -104,9 +104,7 @@ const GlFacts& Facts() {
     return g_facts;
 }
 
-bool IsBackBufferFormat(D3DFORMAT f) {
-    return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_R5G6B5;
-}
+bool IsBackBufferFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_R5G6B5; }
 
 bool IsRenderTargetFormat(D3DFORMAT f) {
     return IsBackBufferFormat(f) || f == D3DFMT_R32F || f == D3DFMT_A1R5G5B5 || f == D3DFMT_A4R4G4B4;
@@ -131,8 +129,10 @@ void OnSdlEvent(const void* event) {
     if (e->type != SDL_WINDOWEVENT || win32::IsHeadless()) return;
     for (Device* d : g_devices) {
         if (!d->Fullscreen() || SDL_GetWindowID(d->Window()) != e->window.windowID) continue;
-        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST) d->Lose(false);
-        else if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED) d->AllowReset();
+        if (e->window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            d->Lose(false);
+        else if (e->window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            d->AllowReset();
     }
 }
 
@@ -165,16 +165,16 @@ public:
         return D3D_OK;
     }
 
-    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL,
-                                       D3DMULTISAMPLE_TYPE type, DWORD* qualityLevels) override {
+    HRESULT CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE, D3DFORMAT format, BOOL, D3DMULTISAMPLE_TYPE type,
+                                       DWORD* qualityLevels) override {
         if (adapter != 0) return D3DERR_INVALIDCALL;
         if (type != D3DMULTISAMPLE_NONE || !InfoOf(format)) return D3DERR_NOTAVAILABLE;
         if (qualityLevels) *qualityLevels = 1;
         return D3D_OK;
     }
 
-    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT adapterFormat, DWORD usage,
-                              D3DRESOURCETYPE type, D3DFORMAT format) override {
+    HRESULT CheckDeviceFormat(UINT adapter, D3DDEVTYPE, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE type,
+                              D3DFORMAT format) override {
         if (adapter != 0) return D3DERR_INVALIDCALL;
         if (!IsBackBufferFormat(adapterFormat)) return D3DERR_NOTAVAILABLE;
         const FormatInfo* info = InfoOf(format);
@@ -257,8 +257,7 @@ void FillCaps(D3DCAPS9* caps) {
     caps->PresentationIntervals = D3DPRESENT_INTERVAL_IMMEDIATE | D3DPRESENT_INTERVAL_ONE;
     caps->TextureCaps = D3DPTEXTURECAPS_ALPHA | D3DPTEXTURECAPS_CUBEMAP | D3DPTEXTURECAPS_MIPMAP;
     caps->TextureFilterCaps = D3DPTFILTERCAPS_MINFLINEAR | D3DPTFILTERCAPS_MINFANISOTROPIC |
-                              D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR |
-                              D3DPTFILTERCAPS_MAGFANISOTROPIC;
+                              D3DPTFILTERCAPS_MIPFLINEAR | D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MAGFANISOTROPIC;
     caps->CubeTextureFilterCaps = caps->TextureFilterCaps;
     caps->MaxTextureWidth = 8192;
     caps->MaxTextureHeight = 8192;
@@ -296,7 +295,9 @@ int TotalVideoMemoryMB() {
 bool ClipControlAllowed() { return g_clipControlAllowed; }
 
 void RegisterDevice(Device* d) { g_devices.push_back(d); }
-void UnregisterDevice(Device* d) { g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), d), g_devices.end()); }
+void UnregisterDevice(Device* d) {
+    g_devices.erase(std::remove(g_devices.begin(), g_devices.end(), d), g_devices.end());
+}
 
 }
 

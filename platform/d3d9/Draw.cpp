@@ -172,19 +172,62 @@ bool LayoutOfElements(const D3DVERTEXELEMENT9* e, VertexLayout* layout) {
         GLenum type;
         bool normalized = false;
         switch (el.Type) {
-        case D3DDECLTYPE_FLOAT1: size = 1; type = GL_FLOAT; break;
-        case D3DDECLTYPE_FLOAT2: size = 2; type = GL_FLOAT; break;
-        case D3DDECLTYPE_FLOAT3: size = 3; type = GL_FLOAT; break;
-        case D3DDECLTYPE_FLOAT4: size = 4; type = GL_FLOAT; break;
-        case D3DDECLTYPE_D3DCOLOR: size = GL_BGRA; type = GL_UNSIGNED_BYTE; normalized = true; break;
-        case D3DDECLTYPE_UBYTE4: size = 4; type = GL_UNSIGNED_BYTE; break;
-        case D3DDECLTYPE_UBYTE4N: size = 4; type = GL_UNSIGNED_BYTE; normalized = true; break;
-        case D3DDECLTYPE_SHORT2: size = 2; type = GL_SHORT; break;
-        case D3DDECLTYPE_SHORT4: size = 4; type = GL_SHORT; break;
-        case D3DDECLTYPE_SHORT2N: size = 2; type = GL_SHORT; normalized = true; break;
-        case D3DDECLTYPE_SHORT4N: size = 4; type = GL_SHORT; normalized = true; break;
-        case D3DDECLTYPE_FLOAT16_2: size = 2; type = GL_HALF_FLOAT; break;
-        case D3DDECLTYPE_FLOAT16_4: size = 4; type = GL_HALF_FLOAT; break;
+        case D3DDECLTYPE_FLOAT1:
+            size = 1;
+            type = GL_FLOAT;
+            break;
+        case D3DDECLTYPE_FLOAT2:
+            size = 2;
+            type = GL_FLOAT;
+            break;
+        case D3DDECLTYPE_FLOAT3:
+            size = 3;
+            type = GL_FLOAT;
+            break;
+        case D3DDECLTYPE_FLOAT4:
+            size = 4;
+            type = GL_FLOAT;
+            break;
+        case D3DDECLTYPE_D3DCOLOR:
+            size = GL_BGRA;
+            type = GL_UNSIGNED_BYTE;
+            normalized = true;
+            break;
+        case D3DDECLTYPE_UBYTE4:
+            size = 4;
+            type = GL_UNSIGNED_BYTE;
+            break;
+        case D3DDECLTYPE_UBYTE4N:
+            size = 4;
+            type = GL_UNSIGNED_BYTE;
+            normalized = true;
+            break;
+        case D3DDECLTYPE_SHORT2:
+            size = 2;
+            type = GL_SHORT;
+            break;
+        case D3DDECLTYPE_SHORT4:
+            size = 4;
+            type = GL_SHORT;
+            break;
+        case D3DDECLTYPE_SHORT2N:
+            size = 2;
+            type = GL_SHORT;
+            normalized = true;
+            break;
+        case D3DDECLTYPE_SHORT4N:
+            size = 4;
+            type = GL_SHORT;
+            normalized = true;
+            break;
+        case D3DDECLTYPE_FLOAT16_2:
+            size = 2;
+            type = GL_HALF_FLOAT;
+            break;
+        case D3DDECLTYPE_FLOAT16_4:
+            size = 4;
+            type = GL_HALF_FLOAT;
+            break;
         default: return false;
         }
         const int location = d3d9internal::AttributeLocation(el.Usage, el.UsageIndex);
@@ -291,18 +334,23 @@ HRESULT Device::SetIndices(IDirect3DIndexBuffer9* indices) {
 void Device::ApplyStates() {
     m_statesDirty = false;
     const auto& rs = m_rs;
-    if (rs[D3DRS_ZENABLE]) glEnable(GL_DEPTH_TEST);
-    else glDisable(GL_DEPTH_TEST);
+    if (rs[D3DRS_ZENABLE])
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
     glDepthFunc(CmpOf(rs[D3DRS_ZFUNC]));
     glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
 
-    if (rs[D3DRS_ALPHABLENDENABLE]) glEnable(GL_BLEND);
-    else glDisable(GL_BLEND);
+    if (rs[D3DRS_ALPHABLENDENABLE])
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
     const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
     glBlendFuncSeparate(BlendOf(rs[D3DRS_SRCBLEND]), BlendOf(rs[D3DRS_DESTBLEND]),
                         BlendOf(separate ? rs[D3DRS_SRCBLENDALPHA] : rs[D3DRS_SRCBLEND]),
                         BlendOf(separate ? rs[D3DRS_DESTBLENDALPHA] : rs[D3DRS_DESTBLEND]));
-    glBlendEquationSeparate(BlendOpOf(rs[D3DRS_BLENDOP]), BlendOpOf(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
+    glBlendEquationSeparate(BlendOpOf(rs[D3DRS_BLENDOP]),
+                            BlendOpOf(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
 
     // Rows run top down in our framebuffers, so a triangle clockwise on the Direct3D screen is
     // counter-clockwise to GL: Direct3D's front faces are GL's front faces with glFrontFace(GL_CCW).
@@ -328,7 +376,8 @@ void Device::ApplyStates() {
         glStencilOpSeparate(GL_FRONT, StencilOpOf(rs[D3DRS_STENCILFAIL]), StencilOpOf(rs[D3DRS_STENCILZFAIL]),
                             StencilOpOf(rs[D3DRS_STENCILPASS]));
         const bool twoSided = rs[D3DRS_TWOSIDEDSTENCILMODE] != 0;
-        glStencilFuncSeparate(GL_BACK, CmpOf(twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]), ref, readMask);
+        glStencilFuncSeparate(GL_BACK, CmpOf(twoSided ? rs[D3DRS_CCW_STENCILFUNC] : rs[D3DRS_STENCILFUNC]), ref,
+                              readMask);
         glStencilOpSeparate(GL_BACK, StencilOpOf(twoSided ? rs[D3DRS_CCW_STENCILFAIL] : rs[D3DRS_STENCILFAIL]),
                             StencilOpOf(twoSided ? rs[D3DRS_CCW_STENCILZFAIL] : rs[D3DRS_STENCILZFAIL]),
                             StencilOpOf(twoSided ? rs[D3DRS_CCW_STENCILPASS] : rs[D3DRS_STENCILPASS]));
@@ -354,11 +403,13 @@ void Device::ApplyStates() {
         glDisable(GL_SCISSOR_TEST);
     }
     for (int i = 0; i < kMaxClipPlanes; ++i) {
-        if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i)) glEnable(GL_CLIP_DISTANCE0 + i);
-        else glDisable(GL_CLIP_DISTANCE0 + i);
+        if (rs[D3DRS_CLIPPLANEENABLE] & (1u << i))
+            glEnable(GL_CLIP_DISTANCE0 + i);
+        else
+            glDisable(GL_CLIP_DISTANCE0 + i);
     }
-    glViewport(static_cast<GLint>(m_viewport.X), static_cast<GLint>(m_viewport.Y), static_cast<GLsizei>(m_viewport.Width),
-               static_cast<GLsizei>(m_viewport.Height));
+    glViewport(static_cast<GLint>(m_viewport.X), static_cast<GLint>(m_viewport.Y),
+               static_cast<GLsizei>(m_viewport.Width), static_cast<GLsizei>(m_viewport.Height));
     glDepthRange(m_viewport.MinZ, m_viewport.MaxZ);
 }
 
@@ -375,16 +426,21 @@ void Device::ApplySamplers() {
         Colour(ss[D3DSAMP_BORDERCOLOR], border);
         glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
         const DWORD mag = ss[D3DSAMP_MAGFILTER], min = ss[D3DSAMP_MINFILTER], mip = ss[D3DSAMP_MIPFILTER];
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, mag == D3DTEXF_POINT || mag == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
+        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                            mag == D3DTEXF_POINT || mag == D3DTEXF_NONE ? GL_NEAREST : GL_LINEAR);
         const bool minLinear = min != D3DTEXF_POINT && min != D3DTEXF_NONE;
         GLint minFilter;
-        if (mip == D3DTEXF_NONE) minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
-        else if (mip == D3DTEXF_POINT) minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
-        else minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+        if (mip == D3DTEXF_NONE)
+            minFilter = minLinear ? GL_LINEAR : GL_NEAREST;
+        else if (mip == D3DTEXF_POINT)
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+        else
+            minFilter = minLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
         glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, minFilter);
         if (m_maxAnisotropy > 1.f) {
             const bool anisotropic = min == D3DTEXF_ANISOTROPIC || mag == D3DTEXF_ANISOTROPIC;
-            const float amount = anisotropic ? std::clamp(static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]), 1.f, m_maxAnisotropy) : 1.f;
+            const float amount =
+                anisotropic ? std::clamp(static_cast<float>(ss[D3DSAMP_MAXANISOTROPY]), 1.f, m_maxAnisotropy) : 1.f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY, amount);
         }
         glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
@@ -399,7 +455,8 @@ FixedKey Device::KeyFor(const VertexLayout& layout) const {
     key.hasDiffuse = layout.hasDiffuse;
     key.texCoordSets = static_cast<uint8_t>(layout.texCoordSets);
     if (m_rs[D3DRS_FOGENABLE] && !layout.pretransformed) {
-        const DWORD mode = m_rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? m_rs[D3DRS_FOGTABLEMODE] : m_rs[D3DRS_FOGVERTEXMODE];
+        const DWORD mode =
+            m_rs[D3DRS_FOGTABLEMODE] != D3DFOG_NONE ? m_rs[D3DRS_FOGTABLEMODE] : m_rs[D3DRS_FOGVERTEXMODE];
         key.fog = static_cast<uint8_t>(mode);
     }
     if (m_rs[D3DRS_ALPHATESTENABLE] && m_rs[D3DRS_ALPHAFUNC] != D3DCMP_ALWAYS)
@@ -503,7 +560,8 @@ void Device::BindAttributes(const VertexLayout& layout, const unsigned* buffers,
         const GLuint loc = static_cast<GLuint>(a.location);
         if (!buffers[a.stream]) continue;
         glBindBuffer(GL_ARRAY_BUFFER, buffers[a.stream]);
-        glVertexAttribPointer(loc, a.size, a.type, a.normalized ? GL_TRUE : GL_FALSE, static_cast<GLsizei>(strides[a.stream]),
+        glVertexAttribPointer(loc, a.size, a.type, a.normalized ? GL_TRUE : GL_FALSE,
+                              static_cast<GLsizei>(strides[a.stream]),
                               reinterpret_cast<const void*>(static_cast<uintptr_t>(offsets[a.stream] + a.offset)));
         enabled |= 1u << loc;
     }
@@ -659,7 +717,8 @@ std::string ClipAdaptGlsl(IDirect3DDevice9* device) {
     s += "vec4 qzClip(vec4 p) {\n";
     for (int i = 0; i < d3d9impl::kMaxClipPlanes; ++i)
         s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(p, qzClipPlanes[" + std::to_string(i) + "]);\n";
-    s += clipControl ? "    return vec4(p.x, -p.y, p.z, p.w);\n" : "    return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);\n";
+    s +=
+        clipControl ? "    return vec4(p.x, -p.y, p.z, p.w);\n" : "    return vec4(p.x, -p.y, 2.0 * p.z - p.w, p.w);\n";
     s += "}\n";
     return s;
 }

@@ -64,7 +64,8 @@ std::string VertexSource(const FixedKey& k, bool clipControl) {
     }
     s += "out float gl_ClipDistance[" + std::to_string(kMaxClipPlanes) + "];\n";
     s += "uniform vec4 uClipPlanes[" + std::to_string(kMaxClipPlanes) + "];\n";
-    s += "uniform mat4 uWvp;\nuniform mat4 uWorld;\nuniform mat4 uWorldView;\nuniform vec4 uViewport;\nuniform vec2 uDepth;\n"
+    s += "uniform mat4 uWvp;\nuniform mat4 uWorld;\nuniform mat4 uWorldView;\nuniform vec4 uViewport;\nuniform vec2 "
+         "uDepth;\n"
          "uniform vec3 uFog;\nout vec4 vDiffuse;\nout float vFog;\n";
     s += ClipAdaptGlsl(clipControl);
     s += "void main() {\n";
@@ -80,17 +81,22 @@ std::string VertexSource(const FixedKey& k, bool clipControl) {
         s += "    gl_Position = qzClip(uWvp * vec4(aPos.xyz, 1.0));\n"
              "    vec4 world = uWorld * vec4(aPos.xyz, 1.0);\n";
         for (int i = 0; i < kMaxClipPlanes; ++i)
-            s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(world, uClipPlanes[" + std::to_string(i) + "]);\n";
+            s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(world, uClipPlanes[" + std::to_string(i) +
+                 "]);\n";
     }
     s += "    vFog = 1.0;\n";
     if (k.fog) {
         s += "    float d = abs((uWorldView * vec4(aPos.xyz, 1.0)).z);\n";
-        if (k.fog == D3DFOG_EXP) s += "    vFog = clamp(exp(-uFog.z * d), 0.0, 1.0);\n";
-        else if (k.fog == D3DFOG_EXP2) s += "    vFog = clamp(exp(-(uFog.z * d) * (uFog.z * d)), 0.0, 1.0);\n";
-        else s += "    vFog = uFog.y != uFog.x ? clamp((uFog.y - d) / (uFog.y - uFog.x), 0.0, 1.0) : 1.0;\n";
+        if (k.fog == D3DFOG_EXP)
+            s += "    vFog = clamp(exp(-uFog.z * d), 0.0, 1.0);\n";
+        else if (k.fog == D3DFOG_EXP2)
+            s += "    vFog = clamp(exp(-(uFog.z * d) * (uFog.z * d)), 0.0, 1.0);\n";
+        else
+            s += "    vFog = uFog.y != uFog.x ? clamp((uFog.y - d) / (uFog.y - uFog.x), 0.0, 1.0) : 1.0;\n";
     }
     s += k.hasDiffuse ? "    vDiffuse = aDiffuse;\n" : "    vDiffuse = vec4(1.0);\n";
-    for (int i = 0; i < k.texCoordSets; ++i) s += "    vTex" + std::to_string(i) + " = aTex" + std::to_string(i) + ";\n";
+    for (int i = 0; i < k.texCoordSets; ++i)
+        s += "    vTex" + std::to_string(i) + " = aTex" + std::to_string(i) + ";\n";
     s += "}\n";
     return s;
 }

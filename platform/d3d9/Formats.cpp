@@ -7,15 +7,68 @@
 namespace d3d9impl {
 namespace {
 
-
 const FormatInfo kFormats[] = {
-    {D3DFMT_A8R8G8B8, 4, false, false, 0, 0, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {D3DFMT_A8R8G8B8,
+     4,
+     false,
+     false,
+     0,
+     0,
+     GL_RGBA8,
+     GL_BGRA,
+     GL_UNSIGNED_BYTE,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
     {D3DFMT_X8R8G8B8, 4, false, false, 0, 0, GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
-    {D3DFMT_A8B8G8R8, 4, false, false, 0, 0, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-    {D3DFMT_R5G6B5, 2, false, false, 0, 0, GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
-    {D3DFMT_X1R5G5B5, 2, false, false, 0, 0, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
-    {D3DFMT_A1R5G5B5, 2, false, false, 0, 0, GL_RGB5_A1, GL_BGRA, GL_UNSIGNED_SHORT_1_5_5_5_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
-    {D3DFMT_A4R4G4B4, 2, false, false, 0, 0, GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {D3DFMT_A8B8G8R8,
+     4,
+     false,
+     false,
+     0,
+     0,
+     GL_RGBA8,
+     GL_RGBA,
+     GL_UNSIGNED_BYTE,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {D3DFMT_R5G6B5,
+     2,
+     false,
+     false,
+     0,
+     0,
+     GL_RGB565,
+     GL_RGB,
+     GL_UNSIGNED_SHORT_5_6_5,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
+    {D3DFMT_X1R5G5B5,
+     2,
+     false,
+     false,
+     0,
+     0,
+     GL_RGB5_A1,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_1_5_5_5_REV,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ONE}},
+    {D3DFMT_A1R5G5B5,
+     2,
+     false,
+     false,
+     0,
+     0,
+     GL_RGB5_A1,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_1_5_5_5_REV,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
+    {D3DFMT_A4R4G4B4,
+     2,
+     false,
+     false,
+     0,
+     0,
+     GL_RGBA4,
+     GL_BGRA,
+     GL_UNSIGNED_SHORT_4_4_4_4_REV,
+     {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA}},
     {D3DFMT_L8, 1, false, false, 0, 0, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_RED, GL_RED, GL_RED, GL_ONE}},
     {D3DFMT_A8, 1, false, false, 0, 0, GL_R8, GL_RED, GL_UNSIGNED_BYTE, {GL_ZERO, GL_ZERO, GL_ZERO, GL_RED}},
     {D3DFMT_R32F, 4, false, false, 0, 0, GL_R32F, GL_RED, GL_FLOAT, {GL_RED, GL_ONE, GL_ONE, GL_ONE}},
@@ -72,9 +125,7 @@ const FormatInfo* InfoOf(D3DFORMAT format) {
     return nullptr;
 }
 
-bool IsDxt(D3DFORMAT format) {
-    return format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5;
-}
+bool IsDxt(D3DFORMAT format) { return format == D3DFMT_DXT1 || format == D3DFMT_DXT3 || format == D3DFMT_DXT5; }
 
 UINT RowPitch(D3DFORMAT format, UINT width) {
     const FormatInfo* f = InfoOf(format);
@@ -117,8 +168,8 @@ bool RowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t* dst, UINT width) 
         case D3DFMT_A1R5G5B5: {
             const uint16_t c = static_cast<uint16_t>(src[2 * x] | (src[2 * x + 1] << 8));
             const uint32_t a = (format == D3DFMT_X1R5G5B5 || (c & 0x8000)) ? 0xFFu : 0u;
-            dst[x] = (a << 24) | (Expand((c >> 10) & 31, 5) << 16) | (Expand((c >> 5) & 31, 5) << 8) |
-                     Expand(c & 31, 5);
+            dst[x] =
+                (a << 24) | (Expand((c >> 10) & 31, 5) << 16) | (Expand((c >> 5) & 31, 5) << 8) | Expand(c & 31, 5);
             break;
         }
         case D3DFMT_A4R4G4B4: {
@@ -127,12 +178,8 @@ bool RowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t* dst, UINT width) 
                      (Expand((c >> 4) & 15, 4) << 8) | Expand(c & 15, 4);
             break;
         }
-        case D3DFMT_L8:
-            dst[x] = 0xFF000000u | (src[x] << 16) | (src[x] << 8) | src[x];
-            break;
-        case D3DFMT_A8:
-            dst[x] = static_cast<uint32_t>(src[x]) << 24;
-            break;
+        case D3DFMT_L8: dst[x] = 0xFF000000u | (src[x] << 16) | (src[x] << 8) | src[x]; break;
+        case D3DFMT_A8: dst[x] = static_cast<uint32_t>(src[x]) << 24; break;
         case D3DFMT_R32F: {
             float f;
             std::memcpy(&f, src + 4 * x, 4);
@@ -142,8 +189,7 @@ bool RowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t* dst, UINT width) 
             dst[x] = 0xFF00FFFFu | (static_cast<uint32_t>(c * 255.f + 0.5f) << 16);
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     return true;
@@ -155,9 +201,7 @@ bool RowFromArgb(D3DFORMAT format, const uint32_t* src, uint8_t* dst, UINT width
         const uint32_t a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
         switch (format) {
         case D3DFMT_A8R8G8B8:
-        case D3DFMT_X8R8G8B8:
-            std::memcpy(dst + 4 * x, &v, 4);
-            break;
+        case D3DFMT_X8R8G8B8: std::memcpy(dst + 4 * x, &v, 4); break;
         case D3DFMT_A8B8G8R8:
             dst[4 * x] = static_cast<uint8_t>(r);
             dst[4 * x + 1] = static_cast<uint8_t>(g);
@@ -184,19 +228,14 @@ bool RowFromArgb(D3DFORMAT format, const uint32_t* src, uint8_t* dst, UINT width
             dst[2 * x + 1] = static_cast<uint8_t>(c >> 8);
             break;
         }
-        case D3DFMT_L8:
-            dst[x] = static_cast<uint8_t>((r * 77 + g * 150 + b * 29) >> 8);
-            break;
-        case D3DFMT_A8:
-            dst[x] = static_cast<uint8_t>(a);
-            break;
+        case D3DFMT_L8: dst[x] = static_cast<uint8_t>((r * 77 + g * 150 + b * 29) >> 8); break;
+        case D3DFMT_A8: dst[x] = static_cast<uint8_t>(a); break;
         case D3DFMT_R32F: {
             const float f = static_cast<float>(r) / 255.f;
             std::memcpy(dst + 4 * x, &f, 4);
             break;
         }
-        default:
-            return false;
+        default: return false;
         }
     }
     return true;
@@ -230,8 +269,7 @@ void DecodeDxt(D3DFORMAT format, const uint8_t* data, UINT width, UINT height, u
                     }
                     uint64_t bits = 0;
                     for (int i = 0; i < 6; ++i) bits |= static_cast<uint64_t>(b[2 + i]) << (8 * i);
-                    for (int i = 0; i < 16; ++i)
-                        px[i] = (px[i] & 0x00FFFFFFu) | (pal[(bits >> (3 * i)) & 7] << 24);
+                    for (int i = 0; i < 16; ++i) px[i] = (px[i] & 0x00FFFFFFu) | (pal[(bits >> (3 * i)) & 7] << 24);
                 }
             }
             for (int i = 0; i < 16; ++i) {

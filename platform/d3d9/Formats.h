@@ -10,7 +10,7 @@ namespace d3d9impl {
 
 struct FormatInfo {
     D3DFORMAT format;
-    UINT bytes;          // per pixel, or per 4x4 block when compressed
+    UINT bytes;  // per pixel, or per 4x4 block when compressed
     bool compressed;
     bool depth;
     int depthBits;

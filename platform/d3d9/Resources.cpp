@@ -10,7 +10,7 @@ namespace d3d9impl {
 namespace {
 
 GLenum CompressedFormatOf(D3DFORMAT f) {
-    return f == D3DFMT_DXT1 ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
+    return f == D3DFMT_DXT1   ? GL_COMPRESSED_RGBA_S3TC_DXT1_EXT
            : f == D3DFMT_DXT3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
                               : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
 }
@@ -35,7 +35,8 @@ HRESULT LockImage(Image& img, D3DLOCKED_RECT* locked, const RECT* rect, DWORD fl
             rect->right > static_cast<LONG>(img.width) || rect->bottom > static_cast<LONG>(img.height))
             return D3DERR_INVALIDCALL;
         if (info->compressed)
-            offset = static_cast<size_t>(rect->top / 4) * img.Pitch() + static_cast<size_t>(rect->left / 4) * info->bytes;
+            offset =
+                static_cast<size_t>(rect->top / 4) * img.Pitch() + static_cast<size_t>(rect->left / 4) * info->bytes;
         else
             offset = static_cast<size_t>(rect->top) * img.Pitch() + static_cast<size_t>(rect->left) * info->bytes;
     }
@@ -123,8 +124,8 @@ bool TextureStore::Create() {
                                        static_cast<GLsizei>(img.memory.size()), img.memory.data());
             else
                 glTexImage2D(img.glTarget, img.glLevel, static_cast<GLint>(info->glInternal), w, h, 0,
-                             info->compressed ? GL_BGRA : info->glFormat, info->compressed ? GL_UNSIGNED_BYTE : info->glType,
-                             nullptr);
+                             info->compressed ? GL_BGRA : info->glFormat,
+                             info->compressed ? GL_UNSIGNED_BYTE : info->glType, nullptr);
             bytes += static_cast<int64_t>(LevelBytes(m_format, img.width, img.height));
         }
     if (gl) {
@@ -317,7 +318,8 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
     device->MakeCurrent();
     glGenBuffers(1, &m_gl);
     glBindBuffer(GL_ARRAY_BUFFER, m_gl);
-    glBufferData(GL_ARRAY_BUFFER, length, m_memory.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBufferData(GL_ARRAY_BUFFER, length, m_memory.data(),
+                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     CountGpuBytes(length);
 }
 
@@ -353,8 +355,8 @@ HRESULT LockBuffer(std::vector<uint8_t>& memory, UINT offset, UINT size, void** 
 
 // Sends the locked range to GL; a discarding lock orphans the old storage first, so the driver
 // need not wait for draws still using it.
-void UnlockBuffer(Device* device, GLenum target, unsigned gl, const std::vector<uint8_t>& memory, UINT offset, UINT size,
-                  bool discard, DWORD usage) {
+void UnlockBuffer(Device* device, GLenum target, unsigned gl, const std::vector<uint8_t>& memory, UINT offset,
+                  UINT size, bool discard, DWORD usage) {
     if (!device || !gl || size == 0) return;
     device->MakeCurrent();
     glBindBuffer(target, gl);
@@ -382,8 +384,8 @@ HRESULT VertexBuffer::Unlock() {
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
-    *desc = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool,
-                                 static_cast<UINT>(m_memory.size()), m_fvf};
+    *desc = D3DVERTEXBUFFER_DESC{
+        D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, static_cast<UINT>(m_memory.size()), m_fvf};
     return D3D_OK;
 }
 
@@ -393,7 +395,8 @@ IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT for
     glGenBuffers(1, &m_gl);
     // The element binding belongs to the vertex array; binding here for the upload is harmless.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gl);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, m_memory.data(), (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, m_memory.data(),
+                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     CountGpuBytes(length);
 }
 
@@ -464,8 +467,8 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     return D3D_OK;
 }
 
-HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool, IDirect3DIndexBuffer9** buffer,
-                                  HANDLE*) {
+HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
+                                  IDirect3DIndexBuffer9** buffer, HANDLE*) {
     if (!buffer || length == 0 || length > (256u << 20) || (format != D3DFMT_INDEX16 && format != D3DFMT_INDEX32))
         return D3DERR_INVALIDCALL;
     *buffer = new IndexBuffer(this, length, usage, format, pool);

@@ -28,9 +28,9 @@ struct TypeInfo {
 };
 
 const TypeInfo kTypes[] = {
-    {"bool", ParamType::Bool, 1, "bool"},         {"int", ParamType::Int, 1, "int"},
-    {"float", ParamType::Float, 1, "float"},      {"float2", ParamType::Float2, 2, "vec2"},
-    {"float3", ParamType::Float3, 3, "vec3"},     {"float4", ParamType::Float4, 4, "vec4"},
+    {"bool", ParamType::Bool, 1, "bool"},          {"int", ParamType::Int, 1, "int"},
+    {"float", ParamType::Float, 1, "float"},       {"float2", ParamType::Float2, 2, "vec2"},
+    {"float3", ParamType::Float3, 3, "vec3"},      {"float4", ParamType::Float4, 4, "vec4"},
     {"float4x4", ParamType::Float4x4, 16, "mat4"}, {"texture", ParamType::Texture, 0, nullptr},
     {"string", ParamType::String, 0, nullptr},
 };
@@ -46,7 +46,7 @@ struct Annotation {
 struct Parameter {
     std::string name;
     const TypeInfo* type = nullptr;
-    int count = 1;       // array elements; 1 for a single value
+    int count = 1;  // array elements; 1 for a single value
     bool array = false;
     std::vector<uint32_t> words;  // float bits for float types, 0/1 or integers otherwise
     IDirect3DBaseTexture9* texture = nullptr;
@@ -230,9 +230,7 @@ std::set<const void*>& LiveHandles() {
     return handles;
 }
 
-bool IsFloatType(const TypeInfo* t) {
-    return t->type != ParamType::Bool && t->type != ParamType::Int;
-}
+bool IsFloatType(const TypeInfo* t) { return t->type != ParamType::Bool && t->type != ParamType::Int; }
 
 class Effect final : public ID3DXEffect {
 public:
@@ -267,8 +265,10 @@ public:
     D3DXHANDLE GetAnnotationByName(D3DXHANDLE object, LPCSTR name) override {
         if (!name) return nullptr;
         std::vector<Annotation>* list = nullptr;
-        if (Parameter* p = ParamOf(object)) list = &p->annotations;
-        else if (Technique* t = TechniqueOf(object)) list = &t->annotations;
+        if (Parameter* p = ParamOf(object))
+            list = &p->annotations;
+        else if (Technique* t = TechniqueOf(object))
+            list = &t->annotations;
         if (!list) return nullptr;
         for (Annotation& a : *list)
             if (a.name == name) return Handle(&a);
@@ -307,7 +307,8 @@ public:
     HRESULT SetValue(D3DXHANDLE h, LPCVOID data, UINT bytes) override {
         Parameter* p = ParamOf(h);
         if (!p || !data) return D3DERR_INVALIDCALL;
-        if (p->type->type == ParamType::Texture) return SetTexture(h, *static_cast<IDirect3DBaseTexture9* const*>(data));
+        if (p->type->type == ParamType::Texture)
+            return SetTexture(h, *static_cast<IDirect3DBaseTexture9* const*>(data));
         const size_t n = std::min<size_t>(bytes / 4, p->words.size());
         if (std::memcmp(p->words.data(), data, n * 4) == 0) return S_OK;
         std::memcpy(p->words.data(), data, n * 4);
@@ -479,9 +480,12 @@ private:
         for (size_t i = 0; i < n; ++i) {
             const double v = value(i);
             uint32_t word;
-            if (IsFloatType(p->type)) word = FloatBits(static_cast<float>(v));
-            else if (p->type->type == ParamType::Bool) word = v != 0.0 ? 1u : 0u;
-            else word = static_cast<uint32_t>(static_cast<int32_t>(v));
+            if (IsFloatType(p->type))
+                word = FloatBits(static_cast<float>(v));
+            else if (p->type->type == ParamType::Bool)
+                word = v != 0.0 ? 1u : 0u;
+            else
+                word = static_cast<uint32_t>(static_cast<int32_t>(v));
             if (p->words[i] != word) {
                 p->words[i] = word;
                 p->dirty = true;
@@ -493,8 +497,10 @@ private:
         Parameter* p = ParamOf(h);
         if (!p || p->words.empty()) return D3DERR_INVALIDCALL;
         for (size_t i = 0; i < std::min<size_t>(count, p->words.size()); ++i) {
-            if (IsFloatType(p->type)) values[i] = BitsFloat(p->words[i]);
-            else values[i] = static_cast<int32_t>(p->words[i]);
+            if (IsFloatType(p->type))
+                values[i] = BitsFloat(p->words[i]);
+            else
+                values[i] = static_cast<int32_t>(p->words[i]);
         }
         return S_OK;
     }
@@ -577,7 +583,8 @@ bool Effect::ParseParam(const std::vector<std::string>& w, int line) {
             }
             for (size_t i = 4; i < w.size(); ++i) {
                 double v = 0;
-                if (w[i] == "true") v = 1;
+                if (w[i] == "true")
+                    v = 1;
                 else if ((w[i] != "false" && !ParseNumber(w[i], &v)) ||
                          (!IsFloatType(p->type) && !(v >= -2147483648.0 && v <= 4294967295.0))) {
                     Error(line, "bad default value '" + w[i] + "' of '" + name + "'");
@@ -783,7 +790,8 @@ bool Effect::Parse(const std::string& text) {
     for (auto& t : m_Techniques)
         for (Pass& p : t->passes)
             if (p.vertexBlocks.empty() || p.fragmentBlocks.empty()) {
-                Error(p.line, "pass '" + p.name + "' of technique '" + t->name + "' needs a vertex and a fragment program");
+                Error(p.line,
+                      "pass '" + p.name + "' of technique '" + t->name + "' needs a vertex and a fragment program");
                 return false;
             }
     return true;
@@ -791,8 +799,10 @@ bool Effect::Parse(const std::string& text) {
 
 void Effect::RegisterHandles(bool live) {
     auto enter = [live](const void* h) {
-        if (live) LiveHandles().insert(h);
-        else LiveHandles().erase(h);
+        if (live)
+            LiveHandles().insert(h);
+        else
+            LiveHandles().erase(h);
     };
     for (auto& p : m_Params) {
         enter(p.get());
@@ -818,22 +828,27 @@ std::string Effect::ProgramSource(const Pass& pass, bool vertex) const {
         s += ";\n";
     }
     s += "uniform float qzAlphaRef;\n";
-    for (const Sampler& sm : m_Samplers) s += std::string("uniform ") + (sm.cube ? "samplerCube " : "sampler2D ") + sm.name + ";\n";
+    for (const Sampler& sm : m_Samplers)
+        s += std::string("uniform ") + (sm.cube ? "samplerCube " : "sampler2D ") + sm.name + ";\n";
     if (vertex) {
         s += d3d9internal::ClipAdaptGlsl(m_pDevice) + "\n";
         static const struct {
             BYTE usage, index;
             const char* decl;
         } attributes[] = {
-            {D3DDECLUSAGE_POSITION, 0, "vec4 qzPosition"},     {D3DDECLUSAGE_BLENDWEIGHT, 0, "vec4 qzBlendWeight"},
-            {D3DDECLUSAGE_BLENDINDICES, 0, "vec4 qzBlendIndices"}, {D3DDECLUSAGE_NORMAL, 0, "vec3 qzNormal"},
-            {D3DDECLUSAGE_COLOR, 0, "vec4 qzColor"},           {D3DDECLUSAGE_TEXCOORD, 0, "vec2 qzTexCoord0"},
-            {D3DDECLUSAGE_TEXCOORD, 1, "vec2 qzTexCoord1"},    {D3DDECLUSAGE_TANGENT, 0, "vec3 qzTangent"},
+            {D3DDECLUSAGE_POSITION, 0, "vec4 qzPosition"},
+            {D3DDECLUSAGE_BLENDWEIGHT, 0, "vec4 qzBlendWeight"},
+            {D3DDECLUSAGE_BLENDINDICES, 0, "vec4 qzBlendIndices"},
+            {D3DDECLUSAGE_NORMAL, 0, "vec3 qzNormal"},
+            {D3DDECLUSAGE_COLOR, 0, "vec4 qzColor"},
+            {D3DDECLUSAGE_TEXCOORD, 0, "vec2 qzTexCoord0"},
+            {D3DDECLUSAGE_TEXCOORD, 1, "vec2 qzTexCoord1"},
+            {D3DDECLUSAGE_TANGENT, 0, "vec3 qzTangent"},
             {D3DDECLUSAGE_BINORMAL, 0, "vec3 qzBinormal"},
         };
         for (const auto& a : attributes)
-            s += "layout(location = " + std::to_string(d3d9internal::AttributeLocation(a.usage, a.index)) + ") in " + a.decl +
-                 ";\n";
+            s += "layout(location = " + std::to_string(d3d9internal::AttributeLocation(a.usage, a.index)) + ") in " +
+                 a.decl + ";\n";
     }
     for (int b : vertex ? pass.vertexBlocks : pass.fragmentBlocks)
         s += "#line " + std::to_string(m_Blocks[b].firstLine) + "\n" + m_Blocks[b].source;
@@ -862,7 +877,8 @@ unsigned Effect::CompileStage(GLenum kind, const std::string& source, const Pass
         p = end ? end + 1 : p + msg.size();
         if (msg.empty()) continue;
         int fileNo = 0, lineNo = 0;
-        if (std::sscanf(msg.c_str(), "%d:%d", &fileNo, &lineNo) == 2 || std::sscanf(msg.c_str(), "%d(%d)", &fileNo, &lineNo) == 2) {
+        if (std::sscanf(msg.c_str(), "%d:%d", &fileNo, &lineNo) == 2 ||
+            std::sscanf(msg.c_str(), "%d(%d)", &fileNo, &lineNo) == 2) {
             const size_t colon = msg.find(": ");
             Error(lineNo, where + (colon == std::string::npos ? msg : msg.substr(colon + 2)));
         } else {
@@ -934,8 +950,10 @@ HRESULT Effect::Begin(UINT* passes, DWORD flags) {
                     seen = seen || (k.sampler == s.sampler && k.stage == s.stage && k.state == s.state);
                 if (seen) continue;
                 StateSetting keep = s;
-                if (s.sampler) m_pDevice->GetSamplerState(s.stage, static_cast<D3DSAMPLERSTATETYPE>(s.state), &keep.value);
-                else m_pDevice->GetRenderState(static_cast<D3DRENDERSTATETYPE>(s.state), &keep.value);
+                if (s.sampler)
+                    m_pDevice->GetSamplerState(s.stage, static_cast<D3DSAMPLERSTATETYPE>(s.state), &keep.value);
+                else
+                    m_pDevice->GetRenderState(static_cast<D3DRENDERSTATETYPE>(s.state), &keep.value);
                 m_Saved.push_back(keep);
             }
     return S_OK;
@@ -952,15 +970,15 @@ void Effect::Upload(Pass& pass, bool all) {
             const float* f = reinterpret_cast<const float*>(p.words.data());
             const GLint* k = reinterpret_cast<const GLint*>(p.words.data());
             switch (p.type->type) {
-                case ParamType::Bool:
-                case ParamType::Int: glUniform1iv(loc, n, k); break;
-                case ParamType::Float: glUniform1fv(loc, n, f); break;
-                case ParamType::Float2: glUniform2fv(loc, n, f); break;
-                case ParamType::Float3: glUniform3fv(loc, n, f); break;
-                case ParamType::Float4: glUniform4fv(loc, n, f); break;
-                // Rows of the engine's matrix become the columns of GLSL's: `m * v` there is `v * m` here.
-                case ParamType::Float4x4: glUniformMatrix4fv(loc, n, GL_FALSE, f); break;
-                default: break;
+            case ParamType::Bool:
+            case ParamType::Int: glUniform1iv(loc, n, k); break;
+            case ParamType::Float: glUniform1fv(loc, n, f); break;
+            case ParamType::Float2: glUniform2fv(loc, n, f); break;
+            case ParamType::Float3: glUniform3fv(loc, n, f); break;
+            case ParamType::Float4: glUniform4fv(loc, n, f); break;
+            // Rows of the engine's matrix become the columns of GLSL's: `m * v` there is `v * m` here.
+            case ParamType::Float4x4: glUniformMatrix4fv(loc, n, GL_FALSE, f); break;
+            default: break;
             }
         }
     }
@@ -988,8 +1006,10 @@ HRESULT Effect::BeginPass(UINT index) {
     m_pPass = &m_pBegun->passes[index];
     if (!m_pDevice) return S_OK;
     for (const StateSetting& s : m_pPass->states) {
-        if (s.sampler) m_pDevice->SetSamplerState(s.stage, static_cast<D3DSAMPLERSTATETYPE>(s.state), s.value);
-        else m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.state), s.value);
+        if (s.sampler)
+            m_pDevice->SetSamplerState(s.stage, static_cast<D3DSAMPLERSTATETYPE>(s.state), s.value);
+        else
+            m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.state), s.value);
     }
     d3d9internal::MakeCurrent(m_pDevice);
     Upload(*m_pPass, true);
@@ -1017,8 +1037,10 @@ HRESULT Effect::End() {
     if (m_pPass) EndPass();
     if (m_pDevice)
         for (const StateSetting& s : m_Saved) {
-            if (s.sampler) m_pDevice->SetSamplerState(s.stage, static_cast<D3DSAMPLERSTATETYPE>(s.state), s.value);
-            else m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.state), s.value);
+            if (s.sampler)
+                m_pDevice->SetSamplerState(s.stage, static_cast<D3DSAMPLERSTATETYPE>(s.state), s.value);
+            else
+                m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(s.state), s.value);
         }
     m_Saved.clear();
     m_pBegun = nullptr;

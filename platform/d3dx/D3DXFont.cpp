@@ -60,8 +60,10 @@ public:
         const size_t n = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
         std::vector<std::string> lines(1);
         for (size_t i = 0; i < n && text[i]; ++i) {
-            if (text[i] == '\n') lines.emplace_back();
-            else if (text[i] != '\r') lines.back().push_back(text[i]);
+            if (text[i] == '\n')
+                lines.emplace_back();
+            else if (text[i] != '\r')
+                lines.back().push_back(text[i]);
         }
         int width = 0;
         for (const std::string& l : lines) width = std::max(width, LineWidth(l));
@@ -75,8 +77,10 @@ public:
         int y = rect->top;
         for (const std::string& l : lines) {
             int x = rect->left;
-            if (format & DT_CENTER) x = rect->left + (rect->right - rect->left - LineWidth(l)) / 2;
-            else if (format & DT_RIGHT) x = rect->right - LineWidth(l);
+            if (format & DT_CENTER)
+                x = rect->left + (rect->right - rect->left - LineWidth(l)) / 2;
+            else if (format & DT_RIGHT)
+                x = rect->right - LineWidth(l);
             AppendLine(l, x, y, colour, quads);
             y += m_iLineHeight;
         }
@@ -111,8 +115,10 @@ private:
                 g.left = m_face->glyph->bitmap_left;
                 g.top = m_face->glyph->bitmap_top;
                 g.advance = static_cast<int>((m_face->glyph->advance.x + 63) >> 6);
-                if (g.w > 0 && g.h > 0 && Place(g)) Upload(g, bm);
-                else g.w = g.h = 0;
+                if (g.w > 0 && g.h > 0 && Place(g))
+                    Upload(g, bm);
+                else
+                    g.w = g.h = 0;
             }
         }
         return m_glyphs[code] = g;
@@ -135,15 +141,16 @@ private:
     }
 
     void Upload(const Glyph& g, const FT_Bitmap& bm) {
-        if (!m_pAtlas && FAILED(m_pDevice->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_A8R8G8B8,
-                                                         D3DPOOL_MANAGED, &m_pAtlas, nullptr)))
+        if (!m_pAtlas && FAILED(m_pDevice->CreateTexture(kAtlasSize, kAtlasSize, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                         &m_pAtlas, nullptr)))
             return;
         D3DLOCKED_RECT lr;
         if (FAILED(m_pAtlas->LockRect(0, &lr, nullptr, 0))) return;
         for (int row = 0; row < g.h; ++row) {
-            uint32_t* dst = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(lr.pBits) +
-                                                        static_cast<size_t>(g.y + row) * static_cast<size_t>(lr.Pitch)) +
-                            g.x;
+            uint32_t* dst =
+                reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(lr.pBits) +
+                                            static_cast<size_t>(g.y + row) * static_cast<size_t>(lr.Pitch)) +
+                g.x;
             const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
             for (int col = 0; col < g.w; ++col) dst[col] = (static_cast<uint32_t>(src[col]) << 24) | 0x00FFFFFFu;
         }
@@ -179,8 +186,8 @@ private:
             D3DRENDERSTATETYPE state;
             DWORD value;
         };
-        Saved states[] = {{D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, 0},     {D3DRS_DESTBLEND, 0},
-                          {D3DRS_BLENDOP, 0},          {D3DRS_ZENABLE, 0},      {D3DRS_ZWRITEENABLE, 0},
+        Saved states[] = {{D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_SRCBLEND, 0},        {D3DRS_DESTBLEND, 0},
+                          {D3DRS_BLENDOP, 0},          {D3DRS_ZENABLE, 0},         {D3DRS_ZWRITEENABLE, 0},
                           {D3DRS_CULLMODE, 0},         {D3DRS_ALPHATESTENABLE, 0}, {D3DRS_FOGENABLE, 0},
                           {D3DRS_LIGHTING, 0}};
         for (Saved& s : states) d->GetRenderState(s.state, &s.value);
@@ -188,8 +195,8 @@ private:
             D3DTEXTURESTAGESTATETYPE state;
             DWORD value;
         };
-        SavedStage stages[] = {{D3DTSS_COLOROP, 0},   {D3DTSS_COLORARG1, 0}, {D3DTSS_COLORARG2, 0},
-                               {D3DTSS_ALPHAOP, 0},   {D3DTSS_ALPHAARG1, 0}, {D3DTSS_ALPHAARG2, 0}};
+        SavedStage stages[] = {{D3DTSS_COLOROP, 0}, {D3DTSS_COLORARG1, 0}, {D3DTSS_COLORARG2, 0},
+                               {D3DTSS_ALPHAOP, 0}, {D3DTSS_ALPHAARG1, 0}, {D3DTSS_ALPHAARG2, 0}};
         for (SavedStage& s : stages) d->GetTextureStageState(0, s.state, &s.value);
         DWORD stage1Colour = 0, stage1Alpha = 0;
         d->GetTextureStageState(1, D3DTSS_COLOROP, &stage1Colour);
@@ -260,8 +267,8 @@ private:
 
 }
 
-HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT, UINT weight, UINT, BOOL, DWORD, DWORD, DWORD,
-                        DWORD, LPCSTR, ID3DXFont** font) {
+HRESULT D3DXCreateFontA(IDirect3DDevice9* device, INT height, UINT, UINT weight, UINT, BOOL, DWORD, DWORD, DWORD, DWORD,
+                        LPCSTR, ID3DXFont** font) {
     if (!device || !font) return D3DERR_INVALIDCALL;
     *font = nullptr;
     if (!g_library && FT_Init_FreeType(&g_library) != 0) return E_FAIL;

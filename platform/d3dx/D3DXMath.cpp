@@ -24,14 +24,24 @@ D3DXMATRIX::D3DXMATRIX(const float* p) {
     }
 }
 
-D3DXMATRIX::D3DXMATRIX(float f11, float f12, float f13, float f14,
-                       float f21, float f22, float f23, float f24,
-                       float f31, float f32, float f33, float f34,
-                       float f41, float f42, float f43, float f44) {
-    _11 = f11; _12 = f12; _13 = f13; _14 = f14;
-    _21 = f21; _22 = f22; _23 = f23; _24 = f24;
-    _31 = f31; _32 = f32; _33 = f33; _34 = f34;
-    _41 = f41; _42 = f42; _43 = f43; _44 = f44;
+D3DXMATRIX::D3DXMATRIX(float f11, float f12, float f13, float f14, float f21, float f22, float f23, float f24,
+                       float f31, float f32, float f33, float f34, float f41, float f42, float f43, float f44) {
+    _11 = f11;
+    _12 = f12;
+    _13 = f13;
+    _14 = f14;
+    _21 = f21;
+    _22 = f22;
+    _23 = f23;
+    _24 = f24;
+    _31 = f31;
+    _32 = f32;
+    _33 = f33;
+    _34 = f34;
+    _41 = f41;
+    _42 = f42;
+    _43 = f43;
+    _44 = f44;
 }
 
 D3DXMATRIX& D3DXMATRIX::operator*=(const D3DXMATRIX& other) {
@@ -66,13 +76,9 @@ D3DXMATRIX& D3DXMATRIX::operator*=(float f) {
     return *this;
 }
 
-D3DXMATRIX& D3DXMATRIX::operator/=(float f) {
-    return *this *= 1.0f / f;
-}
+D3DXMATRIX& D3DXMATRIX::operator/=(float f) { return *this *= 1.0f / f; }
 
-D3DXMATRIX D3DXMATRIX::operator-() const {
-    return *this * -1.0f;
-}
+D3DXMATRIX D3DXMATRIX::operator-() const { return *this * -1.0f; }
 
 D3DXMATRIX D3DXMATRIX::operator*(const D3DXMATRIX& other) const {
     D3DXMATRIX r;
@@ -142,8 +148,7 @@ D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV, co
 
 D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV, const D3DXMATRIX* pM) {
     const D3DXVECTOR3 v = *pV;
-    *pOut = D3DXVECTOR3(v.x * pM->_11 + v.y * pM->_21 + v.z * pM->_31,
-                        v.x * pM->_12 + v.y * pM->_22 + v.z * pM->_32,
+    *pOut = D3DXVECTOR3(v.x * pM->_11 + v.y * pM->_21 + v.z * pM->_31, v.x * pM->_12 + v.y * pM->_22 + v.z * pM->_32,
                         v.x * pM->_13 + v.y * pM->_23 + v.z * pM->_33);
     return pOut;
 }
@@ -172,8 +177,8 @@ D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* pOut, const D3DXMATRIX* a, const D3DX
     D3DXMATRIX r;
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) {
-            r.m[i][j] = a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] +
-                        a->m[i][3] * b->m[3][j];
+            r.m[i][j] =
+                a->m[i][0] * b->m[0][j] + a->m[i][1] * b->m[1][j] + a->m[i][2] * b->m[2][j] + a->m[i][3] * b->m[3][j];
         }
     }
     *pOut = r;
@@ -379,10 +384,8 @@ D3DXMATRIX* D3DXMatrixLookAtLH(D3DXMATRIX* pOut, const D3DXVECTOR3* pEye, const 
     D3DXVec3Normalize(&xAxis, &xAxis);
     D3DXVECTOR3 yAxis;
     D3DXVec3Cross(&yAxis, &zAxis, &xAxis);
-    *pOut = D3DXMATRIX(xAxis.x, yAxis.x, zAxis.x, 0.0f,
-                       xAxis.y, yAxis.y, zAxis.y, 0.0f,
-                       xAxis.z, yAxis.z, zAxis.z, 0.0f,
-                       -D3DXVec3Dot(&xAxis, &eye), -D3DXVec3Dot(&yAxis, &eye), -D3DXVec3Dot(&zAxis, &eye), 1.0f);
+    *pOut = D3DXMATRIX(xAxis.x, yAxis.x, zAxis.x, 0.0f, xAxis.y, yAxis.y, zAxis.y, 0.0f, xAxis.z, yAxis.z, zAxis.z,
+                       0.0f, -D3DXVec3Dot(&xAxis, &eye), -D3DXVec3Dot(&yAxis, &eye), -D3DXVec3Dot(&zAxis, &eye), 1.0f);
     return pOut;
 }
 
@@ -435,10 +438,9 @@ D3DXQUATERNION* D3DXQuaternionInverse(D3DXQUATERNION* pOut, const D3DXQUATERNION
 D3DXQUATERNION* D3DXQuaternionMultiply(D3DXQUATERNION* pOut, const D3DXQUATERNION* a, const D3DXQUATERNION* b) {
     const D3DXQUATERNION p = *a;
     const D3DXQUATERNION q = *b;
-    *pOut = D3DXQUATERNION(q.w * p.x + q.x * p.w + q.y * p.z - q.z * p.y,
-                           q.w * p.y - q.x * p.z + q.y * p.w + q.z * p.x,
-                           q.w * p.z + q.x * p.y - q.y * p.x + q.z * p.w,
-                           q.w * p.w - q.x * p.x - q.y * p.y - q.z * p.z);
+    *pOut =
+        D3DXQUATERNION(q.w * p.x + q.x * p.w + q.y * p.z - q.z * p.y, q.w * p.y - q.x * p.z + q.y * p.w + q.z * p.x,
+                       q.w * p.z + q.x * p.y - q.y * p.x + q.z * p.w, q.w * p.w - q.x * p.x - q.y * p.y - q.z * p.z);
     return pOut;
 }
 
@@ -457,9 +459,7 @@ D3DXQUATERNION* D3DXQuaternionRotationYawPitchRoll(D3DXQUATERNION* pOut, float y
     const float cp = std::cos(pitch * 0.5f);
     const float sr = std::sin(roll * 0.5f);
     const float cr = std::cos(roll * 0.5f);
-    *pOut = D3DXQUATERNION(cy * sp * cr + sy * cp * sr,
-                           sy * cp * cr - cy * sp * sr,
-                           cy * cp * sr - sy * sp * cr,
+    *pOut = D3DXQUATERNION(cy * sp * cr + sy * cp * sr, sy * cp * cr - cy * sp * sr, cy * cp * sr - sy * sp * cr,
                            cy * cp * cr + sy * sp * sr);
     return pOut;
 }
@@ -486,8 +486,7 @@ D3DXQUATERNION* D3DXQuaternionRotationMatrix(D3DXQUATERNION* pOut, const D3DXMAT
     return pOut;
 }
 
-D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATERNION* a, const D3DXQUATERNION* b,
-                                    float t) {
+D3DXQUATERNION* D3DXQuaternionSlerp(D3DXQUATERNION* pOut, const D3DXQUATERNION* a, const D3DXQUATERNION* b, float t) {
     // Below this angle's cosine distance the arc is as straight as a line, and sin(theta) too small to divide by.
     constexpr float kLinearThreshold = 0.001f;
     float dot = D3DXQuaternionDot(a, b);
@@ -519,8 +518,7 @@ D3DXPLANE* D3DXPlaneNormalize(D3DXPLANE* pOut, const D3DXPLANE* pP) {
     return pOut;
 }
 
-D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* pOut, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2,
-                               const D3DXVECTOR3* p3) {
+D3DXPLANE* D3DXPlaneFromPoints(D3DXPLANE* pOut, const D3DXVECTOR3* p1, const D3DXVECTOR3* p2, const D3DXVECTOR3* p3) {
     const D3DXVECTOR3 e1 = *p2 - *p1;
     const D3DXVECTOR3 e2 = *p3 - *p1;
     D3DXVECTOR3 n;

@@ -14,20 +14,20 @@ const DWORD NO_FACE = 0xFFFFFFFFu;
 
 UINT DeclTypeSize(BYTE type) {
     switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 4;
-        case D3DDECLTYPE_FLOAT2: return 8;
-        case D3DDECLTYPE_FLOAT3: return 12;
-        case D3DDECLTYPE_FLOAT4: return 16;
-        case D3DDECLTYPE_D3DCOLOR:
-        case D3DDECLTYPE_UBYTE4:
-        case D3DDECLTYPE_UBYTE4N:
-        case D3DDECLTYPE_SHORT2:
-        case D3DDECLTYPE_SHORT2N:
-        case D3DDECLTYPE_FLOAT16_2: return 4;
-        case D3DDECLTYPE_SHORT4:
-        case D3DDECLTYPE_SHORT4N:
-        case D3DDECLTYPE_FLOAT16_4: return 8;
-        default: return 0;
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4:
+    case D3DDECLTYPE_UBYTE4N:
+    case D3DDECLTYPE_SHORT2:
+    case D3DDECLTYPE_SHORT2N:
+    case D3DDECLTYPE_FLOAT16_2: return 4;
+    case D3DDECLTYPE_SHORT4:
+    case D3DDECLTYPE_SHORT4N:
+    case D3DDECLTYPE_FLOAT16_4: return 8;
+    default: return 0;
     }
 }
 
@@ -179,10 +179,14 @@ Mesh* AsMesh(ID3DXMesh* mesh) { return static_cast<Mesh*>(mesh); }
 DWORD Mesh::GetFVF() {
     DWORD fvf = 0;
     for (const D3DVERTEXELEMENT9& e : m_Decl) {
-        if (e.Usage == D3DDECLUSAGE_POSITION && e.Offset == 0) fvf |= D3DFVF_XYZ;
-        else if (e.Usage == D3DDECLUSAGE_NORMAL) fvf |= D3DFVF_NORMAL;
-        else if (e.Usage == D3DDECLUSAGE_TEXCOORD) fvf += D3DFVF_TEX1;
-        else return 0;
+        if (e.Usage == D3DDECLUSAGE_POSITION && e.Offset == 0)
+            fvf |= D3DFVF_XYZ;
+        else if (e.Usage == D3DDECLUSAGE_NORMAL)
+            fvf |= D3DFVF_NORMAL;
+        else if (e.Usage == D3DDECLUSAGE_TEXCOORD)
+            fvf += D3DFVF_TEX1;
+        else
+            return 0;
     }
     return fvf;
 }
@@ -197,8 +201,8 @@ bool Mesh::UploadBuffers() {
     if (FAILED(m_pDevice->CreateVertexBuffer(static_cast<UINT>(m_Vertices.size()), D3DUSAGE_WRITEONLY, 0,
                                              D3DPOOL_MANAGED, &m_pVertexBuffer, nullptr)) ||
         FAILED(m_pDevice->CreateIndexBuffer(static_cast<UINT>(m_Indices.size()), D3DUSAGE_WRITEONLY,
-                                            Is32() ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                            &m_pIndexBuffer, nullptr)))
+                                            Is32() ? D3DFMT_INDEX32 : D3DFMT_INDEX16, D3DPOOL_MANAGED, &m_pIndexBuffer,
+                                            nullptr)))
         return false;
     void* data = nullptr;
     if (FAILED(m_pVertexBuffer->Lock(0, 0, &data, 0))) return false;
@@ -428,12 +432,12 @@ HRESULT Mesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adja
 
 float WeldEpsilon(const D3DXWELDEPSILONS& eps, const D3DVERTEXELEMENT9& e) {
     switch (e.Usage) {
-        case D3DDECLUSAGE_POSITION: return eps.Position;
-        case D3DDECLUSAGE_NORMAL: return eps.Normal;
-        case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 8 ? eps.Texcoord[e.UsageIndex] : 0.0f;
-        case D3DDECLUSAGE_TANGENT: return eps.Tangent;
-        case D3DDECLUSAGE_BINORMAL: return eps.Binormal;
-        default: return 0.0f;
+    case D3DDECLUSAGE_POSITION: return eps.Position;
+    case D3DDECLUSAGE_NORMAL: return eps.Normal;
+    case D3DDECLUSAGE_TEXCOORD: return e.UsageIndex < 8 ? eps.Texcoord[e.UsageIndex] : 0.0f;
+    case D3DDECLUSAGE_TANGENT: return eps.Tangent;
+    case D3DDECLUSAGE_BINORMAL: return eps.Binormal;
+    default: return 0.0f;
     }
 }
 
@@ -573,8 +577,10 @@ HRESULT D3DXCleanMesh(DWORD cleanType, ID3DXMesh* meshIn, const DWORD* adjacency
             return D3DXERR_INVALIDMESH;
         }
     std::vector<DWORD> adjacency(static_cast<size_t>(faces) * 3);
-    if (adjacencyIn) std::copy(adjacencyIn, adjacencyIn + adjacency.size(), adjacency.begin());
-    else m->GenerateAdjacency(0.0f, adjacency.data());
+    if (adjacencyIn)
+        std::copy(adjacencyIn, adjacencyIn + adjacency.size(), adjacency.begin());
+    else
+        m->GenerateAdjacency(0.0f, adjacency.data());
     if (cleanType & D3DXCLEAN_BACKFACING) {
         SplitBackFacing(*m);
         m->GenerateAdjacency(0.0f, adjacency.data());
@@ -664,9 +670,8 @@ HRESULT D3DXValidMesh(ID3DXMesh* meshIn, const DWORD* adjacency, ID3DXBuffer** e
 
 HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWORD textureInIndex,
                                   DWORD uPartialOutSemantic, DWORD uPartialOutIndex, DWORD vPartialOutSemantic,
-                                  DWORD vPartialOutIndex, DWORD normalOutSemantic, DWORD normalOutIndex,
-                                  DWORD options, const DWORD*, float, float, float, ID3DXMesh** meshOut,
-                                  ID3DXBuffer** vertexMapping) {
+                                  DWORD vPartialOutIndex, DWORD normalOutSemantic, DWORD normalOutIndex, DWORD options,
+                                  const DWORD*, float, float, float, ID3DXMesh** meshOut, ID3DXBuffer** vertexMapping) {
     if (!mesh) return D3DERR_INVALIDCALL;
     if (vertexMapping) *vertexMapping = nullptr;
     Mesh* m = AsMesh(mesh);
@@ -681,18 +686,22 @@ HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWOR
         if (FAILED(hr)) return hr;
         m = AsMesh(*meshOut);
     }
-    const D3DVERTEXELEMENT9* tex = m->FindElement(static_cast<BYTE>(textureInSemantic), static_cast<BYTE>(textureInIndex));
+    const D3DVERTEXELEMENT9* tex =
+        m->FindElement(static_cast<BYTE>(textureInSemantic), static_cast<BYTE>(textureInIndex));
     const D3DVERTEXELEMENT9* nrm = m->FindElement(D3DDECLUSAGE_NORMAL, 0);
     if (!tex || tex->Type != D3DDECLTYPE_FLOAT2) return D3DERR_INVALIDCALL;
     const D3DVERTEXELEMENT9* tanOut =
-        uPartialOutSemantic == D3DX_DEFAULT ? nullptr
-                                            : m->FindElement(static_cast<BYTE>(uPartialOutSemantic), static_cast<BYTE>(uPartialOutIndex));
+        uPartialOutSemantic == D3DX_DEFAULT
+            ? nullptr
+            : m->FindElement(static_cast<BYTE>(uPartialOutSemantic), static_cast<BYTE>(uPartialOutIndex));
     const D3DVERTEXELEMENT9* binOut =
-        vPartialOutSemantic == D3DX_DEFAULT ? nullptr
-                                            : m->FindElement(static_cast<BYTE>(vPartialOutSemantic), static_cast<BYTE>(vPartialOutIndex));
+        vPartialOutSemantic == D3DX_DEFAULT
+            ? nullptr
+            : m->FindElement(static_cast<BYTE>(vPartialOutSemantic), static_cast<BYTE>(vPartialOutIndex));
     const D3DVERTEXELEMENT9* nrmOut =
-        normalOutSemantic == D3DX_DEFAULT ? nullptr
-                                          : m->FindElement(static_cast<BYTE>(normalOutSemantic), static_cast<BYTE>(normalOutIndex));
+        normalOutSemantic == D3DX_DEFAULT
+            ? nullptr
+            : m->FindElement(static_cast<BYTE>(normalOutSemantic), static_cast<BYTE>(normalOutIndex));
 
     const DWORD vertices = m->GetNumVertices(), faces = m->GetNumFaces();
     std::vector<float> tan(vertices * 3, 0.0f), bin(vertices * 3, 0.0f), nor(vertices * 3, 0.0f);
@@ -710,7 +719,8 @@ HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWOR
         const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
         const float du1 = t1[0] - t0[0], dv1 = t1[1] - t0[1], du2 = t2[0] - t0[0], dv2 = t2[1] - t0[1];
         const float det = du1 * dv2 - du2 * dv1;
-        const float fn[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float fn[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
         for (int k = 0; k < 3; ++k)
             for (int c = 0; c < 3; ++c) nor[v[k] * 3 + c] += fn[c];
         if (det == 0.0f) continue;

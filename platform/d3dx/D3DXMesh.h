@@ -90,9 +90,8 @@ HRESULT D3DXCreateMesh(DWORD numFaces, DWORD numVertices, DWORD options, const D
 HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
                            ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
                            ID3DXMesh** mesh);
-HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD* adjacency,
-                         const D3DXMATERIAL* materials, const D3DXEFFECTINSTANCE* effectInstances,
-                         DWORD numMaterials, DWORD format);
+HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD* adjacency, const D3DXMATERIAL* materials,
+                         const D3DXEFFECTINSTANCE* effectInstances, DWORD numMaterials, DWORD format);
 
 HRESULT D3DXCleanMesh(DWORD cleanType, ID3DXMesh* meshIn, const DWORD* adjacencyIn, ID3DXMesh** meshOut,
                       DWORD* adjacencyOut, ID3DXBuffer** errorsAndWarnings);
@@ -101,9 +100,8 @@ HRESULT D3DXWeldVertices(ID3DXMesh* mesh, DWORD flags, const D3DXWELDEPSILONS* e
 HRESULT D3DXValidMesh(ID3DXMesh* meshIn, const DWORD* adjacency, ID3DXBuffer** errorsAndWarnings);
 HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWORD textureInIndex,
                                   DWORD uPartialOutSemantic, DWORD uPartialOutIndex, DWORD vPartialOutSemantic,
-                                  DWORD vPartialOutIndex, DWORD normalOutSemantic, DWORD normalOutIndex,
-                                  DWORD options, const DWORD* adjacency, float partialEdgeThreshold,
-                                  float singularPointThreshold, float normalEdgeThreshold, ID3DXMesh** meshOut,
-                                  ID3DXBuffer** vertexMapping);
+                                  DWORD vPartialOutIndex, DWORD normalOutSemantic, DWORD normalOutIndex, DWORD options,
+                                  const DWORD* adjacency, float partialEdgeThreshold, float singularPointThreshold,
+                                  float normalEdgeThreshold, ID3DXMesh** meshOut, ID3DXBuffer** vertexMapping);
 
 UINT D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* declaration, DWORD stream);

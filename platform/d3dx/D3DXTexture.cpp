@@ -71,9 +71,7 @@ bool ReadWholeFile(const char* path, std::vector<uint8_t>* bytes) {
     return true;
 }
 
-uint32_t U32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 
 UINT ChainLength(UINT w, UINT h) {
     UINT n = 1;
@@ -167,7 +165,8 @@ bool ParseDds(const std::vector<uint8_t>& b, Picture* pic) {
             const uint32_t a = (pfFlags & 0x1) ? aMask : 0;
             for (size_t i = 0; i < pixels; ++i) {
                 uint32_t v = 0;
-                for (UINT k = 0; k < sourceBytes; ++k) v |= static_cast<uint32_t>(b[offset + i * sourceBytes + k]) << (8 * k);
+                for (UINT k = 0; k < sourceBytes; ++k)
+                    v |= static_cast<uint32_t>(b[offset + i * sourceBytes + k]) << (8 * k);
                 const uint32_t argb = ((a ? MaskChannel(v, a) : 255u) << 24) | (MaskChannel(v, rMask) << 16) |
                                       (MaskChannel(v, gMask) << 8) | MaskChannel(v, bMask);
                 std::memcpy(&lv.data[i * 4], &argb, 4);
@@ -195,30 +194,30 @@ bool DeclaredSizeFits(const std::vector<uint8_t>& b, UINT w, UINT h) {
     const uint64_t pixels = static_cast<uint64_t>(w) * h;
     const uint64_t size = b.size();
     switch (FileFormatOf(b)) {
-        case D3DXIFF_TGA: {
-            if (size < 18) return false;
-            const uint64_t mapBytes = b[1] ? static_cast<uint64_t>(U16(&b[5])) * ((b[7] + 7) / 8) : 0;
-            const uint64_t header = 18 + b[0] + mapBytes;
-            const uint64_t bytesPerPixel = (b[16] + 7u) / 8u;
-            const bool rle = (b[2] & 8) != 0;
-            const uint64_t data = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
-            return size >= header + data;
-        }
-        case D3DXIFF_BMP: {
-            if (size < 30) return false;
-            const uint64_t bits = U32(&b[14]) == 12 ? U16(&b[24]) : U16(&b[28]);
-            const uint64_t rowBytes = (w * bits + 31) / 32 * 4;
-            // The last row's padding may be missing.
-            return size >= U32(&b[10]) + rowBytes * (h - 1) + (w * bits + 7) / 8;
-        }
-        case D3DXIFF_PNG: {
-            if (size < 26) return false;
-            const uint32_t channelsOfType[7] = {1, 0, 3, 1, 2, 0, 4};
-            const uint64_t channels = b[25] < 7 ? channelsOfType[b[25]] : 4;
-            const uint64_t raw = h * (1 + (w * channels * std::max<uint32_t>(b[24], 1) + 7) / 8);
-            return raw <= size * 1032;
-        }
-        default: return false;
+    case D3DXIFF_TGA: {
+        if (size < 18) return false;
+        const uint64_t mapBytes = b[1] ? static_cast<uint64_t>(U16(&b[5])) * ((b[7] + 7) / 8) : 0;
+        const uint64_t header = 18 + b[0] + mapBytes;
+        const uint64_t bytesPerPixel = (b[16] + 7u) / 8u;
+        const bool rle = (b[2] & 8) != 0;
+        const uint64_t data = rle ? (pixels + 127) / 128 * (1 + bytesPerPixel) : pixels * bytesPerPixel;
+        return size >= header + data;
+    }
+    case D3DXIFF_BMP: {
+        if (size < 30) return false;
+        const uint64_t bits = U32(&b[14]) == 12 ? U16(&b[24]) : U16(&b[28]);
+        const uint64_t rowBytes = (w * bits + 31) / 32 * 4;
+        // The last row's padding may be missing.
+        return size >= U32(&b[10]) + rowBytes * (h - 1) + (w * bits + 7) / 8;
+    }
+    case D3DXIFF_PNG: {
+        if (size < 26) return false;
+        const uint32_t channelsOfType[7] = {1, 0, 3, 1, 2, 0, 4};
+        const uint64_t channels = b[25] < 7 ? channelsOfType[b[25]] : 4;
+        const uint64_t raw = h * (1 + (w * channels * std::max<uint32_t>(b[24], 1) + 7) / 8);
+        return raw <= size * 1032;
+    }
+    default: return false;
     }
 }
 
@@ -296,8 +295,8 @@ std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, 
             for (UINT x = 0; x < dw; ++x) {
                 const uint32_t a = row0[2 * x], b = row0[2 * x + 1], c = row1[2 * x], d = row1[2 * x + 1];
                 // Two channels at once in the even and odd bytes: each sum fits in 10 bits.
-                const uint32_t even = (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) +
-                                      0x00020002u;
+                const uint32_t even =
+                    (a & 0x00FF00FFu) + (b & 0x00FF00FFu) + (c & 0x00FF00FFu) + (d & 0x00FF00FFu) + 0x00020002u;
                 const uint32_t odd = ((a >> 8) & 0x00FF00FFu) + ((b >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu) +
                                      ((d >> 8) & 0x00FF00FFu) + 0x00020002u;
                 to[x] = ((even >> 2) & 0x00FF00FFu) | (((odd >> 2) & 0x00FF00FFu) << 8);
@@ -328,7 +327,8 @@ std::vector<uint32_t> Scale(const std::vector<uint32_t>& src, UINT sw, UINT sh, 
                     for (UINT sx = x0; sx < x1; ++sx) sum += spread(row[sx]);
                 }
                 const uint32_t n = (x1 - x0) * (y1 - y0);
-                const uint32_t c0 = static_cast<uint32_t>(sum & 0xFFFF), c2 = static_cast<uint32_t>((sum >> 16) & 0xFFFF);
+                const uint32_t c0 = static_cast<uint32_t>(sum & 0xFFFF),
+                               c2 = static_cast<uint32_t>((sum >> 16) & 0xFFFF);
                 const uint32_t c1 = static_cast<uint32_t>((sum >> 32) & 0xFFFF), c3 = static_cast<uint32_t>(sum >> 48);
                 out[static_cast<size_t>(y) * dw + x] =
                     mean(c0, n) | (mean(c1, n) << 8) | (mean(c2, n) << 16) | (mean(c3, n) << 24);
@@ -397,7 +397,8 @@ bool WriteLocked(D3DFORMAT format, const std::vector<uint32_t>& argb, UINT w, UI
         return true;
     }
     for (UINT y = 0; y < h; ++y)
-        if (!d3d9impl::RowFromArgb(format, &argb[static_cast<size_t>(y) * w], dst + static_cast<size_t>(y) * lr.Pitch, w))
+        if (!d3d9impl::RowFromArgb(format, &argb[static_cast<size_t>(y) * w], dst + static_cast<size_t>(y) * lr.Pitch,
+                                   w))
             return false;
     return true;
 }
@@ -423,10 +424,10 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
     FillInfo(pic, srcInfo);
 
     // Skipping the top levels of a DDS file (never the last one).
-    const UINT skip = mipFilter == D3DX_DEFAULT || pic.fileFormat != D3DXIFF_DDS
-                          ? 0
-                          : std::min((mipFilter >> D3DX_SKIP_DDS_MIP_LEVELS_SHIFT) & D3DX_SKIP_DDS_MIP_LEVELS_MASK,
-                                     pic.levels - 1);
+    const UINT skip =
+        mipFilter == D3DX_DEFAULT || pic.fileFormat != D3DXIFF_DDS
+            ? 0
+            : std::min((mipFilter >> D3DX_SKIP_DDS_MIP_LEVELS_SHIFT) & D3DX_SKIP_DDS_MIP_LEVELS_MASK, pic.levels - 1);
     if (skip > 0) {
         Picture kept = pic;
         kept.levels = pic.levels - skip;
@@ -481,7 +482,8 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
                 } else if (l == 0) {
                     previous = ToArgb(pic.format, pic.At(face, 0));
                     ApplyColourKey(&previous, colorKey);
-                    previous = Scale(previous, pic.At(face, 0).width, pic.At(face, 0).height, desc.Width, desc.Height, point);
+                    previous =
+                        Scale(previous, pic.At(face, 0).width, pic.At(face, 0).height, desc.Width, desc.Height, point);
                 } else {
                     previous = Scale(previous, pw, ph, desc.Width, desc.Height, false);
                 }
@@ -489,12 +491,16 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
             }
             pw = desc.Width;
             ph = desc.Height;
-            if (cube) (*textureCube)->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), l);
-            else (*texture2d)->UnlockRect(l);
+            if (cube)
+                (*textureCube)->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), l);
+            else
+                (*texture2d)->UnlockRect(l);
             if (!ok) {
                 base->Release();
-                if (cube) *textureCube = nullptr;
-                else *texture2d = nullptr;
+                if (cube)
+                    *textureCube = nullptr;
+                else
+                    *texture2d = nullptr;
                 return D3DERR_INVALIDCALL;
             }
         }
@@ -565,10 +571,9 @@ bool ReadSurface(IDirect3DSurface9* surface, const RECT& r, std::vector<uint32_t
     if (FAILED(surface->LockRect(&lr, whole ? nullptr : &r, D3DLOCK_READONLY))) {
         IDirect3DDevice9* device = nullptr;
         if (FAILED(surface->GetDevice(&device))) return false;
-        const bool copied =
-            SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                          nullptr)) &&
-            SUCCEEDED(device->GetRenderTargetData(surface, copy));
+        const bool copied = SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
+                                                                          D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+                            SUCCEEDED(device->GetRenderTargetData(surface, copy));
         device->Release();
         if (!copied || FAILED(copy->LockRect(&lr, &r, D3DLOCK_READONLY))) {
             if (copy) copy->Release();
@@ -582,10 +587,12 @@ bool ReadSurface(IDirect3DSurface9* surface, const RECT& r, std::vector<uint32_t
         std::vector<uint32_t> all(static_cast<size_t>(desc.Width) * desc.Height);
         d3d9impl::DecodeDxt(desc.Format, static_cast<const uint8_t*>(lr.pBits), desc.Width, desc.Height, all.data());
         for (UINT y = 0; y < h; ++y)
-            std::memcpy(&(*argb)[static_cast<size_t>(y) * w], &all[static_cast<size_t>(r.top + y) * desc.Width + r.left], w * 4);
+            std::memcpy(&(*argb)[static_cast<size_t>(y) * w],
+                        &all[static_cast<size_t>(r.top + y) * desc.Width + r.left], w * 4);
     } else {
         for (UINT y = 0; y < h && ok; ++y)
-            ok = d3d9impl::RowToArgb(desc.Format, static_cast<const uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
+            ok = d3d9impl::RowToArgb(desc.Format,
+                                     static_cast<const uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch,
                                      &(*argb)[static_cast<size_t>(y) * w], w);
     }
     readable->UnlockRect();
@@ -609,9 +616,9 @@ HRESULT D3DXGetImageInfoFromFileA(LPCSTR file, D3DXIMAGE_INFO* info) {
     if (!stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &comp) || w <= 0 || h <= 0 ||
         !DeclaredSizeFits(bytes, static_cast<UINT>(w), static_cast<UINT>(h)))
         return D3DXERR_INVALIDDATA;
-    *info = D3DXIMAGE_INFO{static_cast<UINT>(w), static_cast<UINT>(h), 1, 1,
-                           (comp == 2 || comp == 4) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8, D3DRTYPE_TEXTURE,
-                           FileFormatOf(bytes)};
+    *info = D3DXIMAGE_INFO{
+        static_cast<UINT>(w), static_cast<UINT>(h), 1, 1, (comp == 2 || comp == 4) ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8,
+        D3DRTYPE_TEXTURE,     FileFormatOf(bytes)};
     return D3D_OK;
 }
 
@@ -626,8 +633,8 @@ HRESULT D3DXCreateTextureFromFileExA(IDirect3DDevice9* device, LPCSTR file, UINT
                                      IDirect3DTexture9** texture) {
     if (!texture) return D3DERR_INVALIDCALL;
     *texture = nullptr;
-    return CreateFromFile(device, file, false, width, height, mipLevels, usage, format, pool, filter, mipFilter, colorKey,
-                          srcInfo, texture, nullptr);
+    return CreateFromFile(device, file, false, width, height, mipLevels, usage, format, pool, filter, mipFilter,
+                          colorKey, srcInfo, texture, nullptr);
 }
 
 HRESULT D3DXCreateCubeTextureFromFileA(IDirect3DDevice9* device, LPCSTR file, IDirect3DCubeTexture9** texture) {

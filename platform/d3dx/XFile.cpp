@@ -166,40 +166,40 @@ bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>*
         if (!r.Left(2)) return false;
         const uint16_t code = r.Word();
         switch (code) {
-            case TOKEN_NAME:
-            case TOKEN_STRING: {
+        case TOKEN_NAME:
+        case TOKEN_STRING: {
+            if (!r.Left(4)) return false;
+            const uint32_t n = r.Dword();
+            if (!r.Left(n)) return false;
+            tokens->push_back({code == TOKEN_NAME ? Token::Name : Token::String, r.Text(n), 0.0});
+            if (code == TOKEN_STRING) {
                 if (!r.Left(4)) return false;
-                const uint32_t n = r.Dword();
-                if (!r.Left(n)) return false;
-                tokens->push_back({code == TOKEN_NAME ? Token::Name : Token::String, r.Text(n), 0.0});
-                if (code == TOKEN_STRING) {
-                    if (!r.Left(4)) return false;
-                    r.Skip(4);
-                }
-                break;
+                r.Skip(4);
             }
-            case TOKEN_INTEGER:
-                if (!r.Left(4)) return false;
-                tokens->push_back({Token::Number, {}, static_cast<double>(r.Dword())});
-                break;
-            case TOKEN_GUID:
-                if (!r.Left(16)) return false;
-                r.Skip(16);
-                break;
-            case TOKEN_INTEGER_LIST:
-            case TOKEN_FLOAT_LIST: {
-                if (!r.Left(4)) return false;
-                const uint32_t n = r.Dword();
-                if (!r.Left(static_cast<size_t>(n) * 4)) return false;
-                for (uint32_t i = 0; i < n; ++i)
-                    tokens->push_back({Token::Number, {},
-                                       code == TOKEN_INTEGER_LIST ? static_cast<double>(r.Dword()) : r.Float()});
-                break;
-            }
-            case TOKEN_OBRACE: tokens->push_back({Token::OBrace, {}, 0.0}); break;
-            case TOKEN_CBRACE: tokens->push_back({Token::CBrace, {}, 0.0}); break;
-            case TOKEN_TEMPLATE: tokens->push_back({Token::Template, {}, 0.0}); break;
-            default: break;
+            break;
+        }
+        case TOKEN_INTEGER:
+            if (!r.Left(4)) return false;
+            tokens->push_back({Token::Number, {}, static_cast<double>(r.Dword())});
+            break;
+        case TOKEN_GUID:
+            if (!r.Left(16)) return false;
+            r.Skip(16);
+            break;
+        case TOKEN_INTEGER_LIST:
+        case TOKEN_FLOAT_LIST: {
+            if (!r.Left(4)) return false;
+            const uint32_t n = r.Dword();
+            if (!r.Left(static_cast<size_t>(n) * 4)) return false;
+            for (uint32_t i = 0; i < n; ++i)
+                tokens->push_back(
+                    {Token::Number, {}, code == TOKEN_INTEGER_LIST ? static_cast<double>(r.Dword()) : r.Float()});
+            break;
+        }
+        case TOKEN_OBRACE: tokens->push_back({Token::OBrace, {}, 0.0}); break;
+        case TOKEN_CBRACE: tokens->push_back({Token::CBrace, {}, 0.0}); break;
+        case TOKEN_TEMPLATE: tokens->push_back({Token::Template, {}, 0.0}); break;
+        default: break;
         }
     }
     return true;
@@ -249,25 +249,32 @@ private:
         while (m_iAt < m_Tokens.size()) {
             const Token& t = m_Tokens[m_iAt];
             switch (t.kind) {
-                case Token::CBrace: ++m_iAt; return true;
-                case Token::Number: o->numbers.push_back(t.value); ++m_iAt; break;
-                case Token::String: o->strings.push_back(t.text); ++m_iAt; break;
-                case Token::OBrace: {
-                    XObject ref;
-                    ++m_iAt;
-                    if (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind == Token::Name) ref.reference = m_Tokens[m_iAt++].text;
-                    if (m_iAt >= m_Tokens.size() || m_Tokens[m_iAt].kind != Token::CBrace) return false;
-                    ++m_iAt;
-                    o->children.push_back(std::move(ref));
-                    break;
-                }
-                case Token::Name: {
-                    XObject child;
-                    if (!ParseObject(&child, depth + 1)) return false;
-                    o->children.push_back(std::move(child));
-                    break;
-                }
-                case Token::Template: return false;
+            case Token::CBrace: ++m_iAt; return true;
+            case Token::Number:
+                o->numbers.push_back(t.value);
+                ++m_iAt;
+                break;
+            case Token::String:
+                o->strings.push_back(t.text);
+                ++m_iAt;
+                break;
+            case Token::OBrace: {
+                XObject ref;
+                ++m_iAt;
+                if (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind == Token::Name)
+                    ref.reference = m_Tokens[m_iAt++].text;
+                if (m_iAt >= m_Tokens.size() || m_Tokens[m_iAt].kind != Token::CBrace) return false;
+                ++m_iAt;
+                o->children.push_back(std::move(ref));
+                break;
+            }
+            case Token::Name: {
+                XObject child;
+                if (!ParseObject(&child, depth + 1)) return false;
+                o->children.push_back(std::move(child));
+                break;
+            }
+            case Token::Template: return false;
             }
         }
         return false;
@@ -341,7 +348,7 @@ struct LoadedMaterial {
 struct MeshBuilder {
     bool hasNormals = false;
     bool hasTexcoords = false;
-    std::vector<ExtraElement> extras;  // DeclData elements, in their file order
+    std::vector<ExtraElement> extras;          // DeclData elements, in their file order
     std::vector<std::vector<float>> vertices;  // by element: position, normal, texcoord, extras...
     std::vector<DWORD> indices;
     std::vector<DWORD> attributes;
@@ -351,13 +358,13 @@ struct MeshBuilder {
 
 UINT ElementSize(BYTE type) {
     switch (type) {
-        case D3DDECLTYPE_FLOAT1: return 4;
-        case D3DDECLTYPE_FLOAT2: return 8;
-        case D3DDECLTYPE_FLOAT3: return 12;
-        case D3DDECLTYPE_FLOAT4: return 16;
-        case D3DDECLTYPE_D3DCOLOR:
-        case D3DDECLTYPE_UBYTE4: return 4;
-        default: return 0;
+    case D3DDECLTYPE_FLOAT1: return 4;
+    case D3DDECLTYPE_FLOAT2: return 8;
+    case D3DDECLTYPE_FLOAT3: return 12;
+    case D3DDECLTYPE_FLOAT4: return 16;
+    case D3DDECLTYPE_D3DCOLOR:
+    case D3DDECLTYPE_UBYTE4: return 4;
+    default: return 0;
     }
 }
 
@@ -442,8 +449,12 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
                 return false;
             const UINT size = ElementSize(static_cast<BYTE>(type));
             if (size == 0) return false;
-            D3DVERTEXELEMENT9 el{0, static_cast<WORD>(offset), static_cast<BYTE>(type), static_cast<BYTE>(method),
-                                 static_cast<BYTE>(usage), static_cast<BYTE>(index)};
+            D3DVERTEXELEMENT9 el{0,
+                                 static_cast<WORD>(offset),
+                                 static_cast<BYTE>(type),
+                                 static_cast<BYTE>(method),
+                                 static_cast<BYTE>(usage),
+                                 static_cast<BYTE>(index)};
             extras.push_back({el, size});
             offset += size;
         }
@@ -461,9 +472,10 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
         uint32_t count = 0, indexCount = 0;
         // Materials the file does not give are made as defaults, but no mesh needs more of them than
         // it has faces: a larger count than both is refused before any is made.
-        const auto given = static_cast<uint32_t>(std::count_if(
-            ml->children.begin(), ml->children.end(),
-            [](const XObject& c) { return !c.reference.empty() || c.type == "Material"; }));
+        const auto given =
+            static_cast<uint32_t>(std::count_if(ml->children.begin(), ml->children.end(), [](const XObject& c) {
+                return !c.reference.empty() || c.type == "Material";
+            }));
         if (!nm.Count(MAX_ITEMS, &count) || (count > faceCount && count > given) ||
             !nm.Items(MAX_ITEMS, 1, &indexCount))
             return false;
@@ -472,7 +484,8 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             if (!nm.Count(count ? count - 1 : 0, &m)) return false;
             if (f < faceCount) faceMaterials[f] = m;
         }
-        for (uint32_t f = indexCount; f < faceCount && indexCount > 0; ++f) faceMaterials[f] = faceMaterials[indexCount - 1];
+        for (uint32_t f = indexCount; f < faceCount && indexCount > 0; ++f)
+            faceMaterials[f] = faceMaterials[indexCount - 1];
         uint32_t read = 0;
         for (const XObject& c : ml->children) {
             const XObject* src = &c;
@@ -535,8 +548,10 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             D3DXVec3Normalize(&nw, &nw);
         }
         b->vertices[1].insert(b->vertices[1].end(), {nw.x, nw.y, nw.z});
-        if (!texcoords.empty()) b->vertices[2].insert(b->vertices[2].end(), {texcoords[pos * 2], texcoords[pos * 2 + 1]});
-        else b->vertices[2].insert(b->vertices[2].end(), {0.0f, 0.0f});
+        if (!texcoords.empty())
+            b->vertices[2].insert(b->vertices[2].end(), {texcoords[pos * 2], texcoords[pos * 2 + 1]});
+        else
+            b->vertices[2].insert(b->vertices[2].end(), {0.0f, 0.0f});
         // The first mesh's elements shape every vertex; this mesh fills those it has in the same
         // usage and type, read at its own offsets.
         UINT stride = 0;
@@ -556,8 +571,10 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             }
             if (e < extras.size()) at += extras[e].size / 4;
         }
-        if (first.first == NONE) first = {nor, index};
-        else moreMade[{pos, nor}] = index;
+        if (first.first == NONE)
+            first = {nor, index};
+        else
+            moreMade[{pos, nor}] = index;
         return index;
     };
 
@@ -630,8 +647,10 @@ public:
         }
     }
     void Close() {
-        if (m_bBinary) Word(TOKEN_CBRACE);
-        else Text("}\n");
+        if (m_bBinary)
+            Word(TOKEN_CBRACE);
+        else
+            Text("}\n");
     }
     void Integers(const std::vector<uint32_t>& list) {
         if (list.empty()) return;
@@ -660,7 +679,8 @@ public:
         }
         char buffer[32];
         for (size_t i = 0; i < list.size(); ++i) {
-            std::snprintf(buffer, sizeof buffer, "%.9g%s", static_cast<double>(list[i]), i + 1 < list.size() ? "," : ";\n");
+            std::snprintf(buffer, sizeof buffer, "%.9g%s", static_cast<double>(list[i]),
+                          i + 1 < list.size() ? "," : ";\n");
             Text(buffer);
         }
     }
@@ -690,7 +710,9 @@ public:
 
 private:
     void Text(const char* s) { m_Out.insert(m_Out.end(), s, s + std::strlen(s)); }
-    void Word(uint16_t v) { m_Out.insert(m_Out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)}); }
+    void Word(uint16_t v) {
+        m_Out.insert(m_Out.end(), {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)});
+    }
     void Dword(uint32_t v) {
         for (int i = 0; i < 4; ++i) m_Out.push_back(static_cast<unsigned char>(v >> (8 * i)));
     }
@@ -776,8 +798,10 @@ HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9
     void* idx = nullptr;
     out->LockIndexBuffer(0, &idx);
     for (size_t i = 0; i < b.indices.size(); ++i) {
-        if (out->GetOptions() & D3DXMESH_32BIT) static_cast<uint32_t*>(idx)[i] = b.indices[i];
-        else static_cast<uint16_t*>(idx)[i] = static_cast<uint16_t>(b.indices[i]);
+        if (out->GetOptions() & D3DXMESH_32BIT)
+            static_cast<uint32_t*>(idx)[i] = b.indices[i];
+        else
+            static_cast<uint16_t*>(idx)[i] = static_cast<uint16_t>(b.indices[i]);
     }
     out->UnlockIndexBuffer();
     DWORD* attributes = nullptr;
@@ -811,9 +835,12 @@ HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, co
     const D3DVERTEXELEMENT9* normal = nullptr;
     std::vector<D3DVERTEXELEMENT9> extras;
     for (int i = 0; i < MAXD3DDECLLENGTH && decl[i].Stream != 0xFF; ++i) {
-        if (decl[i].Usage == D3DDECLUSAGE_POSITION && decl[i].Type == D3DDECLTYPE_FLOAT3 && !position) position = &decl[i];
-        else if (decl[i].Usage == D3DDECLUSAGE_NORMAL && decl[i].Type == D3DDECLTYPE_FLOAT3 && !normal) normal = &decl[i];
-        else if (ElementSize(decl[i].Type) != 0) extras.push_back(decl[i]);
+        if (decl[i].Usage == D3DDECLUSAGE_POSITION && decl[i].Type == D3DDECLTYPE_FLOAT3 && !position)
+            position = &decl[i];
+        else if (decl[i].Usage == D3DDECLUSAGE_NORMAL && decl[i].Type == D3DDECLTYPE_FLOAT3 && !normal)
+            normal = &decl[i];
+        else if (ElementSize(decl[i].Type) != 0)
+            extras.push_back(decl[i]);
     }
     if (!position) return D3DERR_INVALIDCALL;
 
@@ -836,7 +863,8 @@ HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, co
         return out;
     };
     std::vector<uint32_t> faceList{faceCount};
-    for (DWORD f = 0; f < faceCount; ++f) faceList.insert(faceList.end(), {3u, index(f * 3), index(f * 3 + 1), index(f * 3 + 2)});
+    for (DWORD f = 0; f < faceCount; ++f)
+        faceList.insert(faceList.end(), {3u, index(f * 3), index(f * 3 + 1), index(f * 3 + 2)});
 
     Emitter out(format != D3DXF_FILEFORMAT_TEXT);
     out.Open("Mesh");

@@ -6,9 +6,9 @@
 namespace dinput {
 
 struct TestControls {
-    bool bFailCreate = false;       // QZ_FAIL_DINPUT=1: DirectInput8Create fails
-    bool bFailKeyboard = false;     // QZ_FAIL_KEYBOARD=1: creating the system keyboard fails
-    bool bFailMouse = false;        // QZ_FAIL_MOUSE=1: creating the system mouse fails
+    bool bFailCreate = false;    // QZ_FAIL_DINPUT=1: DirectInput8Create fails
+    bool bFailKeyboard = false;  // QZ_FAIL_KEYBOARD=1: creating the system keyboard fails
+    bool bFailMouse = false;     // QZ_FAIL_MOUSE=1: creating the system mouse fails
     // QZ_SIMULATED_FORCE_FEEDBACK=1: controllers without a haptic device accept effects and play
     // them on a clock of their own (start, stop, status), so effect handling can be tested without
     // force-feedback hardware.

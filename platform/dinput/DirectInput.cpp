@@ -160,8 +160,7 @@ public:
             Add(ofs, e.type == SDL_MOUSEBUTTONDOWN ? kDown : 0, e.button.timestamp);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 
@@ -228,11 +227,12 @@ void ObserveSdlEvent(const void* event) {
         for (MouseDevice* m : g_mice) m->Take(e);
         break;
     case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) LoseWindowFocus(e.window.windowID);
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) g_unfocusedWindows.erase(e.window.windowID);
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+            LoseWindowFocus(e.window.windowID);
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+            g_unfocusedWindows.erase(e.window.windowID);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -55,8 +55,10 @@ struct Parser {
     }
 
     void Finish() {
-        if (!typed) Error("effect without a type is dropped");
-        else effects->push_back(current);
+        if (!typed)
+            Error("effect without a type is dropped");
+        else
+            effects->push_back(current);
         inEffect = false;
     }
 
@@ -100,17 +102,22 @@ struct Parser {
                 Error("type missing");
                 return;
             }
-            if (std::strcmp(a1, "constant") == 0) current.type = GUID_ConstantForce;
-            else if (std::strcmp(a1, "sine") == 0) current.type = GUID_Sine;
-            else if (std::strcmp(a1, "spring") == 0) current.type = GUID_Spring;
+            if (std::strcmp(a1, "constant") == 0)
+                current.type = GUID_ConstantForce;
+            else if (std::strcmp(a1, "sine") == 0)
+                current.type = GUID_Sine;
+            else if (std::strcmp(a1, "spring") == 0)
+                current.type = GUID_Spring;
             else {
                 Error("unknown effect type");
                 return;
             }
             typed = true;
         } else if (std::strcmp(key, "duration") == 0) {
-            if (a1 && std::strcmp(a1, "infinite") == 0) current.durationUs = INFINITE;
-            else if (Number(a1, 1, kMaxMilliseconds, &v)) current.durationUs = static_cast<DWORD>(v) * 1000u;
+            if (a1 && std::strcmp(a1, "infinite") == 0)
+                current.durationUs = INFINITE;
+            else if (Number(a1, 1, kMaxMilliseconds, &v))
+                current.durationUs = static_cast<DWORD>(v) * 1000u;
         } else if (std::strcmp(key, "gain") == 0) {
             if (Number(a1, 0, DI_FFNOMINALMAX, &v)) current.gain = static_cast<DWORD>(v);
         } else if (std::strcmp(key, "delay") == 0) {

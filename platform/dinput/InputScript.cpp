@@ -31,9 +31,11 @@ struct Hat {
     const char* name;
     int value;
 };
-const Hat kHats[] = {{"centre", SDL_HAT_CENTERED}, {"up", SDL_HAT_UP},           {"right", SDL_HAT_RIGHT},
-                     {"down", SDL_HAT_DOWN},       {"left", SDL_HAT_LEFT},       {"upright", SDL_HAT_RIGHTUP},
-                     {"downright", SDL_HAT_RIGHTDOWN}, {"downleft", SDL_HAT_LEFTDOWN}, {"upleft", SDL_HAT_LEFTUP}};
+const Hat kHats[] = {{"centre", SDL_HAT_CENTERED},     {"up", SDL_HAT_UP},
+                     {"right", SDL_HAT_RIGHT},         {"down", SDL_HAT_DOWN},
+                     {"left", SDL_HAT_LEFT},           {"upright", SDL_HAT_RIGHTUP},
+                     {"downright", SDL_HAT_RIGHTDOWN}, {"downleft", SDL_HAT_LEFTDOWN},
+                     {"upleft", SDL_HAT_LEFTUP}};
 
 // Decimal, or hexadecimal with "0x" where `hex` allows it.
 bool WholeNumber(const std::string& word, long lo, long hi, long* out, bool hex = false) {
@@ -57,9 +59,12 @@ bool Numbered(const std::string& word, const char* prefix, long hi, int* out) {
 }
 
 bool DownUp(const std::string& word, int* out) {
-    if (word == "down") *out = 1;
-    else if (word == "up") *out = 0;
-    else return false;
+    if (word == "down")
+        *out = 1;
+    else if (word == "up")
+        *out = 0;
+    else
+        return false;
     return true;
 }
 
@@ -104,7 +109,8 @@ const char* ParseLine(const std::vector<std::string>& w, ScriptEvent* e) {
         return "mouse code must be button0..button3, x, y or wheel";
     }
     e->device = ScriptEvent::Controller;
-    if (device == "controller") e->controller = 0;
+    if (device == "controller")
+        e->controller = 0;
     else if (!Numbered(device, "controller", kMaxScriptControllers - 1, &e->controller))
         return "device must be key, mouse or controller0..controller15";
     if (Numbered(code, "button", kScriptControllerButtons - 1, &e->code)) {
@@ -253,9 +259,12 @@ void InjectScriptEvent(const ScriptEvent& e) {
     case ScriptEvent::Controller: {
         if (!AttachScriptController(e.controller)) return;
         SDL_Joystick* j = g_controllers[e.controller];
-        if (e.kind == ScriptEvent::Button) SDL_JoystickSetVirtualButton(j, e.code, static_cast<Uint8>(e.value));
-        else if (e.kind == ScriptEvent::Axis) SDL_JoystickSetVirtualAxis(j, e.code, static_cast<Sint16>(e.value));
-        else SDL_JoystickSetVirtualHat(j, e.code, static_cast<Uint8>(e.value));
+        if (e.kind == ScriptEvent::Button)
+            SDL_JoystickSetVirtualButton(j, e.code, static_cast<Uint8>(e.value));
+        else if (e.kind == ScriptEvent::Axis)
+            SDL_JoystickSetVirtualAxis(j, e.code, static_cast<Sint16>(e.value));
+        else
+            SDL_JoystickSetVirtualHat(j, e.code, static_cast<Uint8>(e.value));
         break;
     }
     }

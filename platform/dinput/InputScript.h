@@ -14,7 +14,7 @@ struct ScriptEvent {
     Device device = Key;
     int controller = 0;  // 0..15 for controller events
     Kind kind = Button;
-    int code = 0;   // scan code, mouse button 0..3, controller button, axis or hat number
+    int code = 0;  // scan code, mouse button 0..3, controller button, axis or hat number
     // Buttons 1 down, 0 up; movement in counts; wheel in notches; axis -32767..32767; hat SDL_HAT_*.
     int value = 0;
 };

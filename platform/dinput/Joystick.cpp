@@ -24,7 +24,7 @@ const GUID* const kAxisTypes[kMaxAxes] = {&GUID_XAxis,  &GUID_YAxis,  &GUID_ZAxi
                                           &GUID_RyAxis, &GUID_RzAxis, &GUID_Slider, &GUID_Slider};
 const DWORD kAxisOffsets[kMaxAxes] = {DIJOFS_X,  DIJOFS_Y,  DIJOFS_Z,         DIJOFS_RX,
                                       DIJOFS_RY, DIJOFS_RZ, DIJOFS_SLIDER(0), DIJOFS_SLIDER(1)};
-const char* const kAxisNames[kMaxAxes] = {"X Axis",     "Y Axis",     "Z Axis",  "X Rotation",
+const char* const kAxisNames[kMaxAxes] = {"X Axis",     "Y Axis",     "Z Axis", "X Rotation",
                                           "Y Rotation", "Z Rotation", "Slider", "Slider"};
 
 // The haptic device of a controller, shared by the controller and its effects.
@@ -103,8 +103,10 @@ public:
 
 private:
     ~Effect() {
-        if (m_haptic->sdl) SDL_HapticDestroyEffect(m_haptic->sdl, m_id);
-        else --g_simulatedEffects;
+        if (m_haptic->sdl)
+            SDL_HapticDestroyEffect(m_haptic->sdl, m_id);
+        else
+            --g_simulatedEffects;
         g_effects.erase(std::remove(g_effects.begin(), g_effects.end(), this), g_effects.end());
     }
 

@@ -30,14 +30,13 @@ std::weak_ptr<AudioEngine> g_engine;
 struct ExitGuard {
     ~ExitGuard() {
         std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
-        if (engine)
-            engine->Halt();
+        if (engine) engine->Halt();
     }
 } g_exitGuard;
 
 std::vector<ALCint> DeviceAttributes(int iRate, bool bLoopback) {
-    std::vector<ALCint> attrs = {ALC_FREQUENCY, iRate, ALC_MONO_SOURCES, kMonoSources, ALC_STEREO_SOURCES,
-                                 kStereoSources};
+    std::vector<ALCint> attrs = {ALC_FREQUENCY,      iRate,         ALC_MONO_SOURCES, kMonoSources,
+                                 ALC_STEREO_SOURCES, kStereoSources};
     if (bLoopback) {
         attrs.insert(attrs.end(), {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_SHORT_SOFT});
     }
@@ -45,32 +44,24 @@ std::vector<ALCint> DeviceAttributes(int iRate, bool bLoopback) {
     return attrs;
 }
 
-void SetAlVector(ALenum param, const float v[3]) {
-    alListener3f(param, v[0], v[1], -v[2]);
-}
+void SetAlVector(ALenum param, const float v[3]) { alListener3f(param, v[0], v[1], -v[2]); }
 
 }
 
 bool IsPlayableFormat(const WAVEFORMATEX& format) {
-    if (format.wFormatTag != WAVE_FORMAT_PCM)
-        return false;
-    if (format.nChannels != 1 && format.nChannels != 2)
-        return false;
-    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16)
-        return false;
-    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX)
-        return false;
+    if (format.wFormatTag != WAVE_FORMAT_PCM) return false;
+    if (format.nChannels != 1 && format.nChannels != 2) return false;
+    if (format.wBitsPerSample != 8 && format.wBitsPerSample != 16) return false;
+    if (format.nSamplesPerSec < DSBFREQUENCY_MIN || format.nSamplesPerSec > DSBFREQUENCY_MAX) return false;
     return format.nBlockAlign == format.nChannels * format.wBitsPerSample / 8;
 }
 
 std::shared_ptr<AudioEngine> AudioEngine::Acquire() {
     std::lock_guard<std::mutex> lock(g_engineMutex);
     std::shared_ptr<AudioEngine> engine = g_engine.lock();
-    if (engine)
-        return engine;
+    if (engine) return engine;
     engine.reset(new AudioEngine());
-    if (!engine->Open())
-        return nullptr;
+    if (!engine->Open()) return nullptr;
     g_engine = engine;
     return engine;
 }
@@ -83,19 +74,16 @@ std::shared_ptr<AudioEngine> AudioEngine::Current() {
 bool AudioEngine::Open() {
     // The default output, unless the run is headless; without one (a headless run, a machine with no
     // sound card) a loopback device rendered against the clock keeps time as a sound card would.
-    if (!testcontrol::Get().bHeadless)
-        m_pDevice = alcOpenDevice(nullptr);
+    if (!testcontrol::Get().bHeadless) m_pDevice = alcOpenDevice(nullptr);
     if (!m_pDevice) {
         m_pDevice = alcLoopbackOpenDeviceSOFT(nullptr);
         m_bLoopback = m_pDevice != nullptr;
     }
-    if (!m_pDevice)
-        return false;
+    if (!m_pDevice) return false;
     const std::vector<ALCint> attrs = DeviceAttributes(kOutputRate, m_bLoopback);
     m_pContext = alcCreateContext(m_pDevice, attrs.data());
     if (!m_pContext || !alcMakeContextCurrent(m_pContext)) {
-        if (m_pContext)
-            alcDestroyContext(m_pContext);
+        if (m_pContext) alcDestroyContext(m_pContext);
         alcCloseDevice(m_pDevice);
         m_pContext = nullptr;
         m_pDevice = nullptr;
@@ -105,8 +93,7 @@ bool AudioEngine::Open() {
     ReadDeviceTiming();
     ApplyListener();
     m_feeder = std::thread(&AudioEngine::FeedLoop, this);
-    if (m_bLoopback)
-        m_renderer = std::thread(&AudioEngine::RenderLoop, this);
+    if (m_bLoopback) m_renderer = std::thread(&AudioEngine::RenderLoop, this);
     return true;
 }
 
@@ -119,9 +106,7 @@ void AudioEngine::ReadDeviceTiming() {
     m_iPeriodFrames = iRefresh > 0 ? std::max(64, m_iOutputRate / iRefresh) : 1024;
 }
 
-AudioEngine::~AudioEngine() {
-    Halt();
-}
+AudioEngine::~AudioEngine() { Halt(); }
 
 void AudioEngine::StopThreads() {
     {
@@ -129,10 +114,8 @@ void AudioEngine::StopThreads() {
         m_bStopThreads = true;
     }
     m_wake.notify_all();
-    if (m_feeder.joinable())
-        m_feeder.join();
-    if (m_renderer.joinable())
-        m_renderer.join();
+    if (m_feeder.joinable()) m_feeder.join();
+    if (m_renderer.joinable()) m_renderer.join();
 }
 
 void AudioEngine::Halt() {
@@ -149,23 +132,18 @@ void AudioEngine::Halt() {
     }
 }
 
-void AudioEngine::Register(SoundBuffer* pBuffer) {
-    m_buffers.push_back(pBuffer);
-}
+void AudioEngine::Register(SoundBuffer* pBuffer) { m_buffers.push_back(pBuffer); }
 
 void AudioEngine::Unregister(SoundBuffer* pBuffer) {
     m_buffers.erase(std::remove(m_buffers.begin(), m_buffers.end(), pBuffer), m_buffers.end());
 }
 
 bool AudioEngine::SetOutputRate(int iRate) {
-    if (iRate == m_iOutputRate)
-        return true;
-    if (!m_pDevice)
-        return false;
+    if (iRate == m_iOutputRate) return true;
+    if (!m_pDevice) return false;
     const std::vector<ALCint> attrs = DeviceAttributes(iRate, m_bLoopback);
     std::lock_guard<std::mutex> render(m_renderMutex);
-    if (!alcResetDeviceSOFT(m_pDevice, attrs.data()))
-        return false;
+    if (!alcResetDeviceSOFT(m_pDevice, attrs.data())) return false;
     ReadDeviceTiming();
     return true;
 }
@@ -191,16 +169,14 @@ void AudioEngine::ApplyListener() {
     alListenerfv(AL_ORIENTATION, orientation);
     alSpeedOfSound(kSpeedOfSound / m_listener.fDistanceFactor);
     for (SoundBuffer* pBuffer : m_buffers) {
-        if (pBuffer->Is3D())
-            pBuffer->Apply3D();
+        if (pBuffer->Is3D()) pBuffer->Apply3D();
     }
     UpdateMutes();
 }
 
 void AudioEngine::CommitDeferred() {
     alDeferUpdatesSOFT();
-    for (SoundBuffer* pBuffer : m_buffers)
-        pBuffer->CommitDeferred3D();
+    for (SoundBuffer* pBuffer : m_buffers) pBuffer->CommitDeferred3D();
     if (m_bListenerDirty) {
         m_listener = m_pendingListener;
         m_bListenerDirty = false;
@@ -211,13 +187,11 @@ void AudioEngine::CommitDeferred() {
 }
 
 void AudioEngine::UpdateMutes() {
-    for (SoundBuffer* pBuffer : m_buffers)
-        pBuffer->UpdateMute();
+    for (SoundBuffer* pBuffer : m_buffers) pBuffer->UpdateMute();
 }
 
 void AudioEngine::LoseBuffers() {
-    for (SoundBuffer* pBuffer : m_buffers)
-        pBuffer->Lose();
+    for (SoundBuffer* pBuffer : m_buffers) pBuffer->Lose();
 }
 
 void AudioEngine::FeedLoop() {
@@ -225,8 +199,7 @@ void AudioEngine::FeedLoop() {
         bool bPlaying;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            for (SoundBuffer* pBuffer : m_buffers)
-                pBuffer->Service();
+            for (SoundBuffer* pBuffer : m_buffers) pBuffer->Service();
             bPlaying = AnyPlaying();
         }
         std::unique_lock<std::mutex> lock(m_wakeMutex);
@@ -235,8 +208,7 @@ void AudioEngine::FeedLoop() {
             m_wake.wait_for(lock, kFeedInterval, woken);
         else
             m_wake.wait(lock, woken);
-        if (m_bStopThreads)
-            return;
+        if (m_bStopThreads) return;
         m_bKicked = false;
     }
 }
@@ -248,16 +220,13 @@ bool AudioEngine::TakeRendered(std::vector<int16_t>* pSamples) {
     return m_bLoopback;
 }
 
-void AudioEngine::SetManualClock(bool bManual) {
-    g_bManualClock = bManual;
-}
+void AudioEngine::SetManualClock(bool bManual) { g_bManualClock = bManual; }
 
 void AudioEngine::RenderPeriod(std::vector<int16_t>* pSink, int* piFrames, int* piRate) {
     // Fed right before each period is mixed, so a busy machine never starves the sources.
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        for (SoundBuffer* pBuffer : m_buffers)
-            pBuffer->Service();
+        for (SoundBuffer* pBuffer : m_buffers) pBuffer->Service();
     }
     std::lock_guard<std::mutex> render(m_renderMutex);
     *piFrames = m_iPeriodFrames;
@@ -271,8 +240,7 @@ void AudioEngine::RenderPeriod(std::vector<int16_t>* pSink, int* piFrames, int* 
 }
 
 void AudioEngine::RenderFor(DWORD dwMilliseconds) {
-    if (!m_bLoopback)
-        return;
+    if (!m_bLoopback) return;
     std::vector<int16_t> sink;
     int64_t due = 0;
     int64_t done = 0;
@@ -283,8 +251,7 @@ void AudioEngine::RenderFor(DWORD dwMilliseconds) {
             std::lock_guard<std::mutex> render(m_renderMutex);
             due = static_cast<int64_t>(m_iOutputRate) * dwMilliseconds / 1000;
         }
-        if (done >= due)
-            return;
+        if (done >= due) return;
         RenderPeriod(&sink, &iFrames, &iRate);
         done += iFrames;
     }
@@ -309,11 +276,9 @@ void AudioEngine::RenderLoop() {
         next += period;
         // After a stall the clock goes on from now rather than rushing through the missed periods.
         const auto now = std::chrono::steady_clock::now();
-        if (next < now - 2 * period)
-            next = now;
+        if (next < now - 2 * period) next = now;
         std::unique_lock<std::mutex> lock(m_wakeMutex);
-        if (m_wake.wait_until(lock, next, [this] { return m_bStopThreads; }))
-            return;
+        if (m_wake.wait_until(lock, next, [this] { return m_bStopThreads; })) return;
     }
 }
 

@@ -32,9 +32,7 @@ struct ListenerState {
 
 // PCM, one or two channels of 8 or 16 bits, a rate the frequency control could also set.
 bool IsPlayableFormat(const WAVEFORMATEX& format);
-inline bool IsValidApply(DWORD dwApply) {
-    return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED;
-}
+inline bool IsValidApply(DWORD dwApply) { return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED; }
 
 class AudioEngine {
 public:

@@ -21,7 +21,7 @@ struct SourceView {
     float fMaxDistance = 0.0f;
     float fRolloffFactor = 0.0f;
     bool bRelative = false;
-    float fLeftGain = 0.0f;   // the pan gains the feeder applies to 2D data
+    float fLeftGain = 0.0f;  // the pan gains the feeder applies to 2D data
     float fRightGain = 0.0f;
 };
 bool ViewSource(IDirectSoundBuffer* pBuffer, SourceView* pView);

@@ -25,9 +25,7 @@ constexpr float kCentibelsPerDecade = 2000.0f;
 
 std::atomic<bool> g_bNoDevice{false};
 
-bool SameGuid(const GUID& a, const GUID& b) {
-    return std::memcmp(&a, &b, sizeof(GUID)) == 0;
-}
+bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof(GUID)) == 0; }
 
 void SetVector(float v[3], D3DVALUE x, D3DVALUE y, D3DVALUE z) {
     v[0] = x;
@@ -45,36 +43,29 @@ public:
     ULONG AddRef() override { return ++m_ulRefs; }
     ULONG Release() override {
         const ULONG ulLeft = --m_ulRefs;
-        if (ulLeft == 0)
-            delete this;
+        if (ulLeft == 0) delete this;
         return ulLeft;
     }
 
     HRESULT QueryInterface(REFIID riid, LPVOID* ppvObject) override {
-        if (!ppvObject)
-            return E_INVALIDARG;
+        if (!ppvObject) return E_INVALIDARG;
         *ppvObject = nullptr;
-        if ((m_dwFlags & DSBCAPS_CTRL3D) == 0 || !SameGuid(riid, IID_IDirectSound3DListener))
-            return E_NOINTERFACE;
+        if ((m_dwFlags & DSBCAPS_CTRL3D) == 0 || !SameGuid(riid, IID_IDirectSound3DListener)) return E_NOINTERFACE;
         *ppvObject = static_cast<IDirectSound3DListener*>(this);
         AddRef();
         return S_OK;
     }
 
     HRESULT SetFormat(LPCWAVEFORMATEX pcfxFormat) override {
-        if (!pcfxFormat)
-            return DSERR_INVALIDPARAM;
-        if (!m_bPriority)
-            return DSERR_INVALIDCALL;
-        if (!IsPlayableFormat(*pcfxFormat))
-            return DSERR_BADFORMAT;
+        if (!pcfxFormat) return DSERR_INVALIDPARAM;
+        if (!m_bPriority) return DSERR_INVALIDCALL;
+        if (!IsPlayableFormat(*pcfxFormat)) return DSERR_BADFORMAT;
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
         return m_engine->SetOutputRate(static_cast<int>(pcfxFormat->nSamplesPerSec)) ? DS_OK : DSERR_BADFORMAT;
     }
 
     HRESULT GetStatus(LPDWORD pdwStatus) override {
-        if (!pdwStatus)
-            return DSERR_INVALIDPARAM;
+        if (!pdwStatus) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
         *pdwStatus = m_engine->AnyPlaying() ? DSBSTATUS_PLAYING : 0;
         return DS_OK;
@@ -102,8 +93,7 @@ public:
     }
 
     HRESULT GetOrientation(D3DVECTOR* pvOrientFront, D3DVECTOR* pvOrientTop) override {
-        if (!pvOrientFront || !pvOrientTop)
-            return DSERR_INVALIDPARAM;
+        if (!pvOrientFront || !pvOrientTop) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
         const ListenerState& state = m_engine->PendingListener();
         *pvOrientFront = {state.front[0], state.front[1], state.front[2]};
@@ -112,8 +102,7 @@ public:
     }
 
     HRESULT GetPosition(D3DVECTOR* pvPosition) override {
-        if (!pvPosition)
-            return DSERR_INVALIDPARAM;
+        if (!pvPosition) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
         const ListenerState& state = m_engine->PendingListener();
         *pvPosition = {state.position[0], state.position[1], state.position[2]};
@@ -121,8 +110,7 @@ public:
     }
 
     HRESULT SetDistanceFactor(D3DVALUE flDistanceFactor, DWORD dwApply) override {
-        if (!(flDistanceFactor > 0.0f))
-            return DSERR_INVALIDPARAM;
+        if (!(flDistanceFactor > 0.0f)) return DSERR_INVALIDPARAM;
         return Change(dwApply, [&](ListenerState& s) { s.fDistanceFactor = flDistanceFactor; });
     }
 
@@ -139,8 +127,7 @@ public:
     }
 
     HRESULT SetRolloffFactor(D3DVALUE flRolloffFactor, DWORD dwApply) override {
-        if (!(flRolloffFactor >= 0.0f && flRolloffFactor <= kMaxRolloffFactor))
-            return DSERR_INVALIDPARAM;
+        if (!(flRolloffFactor >= 0.0f && flRolloffFactor <= kMaxRolloffFactor)) return DSERR_INVALIDPARAM;
         return Change(dwApply, [&](ListenerState& s) { s.fRolloffFactor = flRolloffFactor; });
     }
 
@@ -153,8 +140,7 @@ private:
 
     template <typename F>
     HRESULT Change(DWORD dwApply, F change) {
-        if (!IsValidApply(dwApply))
-            return DSERR_INVALIDPARAM;
+        if (!IsValidApply(dwApply)) return DSERR_INVALIDPARAM;
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
         m_engine->ChangeListener(dwApply, change);
         return DS_OK;
@@ -173,28 +159,23 @@ public:
     ULONG AddRef() override { return ++m_ulRefs; }
     ULONG Release() override {
         const ULONG ulLeft = --m_ulRefs;
-        if (ulLeft == 0)
-            delete this;
+        if (ulLeft == 0) delete this;
         return ulLeft;
     }
 
     HRESULT SetCooperativeLevel(HWND, DWORD dwLevel) override {
-        if (dwLevel != DSSCL_PRIORITY)
-            return DSERR_INVALIDPARAM;
+        if (dwLevel != DSSCL_PRIORITY) return DSERR_INVALIDPARAM;
         m_dwLevel = dwLevel;
         return DS_OK;
     }
 
     HRESULT CreateSoundBuffer(LPCDSBUFFERDESC pcDSBufferDesc, LPDIRECTSOUNDBUFFER* ppDSBuffer,
                               LPUNKNOWN pUnkOuter) override {
-        if (!pcDSBufferDesc || !ppDSBuffer)
-            return DSERR_INVALIDPARAM;
+        if (!pcDSBufferDesc || !ppDSBuffer) return DSERR_INVALIDPARAM;
         *ppDSBuffer = nullptr;
-        if (pUnkOuter)
-            return DSERR_NOAGGREGATION;
+        if (pUnkOuter) return DSERR_NOAGGREGATION;
         const DSBUFFERDESC& desc = *pcDSBufferDesc;
-        if (desc.dwSize != sizeof(DSBUFFERDESC) && desc.dwSize != kDescriptionSize32)
-            return DSERR_INVALIDPARAM;
+        if (desc.dwSize != sizeof(DSBUFFERDESC) && desc.dwSize != kDescriptionSize32) return DSERR_INVALIDPARAM;
         if ((desc.dwFlags & DSBCAPS_PRIMARYBUFFER) != 0) {
             if ((desc.dwFlags & ~kPrimaryFlags) != 0 || desc.dwBufferBytes != 0 || desc.lpwfxFormat)
                 return DSERR_INVALIDPARAM;
@@ -218,8 +199,7 @@ private:
 }
 
 float VolumeToGain(LONG lVolume) {
-    if (lVolume <= DSBVOLUME_MIN)
-        return 0.0f;
+    if (lVolume <= DSBVOLUME_MIN) return 0.0f;
     return std::pow(10.0f, static_cast<float>(std::min<LONG>(lVolume, DSBVOLUME_MAX)) / kCentibelsPerDecade);
 }
 
@@ -231,8 +211,7 @@ void PanToGains(LONG lPan, float* pfLeft, float* pfRight) {
 bool ViewSource(IDirectSoundBuffer* pBuffer, SourceView* pView) {
     SoundBuffer* pSound = dynamic_cast<SoundBuffer*>(pBuffer);
     const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
-    if (!pSound || !pView || !engine)
-        return false;
+    if (!pSound || !pView || !engine) return false;
     std::lock_guard<std::mutex> lock(engine->Mutex());
     pSound->View(pView);
     return true;
@@ -240,8 +219,7 @@ bool ViewSource(IDirectSoundBuffer* pBuffer, SourceView* pView) {
 
 bool ViewListener(ListenerView* pView) {
     const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
-    if (!pView || !engine)
-        return false;
+    if (!pView || !engine) return false;
     std::lock_guard<std::mutex> lock(engine->Mutex());
     alGetListener3f(AL_POSITION, &pView->position[0], &pView->position[1], &pView->position[2]);
     ALfloat orientation[6] = {};
@@ -255,8 +233,7 @@ bool ViewListener(ListenerView* pView) {
 
 int OutputRate() {
     const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
-    if (!engine)
-        return 0;
+    if (!engine) return 0;
     std::lock_guard<std::mutex> lock(engine->Mutex());
     return engine->OutputRate();
 }
@@ -269,23 +246,17 @@ bool TakeRenderedOutput(std::vector<int16_t>* pSamples) {
 
 namespace testcontrol {
 
-void SetNoDevice(bool bNoDevice) {
-    g_bNoDevice = bNoDevice;
-}
+void SetNoDevice(bool bNoDevice) { g_bNoDevice = bNoDevice; }
 
-void SetManualClock(bool bManual) {
-    AudioEngine::SetManualClock(bManual);
-}
+void SetManualClock(bool bManual) { AudioEngine::SetManualClock(bManual); }
 
 void RenderAudio(DWORD dwMilliseconds) {
-    if (const std::shared_ptr<AudioEngine> engine = AudioEngine::Current())
-        engine->RenderFor(dwMilliseconds);
+    if (const std::shared_ptr<AudioEngine> engine = AudioEngine::Current()) engine->RenderFor(dwMilliseconds);
 }
 
 void LoseBuffers() {
     const std::shared_ptr<AudioEngine> engine = AudioEngine::Current();
-    if (!engine)
-        return;
+    if (!engine) return;
     std::lock_guard<std::mutex> lock(engine->Mutex());
     engine->LoseBuffers();
 }
@@ -295,19 +266,14 @@ void LoseBuffers() {
 }
 
 HRESULT DirectSoundCreate8(LPCGUID pcGuidDevice, LPDIRECTSOUND8* ppDS8, LPUNKNOWN pUnkOuter) {
-    if (!ppDS8)
-        return DSERR_INVALIDPARAM;
+    if (!ppDS8) return DSERR_INVALIDPARAM;
     *ppDS8 = nullptr;
-    if (pUnkOuter)
-        return DSERR_NOAGGREGATION;
+    if (pUnkOuter) return DSERR_NOAGGREGATION;
     // Only the default output exists here, named by no identifier or the null one.
-    if (pcGuidDevice && !dsound::SameGuid(*pcGuidDevice, GUID{}))
-        return DSERR_NODRIVER;
-    if (dsound::g_bNoDevice)
-        return DSERR_NODRIVER;
+    if (pcGuidDevice && !dsound::SameGuid(*pcGuidDevice, GUID{})) return DSERR_NODRIVER;
+    if (dsound::g_bNoDevice) return DSERR_NODRIVER;
     const std::shared_ptr<dsound::AudioEngine> engine = dsound::AudioEngine::Acquire();
-    if (!engine)
-        return DSERR_NODRIVER;
+    if (!engine) return DSERR_NODRIVER;
     *ppDS8 = new dsound::DirectSound(engine);
     return DS_OK;
 }

@@ -17,8 +17,7 @@ constexpr DWORD kMaxBufferBytes = 0x0FFFFFFF;
 constexpr DWORD kMinChunkFrames = 64;
 
 int16_t SampleAt(const uint8_t* p, bool b16) {
-    if (!b16)
-        return static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
+    if (!b16) return static_cast<int16_t>((static_cast<int>(p[0]) - 128) * 256);
     int16_t s;
     std::memcpy(&s, p, sizeof(s));
     return s;
@@ -29,11 +28,9 @@ int16_t SampleAt(const uint8_t* p, bool b16) {
 HRESULT SoundBuffer::Create(const std::shared_ptr<AudioEngine>& engine, const DSBUFFERDESC& desc,
                             SoundBuffer** ppBuffer) {
     *ppBuffer = nullptr;
-    if ((desc.dwFlags & ~kSecondaryFlags) != 0 || !desc.lpwfxFormat)
-        return DSERR_INVALIDPARAM;
+    if ((desc.dwFlags & ~kSecondaryFlags) != 0 || !desc.lpwfxFormat) return DSERR_INVALIDPARAM;
     const WAVEFORMATEX& format = *desc.lpwfxFormat;
-    if (!IsPlayableFormat(format))
-        return DSERR_BADFORMAT;
+    if (!IsPlayableFormat(format)) return DSERR_BADFORMAT;
     if (desc.dwBufferBytes < kMinBufferBytes || desc.dwBufferBytes > kMaxBufferBytes ||
         desc.dwBufferBytes < format.nBlockAlign)
         return DSERR_INVALIDPARAM;
@@ -51,8 +48,7 @@ HRESULT SoundBuffer::Create(const std::shared_ptr<AudioEngine>& engine, const DS
     {
         std::lock_guard<std::mutex> lock(engine->Mutex());
         bMade = pBuffer->MakeSource();
-        if (bMade)
-            engine->Register(pBuffer);
+        if (bMade) engine->Register(pBuffer);
     }
     if (!bMade) {
         delete pBuffer;
@@ -77,10 +73,8 @@ SoundBuffer::~SoundBuffer() {
         alSourcei(m_uiSource, AL_BUFFER, 0);
         alDeleteSources(1, &m_uiSource);
     }
-    for (const Chunk& chunk : m_queue)
-        alDeleteBuffers(1, &chunk.uiBuffer);
-    if (!m_freeBuffers.empty())
-        alDeleteBuffers(static_cast<ALsizei>(m_freeBuffers.size()), m_freeBuffers.data());
+    for (const Chunk& chunk : m_queue) alDeleteBuffers(1, &chunk.uiBuffer);
+    if (!m_freeBuffers.empty()) alDeleteBuffers(static_cast<ALsizei>(m_freeBuffers.size()), m_freeBuffers.data());
 }
 
 bool SoundBuffer::MakeSource() {
@@ -99,28 +93,23 @@ bool SoundBuffer::MakeSource() {
         alSourcei(m_uiSource, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(m_uiSource, AL_POSITION, 0.0f, 0.0f, 0.0f);
         alSourcef(m_uiSource, AL_ROLLOFF_FACTOR, 0.0f);
-        if (alIsExtensionPresent("AL_SOFT_direct_channels"))
-            alSourcei(m_uiSource, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        if (alIsExtensionPresent("AL_SOFT_direct_channels")) alSourcei(m_uiSource, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
     }
     ApplyGain();
     UpdateMute();
     return true;
 }
 
-ULONG SoundBuffer::AddRef() {
-    return ++m_ulRefs;
-}
+ULONG SoundBuffer::AddRef() { return ++m_ulRefs; }
 
 ULONG SoundBuffer::Release() {
     const ULONG ulLeft = --m_ulRefs;
-    if (ulLeft == 0)
-        delete this;
+    if (ulLeft == 0) delete this;
     return ulLeft;
 }
 
 HRESULT SoundBuffer::QueryInterface(REFIID riid, LPVOID* ppvObject) {
-    if (!ppvObject)
-        return E_INVALIDARG;
+    if (!ppvObject) return E_INVALIDARG;
     *ppvObject = nullptr;
     if (Is3D() && std::memcmp(&riid, &IID_IDirectSound3DBuffer, sizeof(GUID)) == 0) {
         *ppvObject = static_cast<IDirectSound3DBuffer*>(this);
@@ -133,8 +122,7 @@ HRESULT SoundBuffer::QueryInterface(REFIID riid, LPVOID* ppvObject) {
 // Playing and the play cursor.
 
 DWORD SoundBuffer::PlayCursor() const {
-    if (!m_bPlaying)
-        return m_dwPosition;
+    if (!m_bPlaying) return m_dwPosition;
     // The sample offset counts from the first buffer still queued, which the queue's front mirrors.
     ALint iOffset = 0;
     alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &iOffset);
@@ -153,8 +141,7 @@ void SoundBuffer::StartFeeding(DWORD dwFrom) {
 void SoundBuffer::Flush() {
     alSourceStop(m_uiSource);
     alSourcei(m_uiSource, AL_BUFFER, 0);
-    for (const Chunk& chunk : m_queue)
-        m_freeBuffers.push_back(chunk.uiBuffer);
+    for (const Chunk& chunk : m_queue) m_freeBuffers.push_back(chunk.uiBuffer);
     m_queue.clear();
 }
 
@@ -167,20 +154,17 @@ void SoundBuffer::TopUp() {
     const DWORD dwChunk = std::max(kMinChunkFrames, static_cast<DWORD>(std::ceil(fPeriod / 4.0)));
     const DWORD dwTarget = static_cast<DWORD>(std::ceil(fPeriod)) + 2 * dwChunk;
     DWORD dwQueued = 0;
-    for (const Chunk& chunk : m_queue)
-        dwQueued += chunk.dwFrames;
+    for (const Chunk& chunk : m_queue) dwQueued += chunk.dwFrames;
     while (dwQueued < dwTarget && !m_bFedToEnd) {
         DWORD dwFrames = dwChunk;
-        if (!m_bLooping)
-            dwFrames = std::min(dwFrames, (m_dwPlayBytes - m_dwFeedPos) / m_format.nBlockAlign);
+        if (!m_bLooping) dwFrames = std::min(dwFrames, (m_dwPlayBytes - m_dwFeedPos) / m_format.nBlockAlign);
         if (dwFrames == 0) {
             m_bFedToEnd = true;
             break;
         }
         const size_t before = m_queue.size();
         QueueChunk(dwFrames);
-        if (m_queue.size() == before)
-            break;
+        if (m_queue.size() == before) break;
         dwQueued += dwFrames;
     }
 }
@@ -203,8 +187,7 @@ void SoundBuffer::QueueChunk(DWORD dwFrames) {
             m_scratch[2 * f + 1] = static_cast<int16_t>(std::lrint(right * m_fRightGain));
         }
         dwPos += m_format.nBlockAlign;
-        if (dwPos >= m_dwPlayBytes)
-            dwPos = 0;
+        if (dwPos >= m_dwPlayBytes) dwPos = 0;
     }
 
     ALuint uiBuffer = 0;
@@ -214,15 +197,14 @@ void SoundBuffer::QueueChunk(DWORD dwFrames) {
     } else {
         alGetError();
         alGenBuffers(1, &uiBuffer);
-        if (alGetError() != AL_NO_ERROR)
-            return;
+        if (alGetError() != AL_NO_ERROR) return;
     }
     alBufferData(uiBuffer, iOutChannels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, m_scratch.data(),
-                 static_cast<ALsizei>(m_scratch.size() * sizeof(int16_t)), static_cast<ALsizei>(m_format.nSamplesPerSec));
+                 static_cast<ALsizei>(m_scratch.size() * sizeof(int16_t)),
+                 static_cast<ALsizei>(m_format.nSamplesPerSec));
     alSourceQueueBuffers(m_uiSource, 1, &uiBuffer);
     m_queue.push_back({m_dwFeedPos, dwFrames, uiBuffer});
-    if (!m_bLooping && m_dwFeedPos + dwFrames * m_format.nBlockAlign >= m_dwPlayBytes)
-        m_bFedToEnd = true;
+    if (!m_bLooping && m_dwFeedPos + dwFrames * m_format.nBlockAlign >= m_dwPlayBytes) m_bFedToEnd = true;
     m_dwFeedPos = dwPos;
 }
 
@@ -236,8 +218,7 @@ void SoundBuffer::UnqueueFront(int iCount) {
 }
 
 void SoundBuffer::Service() {
-    if (!m_bPlaying)
-        return;
+    if (!m_bPlaying) return;
     ALint iState = AL_STOPPED;
     ALint iProcessed = 0;
     alGetSourcei(m_uiSource, AL_SOURCE_STATE, &iState);
@@ -250,20 +231,16 @@ void SoundBuffer::Service() {
     }
     TopUp();
     // A source that ran dry (the feeder was late) goes on from where the data ended.
-    if (iState != AL_PLAYING)
-        alSourcePlay(m_uiSource);
+    if (iState != AL_PLAYING) alSourcePlay(m_uiSource);
 }
 
 HRESULT SoundBuffer::Play(DWORD, DWORD, DWORD dwFlags) {
-    if ((dwFlags & ~DSBPLAY_LOOPING) != 0)
-        return DSERR_INVALIDPARAM;
+    if ((dwFlags & ~DSBPLAY_LOOPING) != 0) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
-    if (m_bLost)
-        return DSERR_BUFFERLOST;
+    if (m_bLost) return DSERR_BUFFERLOST;
     m_bLooping = (dwFlags & DSBPLAY_LOOPING) != 0;
     if (m_bPlaying) {
-        if (m_bLooping)
-            m_bFedToEnd = false;
+        if (m_bLooping) m_bFedToEnd = false;
         return DS_OK;
     }
     m_bPlaying = true;
@@ -283,8 +260,7 @@ HRESULT SoundBuffer::Stop() {
 }
 
 HRESULT SoundBuffer::SetCurrentPosition(DWORD dwNewPosition) {
-    if (dwNewPosition >= m_dwPlayBytes)
-        return DSERR_INVALIDPARAM;
+    if (dwNewPosition >= m_dwPlayBytes) return DSERR_INVALIDPARAM;
     const DWORD dwPos = dwNewPosition - dwNewPosition % m_format.nBlockAlign;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     if (m_bPlaying) {
@@ -299,17 +275,14 @@ HRESULT SoundBuffer::SetCurrentPosition(DWORD dwNewPosition) {
 HRESULT SoundBuffer::GetCurrentPosition(LPDWORD pdwCurrentPlayCursor, LPDWORD pdwCurrentWriteCursor) {
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     Service();
-    if (pdwCurrentPlayCursor)
-        *pdwCurrentPlayCursor = PlayCursor();
+    if (pdwCurrentPlayCursor) *pdwCurrentPlayCursor = PlayCursor();
     // Everything up to the end of the queued data is already on its way; beyond it writing is safe.
-    if (pdwCurrentWriteCursor)
-        *pdwCurrentWriteCursor = m_bPlaying ? m_dwFeedPos % m_dwPlayBytes : m_dwPosition;
+    if (pdwCurrentWriteCursor) *pdwCurrentWriteCursor = m_bPlaying ? m_dwFeedPos % m_dwPlayBytes : m_dwPosition;
     return DS_OK;
 }
 
 HRESULT SoundBuffer::GetStatus(LPDWORD pdwStatus) {
-    if (!pdwStatus)
-        return DSERR_INVALIDPARAM;
+    if (!pdwStatus) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     Service();
     *pdwStatus = (m_bPlaying ? DSBSTATUS_PLAYING : 0) | (m_bLost ? DSBSTATUS_BUFFERLOST : 0);
@@ -320,28 +293,23 @@ HRESULT SoundBuffer::GetStatus(LPDWORD pdwStatus) {
 
 HRESULT SoundBuffer::Lock(DWORD dwOffset, DWORD dwBytes, LPVOID* ppvAudioPtr1, LPDWORD pdwAudioBytes1,
                           LPVOID* ppvAudioPtr2, LPDWORD pdwAudioBytes2, DWORD dwFlags) {
-    if (!ppvAudioPtr1 || !pdwAudioBytes1 || (dwFlags & ~DSBLOCK_ENTIREBUFFER) != 0)
-        return DSERR_INVALIDPARAM;
+    if (!ppvAudioPtr1 || !pdwAudioBytes1 || (dwFlags & ~DSBLOCK_ENTIREBUFFER) != 0) return DSERR_INVALIDPARAM;
     const DWORD dwSize = static_cast<DWORD>(m_data.size());
     if ((dwFlags & DSBLOCK_ENTIREBUFFER) != 0) {
         dwOffset = 0;
         dwBytes = dwSize;
     }
-    if (dwOffset >= dwSize || dwBytes == 0 || dwBytes > dwSize)
-        return DSERR_INVALIDPARAM;
+    if (dwOffset >= dwSize || dwBytes == 0 || dwBytes > dwSize) return DSERR_INVALIDPARAM;
     {
         std::lock_guard<std::mutex> lock(m_engine->Mutex());
-        if (m_bLost)
-            return DSERR_BUFFERLOST;
+        if (m_bLost) return DSERR_BUFFERLOST;
     }
     const DWORD dwFirst = std::min(dwBytes, dwSize - dwOffset);
     const DWORD dwSecond = dwBytes - dwFirst;
     *ppvAudioPtr1 = m_data.data() + dwOffset;
     *pdwAudioBytes1 = dwFirst;
-    if (ppvAudioPtr2)
-        *ppvAudioPtr2 = dwSecond != 0 ? m_data.data() : nullptr;
-    if (pdwAudioBytes2)
-        *pdwAudioBytes2 = ppvAudioPtr2 ? dwSecond : 0;
+    if (ppvAudioPtr2) *ppvAudioPtr2 = dwSecond != 0 ? m_data.data() : nullptr;
+    if (pdwAudioBytes2) *pdwAudioBytes2 = ppvAudioPtr2 ? dwSecond : 0;
     return DS_OK;
 }
 
@@ -349,16 +317,12 @@ HRESULT SoundBuffer::Unlock(LPVOID pvAudioPtr1, DWORD dwAudioBytes1, LPVOID pvAu
     const uint8_t* pBegin = m_data.data();
     const uint8_t* pEnd = pBegin + m_data.size();
     const uint8_t* p1 = static_cast<const uint8_t*>(pvAudioPtr1);
-    if (!p1 || p1 < pBegin || p1 >= pEnd || dwAudioBytes1 > static_cast<size_t>(pEnd - p1))
-        return DSERR_INVALIDPARAM;
-    if (pvAudioPtr2 && (pvAudioPtr2 != pBegin || dwAudioBytes2 > m_data.size()))
-        return DSERR_INVALIDPARAM;
+    if (!p1 || p1 < pBegin || p1 >= pEnd || dwAudioBytes1 > static_cast<size_t>(pEnd - p1)) return DSERR_INVALIDPARAM;
+    if (pvAudioPtr2 && (pvAudioPtr2 != pBegin || dwAudioBytes2 > m_data.size())) return DSERR_INVALIDPARAM;
     return DS_OK;
 }
 
-HRESULT SoundBuffer::SetFormat(LPCWAVEFORMATEX) {
-    return DSERR_INVALIDCALL;
-}
+HRESULT SoundBuffer::SetFormat(LPCWAVEFORMATEX) { return DSERR_INVALIDCALL; }
 
 HRESULT SoundBuffer::Restore() {
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
@@ -378,15 +342,11 @@ void SoundBuffer::Lose() {
 
 // Volume, pan and frequency.
 
-void SoundBuffer::ApplyGain() {
-    alSourcef(m_uiSource, AL_GAIN, m_bMuted ? 0.0f : VolumeToGain(m_lVolume));
-}
+void SoundBuffer::ApplyGain() { alSourcef(m_uiSource, AL_GAIN, m_bMuted ? 0.0f : VolumeToGain(m_lVolume)); }
 
 HRESULT SoundBuffer::SetVolume(LONG lVolume) {
-    if ((m_dwFlags & DSBCAPS_CTRLVOLUME) == 0)
-        return DSERR_CONTROLUNAVAIL;
-    if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX)
-        return DSERR_INVALIDPARAM;
+    if ((m_dwFlags & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
+    if (lVolume < DSBVOLUME_MIN || lVolume > DSBVOLUME_MAX) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     m_lVolume = lVolume;
     ApplyGain();
@@ -394,20 +354,16 @@ HRESULT SoundBuffer::SetVolume(LONG lVolume) {
 }
 
 HRESULT SoundBuffer::GetVolume(LPLONG plVolume) {
-    if ((m_dwFlags & DSBCAPS_CTRLVOLUME) == 0)
-        return DSERR_CONTROLUNAVAIL;
-    if (!plVolume)
-        return DSERR_INVALIDPARAM;
+    if ((m_dwFlags & DSBCAPS_CTRLVOLUME) == 0) return DSERR_CONTROLUNAVAIL;
+    if (!plVolume) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     *plVolume = m_lVolume;
     return DS_OK;
 }
 
 HRESULT SoundBuffer::SetPan(LONG lPan) {
-    if ((m_dwFlags & DSBCAPS_CTRLPAN) == 0)
-        return DSERR_CONTROLUNAVAIL;
-    if (lPan < DSBPAN_LEFT || lPan > DSBPAN_RIGHT)
-        return DSERR_INVALIDPARAM;
+    if ((m_dwFlags & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
+    if (lPan < DSBPAN_LEFT || lPan > DSBPAN_RIGHT) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     m_lPan = lPan;
     // Heard from the next chunk the feeder queues.
@@ -416,20 +372,16 @@ HRESULT SoundBuffer::SetPan(LONG lPan) {
 }
 
 HRESULT SoundBuffer::GetPan(LPLONG plPan) {
-    if ((m_dwFlags & DSBCAPS_CTRLPAN) == 0)
-        return DSERR_CONTROLUNAVAIL;
-    if (!plPan)
-        return DSERR_INVALIDPARAM;
+    if ((m_dwFlags & DSBCAPS_CTRLPAN) == 0) return DSERR_CONTROLUNAVAIL;
+    if (!plPan) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     *plPan = m_lPan;
     return DS_OK;
 }
 
 HRESULT SoundBuffer::SetFrequency(DWORD dwFrequency) {
-    if ((m_dwFlags & DSBCAPS_CTRLFREQUENCY) == 0)
-        return DSERR_CONTROLUNAVAIL;
-    if (dwFrequency < DSBFREQUENCY_MIN || dwFrequency > DSBFREQUENCY_MAX)
-        return DSERR_INVALIDPARAM;
+    if ((m_dwFlags & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
+    if (dwFrequency < DSBFREQUENCY_MIN || dwFrequency > DSBFREQUENCY_MAX) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     m_dwFrequency = dwFrequency;
     alSourcef(m_uiSource, AL_PITCH, static_cast<float>(dwFrequency) / static_cast<float>(m_format.nSamplesPerSec));
@@ -437,10 +389,8 @@ HRESULT SoundBuffer::SetFrequency(DWORD dwFrequency) {
 }
 
 HRESULT SoundBuffer::GetFrequency(LPDWORD pdwFrequency) {
-    if ((m_dwFlags & DSBCAPS_CTRLFREQUENCY) == 0)
-        return DSERR_CONTROLUNAVAIL;
-    if (!pdwFrequency)
-        return DSERR_INVALIDPARAM;
+    if ((m_dwFlags & DSBCAPS_CTRLFREQUENCY) == 0) return DSERR_CONTROLUNAVAIL;
+    if (!pdwFrequency) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     *pdwFrequency = m_dwFrequency;
     return DS_OK;
@@ -450,8 +400,7 @@ HRESULT SoundBuffer::GetFrequency(LPDWORD pdwFrequency) {
 
 template <typename Change>
 HRESULT SoundBuffer::Change3D(DWORD dwApply, Change change) {
-    if (!IsValidApply(dwApply))
-        return DSERR_INVALIDPARAM;
+    if (!IsValidApply(dwApply)) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     change(m_pending3d);
     if (dwApply == DS3D_IMMEDIATE) {
@@ -465,8 +414,7 @@ HRESULT SoundBuffer::Change3D(DWORD dwApply, Change change) {
 }
 
 void SoundBuffer::CommitDeferred3D() {
-    if (!m_b3dDirty)
-        return;
+    if (!m_b3dDirty) return;
     m_3d = m_pending3d;
     m_b3dDirty = false;
     Apply3D();
@@ -482,8 +430,7 @@ void SoundBuffer::Apply3D() {
 }
 
 void SoundBuffer::UpdateMute() {
-    if ((m_dwFlags & DSBCAPS_MUTE3DATMAXDISTANCE) == 0 || !Is3D())
-        return;
+    if ((m_dwFlags & DSBCAPS_MUTE3DATMAXDISTANCE) == 0 || !Is3D()) return;
     const float* pListener = m_engine->Listener().position;
     const float dx = m_3d.position[0] - pListener[0];
     const float dy = m_3d.position[1] - pListener[1];
@@ -512,43 +459,37 @@ HRESULT SoundBuffer::SetVelocity(D3DVALUE x, D3DVALUE y, D3DVALUE z, DWORD dwApp
 }
 
 HRESULT SoundBuffer::SetMinDistance(D3DVALUE flMinDistance, DWORD dwApply) {
-    if (!(flMinDistance > 0.0f))
-        return DSERR_INVALIDPARAM;
+    if (!(flMinDistance > 0.0f)) return DSERR_INVALIDPARAM;
     return Change3D(dwApply, [&](Params3D& p) { p.fMinDistance = flMinDistance; });
 }
 
 HRESULT SoundBuffer::SetMaxDistance(D3DVALUE flMaxDistance, DWORD dwApply) {
-    if (!(flMaxDistance > 0.0f))
-        return DSERR_INVALIDPARAM;
+    if (!(flMaxDistance > 0.0f)) return DSERR_INVALIDPARAM;
     return Change3D(dwApply, [&](Params3D& p) { p.fMaxDistance = flMaxDistance; });
 }
 
 HRESULT SoundBuffer::SetMode(DWORD dwMode, DWORD dwApply) {
     // Positions are always in world space: normal is the one mode there is.
-    if (dwMode != DS3DMODE_NORMAL)
-        return DSERR_INVALIDPARAM;
+    if (dwMode != DS3DMODE_NORMAL) return DSERR_INVALIDPARAM;
     return Change3D(dwApply, [](Params3D&) {});
 }
 
 HRESULT SoundBuffer::GetPosition(D3DVECTOR* pvPosition) {
-    if (!pvPosition)
-        return DSERR_INVALIDPARAM;
+    if (!pvPosition) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     *pvPosition = {m_pending3d.position[0], m_pending3d.position[1], m_pending3d.position[2]};
     return DS_OK;
 }
 
 HRESULT SoundBuffer::GetMinDistance(D3DVALUE* pflMinDistance) {
-    if (!pflMinDistance)
-        return DSERR_INVALIDPARAM;
+    if (!pflMinDistance) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     *pflMinDistance = m_pending3d.fMinDistance;
     return DS_OK;
 }
 
 HRESULT SoundBuffer::GetMaxDistance(D3DVALUE* pflMaxDistance) {
-    if (!pflMaxDistance)
-        return DSERR_INVALIDPARAM;
+    if (!pflMaxDistance) return DSERR_INVALIDPARAM;
     std::lock_guard<std::mutex> lock(m_engine->Mutex());
     *pflMaxDistance = m_pending3d.fMaxDistance;
     return DS_OK;

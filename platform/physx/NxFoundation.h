@@ -30,10 +30,22 @@ public:
     explicit NxVec3(NxReal a) : x(a), y(a), z(a) {}
     NxVec3(NxReal nx, NxReal ny, NxReal nz) : x(nx), y(ny), z(nz) {}
 
-    void set(NxReal nx, NxReal ny, NxReal nz) { x = nx; y = ny; z = nz; }
+    void set(NxReal nx, NxReal ny, NxReal nz) {
+        x = nx;
+        y = ny;
+        z = nz;
+    }
     // Three floats, as the engine keeps positions.
-    void set(const NxReal* v) { x = v[0]; y = v[1]; z = v[2]; }
-    void get(NxReal* v) const { v[0] = x; v[1] = y; v[2] = z; }
+    void set(const NxReal* v) {
+        x = v[0];
+        y = v[1];
+        z = v[2];
+    }
+    void get(NxReal* v) const {
+        v[0] = x;
+        v[1] = y;
+        v[2] = z;
+    }
     void zero() { x = y = z = 0; }
     bool isZero() const { return x == 0 && y == 0 && z == 0; }
     NxReal& operator[](int i) { return (&x)[i]; }
@@ -47,7 +59,11 @@ public:
     // Normalises in place and returns the former length; a zero vector stays zero.
     NxReal normalize() {
         const NxReal m = magnitude();
-        if (m > 0) { x /= m; y /= m; z /= m; }
+        if (m > 0) {
+            x /= m;
+            y /= m;
+            z /= m;
+        }
         return m;
     }
 
@@ -56,10 +72,30 @@ public:
     NxVec3 operator-() const { return NxVec3(-x, -y, -z); }
     NxVec3 operator*(NxReal f) const { return NxVec3(x * f, y * f, z * f); }
     NxVec3 operator/(NxReal f) const { return NxVec3(x / f, y / f, z / f); }
-    NxVec3& operator+=(const NxVec3& v) { x += v.x; y += v.y; z += v.z; return *this; }
-    NxVec3& operator-=(const NxVec3& v) { x -= v.x; y -= v.y; z -= v.z; return *this; }
-    NxVec3& operator*=(NxReal f) { x *= f; y *= f; z *= f; return *this; }
-    NxVec3& operator/=(NxReal f) { x /= f; y /= f; z /= f; return *this; }
+    NxVec3& operator+=(const NxVec3& v) {
+        x += v.x;
+        y += v.y;
+        z += v.z;
+        return *this;
+    }
+    NxVec3& operator-=(const NxVec3& v) {
+        x -= v.x;
+        y -= v.y;
+        z -= v.z;
+        return *this;
+    }
+    NxVec3& operator*=(NxReal f) {
+        x *= f;
+        y *= f;
+        z *= f;
+        return *this;
+    }
+    NxVec3& operator/=(NxReal f) {
+        x /= f;
+        y /= f;
+        z /= f;
+        return *this;
+    }
     bool operator==(const NxVec3& v) const { return x == v.x && y == v.y && z == v.z; }
     bool operator!=(const NxVec3& v) const { return !(*this == v); }
 };
@@ -74,11 +110,31 @@ public:
     // Rotation of angleDegrees about axis (the SDK's angles here are in degrees).
     NxQuat(NxReal angleDegrees, const NxVec3& axis) { fromAngleAxis(angleDegrees, axis); }
 
-    void id() { x = y = z = 0; w = 1; }
-    void setXYZW(NxReal nx, NxReal ny, NxReal nz, NxReal nw) { x = nx; y = ny; z = nz; w = nw; }
-    void setWXYZ(NxReal nw, NxReal nx, NxReal ny, NxReal nz) { x = nx; y = ny; z = nz; w = nw; }
-    void getXYZW(NxReal* d) const { d[0] = x; d[1] = y; d[2] = z; d[3] = w; }
-    void fromAngleAxis(NxReal angleDegrees, const NxVec3& axis) { fromAngleAxisFast(NxMath::degToRad(angleDegrees), axis); }
+    void id() {
+        x = y = z = 0;
+        w = 1;
+    }
+    void setXYZW(NxReal nx, NxReal ny, NxReal nz, NxReal nw) {
+        x = nx;
+        y = ny;
+        z = nz;
+        w = nw;
+    }
+    void setWXYZ(NxReal nw, NxReal nx, NxReal ny, NxReal nz) {
+        x = nx;
+        y = ny;
+        z = nz;
+        w = nw;
+    }
+    void getXYZW(NxReal* d) const {
+        d[0] = x;
+        d[1] = y;
+        d[2] = z;
+        d[3] = w;
+    }
+    void fromAngleAxis(NxReal angleDegrees, const NxVec3& axis) {
+        fromAngleAxisFast(NxMath::degToRad(angleDegrees), axis);
+    }
     // Radians; axis need not be unit length.
     void fromAngleAxisFast(NxReal angleRadians, const NxVec3& axis);
     // Angle in degrees and unit axis.
@@ -86,13 +142,21 @@ public:
 
     NxReal magnitude() const { return std::sqrt(x * x + y * y + z * z + w * w); }
     void normalize();
-    void conjugate() { x = -x; y = -y; z = -z; }
+    void conjugate() {
+        x = -x;
+        y = -y;
+        z = -z;
+    }
     void invert();
     NxReal dot(const NxQuat& q) const { return x * q.x + y * q.y + z * q.z + w * q.w; }
 
     // this = left * right: right's rotation applied first.
     void multiply(const NxQuat& left, const NxQuat& right);
-    NxQuat operator*(const NxQuat& q) const { NxQuat r; r.multiply(*this, q); return r; }
+    NxQuat operator*(const NxQuat& q) const {
+        NxQuat r;
+        r.multiply(*this, q);
+        return r;
+    }
     // v rotated by this (unit) quaternion, and by its inverse.
     NxVec3 rot(const NxVec3& v) const;
     NxVec3 invRot(const NxVec3& v) const;
@@ -106,10 +170,18 @@ public:
 
     NxMat33() { id(); }
     explicit NxMat33(const NxQuat& q) { fromQuat(q); }
-    NxMat33(const NxVec3& r0, const NxVec3& r1, const NxVec3& r2) { row[0] = r0; row[1] = r1; row[2] = r2; }
+    NxMat33(const NxVec3& r0, const NxVec3& r1, const NxVec3& r2) {
+        row[0] = r0;
+        row[1] = r1;
+        row[2] = r2;
+    }
 
     void id();
-    void zero() { row[0].zero(); row[1].zero(); row[2].zero(); }
+    void zero() {
+        row[0].zero();
+        row[1].zero();
+        row[2].zero();
+    }
     void diagonal(const NxVec3& d);
     void fromQuat(const NxQuat& q);
     void toQuat(NxQuat& q) const;
@@ -118,7 +190,11 @@ public:
     NxReal& operator()(int r, int c) { return row[r][c]; }
     void setRow(int r, const NxVec3& v) { row[r] = v; }
     void getRow(int r, NxVec3& v) const { v = row[r]; }
-    void setColumn(int c, const NxVec3& v) { row[0][c] = v.x; row[1][c] = v.y; row[2][c] = v.z; }
+    void setColumn(int c, const NxVec3& v) {
+        row[0][c] = v.x;
+        row[1][c] = v.y;
+        row[2][c] = v.z;
+    }
     void getColumn(int c, NxVec3& v) const { v.set(row[0][c], row[1][c], row[2][c]); }
 
     // Nine floats, row after row or column after column; the Stride4 forms read and write the upper
@@ -139,7 +215,11 @@ public:
     void multiply(const NxMat33& left, const NxMat33& right) { *this = left * right; }
     void setTransposed(const NxMat33& m);
     void setTransposed() { setTransposed(NxMat33(*this)); }
-    NxMat33 getTransposed() const { NxMat33 t; t.setTransposed(*this); return t; }
+    NxMat33 getTransposed() const {
+        NxMat33 t;
+        t.setTransposed(*this);
+        return t;
+    }
     // False (and this unchanged) for a singular matrix.
     bool getInverse(NxMat33& dst) const;
 };
@@ -152,7 +232,10 @@ public:
     NxMat34() = default;
     NxMat34(const NxMat33& rot, const NxVec3& trans) : M(rot), t(trans) {}
 
-    void id() { M.id(); t.zero(); }
+    void id() {
+        M.id();
+        t.zero();
+    }
     NxVec3 operator*(const NxVec3& v) const { return M * v + t; }
     void multiply(const NxVec3& src, NxVec3& dst) const { dst = *this * src; }
     // src taken into this frame's local space, assuming a rotation and a translation only.

@@ -29,7 +29,10 @@ void NxQuat::getAngleAxis(NxReal& angleDegrees, NxVec3& axis) const {
 void NxQuat::normalize() {
     const NxReal m = magnitude();
     if (m > 0) {
-        x /= m; y /= m; z /= m; w /= m;
+        x /= m;
+        y /= m;
+        z /= m;
+        w /= m;
     }
 }
 
@@ -37,7 +40,10 @@ void NxQuat::invert() {
     const NxReal m2 = x * x + y * y + z * z + w * w;
     if (m2 == 0) return;
     conjugate();
-    x /= m2; y /= m2; z /= m2; w /= m2;
+    x /= m2;
+    y /= m2;
+    z /= m2;
+    w /= m2;
 }
 
 void NxQuat::multiply(const NxQuat& l, const NxQuat& r) {
@@ -45,7 +51,10 @@ void NxQuat::multiply(const NxQuat& l, const NxQuat& r) {
     const NxReal ny = l.w * r.y + l.y * r.w + l.z * r.x - l.x * r.z;
     const NxReal nz = l.w * r.z + l.z * r.w + l.x * r.y - l.y * r.x;
     const NxReal nw = l.w * r.w - l.x * r.x - l.y * r.y - l.z * r.z;
-    x = nx; y = ny; z = nz; w = nw;
+    x = nx;
+    y = ny;
+    z = nz;
+    w = nw;
 }
 
 NxVec3 NxQuat::rot(const NxVec3& v) const {
@@ -143,7 +152,8 @@ void NxMat33::multiplyByTranspose(const NxVec3& src, NxVec3& dst) const {
 NxMat33 NxMat33::operator*(const NxMat33& m) const {
     NxMat33 r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.row[i][j] = row[i].x * m.row[0][j] + row[i].y * m.row[1][j] + row[i].z * m.row[2][j];
+        for (int j = 0; j < 3; ++j)
+            r.row[i][j] = row[i].x * m.row[0][j] + row[i].y * m.row[1][j] + row[i].z * m.row[2][j];
     return r;
 }
 
@@ -166,9 +176,7 @@ bool NxMat33::getInverse(NxMat33& dst) const {
     return true;
 }
 
-void NxMat34::multiplyByInverseRT(const NxVec3& src, NxVec3& dst) const {
-    M.multiplyByTranspose(src - t, dst);
-}
+void NxMat34::multiplyByInverseRT(const NxVec3& src, NxVec3& dst) const { M.multiplyByTranspose(src - t, dst); }
 
 bool NxMat34::getInverseRT(NxMat34& dst) const {
     NxMat34 inv;
@@ -186,7 +194,10 @@ void NxMat34::setColumnMajor44(const NxF32* m) {
 void NxMat34::getColumnMajor44(NxF32* m) const {
     M.getColumnMajorStride4(m);
     m[3] = m[7] = m[11] = 0;
-    m[12] = t.x; m[13] = t.y; m[14] = t.z; m[15] = 1;
+    m[12] = t.x;
+    m[13] = t.y;
+    m[14] = t.z;
+    m[15] = 1;
 }
 
 void NxMat34::setRowMajor44(const NxF32* m) {
@@ -196,7 +207,9 @@ void NxMat34::setRowMajor44(const NxF32* m) {
 
 void NxMat34::getRowMajor44(NxF32* m) const {
     M.getRowMajorStride4(m);
-    m[3] = t.x; m[7] = t.y; m[11] = t.z;
+    m[3] = t.x;
+    m[7] = t.y;
+    m[11] = t.z;
     m[12] = m[13] = m[14] = 0;
     m[15] = 1;
 }

@@ -252,7 +252,9 @@ public:
     NxVec3 dimensions{1, 1, 1};  // half extents
 
     NxBoxShapeDesc() : NxShapeDesc(NX_SHAPE_BOX) {}
-    bool isValid() const override { return dimensions.x >= 0 && dimensions.y >= 0 && dimensions.z >= 0 && NxShapeDesc::isValid(); }
+    bool isValid() const override {
+        return dimensions.x >= 0 && dimensions.y >= 0 && dimensions.z >= 0 && NxShapeDesc::isValid();
+    }
 };
 
 class NxSphereShapeDesc : public NxShapeDesc {
@@ -291,9 +293,9 @@ protected:
 
 class NxBodyDesc {
 public:
-    NxMat34 massLocalPose;     // centre of mass and principal axes in the actor's frame
-    NxVec3 massSpaceInertia;   // zero: computed from the shapes
-    NxReal mass = 0;           // zero: from the actor's density and the shapes
+    NxMat34 massLocalPose;    // centre of mass and principal axes in the actor's frame
+    NxVec3 massSpaceInertia;  // zero: computed from the shapes
+    NxReal mass = 0;          // zero: from the actor's density and the shapes
     NxVec3 linearVelocity;
     NxVec3 angularVelocity;
     NxReal wakeUpCounter = 0.4f;
@@ -358,10 +360,14 @@ public:
     // Local are in the actor's frame, the others in world space.
     virtual void addForce(const NxVec3& force, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
     virtual void addLocalForce(const NxVec3& force, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
-    virtual void addForceAtPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
-    virtual void addForceAtLocalPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
-    virtual void addLocalForceAtPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
-    virtual void addLocalForceAtLocalPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
+    virtual void addForceAtPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE,
+                               bool wakeup = true) = 0;
+    virtual void addForceAtLocalPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE,
+                                    bool wakeup = true) = 0;
+    virtual void addLocalForceAtPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE,
+                                    bool wakeup = true) = 0;
+    virtual void addLocalForceAtLocalPos(const NxVec3& force, const NxVec3& pos, NxForceMode mode = NX_FORCE,
+                                         bool wakeup = true) = 0;
     virtual void addTorque(const NxVec3& torque, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
     virtual void addLocalTorque(const NxVec3& torque, NxForceMode mode = NX_FORCE, bool wakeup = true) = 0;
 
@@ -492,9 +498,15 @@ class NxPrismaticJoint : public NxJoint {};
 
 class NxDistanceJoint : public NxJoint {};
 
-inline NxRevoluteJoint* NxJoint::isRevoluteJoint() { return getType() == NX_JOINT_REVOLUTE ? static_cast<NxRevoluteJoint*>(this) : nullptr; }
-inline NxPrismaticJoint* NxJoint::isPrismaticJoint() { return getType() == NX_JOINT_PRISMATIC ? static_cast<NxPrismaticJoint*>(this) : nullptr; }
-inline NxDistanceJoint* NxJoint::isDistanceJoint() { return getType() == NX_JOINT_DISTANCE ? static_cast<NxDistanceJoint*>(this) : nullptr; }
+inline NxRevoluteJoint* NxJoint::isRevoluteJoint() {
+    return getType() == NX_JOINT_REVOLUTE ? static_cast<NxRevoluteJoint*>(this) : nullptr;
+}
+inline NxPrismaticJoint* NxJoint::isPrismaticJoint() {
+    return getType() == NX_JOINT_PRISMATIC ? static_cast<NxPrismaticJoint*>(this) : nullptr;
+}
+inline NxDistanceJoint* NxJoint::isDistanceJoint() {
+    return getType() == NX_JOINT_DISTANCE ? static_cast<NxDistanceJoint*>(this) : nullptr;
+}
 
 // The SDK's helpers for joint descriptors: a world-space anchor or axis becomes the local anchors or
 // axes (and normals) of the descriptor's actors, which must be set first.
@@ -517,9 +529,11 @@ public:
 
     virtual void setGravity(const NxVec3& gravity) = 0;
     virtual void getGravity(NxVec3& gravity) = 0;
-    virtual void setTiming(NxReal maxTimestep = 1.0f / 60.0f, NxU32 maxIter = 8, NxTimeStepMethod method = NX_TIMESTEP_FIXED) = 0;
+    virtual void setTiming(NxReal maxTimestep = 1.0f / 60.0f, NxU32 maxIter = 8,
+                           NxTimeStepMethod method = NX_TIMESTEP_FIXED) = 0;
     // numSubSteps: the fixed steps that the last simulate() ran.
-    virtual void getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method, NxU32* numSubSteps = nullptr) const = 0;
+    virtual void getTiming(NxReal& maxTimestep, NxU32& maxIter, NxTimeStepMethod& method,
+                           NxU32* numSubSteps = nullptr) const = 0;
 
     virtual NxActor* createActor(const NxActorDesc& desc) = 0;
     // Releases the actor, its shapes and every joint attached to it.

@@ -232,8 +232,7 @@ void Actor::ApplyMassFrame(NxReal mass, const NxVec3& inertia, const NxMat34& ma
         // pair tests (box-box, sphere-triangle) instead of going through the compound each step, and
         // stacked boxes come to rest and sleep.
         btCollisionShape* root = compound;
-        if (m_shapes.size() == 1 && IsIdentity(compound->getChildTransform(0)))
-            root = &m_shapes[0]->BulletShape();
+        if (m_shapes.size() == 1 && IsIdentity(compound->getChildTransform(0))) root = &m_shapes[0]->BulletShape();
         if (m_body->getCollisionShape() != root) {
             m_body->setCollisionShape(root);
             // Pairs already found hold algorithms made for the former shape.
@@ -322,8 +321,10 @@ NxVec3 Actor::getAngularVelocity() const { return ToNx(m_body->getAngularVelocit
 
 void Actor::ApplyForce(const NxVec3& force, const NxVec3* worldPos, NxForceMode mode, bool wakeup) {
     if (!m_dynamic) return;
-    if (wakeup) m_body->activate(true);
-    else if (!m_body->isActive()) return;
+    if (wakeup)
+        m_body->activate(true);
+    else if (!m_body->isActive())
+        return;
     const btVector3 rel = worldPos ? ToBt(*worldPos) - m_body->getCenterOfMassPosition() : btVector3(0, 0, 0);
     const btScalar dt = m_scene.StepTime();
     btVector3 f = ToBt(force);
@@ -339,8 +340,10 @@ void Actor::ApplyForce(const NxVec3& force, const NxVec3* worldPos, NxForceMode 
 
 void Actor::ApplyTorque(const NxVec3& torque, NxForceMode mode, bool wakeup) {
     if (!m_dynamic) return;
-    if (wakeup) m_body->activate(true);
-    else if (!m_body->isActive()) return;
+    if (wakeup)
+        m_body->activate(true);
+    else if (!m_body->isActive())
+        return;
     const btScalar dt = m_scene.StepTime();
     const btVector3 t = ToBt(torque);
     // Modes that scale by mass scale a torque by the inertia (world space).

@@ -37,11 +37,14 @@ struct Fnv32 {
         for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 16777619u;
     }
     template <class T>
-    void AddValue(T v) { Add(&v, sizeof v); }
+    void AddValue(T v) {
+        Add(&v, sizeof v);
+    }
 };
 
 NxU32 IndexAt(const NxSimpleTriangleMesh& desc, NxU32 triangle, int corner) {
-    const auto* base = static_cast<const uint8_t*>(desc.triangles) + static_cast<size_t>(triangle) * desc.triangleStrideBytes;
+    const auto* base =
+        static_cast<const uint8_t*>(desc.triangles) + static_cast<size_t>(triangle) * desc.triangleStrideBytes;
     if (desc.flags & NX_MF_16_BIT_INDICES) {
         NxU16 v;
         std::memcpy(&v, base + corner * 2, 2);
@@ -58,7 +61,8 @@ bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     if (!desc.isValid() || desc.numVertices > kMaxCount || desc.numTriangles > kMaxCount) return false;
     std::vector<NxF32> vertices(static_cast<size_t>(desc.numVertices) * 3);
     for (NxU32 i = 0; i < desc.numVertices; ++i)
-        std::memcpy(&vertices[i * 3], static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes, 12);
+        std::memcpy(&vertices[i * 3],
+                    static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes, 12);
     std::vector<NxU32> indices(static_cast<size_t>(desc.numTriangles) * 3);
     for (NxU32 t = 0; t < desc.numTriangles; ++t) {
         for (int c = 0; c < 3; ++c) {
@@ -144,7 +148,8 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
     check.AddValue(sourceHash);
     const std::string source = nameLength ? std::string(" of ") + name : std::string();
     if (check.h != storedCheck || numVertices < 3 || numTriangles < 1 || numVertices > kMaxCount ||
-        numTriangles > kMaxCount || static_cast<uint64_t>(payload) != (static_cast<uint64_t>(numVertices) + numTriangles) * 12) {
+        numTriangles > kMaxCount ||
+        static_cast<uint64_t>(payload) != (static_cast<uint64_t>(numVertices) + numTriangles) * 12) {
         error = "damaged header" + source;
         return nullptr;
     }

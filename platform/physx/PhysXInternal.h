@@ -232,7 +232,9 @@ public:
 
 private:
     template <class T>
-    static std::pair<const T*, const T*> Key(const T* a, const T* b) { return a < b ? std::make_pair(a, b) : std::make_pair(b, a); }
+    static std::pair<const T*, const T*> Key(const T* a, const T* b) {
+        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    }
     void ForgetActor(Actor& actor);
     void WakeTouching(Actor& actor);
 

@@ -29,7 +29,8 @@ NxVec3 Perpendicular(const NxVec3& axis, const NxVec3& hint) {
 // At most a distance between two points, pulling only: one row while the points are too far apart.
 class MaxDistanceConstraint final : public btTypedConstraint {
 public:
-    MaxDistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB, btScalar maxDistance)
+    MaxDistanceConstraint(btRigidBody& a, btRigidBody& b, const btVector3& pivotA, const btVector3& pivotB,
+                          btScalar maxDistance)
         : btTypedConstraint(MAX_CONSTRAINT_TYPE, a, b), m_pivotA(pivotA), m_pivotB(pivotB), m_max(maxDistance) {}
 
     void getInfo1(btConstraintInfo1* info) override {
@@ -87,7 +88,9 @@ Joint::Joint(Scene& scene, const NxJointDesc& desc)
 
 Joint::~Joint() = default;
 
-btRigidBody& Joint::BodyOf(int i) const { return m_actors[i] ? m_actors[i]->Body() : btTypedConstraint::getFixedBody(); }
+btRigidBody& Joint::BodyOf(int i) const {
+    return m_actors[i] ? m_actors[i]->Body() : btTypedConstraint::getFixedBody();
+}
 
 btTransform Joint::BodyFrame(int i) const {
     const NxVec3 x = m_localAxis[i];
@@ -284,9 +287,12 @@ public:
 
 std::unique_ptr<Joint> CreateJoint(Scene& scene, const NxJointDesc& desc) {
     switch (desc.getType()) {
-    case NX_JOINT_REVOLUTE: return std::make_unique<RevoluteJoint>(scene, static_cast<const NxRevoluteJointDesc&>(desc));
-    case NX_JOINT_PRISMATIC: return std::make_unique<PrismaticJoint>(scene, static_cast<const NxPrismaticJointDesc&>(desc));
-    case NX_JOINT_DISTANCE: return std::make_unique<DistanceJoint>(scene, static_cast<const NxDistanceJointDesc&>(desc));
+    case NX_JOINT_REVOLUTE:
+        return std::make_unique<RevoluteJoint>(scene, static_cast<const NxRevoluteJointDesc&>(desc));
+    case NX_JOINT_PRISMATIC:
+        return std::make_unique<PrismaticJoint>(scene, static_cast<const NxPrismaticJointDesc&>(desc));
+    case NX_JOINT_DISTANCE:
+        return std::make_unique<DistanceJoint>(scene, static_cast<const NxDistanceJointDesc&>(desc));
     }
     return nullptr;
 }

@@ -17,10 +17,13 @@ public:
     explicit PairFilter(const Scene& scene) : m_scene(scene) {}
 
     bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
-        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) || !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
+        if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
+            !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
             return false;
-        const auto* a0 = static_cast<const Actor*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
-        const auto* a1 = static_cast<const Actor*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
+        const auto* a0 =
+            static_cast<const Actor*>(static_cast<btCollisionObject*>(p0->m_clientObject)->getUserPointer());
+        const auto* a1 =
+            static_cast<const Actor*>(static_cast<btCollisionObject*>(p1->m_clientObject)->getUserPointer());
         return !m_scene.ActorsIgnore(a0, a1);
     }
 
@@ -36,8 +39,8 @@ btScalar Average(btScalar a, btScalar b) { return (a + b) * btScalar(0.5); }
 // mesh get the normal of the surface rather than of the edge. A sphere (a wheel) touching the next
 // triangle's edge is also given the point under its centre: the edge point ahead of it would stop its
 // turning surface as if it moved straight into the road.
-void SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* mesh, const btCollisionObjectWrapper* other,
-                       int partId, int index) {
+void SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* mesh,
+                       const btCollisionObjectWrapper* other, int partId, int index) {
     const btVector3 before = point.m_normalWorldOnB;
     btAdjustInternalEdgeContacts(point, mesh, other, partId, index);
     const btVector3 n = point.m_normalWorldOnB;
@@ -121,8 +124,10 @@ void World::solveConstraints(btContactSolverInfo& solverInfo) {
                 point.m_combinedFriction = staticFriction;
                 continue;
             }
-            const btVector3 v0 = b0->getVelocityInLocalPoint(point.getPositionWorldOnA() - b0->getCenterOfMassPosition());
-            const btVector3 v1 = b1->getVelocityInLocalPoint(point.getPositionWorldOnB() - b1->getCenterOfMassPosition());
+            const btVector3 v0 =
+                b0->getVelocityInLocalPoint(point.getPositionWorldOnA() - b0->getCenterOfMassPosition());
+            const btVector3 v1 =
+                b1->getVelocityInLocalPoint(point.getPositionWorldOnB() - b1->getCenterOfMassPosition());
             const btVector3 rel = v0 - v1;
             const btVector3& n = point.m_normalWorldOnB;
             const btVector3 sliding = rel - n * n.dot(rel);
@@ -185,7 +190,8 @@ NxActor* Scene::createActor(const NxActorDesc& desc) {
     if (!actor->Valid()) return nullptr;
     btRigidBody& body = actor->Body();
     if (!actor->isDynamic()) {
-        m_world->addRigidBody(&body, btBroadphaseProxy::StaticFilter, btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
+        m_world->addRigidBody(&body, btBroadphaseProxy::StaticFilter,
+                              btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     } else if (actor->getNbShapes() == 0) {
         // A shapeless body carries mass for joints and touches nothing.
         body.setCollisionFlags(body.getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
@@ -201,8 +207,10 @@ void Scene::WakeTouching(Actor& actor) {
     for (int i = 0; i < m_dispatcher->getNumManifolds(); ++i) {
         btPersistentManifold* m = m_dispatcher->getManifoldByIndexInternal(i);
         const btCollisionObject* other = nullptr;
-        if (m->getBody0() == &actor.Body()) other = m->getBody1();
-        else if (m->getBody1() == &actor.Body()) other = m->getBody0();
+        if (m->getBody0() == &actor.Body())
+            other = m->getBody1();
+        else if (m->getBody1() == &actor.Body())
+            other = m->getBody0();
         if (other) const_cast<btCollisionObject*>(other)->activate(true);
     }
 }
@@ -238,7 +246,8 @@ NxJoint* Scene::createJoint(const NxJointDesc& desc) {
 }
 
 void Scene::releaseJoint(NxJoint& nxJoint) {
-    auto it = std::find_if(m_joints.begin(), m_joints.end(), [&](const auto& j) { return &j->Interface() == &nxJoint; });
+    auto it =
+        std::find_if(m_joints.begin(), m_joints.end(), [&](const auto& j) { return &j->Interface() == &nxJoint; });
     if (it == m_joints.end()) return;
     m_world->removeConstraint((*it)->Constraint());
     for (int i = 0; i < 2; ++i)
@@ -253,8 +262,10 @@ NxMaterial* Scene::createMaterial(const NxMaterialDesc& desc) {
     if (index > 0xFFFF) return nullptr;
     auto material = std::make_unique<Material>(*this, static_cast<NxMaterialIndex>(index));
     material->loadFromDesc(desc);
-    if (free == m_materials.end()) m_materials.push_back(std::move(material));
-    else *free = std::move(material);
+    if (free == m_materials.end())
+        m_materials.push_back(std::move(material));
+    else
+        *free = std::move(material);
     return m_materials[index].get();
 }
 
@@ -276,11 +287,14 @@ const Material& Scene::MaterialOrDefault(NxMaterialIndex index) const {
 void Scene::setActorPairFlags(NxActor& actorA, NxActor& actorB, NxU32 flags) {
     auto* a = static_cast<Actor*>(&actorA);
     auto* b = static_cast<Actor*>(&actorB);
-    if (flags) m_actorPairs[Key<Actor>(a, b)] = flags;
-    else m_actorPairs.erase(Key<Actor>(a, b));
+    if (flags)
+        m_actorPairs[Key<Actor>(a, b)] = flags;
+    else
+        m_actorPairs.erase(Key<Actor>(a, b));
     btBroadphaseProxy* pa = a->Body().getBroadphaseHandle();
     btBroadphaseProxy* pb = b->Body().getBroadphaseHandle();
-    if ((flags & NX_IGNORE_PAIR) && pa && pb) m_world->getPairCache()->removeOverlappingPair(pa, pb, m_dispatcher.get());
+    if ((flags & NX_IGNORE_PAIR) && pa && pb)
+        m_world->getPairCache()->removeOverlappingPair(pa, pb, m_dispatcher.get());
 }
 
 NxU32 Scene::getActorPairFlags(NxActor& actorA, NxActor& actorB) const {
@@ -290,8 +304,10 @@ NxU32 Scene::getActorPairFlags(NxActor& actorA, NxActor& actorB) const {
 
 void Scene::setShapePairFlags(NxShape& shapeA, NxShape& shapeB, NxU32 flags) {
     const auto key = Key<Shape>(static_cast<Shape*>(&shapeA), static_cast<Shape*>(&shapeB));
-    if (flags) m_shapePairs[key] = flags;
-    else m_shapePairs.erase(key);
+    if (flags)
+        m_shapePairs[key] = flags;
+    else
+        m_shapePairs.erase(key);
 }
 
 NxU32 Scene::getShapePairFlags(NxShape& shapeA, NxShape& shapeB) const {
@@ -318,7 +334,8 @@ void Scene::simulate(NxReal elapsedTime) {
         if (a->isDynamic()) iterations = std::max(iterations, a->getSolverIterationCount());
     m_world->getSolverInfo().m_numIterations = static_cast<int>(iterations ? iterations : 4);
     for (const auto& j : m_joints) j->BeforeStep();
-    const int steps = m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
+    const int steps =
+        m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
     m_lastSubSteps = static_cast<NxU32>(std::min(steps, static_cast<int>(m_maxIter)));
     m_resultsPending = true;
 }

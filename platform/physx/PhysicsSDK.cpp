@@ -28,10 +28,22 @@ void SDK::release() { delete this; }
 
 bool SDK::setParameter(NxParameter param, NxReal value) {
     switch (param) {
-    case NX_SKIN_WIDTH: if (value < 0) return false; m_skinWidth = value; return true;
-    case NX_DEFAULT_SLEEP_LIN_VEL_SQUARED: if (value < 0) return false; m_sleepLinVelSquared = value; return true;
-    case NX_DEFAULT_SLEEP_ANG_VEL_SQUARED: if (value < 0) return false; m_sleepAngVelSquared = value; return true;
-    case NX_MAX_ANGULAR_VELOCITY: if (value < 0) return false; m_maxAngularVelocity = value; return true;
+    case NX_SKIN_WIDTH:
+        if (value < 0) return false;
+        m_skinWidth = value;
+        return true;
+    case NX_DEFAULT_SLEEP_LIN_VEL_SQUARED:
+        if (value < 0) return false;
+        m_sleepLinVelSquared = value;
+        return true;
+    case NX_DEFAULT_SLEEP_ANG_VEL_SQUARED:
+        if (value < 0) return false;
+        m_sleepAngVelSquared = value;
+        return true;
+    case NX_MAX_ANGULAR_VELOCITY:
+        if (value < 0) return false;
+        m_maxAngularVelocity = value;
+        return true;
     }
     return false;
 }
@@ -79,8 +91,10 @@ class UtilLib final : public NxUtilLib {
 public:
     void NxJointDesc_SetGlobalAnchor(NxJointDesc& desc, const NxVec3& anchor) override {
         for (int i = 0; i < 2; ++i) {
-            if (desc.actor[i]) desc.actor[i]->getGlobalPose().multiplyByInverseRT(anchor, desc.localAnchor[i]);
-            else desc.localAnchor[i] = anchor;
+            if (desc.actor[i])
+                desc.actor[i]->getGlobalPose().multiplyByInverseRT(anchor, desc.localAnchor[i]);
+            else
+                desc.localAnchor[i] = anchor;
         }
     }
 
@@ -126,8 +140,10 @@ private:
 NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator*, NxUserOutputStream*, const NxPhysicsSDKDesc& desc,
                                  NxSDKCreateError* errorCode) {
     NxSDKCreateError error = NXCE_NO_ERROR;
-    if (sdkVersion != NX_PHYSICS_SDK_VERSION) error = NXCE_WRONG_VERSION;
-    else if (!desc.isValid()) error = NXCE_DESCRIPTOR_INVALID;
+    if (sdkVersion != NX_PHYSICS_SDK_VERSION)
+        error = NXCE_WRONG_VERSION;
+    else if (!desc.isValid())
+        error = NXCE_DESCRIPTOR_INVALID;
     if (errorCode) *errorCode = error;
     return error == NXCE_NO_ERROR ? new physx_impl::SDK() : nullptr;
 }

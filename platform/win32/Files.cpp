@@ -140,8 +140,9 @@ ssize_t TextRead(void* cookie, char* buf, size_t size) {
 
 int TextSeek(void* cookie, off64_t* offset, int whence) {
     TextFile* t = static_cast<TextFile*>(cookie);
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off64_t>(t->pos)
-                                                               : static_cast<off64_t>(t->bytes.size());
+    off64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? static_cast<off64_t>(t->pos)
+                                        : static_cast<off64_t>(t->bytes.size());
     const off64_t target = base + *offset;
     if (target < 0 || target > static_cast<off64_t>(t->bytes.size())) return -1;
     t->pos = static_cast<size_t>(target);
@@ -186,8 +187,10 @@ std::string ResolvePath(const char* path) {
         std::string next = Join(out, comp);
         if (resolving && comp != "." && comp != ".." && !PathExists(next)) {
             const std::string found = FindEntry(out, comp);
-            if (!found.empty()) next = Join(out, found);
-            else resolving = false;
+            if (!found.empty())
+                next = Join(out, found);
+            else
+                resolving = false;
         }
         out = next;
     }

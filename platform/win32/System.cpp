@@ -214,8 +214,10 @@ BOOL CloseHandle(HANDLE handle) {
     case Kind::Thread: {
         auto* t = static_cast<ThreadObject*>(o);
         if (t->thread.joinable()) {
-            if (*t->finished) t->thread.join();
-            else t->thread.detach();
+            if (*t->finished)
+                t->thread.join();
+            else
+                t->thread.detach();
         }
         delete t;
         break;

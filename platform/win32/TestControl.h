@@ -17,11 +17,12 @@ struct Controls {
     bool bNoDirect3D = false;                // QZ_FAIL_D3D=1: Direct3DCreate9 returns null
     int iCreateDeviceFailures = 0;           // QZ_FAIL_CREATEDEVICE=N: the first N CreateDevice calls fail
     int32_t iResetFailResult = 0;            // QZ_FAIL_RESET=hex result: Reset fails with it (0 = none)
-    int iResetFailCount = 0;                 // QZ_FAIL_RESET_COUNT=N: how many Resets fail (default 1 when a result is set)
-    bool bNoPixelShader30 = false;           // QZ_NO_PS30=1: the device reports pixel shader 2.0
-    int iDeviceLostAtFrame = 0;              // QZ_LOSE_DEVICE_AT=N: the device is lost at frame N
-    int iDeviceLostFrames = 1;               // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
-    uint64_t (*pfnTimerClockMs)() = nullptr; // tests: the milliseconds the window timers run on (null = the real clock)
+    int iResetFailCount = 0;        // QZ_FAIL_RESET_COUNT=N: how many Resets fail (default 1 when a result is set)
+    bool bNoPixelShader30 = false;  // QZ_NO_PS30=1: the device reports pixel shader 2.0
+    int iDeviceLostAtFrame = 0;     // QZ_LOSE_DEVICE_AT=N: the device is lost at frame N
+    int iDeviceLostFrames = 1;      // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
+    uint64_t (*pfnTimerClockMs)() =
+        nullptr;  // tests: the milliseconds the window timers run on (null = the real clock)
 };
 
 // The current controls; tests may change them directly.

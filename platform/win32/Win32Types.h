@@ -85,6 +85,7 @@ typedef const IID& REFIID;
 struct IUnknown {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
+
 protected:
     virtual ~IUnknown() = default;
 };

@@ -101,25 +101,30 @@ void PumpSdl() {
             if (vk == 0) break;
             const int scan = win32::ScanCodeOfSdlScancode(e.key.keysym.scancode);
             LPARAM lp = 1 | (static_cast<LPARAM>(scan & 0xff) << 16);
-            if (e.type == SDL_KEYUP) lp |= (LPARAM)0xC0000000u;
-            else if (e.key.repeat) lp |= (LPARAM)0x40000000;
-            Post(WindowOfSdlId(e.key.windowID), e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP,
-                 static_cast<WPARAM>(vk), lp);
+            if (e.type == SDL_KEYUP)
+                lp |= (LPARAM)0xC0000000u;
+            else if (e.key.repeat)
+                lp |= (LPARAM)0x40000000;
+            Post(WindowOfSdlId(e.key.windowID), e.type == SDL_KEYDOWN ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(vk),
+                 lp);
             break;
         }
         case SDL_WINDOWEVENT: {
             HWND w = WindowOfSdlId(e.window.windowID);
-            if (e.window.event == SDL_WINDOWEVENT_CLOSE) Post(w, WM_CLOSE, 0, 0);
-            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) Post(w, WM_ACTIVATE, WA_ACTIVE, 0);
-            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) Post(w, WM_ACTIVATE, WA_INACTIVE, 0);
-            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED) Post(w, WM_PAINT, 0, 0);
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                Post(w, WM_CLOSE, 0, 0);
+            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+                Post(w, WM_ACTIVATE, WA_ACTIVE, 0);
+            else if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
+                Post(w, WM_ACTIVATE, WA_INACTIVE, 0);
+            else if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                Post(w, WM_PAINT, 0, 0);
             break;
         }
         case SDL_QUIT:
             if (g_mainWindow) Post(g_mainWindow, WM_CLOSE, 0, 0);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -228,8 +233,8 @@ HWND FindWindow(LPCSTR className, LPCSTR windowName) {
     return &foreign;
 }
 
-HWND CreateWindowEx(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height,
-                    HWND, HMENU, HINSTANCE, LPVOID) {
+HWND CreateWindowEx(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width, int height, HWND,
+                    HMENU, HINSTANCE, LPVOID) {
     if (!className) return nullptr;
     auto cls = g_classes.find(className);
     if (cls == g_classes.end() || !win32::EnsureSdlVideo()) return nullptr;
@@ -237,8 +242,8 @@ HWND CreateWindowEx(DWORD, LPCSTR className, LPCSTR windowName, DWORD style, int
     if (!(style & WS_VISIBLE)) flags |= SDL_WINDOW_HIDDEN;
     const int px = (x == CW_USEDEFAULT) ? SDL_WINDOWPOS_UNDEFINED : x;
     const int py = (y == CW_USEDEFAULT) ? SDL_WINDOWPOS_UNDEFINED : y;
-    SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", px, py, width > 0 ? width : 1,
-                                       height > 0 ? height : 1, flags);
+    SDL_Window* sdl =
+        SDL_CreateWindow(windowName ? windowName : "", px, py, width > 0 ? width : 1, height > 0 ? height : 1, flags);
     if (!sdl) return nullptr;
     auto w = std::make_unique<HWND__>();
     w->sdl = sdl;
@@ -275,8 +280,10 @@ BOOL DestroyWindow(HWND hWnd) {
     if (hWnd->sdl) SDL_DestroyWindow(hWnd->sdl);
     hWnd->sdl = nullptr;
     for (size_t i = 0; i < g_timers.size();)
-        if (g_timers[i].hwnd == hWnd) g_timers.erase(g_timers.begin() + static_cast<long>(i));
-        else ++i;
+        if (g_timers[i].hwnd == hWnd)
+            g_timers.erase(g_timers.begin() + static_cast<long>(i));
+        else
+            ++i;
     if (g_focus == hWnd) g_focus = nullptr;
     return TRUE;
 }
@@ -329,8 +336,10 @@ HDC BeginPaint(HWND hWnd, PAINTSTRUCT* paint) {
     if (!LiveWindow(hWnd)) return nullptr;
     // Painting validates the window: a waiting paint message is dropped.
     for (auto it = g_queue.begin(); it != g_queue.end();)
-        if (it->hwnd == hWnd && it->message == WM_PAINT) it = g_queue.erase(it);
-        else ++it;
+        if (it->hwnd == hWnd && it->message == WM_PAINT)
+            it = g_queue.erase(it);
+        else
+            ++it;
     return reinterpret_cast<HDC>(hWnd);
 }
 
@@ -384,14 +393,9 @@ void PostQuitMessage(int exitCode) { Post(nullptr, WM_QUIT, static_cast<WPARAM>(
 
 LRESULT DefWindowProc(HWND hWnd, UINT message, WPARAM, LPARAM) {
     switch (message) {
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
-    case WM_PAINT:
-        ValidateRect(hWnd, nullptr);
-        return 0;
-    default:
-        return 0;
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    case WM_PAINT: ValidateRect(hWnd, nullptr); return 0;
+    default: return 0;
     }
 }
 

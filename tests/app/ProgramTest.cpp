@@ -30,8 +30,8 @@ struct ProgramRun : ::testing::Test {
     }
     // The program's exit code; its stdout and stderr go to out.txt in its directory.
     int RunWithKey(const fs::path& where, const std::string& env) const {
-        const std::string cmd = "cd '" + where.string() + "' && env QZ_HEADLESS=1 " + env + " '" + Program() +
-                                "' >out.txt 2>&1";
+        const std::string cmd =
+            "cd '" + where.string() + "' && env QZ_HEADLESS=1 " + env + " '" + Program() + "' >out.txt 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -55,9 +55,9 @@ TEST_F(ProgramRun, DialogOrderDependsOnTheSavedGraphicsSettings) {
         bool plays;
     };
     const Case cases[] = {
-        {false, "ok,start", true},            // graphics options first, then the launcher
-        {true, "ok,start", false},            // the launcher first: "ok" is no button of it
-        {true, "options,ok,start", true},     // its options button, OK, back to the launcher
+        {false, "ok,start", true},         // graphics options first, then the launcher
+        {true, "ok,start", false},         // the launcher first: "ok" is no button of it
+        {true, "options,ok,start", true},  // its options button, OK, back to the launcher
         {true, "exit", false},
     };
     for (const Case& c : cases) {
@@ -85,21 +85,103 @@ TEST_F(ProgramRun, ScriptedKeyReachesTheMenuWhichTakesAScreenshot) {
 // the world is loaded and drawn with every other value at its limit.
 TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
     static const char* const kNumeric[] = {
-        "HideHUD", "UpdatePhysics", "UpdateRuchMgr", "DrawPlants", "DrawCharacterTextures",
-        "RaportUndefinedTextures", "RaportDoubleTextures", "DrawShadowcasterLitObjects", "DrawSkylightLitObjects",
-        "DrawProjectors", "PrintShakeScreenDistance", "DrawStickMarkers", "SingleSkyLight", "DrawNotImportant",
-        "DrawDetail", "UsePS30", "RecalculateSkyLightEveryFrame", "RaportVariables", "LoadOneLevelTextureOnly",
-        "AddFX", "UpdateBezier", "UpdateModels", "DrawModels", "UpdateObjects", "DrawFX", "DebugPerformance",
-        "DebugVM", "RecalculateCamera", "RecalculateSkyShadow", "UseSkyLight", "DrawFPS", "PrintPolygonCount",
-        "DrawTransparent", "DrawAnimatedShadows", "DrawShadows", "DrawDisplace", "DrawSky", "DrawWater",
-        "raportsubsets", "raporttextures", "sound", "extractusedtextures", "WireFrame", "DrawSprites", "StartMenu",
-        "EnableAntialiasing", "steering", "OstatniaTrasa", "NumApprovedLights", "screenwidth", "screenheight",
-        "Difficulty", "Debug", "SystemDebug", "DebugLights", "SkinmeshLightCoef", "LightPowerMultiplier",
-        "SkinMeshSpeed", "GlobalTimeSpeed", "MuchaSpeed", "SectorShow", "SectorHide", "SectorShowAll", "AODepth",
-        "AOIntensity", "NieboSetFaza", "BloomCone", "BloomPower", "WideScreen", "SkyLightPower", "mucha", "FOV",
-        "DrawFog", "numconsolelines", "farz", "fogfar", "fognear", "fogr", "fogg", "fogb", "Fog", "ambientr",
-        "ambientg", "ambientb", "ambient", "skylightr", "skylightg", "skylightb", "SkyLight", "SkyLightRotation",
-        "SkyLightPitch", "LensFlareRotation", "LensFlarePitch", "Gamma", "GammaR", "GammaG", "GammaB",
+        "HideHUD",
+        "UpdatePhysics",
+        "UpdateRuchMgr",
+        "DrawPlants",
+        "DrawCharacterTextures",
+        "RaportUndefinedTextures",
+        "RaportDoubleTextures",
+        "DrawShadowcasterLitObjects",
+        "DrawSkylightLitObjects",
+        "DrawProjectors",
+        "PrintShakeScreenDistance",
+        "DrawStickMarkers",
+        "SingleSkyLight",
+        "DrawNotImportant",
+        "DrawDetail",
+        "UsePS30",
+        "RecalculateSkyLightEveryFrame",
+        "RaportVariables",
+        "LoadOneLevelTextureOnly",
+        "AddFX",
+        "UpdateBezier",
+        "UpdateModels",
+        "DrawModels",
+        "UpdateObjects",
+        "DrawFX",
+        "DebugPerformance",
+        "DebugVM",
+        "RecalculateCamera",
+        "RecalculateSkyShadow",
+        "UseSkyLight",
+        "DrawFPS",
+        "PrintPolygonCount",
+        "DrawTransparent",
+        "DrawAnimatedShadows",
+        "DrawShadows",
+        "DrawDisplace",
+        "DrawSky",
+        "DrawWater",
+        "raportsubsets",
+        "raporttextures",
+        "sound",
+        "extractusedtextures",
+        "WireFrame",
+        "DrawSprites",
+        "StartMenu",
+        "EnableAntialiasing",
+        "steering",
+        "OstatniaTrasa",
+        "NumApprovedLights",
+        "screenwidth",
+        "screenheight",
+        "Difficulty",
+        "Debug",
+        "SystemDebug",
+        "DebugLights",
+        "SkinmeshLightCoef",
+        "LightPowerMultiplier",
+        "SkinMeshSpeed",
+        "GlobalTimeSpeed",
+        "MuchaSpeed",
+        "SectorShow",
+        "SectorHide",
+        "SectorShowAll",
+        "AODepth",
+        "AOIntensity",
+        "NieboSetFaza",
+        "BloomCone",
+        "BloomPower",
+        "WideScreen",
+        "SkyLightPower",
+        "mucha",
+        "FOV",
+        "DrawFog",
+        "numconsolelines",
+        "farz",
+        "fogfar",
+        "fognear",
+        "fogr",
+        "fogg",
+        "fogb",
+        "Fog",
+        "ambientr",
+        "ambientg",
+        "ambientb",
+        "ambient",
+        "skylightr",
+        "skylightg",
+        "skylightb",
+        "SkyLight",
+        "SkyLightRotation",
+        "SkyLightPitch",
+        "LensFlareRotation",
+        "LensFlarePitch",
+        "Gamma",
+        "GammaR",
+        "GammaG",
+        "GammaB",
     };
     const std::string base = dir.Read("qz.cfg");
     for (const char* value : {"-2147483648", "2147483647"}) {
@@ -157,8 +239,8 @@ TEST_F(ProgramRun, FailuresThatEndTheProgramSayWhyAndFail) {
 
     // Outside a data directory.
     testsupport::ScopedWorkDir elsewhere;
-    const std::string cmd = "cd '" + elsewhere.Path().string() + "' && env QZ_HEADLESS=1 '" + Program() +
-                            "' >out.txt 2>&1";
+    const std::string cmd =
+        "cd '" + elsewhere.Path().string() + "' && env QZ_HEADLESS=1 '" + Program() + "' >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
     const std::string expected = "No game data found in " + fs::canonical(elsewhere.Path()).string() +
@@ -197,8 +279,8 @@ TEST_F(ProgramRun, OnlyOneCopyRunsInADataDirectory) {
     const HWND running = CreateWindowEx(0, "Kestrin 2", "Kestrin 2", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
                                         GetModuleHandle(nullptr), nullptr);
     ASSERT_NE(running, nullptr);
-    const std::string env = "TMPDIR='" + locks.string() + "' QZ_INSTANCE_KEY=" + testcontrol::Get().instanceKey +
-                            " QZ_QUIT_AFTER_FRAMES=5";
+    const std::string env =
+        "TMPDIR='" + locks.string() + "' QZ_INSTANCE_KEY=" + testcontrol::Get().instanceKey + " QZ_QUIT_AFTER_FRAMES=5";
 
     dir.Write("!error.txt", "keep me\n");
     EXPECT_NE(RunWithKey(dir.Path(), env), 0) << "refused";

@@ -184,7 +184,6 @@ TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
     EXPECT_NEAR(at.z, 110.0f, 0.01f);
 }
 
-
 // The nearest hit of a segment straight down from 100 above to 100 below the point, through one
 // named object or, without a name, through every ground mesh (what a wheel can stand on; set pieces
 // such as the gate's lift stand on the road without being part of it).
@@ -196,7 +195,9 @@ struct GroundHit {
 
 const uint32_t kGroundFlag = 0x100000;
 
-bool OnlyGround(HOBJECT object, void*) { return object && object->m_iType == OT_MESH && (object->m_dwFlags & kGroundFlag); }
+bool OnlyGround(HOBJECT object, void*) {
+    return object && object->m_iType == OT_MESH && (object->m_dwFlags & kGroundFlag);
+}
 
 bool OnlyNamed(HOBJECT object, void* name) {
     return object && std::strcmp(object->m_szName, static_cast<const char*>(name)) == 0;
@@ -233,7 +234,8 @@ TEST_F(SampleWorld, RoadRunsAboveTheTerrainAndHousesStandOnClearPlots) {
                 const D3DXVECTOR3 p = centre + side * across;
                 const GroundHit hit = ProbeDown(p.x, p.z);
                 ASSERT_TRUE(hit.hit) << route << " at " << along;
-                EXPECT_EQ(hit.object, "droga") << "route " << route << " at " << along << " m, " << across << " m across";
+                EXPECT_EQ(hit.object, "droga")
+                    << "route " << route << " at " << along << " m, " << across << " m across";
                 const GroundHit terrain = ProbeDown(p.x, p.z, "teren");
                 ASSERT_TRUE(terrain.hit);
                 EXPECT_LT(terrain.y, hit.y - 0.2f) << "route " << route << " at " << along;

@@ -139,8 +139,8 @@ TEST_F(KeysCfgFixture, MissingFileGivesDefaultsAndLeavesTheOptions) {
     CmdMgr.LoadCfg();
     const struct {
         int command, key1, key2;
-    } defaults[] = {{3, 0, 200},  {4, 0, 208},  {5, 0, 0},   {8, 257, 46}, {11, 1, 0},  {19, 256, 28},
-                    {25, 0, 44},  {33, 63, 50}, {36, 62, 49}, {39, 57, 0}, {41, 26, 0}, {100, 0, 0}};
+    } defaults[] = {{3, 0, 200}, {4, 0, 208},  {5, 0, 0},    {8, 257, 46}, {11, 1, 0},  {19, 256, 28},
+                    {25, 0, 44}, {33, 63, 50}, {36, 62, 49}, {39, 57, 0},  {41, 26, 0}, {100, 0, 0}};
     for (const auto& d : defaults) {
         EXPECT_EQ(CmdMgr.m_Bindings[d.command][0], d.key1) << d.command;
         EXPECT_EQ(CmdMgr.m_Bindings[d.command][1], d.key2) << d.command;

@@ -194,22 +194,73 @@ TEST_F(ConsoleEffects, VariablesActOnTheEnvironmentCameraSettingsAndObjects) {
 // integer settings saturate and the clamped values stay in their ranges.
 TEST_F(ConsoleEffects, NumbersAtTheLimitsSaturateOrAreClamped) {
     static const char* const kNumeric[] = {
-        "HideHUD", "UpdatePhysics", "DrawPlants", "DrawShadows", "UsePS30", "raporttechs", "StartMenu",
-        "steering", "OstatniaTrasa", "NumApprovedLights", "screenwidth", "screenheight", "Difficulty", "Debug",
-        "SystemDebug", "DebugLights", "SkinmeshLightCoef", "LightPowerMultiplier", "SkinMeshSpeed",
-        "GlobalTimeSpeed", "MuchaSpeed", "SectorShow", "SectorHide", "SectorShowAll", "AODepth", "AOIntensity",
-        "NieboSetFaza", "BloomCone", "BloomPower", "WideScreen", "SkyLightPower", "mucha", "FOV", "DrawFog",
-        "numconsolelines", "farz", "fogfar", "fognear", "fogr", "fogg", "fogb", "Fog", "ambientr", "ambientg",
-        "ambientb", "ambient", "skylightr", "skylightg", "skylightb", "SkyLight", "SkyLightRotation",
-        "SkyLightPitch", "LensFlareRotation", "LensFlarePitch", "Gamma", "GammaR", "GammaG", "GammaB", "WipeOut",
+        "HideHUD",
+        "UpdatePhysics",
+        "DrawPlants",
+        "DrawShadows",
+        "UsePS30",
+        "raporttechs",
+        "StartMenu",
+        "steering",
+        "OstatniaTrasa",
+        "NumApprovedLights",
+        "screenwidth",
+        "screenheight",
+        "Difficulty",
+        "Debug",
+        "SystemDebug",
+        "DebugLights",
+        "SkinmeshLightCoef",
+        "LightPowerMultiplier",
+        "SkinMeshSpeed",
+        "GlobalTimeSpeed",
+        "MuchaSpeed",
+        "SectorShow",
+        "SectorHide",
+        "SectorShowAll",
+        "AODepth",
+        "AOIntensity",
+        "NieboSetFaza",
+        "BloomCone",
+        "BloomPower",
+        "WideScreen",
+        "SkyLightPower",
+        "mucha",
+        "FOV",
+        "DrawFog",
+        "numconsolelines",
+        "farz",
+        "fogfar",
+        "fognear",
+        "fogr",
+        "fogg",
+        "fogb",
+        "Fog",
+        "ambientr",
+        "ambientg",
+        "ambientb",
+        "ambient",
+        "skylightr",
+        "skylightg",
+        "skylightb",
+        "SkyLight",
+        "SkyLightRotation",
+        "SkyLightPitch",
+        "LensFlareRotation",
+        "LensFlarePitch",
+        "Gamma",
+        "GammaR",
+        "GammaG",
+        "GammaB",
+        "WipeOut",
     };
     struct Value {
         const char* text;
-        int32_t asInt;      // what an integer setting takes
-        int32_t phase;      // the sky phase after "NieboSetFaza"
-        int32_t lines;      // the overlay lines after "numconsolelines"
-        uint32_t channel;   // a colour channel after "fogr"
-        bool refused;       // too large for a float: the line changes nothing
+        int32_t asInt;     // what an integer setting takes
+        int32_t phase;     // the sky phase after "NieboSetFaza"
+        int32_t lines;     // the overlay lines after "numconsolelines"
+        uint32_t channel;  // a colour channel after "fogr"
+        bool refused;      // too large for a float: the line changes nothing
     };
     const Value values[] = {
         {"-2147483648", INT32_MIN, 0, 0, 0x00, false},

@@ -38,12 +38,12 @@ TEST_F(FileCache, LineReads) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"a\r\nb\nc", 2000, {"a", "b", "c"}},          // CR LF and LF; the last line has no break
-        {"a\nb\n", 2000, {"a", "b"}},                  // the end is reached with the last break
-        {"", 2000, {""}},                              // an empty file: an empty line, at the end at once
-        {"x\ry\nz", 2000, {"x", "", "z"}},             // a lone CR swallows the byte after it
-        {"abcdefg\nh", 4, {"abc", "def", "g", "h"}},   // a long line is handed out in terminated pieces
-        {"abc\n", 4, {"abc"}},                       // a line that just fits takes its break along
+        {"a\r\nb\nc", 2000, {"a", "b", "c"}},         // CR LF and LF; the last line has no break
+        {"a\nb\n", 2000, {"a", "b"}},                 // the end is reached with the last break
+        {"", 2000, {""}},                             // an empty file: an empty line, at the end at once
+        {"x\ry\nz", 2000, {"x", "", "z"}},            // a lone CR swallows the byte after it
+        {"abcdefg\nh", 4, {"abc", "def", "g", "h"}},  // a long line is handed out in terminated pieces
+        {"abc\n", 4, {"abc"}},                        // a line that just fits takes its break along
     };
     int n = 0;
     for (const Case& c : cases) {

@@ -16,8 +16,9 @@ TEST(Helpers, KeywordAndWordRules) {
         bool match;
     };
     const Case cases[] = {
-        {"mesh prefabs\\a.x", "MESH", true}, {"  mesh x", "mesh", false}, {"meshes x", "mesh", false},
-        {"mesh", "mesh", true},              {"mesh\tx", "mesh", true},   {"", "mesh", false},
+        {"mesh prefabs\\a.x", "MESH", true}, {"  mesh x", "mesh", false},
+        {"meshes x", "mesh", false},         {"mesh", "mesh", true},
+        {"mesh\tx", "mesh", true},           {"", "mesh", false},
     };
     for (const Case& c : cases) EXPECT_EQ(IsKeyword(c.line, c.keyword), c.match) << c.line;
 
@@ -51,9 +52,9 @@ TEST(Helpers, WordSplitterStaysInsideItsLimitAndItsField) {
         {"  key  one\ttwo  ", 3, 100, WB_SPACE_TAB, ""},
         {"  key  one\ttwo  ", -1, 100, WB_SPACE_TAB, "one\ttwo"},
         {"  key  one\ttwo  ", 1, 100, WB_SPACE, "one\ttwo"},
-        {"key one two", 1, 6, WB_SPACE_TAB, "on"},       // the limit cuts inside word 1
-        {"key one two", 2, 7, WB_SPACE_TAB, ""},         // word 2 lies beyond the limit
-        {"   key one", -1, 5, WB_SPACE_TAB, "o"},        // the limit counts after the leading blanks
+        {"key one two", 1, 6, WB_SPACE_TAB, "on"},  // the limit cuts inside word 1
+        {"key one two", 2, 7, WB_SPACE_TAB, ""},    // word 2 lies beyond the limit
+        {"   key one", -1, 5, WB_SPACE_TAB, "o"},   // the limit counts after the leading blanks
         {"key", -1, 100, WB_SPACE_TAB, ""},
         {"", 0, 100, WB_SPACE_TAB, ""},
         {nullptr, 1, 100, WB_SPACE_TAB, ""},
@@ -118,10 +119,9 @@ TEST(Helpers, NumbersInTextSaturateAtTheirTypeAndRefuseWhatIsNotFinite) {
         float value;
     };
     const FloatCase floats[] = {
-        {" 1.5e2x", true, 150.0f}, {"-.25", true, -0.25f},      {"3e", true, 3.0f},
-        {"1e-60", true, 0.0f},     {"nan", true, 0.0f},         {"-inf", true, 0.0f},
-        {"0x10", true, 0.0f},      {"abc", true, 0.0f},         {"3.4e38", true, 3.4e38f},
-        {"1e39", false, 0.0f},     {"-1e39", false, 0.0f},      {"1e400", false, 0.0f},
+        {" 1.5e2x", true, 150.0f}, {"-.25", true, -0.25f}, {"3e", true, 3.0f},     {"1e-60", true, 0.0f},
+        {"nan", true, 0.0f},       {"-inf", true, 0.0f},   {"0x10", true, 0.0f},   {"abc", true, 0.0f},
+        {"3.4e38", true, 3.4e38f}, {"1e39", false, 0.0f},  {"-1e39", false, 0.0f}, {"1e400", false, 0.0f},
     };
     for (const FloatCase& c : floats) {
         SCOPED_TRACE(c.text);

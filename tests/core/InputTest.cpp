@@ -117,7 +117,7 @@ TEST_F(ControllerFixture, EffectsStopAtTenInFileOrder) {
     Input.Create();
     Input.SelectDevice(0);
     EXPECT_EQ(Input.m_iEffectCount, 10);
-    const int expected[6][4] = {{0, 1, 2, 10},  {3, 4, 5, 10},     {6, 7, 10, 10},
+    const int expected[6][4] = {{0, 1, 2, 10},  {3, 4, 5, 10},    {6, 7, 10, 10},
                                 {8, 9, 10, 10}, {10, 10, 10, 10}, {10, 10, 10, 10}};
     for (int g = 0; g < 6; ++g)
         for (int i = 0; i < 4; ++i) EXPECT_EQ(Input.m_EffectGroups[g][i], expected[g][i]) << g << " " << i;

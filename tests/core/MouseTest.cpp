@@ -44,8 +44,8 @@ TEST_F(MouseFixture, LevelFramesGateButtonsThenMovement) {
         bool wide;
         bool buttonCounts;
         bool movementCounts;
-    } cases[] = {{0, false, false, false}, {149, false, false, false}, {150, false, true, false},
-                 {199, false, true, false}, {200, false, true, true},  {500, true, true, false}};
+    } cases[] = {{0, false, false, false},  {149, false, false, false}, {150, false, true, false},
+                 {199, false, true, false}, {200, false, true, true},   {500, true, true, false}};
     for (const auto& c : cases) {
         Mouse.m_State.yaw = 0.0;
         std::memset(Mouse.m_State.buttons, 0, sizeof Mouse.m_State.buttons);

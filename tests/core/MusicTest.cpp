@@ -146,9 +146,7 @@ TEST_F(MusicFixture, BuffersFollowTheChannelsAndTheFilesOwnRate) {
 
 TEST_F(MusicFixture, ThePlayCursorFollowsTheOutputAndEachWorkerPassRefillsWhatWasPlayed) {
     // The cursor runs at the file's own rate.
-    const struct {
-        int channels, rate;
-    } cases[] = {{2, 44100}, {1, 22050}};
+    const struct { int channels, rate; } cases[] = {{2, 44100}, {1, 22050}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
         dir.Write("music/MainTheme.ogg", OggVorbis(c.rate * 3, c.channels, c.rate));
@@ -207,9 +205,11 @@ TEST_F(MusicFixture, AShortTrackEndsAndALoopingOneRewinds) {
     SoundMgr.Music_Play("music\\loop.ogg", true);
     music = SoundMgr.GetMusic();
     ASSERT_NE(music, nullptr);
-    EXPECT_TRUE(PlayUntil(music, 2000, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) >= 0; }));
-    EXPECT_TRUE(PlayUntil(music, 2000, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) < 0; }))
-        << "at the end the decoder is rewound and the end forgotten";
+    EXPECT_TRUE(
+        PlayUntil(music, 2000, [music] { return Locked(music, [music] { return music->GetEndPosition(); }) >= 0; }));
+    EXPECT_TRUE(PlayUntil(music, 2000, [music] {
+        return Locked(music, [music] { return music->GetEndPosition(); }) < 0;
+    })) << "at the end the decoder is rewound and the end forgotten";
     PlayUntil(music, 400, [] { return false; });
     EXPECT_TRUE(SoundMgr.Music_IsPlaying()) << "still playing after several laps";
 
@@ -230,8 +230,9 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
     Console.ClearOutput();
     SoundMgr.Music_Play("music\\none.ogg", true);
     EXPECT_EQ(SoundMgr.GetMusic(), nullptr) << "the previous track is gone too";
-    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
-                                                   "Music File: music\\none.ogg", " "}));
+    EXPECT_EQ(testsupport::ConsoleLines(),
+              (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): Music file doesn't exist!",
+                                        "Music File: music\\none.ogg", " "}));
 
     const struct {
         const char* what;
@@ -245,8 +246,9 @@ TEST_F(MusicFixture, MissingAndUnreadableFilesLeaveNoMusic) {
         Console.ClearOutput();
         SoundMgr.Music_Play("music\\bad.ogg", false);
         EXPECT_EQ(SoundMgr.GetMusic(), nullptr);
-        EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
-                                                       "Music File: music\\bad.ogg", " "}));
+        EXPECT_EQ(testsupport::ConsoleLines(),
+                  (std::vector<std::string>{" ", "ERROR in CSoundMgr::Music_Play(): loading failed...",
+                                            "Music File: music\\bad.ogg", " "}));
     }
     SoundMgr.Music_Play(nullptr, true);
     EXPECT_FALSE(SoundMgr.Music_IsPlaying());

@@ -181,10 +181,12 @@ TEST(RecordDefaults, ShakeParametersStartAtTheirDefaultsAndResetToThem) {
         {"fRange", 640.0f, 0.0f},
     };
     for (int pass = 0; pass < 2; ++pass) {
-        const float shortValues[] = {static_cast<float>(s.bOn), s.fPitchAmplitude, s.fPitchPeriod, s.fYawAmplitude,
-                                     s.fYawPeriod, s.fRollAmplitude, s.fRollPeriod, s.fRange};
-        const float constantValues[] = {static_cast<float>(c.bOn), c.fPitchAmplitude, c.fPitchPeriod, c.fYawAmplitude,
-                                        c.fYawPeriod, c.fRollAmplitude, c.fRollPeriod, c.fRange};
+        const float shortValues[] = {
+            static_cast<float>(s.bOn), s.fPitchAmplitude, s.fPitchPeriod, s.fYawAmplitude, s.fYawPeriod,
+            s.fRollAmplitude,          s.fRollPeriod,     s.fRange};
+        const float constantValues[] = {
+            static_cast<float>(c.bOn), c.fPitchAmplitude, c.fPitchPeriod, c.fYawAmplitude, c.fYawPeriod,
+            c.fRollAmplitude,          c.fRollPeriod,     c.fRange};
         for (size_t i = 0; i < std::size(kShake); ++i) {
             EXPECT_FLOAT_EQ(shortValues[i], kShake[i].fShort) << kShake[i].szField << " pass " << pass;
             EXPECT_FLOAT_EQ(constantValues[i], kShake[i].fConstant) << kShake[i].szField << " pass " << pass;

@@ -43,8 +43,9 @@ TEST(Settings, ScriptSetsFieldsAndScaleAfterTheWholeScript) {
     const std::string savedStart = Console.GetStartDirectory();
     Console.SetStartDirectory(dir.Path().c_str());
     const GlobalSettings saved = Settings;
-    dir.Write("test.cfg", "screenwidth 1024\nscreenheight 768\nDrawShadows 0.5\nGlobalTimeSpeed 0.25\n"
-                          "DebugLights 2.9\nscreenwidth -5\n");
+    dir.Write("test.cfg",
+              "screenwidth 1024\nscreenheight 768\nDrawShadows 0.5\nGlobalTimeSpeed 0.25\n"
+              "DebugLights 2.9\nscreenwidth -5\n");
     Console.ExecFile("test.cfg");
     EXPECT_EQ(Settings.screenwidth, 1024) << "a width of 0 or less is refused";
     EXPECT_FLOAT_EQ(Settings.ScreenScaleX, 1.0f);

@@ -22,8 +22,8 @@ struct SoundMgrFixture : SoundFixture {
     void SetUp() override {
         SoundFixture::SetUp();
         Settings.sound = true;
-        dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));      // 0.1 s
-        dir.Write("sounds/short.wav", Wav16(441, 1, 22050));      // 0.02 s
+        dir.Write("sounds/mono.wav", Wav16(2205, 1, 22050));  // 0.1 s
+        dir.Write("sounds/short.wav", Wav16(441, 1, 22050));  // 0.02 s
         dir.Write("sounds/stereo.wav", Wav16(2205, 2, 22050));
         dsound::testcontrol::SetManualClock(true);
         SoundMgr.Init(nullptr);
@@ -52,7 +52,7 @@ TEST(SoundVolumeCurve, LevelsMapToHundredthsOfADecibel) {
     const struct {
         float level;
         LONG volume;
-    } cases[] = {{1.0f, 0},       {0.75f, -1000}, {0.5f, -2000},   {0.375f, -3250}, {0.25f, -4500},
+    } cases[] = {{1.0f, 0},       {0.75f, -1000},   {0.5f, -2000},  {0.375f, -3250}, {0.25f, -4500},
                  {0.125f, -7000}, {0.0625f, -8500}, {0.0f, -10000}, {2.0f, 0},       {-1.0f, -10000}};
     for (const auto& c : cases) EXPECT_EQ(CSoundMgr::LevelToVolume(c.level), c.volume) << c.level;
 }
@@ -60,7 +60,7 @@ TEST(SoundVolumeCurve, LevelsMapToHundredthsOfADecibel) {
 TEST(SoundDistanceRule, LevelFallsWithDistanceAndIsCutBelowATenth) {
     const struct {
         float distance, range, level;
-    } cases[] = {{0.0f, 100.0f, 1.0f},  {50.0f, 100.0f, 0.55f}, {90.0f, 100.0f, 0.11f}, {95.0f, 100.0f, 0.0f},
+    } cases[] = {{0.0f, 100.0f, 1.0f},   {50.0f, 100.0f, 0.55f}, {90.0f, 100.0f, 0.11f}, {95.0f, 100.0f, 0.0f},
                  {100.0f, 100.0f, 0.0f}, {400.0f, 100.0f, 0.0f}, {5.0f, 100.0f, 1.0f}};
     for (const auto& c : cases)
         EXPECT_NEAR(CSoundMgr::DistanceLevel(c.distance, c.range), c.level, 1e-5f) << c.distance;
@@ -73,8 +73,8 @@ TEST_F(SoundMgrFixture, VolumeAndPanReachTheBufferThroughTheCurveAndTheMasterVol
     const struct {
         float master, level;
         LONG volume;
-    } volumes[] = {{1.0f, 0.5f, -2000}, {1.0f, 2.0f, 0}, {1.0f, -1.0f, -10000}, {0.0625f, 1.0f, -4500},
-                   {0.0625f, 0.5f, -7000}};
+    } volumes[] = {
+        {1.0f, 0.5f, -2000}, {1.0f, 2.0f, 0}, {1.0f, -1.0f, -10000}, {0.0625f, 1.0f, -4500}, {0.0625f, 0.5f, -7000}};
     for (const auto& c : volumes) {
         SoundMgr.SetVolume(c.master);
         SoundMgr.SetSoundVolume(s, c.level);
@@ -134,8 +134,8 @@ TEST_F(SoundMgrFixture, ThreeDSoundsFollowTheDistanceRuleAndAreMutedBeyondTheirR
     const struct {
         float x;
         LONG volume;
-    } cases[] = {{10.0f, 0},         {60.0f, -1800},      {100.0f, -7360} /* level 0.11 */,
-                 {105.0f, -10000} /* 0.055 */, {110.0f, -10000}, {500.0f, -10000}};
+    } cases[] = {{10.0f, 0},       {60.0f, -1800},  {100.0f, -7360} /* level 0.11 */, {105.0f, -10000} /* 0.055 */,
+                 {110.0f, -10000}, {500.0f, -10000}};
     for (const auto& c : cases) {
         const D3DVECTOR at = {c.x, 0.0f, 0.0f};
         SoundMgr.SetSoundPosition(s, &at);
@@ -240,14 +240,15 @@ TEST_F(SoundMgrFixture, CreationIsRefusedWithItsMessages) {
     EXPECT_EQ(SoundMgr.CreateSound2D(nullptr, false), nullptr);
     Console.ClearOutput();
     EXPECT_EQ(SoundMgr.CreateSound2D("sounds\\none.wav", false), nullptr);
-    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
-                                                   "ERROR: SoundMgr  *** Sound loading problem!",
-                                                   "WaveFileName: sounds\\none.wav", " "}));
+    EXPECT_EQ(testsupport::ConsoleLines(),
+              (std::vector<std::string>{"ERR #1: There's no disk file!", "ERROR: SoundMgr  *** Sound loading problem!",
+                                        "WaveFileName: sounds\\none.wav", " "}));
     Console.ClearOutput();
     EXPECT_EQ(SoundMgr.CreateSound3D("sounds\\stereo.wav", false), nullptr);
-    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{" ", "ERROR in SoundMgr:", "WaveFileName: sounds\\stereo.wav",
-                                                   "CreateSoundBuffer() failed...", "DSERR_INVALIDPARAM",
-                                                   "---> 3D Sound has to be mono!", " "}));
+    EXPECT_EQ(testsupport::ConsoleLines(),
+              (std::vector<std::string>{" ", "ERROR in SoundMgr:", "WaveFileName: sounds\\stereo.wav",
+                                        "CreateSoundBuffer() failed...", "DSERR_INVALIDPARAM",
+                                        "---> 3D Sound has to be mono!", " "}));
     EXPECT_NE(SoundMgr.CreateSound2D("sounds\\stereo.wav", false), nullptr) << "stereo is fine in 2D";
     EXPECT_EQ(ListLength(), 1);
     EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 0) << "temporary waves are deleted";
@@ -299,9 +300,10 @@ TEST_F(SoundMgrFixture, LostBuffersAreRestoredAndRefilledAtTheNextPlay) {
     EXPECT_TRUE(testsupport::ConsoleLines().empty());
 
     SoundMgr.PlaySound(gone, false);
-    EXPECT_EQ(testsupport::ConsoleLines(), (std::vector<std::string>{"ERR #1: There's no disk file!",
-                                                   "ERROR in CSoundMgr::PlaySound(): Sound loading problem!",
-                                                   "WaveFileName: sounds\\short.wav"}));
+    EXPECT_EQ(testsupport::ConsoleLines(),
+              (std::vector<std::string>{"ERR #1: There's no disk file!",
+                                        "ERROR in CSoundMgr::PlaySound(): Sound loading problem!",
+                                        "WaveFileName: sounds\\short.wav"}));
     EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 1) << "only the cached wave is left";
 }
 

@@ -95,8 +95,7 @@ inline std::string OggVorbis(int frames, int channels, int rate, float hertz = 3
         if (n > 0) {
             float** buffer = vorbis_analysis_buffer(&vd, n);
             for (int i = 0; i < n; ++i)
-                for (int c = 0; c < channels; ++c)
-                    buffer[c][i] = 0.5f * std::sin(6.2831853f * hertz * (at + i) / rate);
+                for (int c = 0; c < channels; ++c) buffer[c][i] = 0.5f * std::sin(6.2831853f * hertz * (at + i) / rate);
         }
         vorbis_analysis_wrote(&vd, n > 0 ? n : 0);
         while (vorbis_analysis_blockout(&vd, &vb) == 1) {

@@ -31,7 +31,9 @@ public:
     float speed = 0.0f;
     int steps = 0;
 
-    void SetDriveAndSteering(PhysXVehicle*, float drive, float steer) override { calls.push_back({"drive", drive, steer}); }
+    void SetDriveAndSteering(PhysXVehicle*, float drive, float steer) override {
+        calls.push_back({"drive", drive, steer});
+    }
     void PushVehicle(PhysXVehicle*, float force) override { calls.push_back({"push", force, 0}); }
     void PushVehicleAlongHeading(PhysXVehicle*, double x) override { calls.push_back({"heading", x, 0}); }
     void SetHandbrake(PhysXVehicle*, bool on) override { calls.push_back({"handbrake", on ? 1.0 : 0.0, 0}); }
@@ -92,7 +94,9 @@ struct DrivingFixture : ::testing::Test {
     }
 
     // The speed at which the engine turns at `rpm` in a gear.
-    static float SpeedAt(float rpm, int gear) { return rpm * kCircumference / (g_fGearRatios[gear + 1] * kFinalDrive0 * 60.0f); }
+    static float SpeedAt(float rpm, int gear) {
+        return rpm * kCircumference / (g_fGearRatios[gear + 1] * kFinalDrive0 * 60.0f);
+    }
 };
 
 TEST_F(DrivingFixture, AutomaticGearboxRules) {
@@ -348,7 +352,8 @@ TEST_F(DrivingFixture, PhysicsStepsOnceAtFrame210AndThenOnlyWhenTheRaceRuns) {
         bool confirmed;
         int steps;
     };
-    const Case cases[] = {{210, 5, false, 1}, {215, -1, true, 0}, {221, 0, true, 0}, {221, -1, false, 0}, {221, -1, true, 1}};
+    const Case cases[] = {
+        {210, 5, false, 1}, {215, -1, true, 0}, {221, 0, true, 0}, {221, -1, false, 0}, {221, -1, true, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frame);
         MainGame.m_iLicznik = c.frame;

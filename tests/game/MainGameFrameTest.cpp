@@ -41,8 +41,10 @@ TEST_F(MainGameFrame, TheCameraStepsOnceEachRaceFrameInGame) {
     for (const auto& c : cases) {
         Camera = ECamera();
         Settings.InGame = c.inGame;
-        if (c.menu) Menu.Open(MENU_SCREEN_MAIN, true);
-        else Menu.Close();
+        if (c.menu)
+            Menu.Open(MENU_SCREEN_MAIN, true);
+        else
+            Menu.Close();
         Console.ApplyVariable("FOV", "1.2", false);
         const float fovBefore = Camera.m_fFOVFactor;
         const float source[3] = {0.0f, 0.0f, 0.0f};
@@ -52,8 +54,8 @@ TEST_F(MainGameFrame, TheCameraStepsOnceEachRaceFrameInGame) {
         MainGame.Update();
 
         EXPECT_EQ(Camera.m_fFOVFactor, c.steps ? 1.2f : fovBefore) << c.inGame << c.menu << ": \"FOV\" takes effect";
-        EXPECT_NEAR(Camera.m_Shake.fShortRemaining, c.steps ? 3.9f : 4.0f, 1e-5f) << c.inGame << c.menu
-                                                                                 << ": the shake advances";
+        EXPECT_NEAR(Camera.m_Shake.fShortRemaining, c.steps ? 3.9f : 4.0f, 1e-5f)
+            << c.inGame << c.menu << ": the shake advances";
     }
 }
 

@@ -58,8 +58,9 @@ struct MainGameFixture : ::testing::Test {
 TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
     Engine.m_bWorldLoaded = true;
     // The traffic is laid out along route "0".
-    dir.Write("route.bzr", "bezier_node 0\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33\nksztalt2 0 0 66\n"
-                           "bezier_node end\nnr 2\npos 0 0 100\n");
+    dir.Write("route.bzr",
+              "bezier_node 0\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33\nksztalt2 0 0 66\n"
+              "bezier_node end\nnr 2\npos 0 0 100\n");
     ASSERT_TRUE(BezierMgr.LoadBezierFile("route.bzr"));
     struct Stage {
         int frame;
@@ -68,10 +69,9 @@ TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
         bool keyConfirms;
     };
     const Stage stages[] = {
-        {1, false, false, false},   {99, false, false, false},  {100, false, false, false},
-        {200, false, false, false}, {202, false, false, false}, {203, false, true, false},
-        {208, false, true, false},  {209, true, true, false},   {210, true, true, false},
-        {211, true, true, true},
+        {1, false, false, false},   {99, false, false, false}, {100, false, false, false}, {200, false, false, false},
+        {202, false, false, false}, {203, false, true, false}, {208, false, true, false},  {209, true, true, false},
+        {210, true, true, false},   {211, true, true, true},
     };
     int frame = 0;
     for (const Stage& s : stages) {

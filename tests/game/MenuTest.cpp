@@ -157,9 +157,9 @@ TEST_F(MenuTest, HoverSkipsCaptionsAndGreyItemsUsesFixedBoxesForFadingItemsAndTh
         {299, 310, -1},                   // left of both
         {500 + 150 * sx, 400 + 20, row},  // a fading item's fixed 216 x 32 box from (x - 16, y - 8)
         {500 - 10 * sx, 400 - 4, row},
-        {500 + 150 * sx, 500 + 10, -1},   // an ordinary item is its text width plus 48 wide
+        {500 + 150 * sx, 500 + 10, -1},  // an ordinary item is its text width plus 48 wide
         {500 + 40 * sx, 500 + 10, plain},
-        {500 + 40 * sx, 500 + 30, -1},    // and 24 high
+        {500 + 40 * sx, 500 + 30, -1},  // and 24 high
     };
     (void)caption;
     (void)grey;

@@ -93,9 +93,9 @@ TEST_F(RaceFixture, CountdownRunsFourThreeTwoOneThenRacesAndTheClockStartsWithTh
         int countdown;
         bool running;
     };
-    const Step steps[] = {{3, false}, {3, false}, {3, false}, {3, false}, {2, false}, {2, false}, {2, false},
-                          {2, false}, {1, false}, {1, false}, {1, false}, {1, false}, {0, true},  {0, true},
-                          {0, true},  {0, true},  {-1, true}, {-1, true}};
+    const Step steps[] = {{3, false}, {3, false}, {3, false}, {3, false}, {2, false}, {2, false},
+                          {2, false}, {2, false}, {1, false}, {1, false}, {1, false}, {1, false},
+                          {0, true},  {0, true},  {0, true},  {0, true},  {-1, true}, {-1, true}};
     for (size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i) {
         Frames(1);
         SCOPED_TRACE("frame " + std::to_string(i + 1));
@@ -262,8 +262,10 @@ TEST_F(RaceFixture, UnlockLineOnTheFirstMedalAndOnceMoreInThePointsMode) {
         GameMode = s.mode;
         Player.OnEnterWorld();
         FinishAfter(s.time);
-        if (s.unlock) EXPECT_NE(std::strstr(Player.m_szResultUnlock, s.unlock), nullptr) << Player.m_szResultUnlock;
-        else EXPECT_STREQ(Player.m_szResultUnlock, "");
+        if (s.unlock)
+            EXPECT_NE(std::strstr(Player.m_szResultUnlock, s.unlock), nullptr) << Player.m_szResultUnlock;
+        else
+            EXPECT_STREQ(Player.m_szResultUnlock, "");
     }
 }
 
@@ -472,8 +474,8 @@ TEST_F(RaceFixture, ChaseLagByTruckSpeed) {
         bool rig;
         float length;
     };
-    const Case cases[] = {{0, true, 0},    {1.9f, true, 0}, {2, true, 0}, {5, true, 1},
-                          {8, true, 2},    {30, true, 2},   {30, false, 0}};
+    const Case cases[] = {{0, true, 0}, {1.9f, true, 0}, {2, true, 0},  {5, true, 1},
+                          {8, true, 2}, {30, true, 2},   {30, false, 0}};
     for (const Case& c : cases) {
         const D3DXVECTOR3 lag = Player.ChaseLagFor(c.speed, c.rig);
         EXPECT_NEAR(D3DXVec3Length(&lag), c.length, 1e-4f) << c.speed;

@@ -32,12 +32,12 @@ const char kRoutes[] =
     "bezier_node bend3\nnr 7\npos 200 0 100\n";
 
 const char* const kModels[] = {
-    "prefabs/samochody_nocenter/combi_nocenter.x",   "prefabs/samochody_nocenter/osobowy_nocenter.x",
-    "prefabs/samochody_nocenter/pickup_nocenter.x",  "prefabs/samochody_nocenter/sportowy_nocenter.x",
+    "prefabs/samochody_nocenter/combi_nocenter.x",    "prefabs/samochody_nocenter/osobowy_nocenter.x",
+    "prefabs/samochody_nocenter/pickup_nocenter.x",   "prefabs/samochody_nocenter/sportowy_nocenter.x",
     "prefabs/samochody_nocenter/terenowy_nocenter.x", "prefabs/samochody_nocenter/police_nocenter.x",
-    "prefabs/samochody_nocenter/kolo_police.x",      "prefabs/samochody/beetwin6600_nocenter.x",
-    "prefabs/samochody/cargomovercv300_nocenter.x",  "prefabs/samochody/crackmarble_nocenter.X",
-    "prefabs/samochody/cracktr30_nocenter.X",        "prefabs/samochody/ken-ward700_nocenter.X",
+    "prefabs/samochody_nocenter/kolo_police.x",       "prefabs/samochody/beetwin6600_nocenter.x",
+    "prefabs/samochody/cargomovercv300_nocenter.x",   "prefabs/samochody/crackmarble_nocenter.X",
+    "prefabs/samochody/cracktr30_nocenter.X",         "prefabs/samochody/ken-ward700_nocenter.X",
 };
 
 int FindRace(bool opponents) {
@@ -236,7 +236,8 @@ TEST_F(Traffic, RespawnSkipsThePlacesOfCarsOnItsSideOfTheRoad) {
     double d = 0;
     BezierMgr.FindNearestPoint("0", &Player.m_vPosition, &nearest, &d);
     RuchMgr.RespawnCar(0);
-    EXPECT_NEAR(car.m_dPathPos, d - 120 + 50, 1e-6) << "ahead of the player it comes back 120 behind, past the blocked tries";
+    EXPECT_NEAR(car.m_dPathPos, d - 120 + 50, 1e-6)
+        << "ahead of the player it comes back 120 behind, past the blocked tries";
     EXPECT_FALSE(car.m_bDestroyed);
     EXPECT_EQ(car.m_fAliveTime, 0.0f);
     EXPECT_NEAR(car.m_vPosition.z, d - 70, 0.5f);
@@ -344,8 +345,8 @@ TEST_F(Traffic, SteeringAimsAtThePathAndItsLane) {
         float physicsTime;
         float steer;
     } cases[] = {
-        {CAR_CIVILIAN, D3DXVECTOR3(0, 0, 4), 0, 0.0f},     {CAR_CIVILIAN, D3DXVECTOR3(4, 0, 0), 0, 0.5f},
-        {CAR_CIVILIAN, D3DXVECTOR3(-4, 0, 0), 0, -0.5f},   {CAR_ENEMY_TRUCK, D3DXVECTOR3(9, 0, 0), 0, 0.6f},
+        {CAR_CIVILIAN, D3DXVECTOR3(0, 0, 4), 0, 0.0f},      {CAR_CIVILIAN, D3DXVECTOR3(4, 0, 0), 0, 0.5f},
+        {CAR_CIVILIAN, D3DXVECTOR3(-4, 0, 0), 0, -0.5f},    {CAR_ENEMY_TRUCK, D3DXVECTOR3(9, 0, 0), 0, 0.6f},
         {CAR_ENEMY_TRUCK, D3DXVECTOR3(-9, 0, 0), 0, -0.6f}, {CAR_ENEMY_TRUCK, D3DXVECTOR3(0, 0, 9), 0, 0.0f},
     };
     strCar& car = RuchMgr.m_Cars[0];
@@ -380,7 +381,9 @@ TEST_F(Traffic, TargetSpeedSlowsBeforeACurve) {
         bool curve;
         double target;
     } cases[] = {
-        {CAR_CIVILIAN, 50, true, 6}, {CAR_CIVILIAN, 150, false, 12}, {CAR_ENEMY_TRUCK, 60, true, 14},
+        {CAR_CIVILIAN, 50, true, 6},
+        {CAR_CIVILIAN, 150, false, 12},
+        {CAR_ENEMY_TRUCK, 60, true, 14},
         {CAR_CIVILIAN, 10, false, 12},  // the bend lies beyond the 64 ahead
     };
     strCar& car = RuchMgr.m_Cars[0];
@@ -393,10 +396,14 @@ TEST_F(Traffic, TargetSpeedSlowsBeforeACurve) {
         car.m_dPathLength = BezierMgr.GetPathLength("bend");
         car.m_dPathPos = c.pos;
         car.m_dSpeed = 0.1;  // standing still: a new target at once
-        if (c.type == CAR_CIVILIAN) EXPECT_EQ(RuchMgr.UpdateCarSpeedTarget(0), c.curve);
-        else EXPECT_EQ(RuchMgr.UpdateTruckSpeedTarget(0), c.curve);
-        if (c.type == CAR_CIVILIAN) EXPECT_DOUBLE_EQ(car.m_dTargetSpeed, c.target);
-        else EXPECT_LE(car.m_dTargetSpeed, c.target);
+        if (c.type == CAR_CIVILIAN)
+            EXPECT_EQ(RuchMgr.UpdateCarSpeedTarget(0), c.curve);
+        else
+            EXPECT_EQ(RuchMgr.UpdateTruckSpeedTarget(0), c.curve);
+        if (c.type == CAR_CIVILIAN)
+            EXPECT_DOUBLE_EQ(car.m_dTargetSpeed, c.target);
+        else
+            EXPECT_LE(car.m_dTargetSpeed, c.target);
         EXPECT_EQ(car.m_bCurveAhead, c.curve);
     }
     EXPECT_NEAR(RuchMgr.GetCurveSpeedFactor("0", 100), 0.998f, 1e-4f);

@@ -86,7 +86,8 @@ TEST(CollisionTable, TheLastSlotIsRefusedWithItsMessage) {
     std::vector<EObject> objects(MAX_OBJECTS_IN_COLLISION_MGR);
     for (EObject& o : objects) o.m_iType = OT_MESH;
     const int before = CollisionMgr.CountObjects();
-    for (int i = before + 1; i < MAX_OBJECTS_IN_COLLISION_MGR; ++i) CollisionMgr.AddObjectGeometry(&objects[i], physicstest::SourceOf(triangle));
+    for (int i = before + 1; i < MAX_OBJECTS_IN_COLLISION_MGR; ++i)
+        CollisionMgr.AddObjectGeometry(&objects[i], physicstest::SourceOf(triangle));
     EXPECT_EQ(CollisionMgr.CountObjects(), MAX_OBJECTS_IN_COLLISION_MGR - 1);
     EXPECT_FALSE(physicstest::ConsoleSays("MAX_OBJECTS_IN_COLLISION_MGR"));
     CollisionMgr.AddObjectGeometry(&objects[0], physicstest::SourceOf(triangle));
@@ -105,8 +106,8 @@ TEST_F(CollisionWorld, MovedAndTurnedMeshKeepsItsWorldCopy) {
         bool worldGeometry;
     } cases[] = {{13, 0, true}, {9, 0, false}, {13, 0x10000, false}};
     for (const auto& c : cases) {
-        HOBJECT object = physicstest::AddMesh(dir, "m.x", physicstest::Square(1), D3DXVECTOR3(0, 0, 0),
-                                              EOrientation(), c.flags, c.flags2);
+        HOBJECT object = physicstest::AddMesh(dir, "m.x", physicstest::Square(1), D3DXVECTOR3(0, 0, 0), EOrientation(),
+                                              c.flags, c.flags2);
         ASSERT_NE(object, nullptr);
         const D3DXVECTOR3 position(10, 2, -3);
         const EOrientation turned(1.2f, 0.4f, 0.3f);

@@ -53,7 +53,8 @@ TEST(CookedMeshCache, CoincidentVerticesAreWeldedToTheFirst) {
 }
 
 TEST(CookedMeshCache, WeldingTakesTheScaleAndTheSourceHashTellsGeometriesApart) {
-    const D3DXVECTOR3 vertices[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(0, 0, 1)};
+    const D3DXVECTOR3 vertices[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1),
+                                     D3DXVECTOR3(0, 0, 1)};
     const uint16_t faces[6] = {0, 2, 1, 0, 3, 2};
     const D3DXVECTOR3 scale(2, 3, 4);
     CookedMeshGeometry g;
@@ -78,7 +79,8 @@ TEST(CookedMeshCache, WeldingTakesTheScaleAndTheSourceHashTellsGeometriesApart) 
 class CookedFile : public ::testing::Test {
 protected:
     void SetUp() override {
-        const D3DXVECTOR3 v[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1), D3DXVECTOR3(0, 0, 1)};
+        const D3DXVECTOR3 v[4] = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 0, 0), D3DXVECTOR3(1, 0, 1),
+                                  D3DXVECTOR3(0, 0, 1)};
         const uint16_t f[6] = {0, 2, 1, 0, 3, 2};
         ASSERT_TRUE(WeldCookedMeshGeometry(v, 4, f, 2, &geometry));
         Cook("mesh.bin", "prefabs\\Ground.x", geometry, kSource);

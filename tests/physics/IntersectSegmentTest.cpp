@@ -21,8 +21,8 @@ protected:
         physicstest::WorldTest::TearDown();
     }
 
-    bool Query(D3DXVECTOR3 start, D3DXVECTOR3 end, strIntersectResult* result, IntersectFilterFn filter = IntersectFilterNone,
-               void* userData = nullptr, bool lineOfSight = false) {
+    bool Query(D3DXVECTOR3 start, D3DXVECTOR3 end, strIntersectResult* result,
+               IntersectFilterFn filter = IntersectFilterNone, void* userData = nullptr, bool lineOfSight = false) {
         strIntersectQuery query;
         query.m_pStart = &start;
         query.m_pEnd = &end;
@@ -35,7 +35,8 @@ protected:
 
 TEST_F(SegmentQuery, NearestHitAmongSeveralWalls) {
     // Registered out of order along the x axis.
-    HOBJECT walls[3] = {AddMesh(dir, "w.x", Wall(2), D3DXVECTOR3(15, 0, 0)), AddMesh(dir, "w.x", Wall(2), D3DXVECTOR3(5, 0, 0)),
+    HOBJECT walls[3] = {AddMesh(dir, "w.x", Wall(2), D3DXVECTOR3(15, 0, 0)),
+                        AddMesh(dir, "w.x", Wall(2), D3DXVECTOR3(5, 0, 0)),
                         AddMesh(dir, "w.x", Wall(2), D3DXVECTOR3(10, 0, 0))};
     for (HOBJECT w : walls) ASSERT_NE(w, nullptr);
     const struct {
@@ -89,10 +90,8 @@ TEST_F(SegmentQuery, FlagsChooseTheTables) {
         uint32_t flags, flags2;
         bool solid, blocksSight;
     } cases[] = {
-        {13, 0, true, true},
-        {13 | 0x80, 0, false, true},
-        {13, 0x1000, true, false},
-        {13 | 0x80, 0x1000, false, false},
+        {13, 0, true, true},         {13 | 0x80, 0, false, true},
+        {13, 0x1000, true, false},   {13 | 0x80, 0x1000, false, false},
         {13, 0x10000, false, false},
     };
     for (const auto& c : cases) {
@@ -102,7 +101,8 @@ TEST_F(SegmentQuery, FlagsChooseTheTables) {
         Engine.SetFlags2(wall, c.flags2, 0xFFFFFFFFu);
         strIntersectResult r;
         EXPECT_EQ(Query(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0), &r), c.solid) << c.flags << " " << c.flags2;
-        EXPECT_EQ(Query(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0), &r, IntersectFilterNone, nullptr, true), c.blocksSight)
+        EXPECT_EQ(Query(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(10, 0, 0), &r, IntersectFilterNone, nullptr, true),
+                  c.blocksSight)
             << c.flags << " " << c.flags2;
         Engine.DeleteObject(wall);
         EXPECT_EQ(IntersectSegment.m_Max_Intersect, 0u);
@@ -117,8 +117,9 @@ std::string Tga(uint32_t argb) {
     s[12] = s[14] = 2;
     s[16] = 32;
     s[17] = 0x28;
-    for (int i = 0; i < 4; ++i) s += std::string{static_cast<char>(argb & 0xFF), static_cast<char>((argb >> 8) & 0xFF),
-                                                 static_cast<char>((argb >> 16) & 0xFF), static_cast<char>(argb >> 24)};
+    for (int i = 0; i < 4; ++i)
+        s += std::string{static_cast<char>(argb & 0xFF), static_cast<char>((argb >> 8) & 0xFF),
+                         static_cast<char>((argb >> 16) & 0xFF), static_cast<char>(argb >> 24)};
     return s;
 }
 
@@ -133,7 +134,8 @@ TEST_F(SegmentQuery, HitTakesTheTextureOfItsFacesSubset) {
     }
     shape.faces = {0, 1, 3, 0, 3, 2, 2, 3, 5, 2, 5, 4};
     shape.ranges = {{0, 2}, {2, 2}};
-    HOBJECT wall = AddMesh(dir, "halves.x", shape, D3DXVECTOR3(5, 0, 0), EOrientation(), 13, 0, {"left.tga", "right.tga"});
+    HOBJECT wall =
+        AddMesh(dir, "halves.x", shape, D3DXVECTOR3(5, 0, 0), EOrientation(), 13, 0, {"left.tga", "right.tga"});
     ASSERT_NE(wall, nullptr);
     const EMesh* mesh = static_cast<const EMesh*>(wall->m_pRenderable);
     ASSERT_NE(mesh->m_hTextures[0], 0);
@@ -247,7 +249,11 @@ const Kind KINDS[] = {
     {"category 128", [](EObject& o) { o.m_dwCategory = 128; }},
     {"category bit 8", [](EObject& o) { o.m_dwCategory = 0x100 | 1; }},
     {"placed", [](EObject& o) { o.m_bFromWorldFile = 1; }},
-    {"placed, skipped", [](EObject& o) { o.m_bFromWorldFile = 1; o.m_dwFlags2 = 0x20000000; }},
+    {"placed, skipped",
+     [](EObject& o) {
+         o.m_bFromWorldFile = 1;
+         o.m_dwFlags2 = 0x20000000;
+     }},
     {"dead", [](EObject& o) { o.m_bDead = 1; }},
     {"ground", [](EObject& o) { o.m_dwFlags = 0x100000; }},
     {"gravel", [](EObject& o) { o.m_dwFlags = 0x800000; }},

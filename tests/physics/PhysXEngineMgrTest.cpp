@@ -90,7 +90,8 @@ TEST_F(PhysXMgr, FixedStepsPayEachFrameOffAhead) {
         int steps;
         float after;
     } cases[] = {
-        {0, 0, 1, -kStep}, {-kStep, 0, 0, -kStep}, {0, 0.04f, 3, -0.01f}, {-kStep, 0.04f, 2, -0.01f}, {-kStep, kStep, 1, -kStep},
+        {0, 0, 1, -kStep},          {-kStep, 0, 0, -kStep},     {0, 0.04f, 3, -0.01f},
+        {-kStep, 0.04f, 2, -0.01f}, {-kStep, kStep, 1, -kStep},
     };
     for (const auto& c : cases) {
         PhysXEngineMgr.m_fTimeAccumulator = c.accumulator;
@@ -120,7 +121,8 @@ TEST_F(PhysXMgr, TheThousandAndFirstBodyIsRefused) {
     EXPECT_EQ(BodiesInUse(), MAX_PHYSX_BODIES);
     EXPECT_FALSE(physicstest::ConsoleSays("no place for more objects"));
     PhysXEngineMgr.AddObject(a, nullptr);
-    EXPECT_TRUE(physicstest::ConsoleSays("INTERNAL ERROR in EPhysXEngineMgr::AddObject(): no place for more objects..."));
+    EXPECT_TRUE(
+        physicstest::ConsoleSays("INTERNAL ERROR in EPhysXEngineMgr::AddObject(): no place for more objects..."));
     EXPECT_EQ(BodiesInUse(), MAX_PHYSX_BODIES);
     // Removing an object frees every entry it has.
     PhysXEngineMgr.RemoveObject(a);
@@ -258,20 +260,24 @@ TEST_F(PhysXMgr, BadCachesAreCookedAgain) {
         const char* name;
         void (*damage)(const std::filesystem::path&);
     } cases[] = {
-        {"payload byte", [](const std::filesystem::path& f) {
+        {"payload byte",
+         [](const std::filesystem::path& f) {
              std::string bytes = ReadAll(f);
              bytes[bytes.size() - 5] ^= 0x40;
              WriteAll(f, bytes);
          }},
-        {"cut short", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 7); }},
+        {"cut short",
+         [](const std::filesystem::path& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 7); }},
         {"left empty by a failed cook", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 0); }},
-        {"header count", [](const std::filesystem::path& f) {
+        {"header count",
+         [](const std::filesystem::path& f) {
              std::string bytes = ReadAll(f);
              bytes[30] ^= 1;
              WriteAll(f, bytes);
          }},
     };
-    HOBJECT mesh = AddMesh(dir, "prefabs\\x_y.x", physicstest::Square(5), D3DXVECTOR3(0, 0, 0), EOrientation(), kGround);
+    HOBJECT mesh =
+        AddMesh(dir, "prefabs\\x_y.x", physicstest::Square(5), D3DXVECTOR3(0, 0, 0), EOrientation(), kGround);
     PhysXEngineMgr.AddObject(mesh);
     const std::string good = ReadAll(file);
     for (const auto& c : cases) {

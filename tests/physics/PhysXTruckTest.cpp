@@ -20,10 +20,12 @@ struct RigShape {
     D3DXVECTOR3 offsets[4];
 };
 const RigShape SHAPES[2] = {
-    {0.5f, {D3DXVECTOR3(-1.9f, 0.5f, 0.8f), D3DXVECTOR3(-1.9f, 0.5f, -0.8f), D3DXVECTOR3(1.5f, 0.5f, 0.8f),
-            D3DXVECTOR3(1.5f, 0.5f, -0.8f)}},
-    {0.3f, {D3DXVECTOR3(-1.1f, 0.3f, 0.6f), D3DXVECTOR3(-1.1f, 0.3f, -0.6f), D3DXVECTOR3(1.0f, 0.3f, 0.6f),
-            D3DXVECTOR3(1.0f, 0.3f, -0.6f)}},
+    {0.5f,
+     {D3DXVECTOR3(-1.9f, 0.5f, 0.8f), D3DXVECTOR3(-1.9f, 0.5f, -0.8f), D3DXVECTOR3(1.5f, 0.5f, 0.8f),
+      D3DXVECTOR3(1.5f, 0.5f, -0.8f)}},
+    {0.3f,
+     {D3DXVECTOR3(-1.1f, 0.3f, 0.6f), D3DXVECTOR3(-1.1f, 0.3f, -0.6f), D3DXVECTOR3(1.0f, 0.3f, 0.6f),
+      D3DXVECTOR3(1.0f, 0.3f, -0.6f)}},
 };
 
 class RigTest : public ::testing::Test {
@@ -103,8 +105,8 @@ protected:
         for (int i = 0; i < 2; ++i) {
             ASSERT_NE(rig.m_Front[i].pWheel, nullptr);
             ASSERT_NE(rig.m_Rear[i].pWheel, nullptr);
-            for (NxActor* a : {rig.m_Front[i].pWheel, rig.m_Front[i].pAxle, rig.m_Front[i].pKnuckle, rig.m_Rear[i].pWheel,
-                               rig.m_Rear[i].pAxle})
+            for (NxActor* a : {rig.m_Front[i].pWheel, rig.m_Front[i].pAxle, rig.m_Front[i].pKnuckle,
+                               rig.m_Rear[i].pWheel, rig.m_Rear[i].pAxle})
                 a->setMaxAngularVelocity(1000);
         }
     }
@@ -156,7 +158,10 @@ TEST_F(RigTest, TruckAndCarStandOnTheirFourWheels) {
 }
 
 TEST_F(RigTest, RigMassesByKind) {
-    const struct { int kind; float chassis; } cases[] = {{PHYSX_RIG_TRUCK, 800}, {PHYSX_RIG_CAR, 320}};
+    const struct {
+        int kind;
+        float chassis;
+    } cases[] = {{PHYSX_RIG_TRUCK, 800}, {PHYSX_RIG_CAR, 320}};
     for (const auto& c : cases) {
         Build(c.kind);
         EXPECT_FLOAT_EQ(rig.m_pChassis->getMass(), c.chassis);

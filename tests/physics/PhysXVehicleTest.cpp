@@ -122,18 +122,22 @@ TEST_F(Vehicles, PlacedWheelsTurnWithTheBodyByTheirSide) {
     const struct {
         bool car;
         float wheelYaw[4];  // a half turn for wheels 1 and 3, a quarter turn back for cars
-    } cases[] = {{false, {yaw + pi, yaw, yaw + pi, yaw}}, {true, {yaw + pi / 2, yaw - pi / 2, yaw + pi / 2, yaw - pi / 2}}};
+    } cases[] = {{false, {yaw + pi, yaw, yaw + pi, yaw}},
+                 {true, {yaw + pi / 2, yaw - pi / 2, yaw + pi / 2, yaw - pi / 2}}};
     for (const auto& c : cases) {
         PhysXVehicle* v = c.car ? PhysXEngineMgr.AddCivilianCar(body) : PhysXEngineMgr.AddTruck(body);
         ASSERT_NE(v, nullptr);
         PhysXEngineMgr.SuspendVehiclePhysics(v);
         Engine.SetFlags(body, 0, 1);
-        if (c.car) PhysXEngineMgr.PlaceCarWheelsOnBody(v);
-        else PhysXEngineMgr.PlaceTruckWheelsOnBody(v);
+        if (c.car)
+            PhysXEngineMgr.PlaceCarWheelsOnBody(v);
+        else
+            PhysXEngineMgr.PlaceTruckWheelsOnBody(v);
         for (int i = 0; i < 4; ++i) {
             ASSERT_NE(v->hWheels[i], nullptr);
             const EOrientation expected(c.wheelYaw[i], 0, 0);
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(v->hWheels[i]->m_Orientation.m_vFront[k], expected.m_vFront[k], 1e-5f) << c.car << i;
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(v->hWheels[i]->m_Orientation.m_vFront[k], expected.m_vFront[k], 1e-5f) << c.car << i;
             EXPECT_EQ(v->hWheels[i]->m_dwFlags & 1u, 0u);
         }
         Engine.SetFlags(body, 1, 1);

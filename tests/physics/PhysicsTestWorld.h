@@ -41,7 +41,8 @@ inline TestMesh Cube(float half) {
     TestMesh shape;
     for (int i = 0; i < 8; ++i)
         shape.vertices.push_back(D3DXVECTOR3(i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half));
-    shape.faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4, 2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
+    shape.faces = {0, 2, 1, 1, 2, 3, 4, 5, 6, 5, 7, 6, 0, 1, 4, 1, 5, 4,
+                   2, 6, 3, 3, 6, 7, 0, 4, 2, 2, 4, 6, 1, 3, 5, 3, 7, 5};
     return shape;
 }
 
@@ -79,14 +80,15 @@ inline std::string XFile(const TestMesh& shape, const std::vector<std::string>& 
     char number[96];
     for (size_t i = 0; i < shape.vertices.size(); ++i) {
         const D3DXVECTOR3& v = shape.vertices[i];
-        std::snprintf(number, sizeof number, "%.6f;%.6f;%.6f;%s\n", v.x, v.y, v.z, i + 1 < shape.vertices.size() ? "," : ";");
+        std::snprintf(number, sizeof number, "%.6f;%.6f;%.6f;%s\n", v.x, v.y, v.z,
+                      i + 1 < shape.vertices.size() ? "," : ";");
         x += number;
     }
     const size_t faces = shape.faces.size() / 3;
     x += std::to_string(faces) + ";\n";
     for (size_t f = 0; f < faces; ++f) {
-        std::snprintf(number, sizeof number, "3;%u,%u,%u;%s\n", shape.faces[f * 3], shape.faces[f * 3 + 1], shape.faces[f * 3 + 2],
-                      f + 1 < faces ? "," : ";");
+        std::snprintf(number, sizeof number, "3;%u,%u,%u;%s\n", shape.faces[f * 3], shape.faces[f * 3 + 1],
+                      shape.faces[f * 3 + 2], f + 1 < faces ? "," : ";");
         x += number;
     }
     x += "MeshTextureCoords { " + std::to_string(shape.vertices.size()) + ";";
@@ -94,7 +96,8 @@ inline std::string XFile(const TestMesh& shape, const std::vector<std::string>& 
     x += " }\n";
     std::vector<int> attribute(faces, 0);
     for (size_t r = 0; r < shape.ranges.size(); ++r)
-        for (uint32_t f = shape.ranges[r].dwFirstFace; f < shape.ranges[r].dwFirstFace + shape.ranges[r].dwFaceCount && f < faces; ++f)
+        for (uint32_t f = shape.ranges[r].dwFirstFace;
+             f < shape.ranges[r].dwFirstFace + shape.ranges[r].dwFaceCount && f < faces; ++f)
             attribute[f] = static_cast<int>(r);
     const size_t materials = std::max<size_t>(1, shape.ranges.size());
     x += "MeshMaterialList { " + std::to_string(materials) + "; " + std::to_string(faces) + ";";

@@ -119,8 +119,10 @@ TEST_F(EffectMgrTest, SamplerSetupFollowsTheQualityAndClampsTheCount) {
         DWORD filter;
         float bias;
     } cases[] = {
-        {0, false, D3DTEXF_ANISOTROPIC, -0.1f}, {0, true, D3DTEXF_ANISOTROPIC, -1.0f},
-        {1, true, D3DTEXF_LINEAR, -1.0f},       {2, true, D3DTEXF_LINEAR, 0.0f},
+        {0, false, D3DTEXF_ANISOTROPIC, -0.1f},
+        {0, true, D3DTEXF_ANISOTROPIC, -1.0f},
+        {1, true, D3DTEXF_LINEAR, -1.0f},
+        {2, true, D3DTEXF_LINEAR, 0.0f},
     };
     for (const auto& c : cases) {
         Settings.SkinTextureQuality = c.quality;

@@ -147,9 +147,9 @@ TEST_F(MeshMgrTest, WorldCornersFollowTheCollisionOrderAndSegmentsHitTheBox) {
         D3DXVECTOR3 from, to;
         bool hits;
     } cases[] = {
-        {{10, 10, 0}, {10, -10, 0}, true},    // straight down through the middle
-        {{0, 0, 0}, {20, 0, 0}, true},        // along x through it
-        {{10, 10, 0}, {10, 5, 0}, false},     // ends above it
+        {{10, 10, 0}, {10, -10, 0}, true},     // straight down through the middle
+        {{0, 0, 0}, {20, 0, 0}, true},         // along x through it
+        {{10, 10, 0}, {10, 5, 0}, false},      // ends above it
         {{20, 10, 20}, {20, -10, 20}, false},  // beside it
     };
     for (const auto& c : cases) EXPECT_EQ(mesh->SegmentHitsBox(&c.from, &c.to), c.hits) << c.from.x << "," << c.from.y;

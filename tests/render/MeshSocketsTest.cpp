@@ -69,8 +69,11 @@ TEST_F(MeshSockets, FolderFilesOfOneMeshActAsOneList) {
         HOBJECT object;
         const char* name;
         float x, y, z;
-    } found[] = {{truck, "wheel_fl", 1.5f, 0.5f, -0.75f}, {truck, "Cab", 0, 2, 1}, {truck, "bare", 0, 0, 0},
-                 {truck, "hitch", -3, 1, 0.25f},           {other, "hitch", 9, 9, 9}};
+    } found[] = {{truck, "wheel_fl", 1.5f, 0.5f, -0.75f},
+                 {truck, "Cab", 0, 2, 1},
+                 {truck, "bare", 0, 0, 0},
+                 {truck, "hitch", -3, 1, 0.25f},
+                 {other, "hitch", 9, 9, 9}};
     for (const auto& c : found) {
         float dv[3] = {-1, -1, -1};
         ASSERT_TRUE(MeshSocketsMgr.GetSocketDV(c.object, c.name, dv)) << c.name;
@@ -115,18 +118,20 @@ TEST_F(MeshSockets, MissesSayWhatTheDesignAsks) {
         const char* name;
         const char* message;  // null: nothing is printed
     } cases[] = {
-        {"DV missing", [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketDV(o, n, v); },
-         truck, "lusterko", "ERROR in EMeshSocketsMgr::GetSocketDV(): socketu <lusterko> nie znalazlem!"},
-        {"DV empty name", [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketDV(o, n, v); },
-         truck, "", nullptr},
+        {"DV missing",
+         [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketDV(o, n, v); }, truck,
+         "lusterko", "ERROR in EMeshSocketsMgr::GetSocketDV(): socketu <lusterko> nie znalazlem!"},
+        {"DV empty name",
+         [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketDV(o, n, v); }, truck,
+         "", nullptr},
         {"world missing",
-         [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketWorldPos(o, n, v); }, truck,
-         "lusterko", nullptr},
+         [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketWorldPos(o, n, v); },
+         truck, "lusterko", nullptr},
         {"rag doll empty name",
-         [](HOBJECT o, const char* n, float*, const float* p) { return MeshSocketsMgr.SetRagDollSocketDV(o, n, p); }, truck,
-         "", "ERROR in EMeshSocketsMgr::SetRagDollSocketDV(): socketu <> nie znalazlem!"},
-        {"light", [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketDV(o, n, v); }, light,
-         "kolo", nullptr},
+         [](HOBJECT o, const char* n, float*, const float* p) { return MeshSocketsMgr.SetRagDollSocketDV(o, n, p); },
+         truck, "", "ERROR in EMeshSocketsMgr::SetRagDollSocketDV(): socketu <> nie znalazlem!"},
+        {"light", [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketDV(o, n, v); },
+         light, "kolo", nullptr},
         {"no object",
          [](HOBJECT o, const char* n, float* v, const float*) { return MeshSocketsMgr.GetSocketWorldPos(o, n, v); },
          nullptr, "kolo", nullptr},
@@ -135,8 +140,10 @@ TEST_F(MeshSockets, MissesSayWhatTheDesignAsks) {
         Console.ClearOutput();
         EXPECT_FALSE(c.call(c.object, c.name, out, in)) << c.what;
         const std::string text = ConsoleText();
-        if (c.message) EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
-        else EXPECT_EQ(text.find_first_not_of('\n'), std::string::npos) << c.what << ": " << text;
+        if (c.message)
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+        else
+            EXPECT_EQ(text.find_first_not_of('\n'), std::string::npos) << c.what << ": " << text;
     }
 }
 
@@ -166,8 +173,10 @@ TEST_F(MeshSockets, LimitsOfSocketsNamesAndLines) {
         const strsocketfile* file = MeshSocketsMgr.GetFile(MeshSocketsMgr.GetNumFiles() - 1);
         EXPECT_EQ(file->dwNumSockets, c.sockets) << c.file;
         const std::string text = ConsoleText();
-        if (c.message) EXPECT_NE(text.find(c.message), std::string::npos) << c.file << ": " << text;
-        else EXPECT_EQ(text.find("ERROR"), std::string::npos) << c.file << ": " << text;
+        if (c.message)
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.file << ": " << text;
+        else
+            EXPECT_EQ(text.find("ERROR"), std::string::npos) << c.file << ": " << text;
     }
     const strsocketfile* lines = MeshSocketsMgr.GetFile(2);
     EXPECT_EQ(std::string(lines->sockets[0].name), longName.substr(0, 43));

@@ -135,7 +135,8 @@ TEST_F(RendererFrame, ListsGroupLikeTexturesAndPutTranslucentOnesLast) {
     EXPECT_EQ(list[2], &t[2]);
     EXPECT_EQ(list[3], &t[0]);
 
-    for (const char* name : {"one.tga", "two.tga", "three.tga"}) m_dir.Write(name, rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    for (const char* name : {"one.tga", "two.tga", "three.tga"})
+        m_dir.Write(name, rendertest::Tga(1, 1, {0xFFFFFFFFu}));
     m_dir.Write("one.x", rendertest::QuadX("one.tga"));
     m_dir.Write("two.x", rendertest::QuadX("two.tga"));
     m_dir.Write("three.x", rendertest::QuadX("three.tga"));
@@ -228,12 +229,12 @@ TEST_F(RendererFrame, SkinnedUsersListTheirTexturesAndLeaveTranslucentOnesForThe
     EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pSkinMeshUsers, nullptr);
 }
 
-
 // An effect whose techniques each paint one colour, to see which technique a pass chose.
 std::string ColourTechniques(const std::vector<std::pair<std::string, std::string>>& techniques) {
-    std::string fx = "param float4x4 g_mWorldViewProjection\n"
-                     "glsl vs\nvoid main() { gl_Position = qzClip(g_mWorldViewProjection * vec4(qzPosition.xyz, 1.0)); }\nend\n"
-                     "glsl fs\nout vec4 colour;\nvoid main() { colour = vec4(COLOUR, 1.0); }\nend\n";
+    std::string fx =
+        "param float4x4 g_mWorldViewProjection\n"
+        "glsl vs\nvoid main() { gl_Position = qzClip(g_mWorldViewProjection * vec4(qzPosition.xyz, 1.0)); }\nend\n"
+        "glsl fs\nout vec4 colour;\nvoid main() { colour = vec4(COLOUR, 1.0); }\nend\n";
     for (const auto& [name, colour] : techniques)
         fx += "technique " + name + "\npass p0\nvertex vs\nfragment fs\ndefine COLOUR vec3(" + colour + ")\nend\n";
     return fx;

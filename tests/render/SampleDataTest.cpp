@@ -25,10 +25,14 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
         const char* path;
         DWORD subsets;
     } meshes[] = {
-        {"prefabs\\trasa\\teren_nocenter.x", 1}, {"prefabs\\trasa\\droga_nocenter.x", 1},
-        {"prefabs\\budynki\\dom.x", 2},               {"prefabs\\trucks\\truck0.x", 2},
-        {"prefabs\\sky\\niebo.x", 1},                 {"prefabs\\samochody\\beetwin6600_nocenter.X", 3},
-        {"prefabs\\samochody\\kolo_przod.x", 2},       {"prefabs\\samochody\\kolo_tyl.x", 2},
+        {"prefabs\\trasa\\teren_nocenter.x", 1},
+        {"prefabs\\trasa\\droga_nocenter.x", 1},
+        {"prefabs\\budynki\\dom.x", 2},
+        {"prefabs\\trucks\\truck0.x", 2},
+        {"prefabs\\sky\\niebo.x", 1},
+        {"prefabs\\samochody\\beetwin6600_nocenter.X", 3},
+        {"prefabs\\samochody\\kolo_przod.x", 2},
+        {"prefabs\\samochody\\kolo_tyl.x", 2},
     };
     for (const auto& m : meshes) {
         std::string rel = m.path;
@@ -39,7 +43,8 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
         ASSERT_NE(record, nullptr) << m.path;
         EXPECT_EQ(record->m_dwNumMaterials, m.subsets) << m.path;
         EXPECT_GT(record->m_pMesh->GetNumFaces(), 0u) << m.path;
-        const D3DXMATERIAL* materials = static_cast<const D3DXMATERIAL*>(record->m_pMaterialsBuffer->GetBufferPointer());
+        const D3DXMATERIAL* materials =
+            static_cast<const D3DXMATERIAL*>(record->m_pMaterialsBuffer->GetBufferPointer());
         for (DWORD i = 0; i < record->m_dwNumMaterials; ++i) {
             ASSERT_NE(materials[i].pTextureFilename, nullptr) << m.path;
             EXPECT_TRUE(fs::exists(fs::path(KESTRIN_DATA_DIR) / materials[i].pTextureFilename))
@@ -50,19 +55,21 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
 }
 
 TEST_F(SampleData, EffectsOfTheSkyLitPassesBuildEveryTechnique) {
-    for (const char* name : {"skylight.fxc", "Truck.fxc", "SkyLightSkinmesh.fxc"}) m_dir.Write(std::string("fx/") + name, ReadData(std::string("fx/") + name));
+    for (const char* name : {"skylight.fxc", "Truck.fxc", "SkyLightSkinmesh.fxc"})
+        m_dir.Write(std::string("fx/") + name, ReadData(std::string("fx/") + name));
     EffectMgr.Init();
     for (const char* name : {"skylight", "truck"}) {
         const HEFFECT e = EffectMgr.FindEffect(name);
         ASSERT_NE(e, nullptr) << name;
         EXPECT_NE(e->RenderScene, nullptr) << name;
         for (int i = 0; i < 8; ++i) {
-            const std::string technique = "RenderScene" + std::to_string(i >> 2) + std::to_string((i >> 1) & 1) +
-                                          std::to_string(i & 1);
+            const std::string technique =
+                "RenderScene" + std::to_string(i >> 2) + std::to_string((i >> 1) & 1) + std::to_string(i & 1);
             EXPECT_NE(e->effect->GetTechniqueByName(technique.c_str()), nullptr) << name << " " << technique;
         }
-        for (D3DXHANDLE h : {e->g_SkyLightDir, e->g_SkyLightDiffuse, e->g_AmbientLightDiffuse, e->g_mWorldViewProjection,
-                             e->g_FogColor, e->g_FogFar, e->g_FogNear, e->g_bDrawTransparent, e->g_fDetailDensity})
+        for (D3DXHANDLE h :
+             {e->g_SkyLightDir, e->g_SkyLightDiffuse, e->g_AmbientLightDiffuse, e->g_mWorldViewProjection,
+              e->g_FogColor, e->g_FogFar, e->g_FogNear, e->g_bDrawTransparent, e->g_fDetailDensity})
             EXPECT_NE(h, nullptr) << name;
     }
     const HEFFECT skin = EffectMgr.FindEffect("SkyLightSkinmesh");

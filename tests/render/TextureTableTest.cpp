@@ -124,8 +124,8 @@ TEST_F(TextureUse, AnimatedTexturesStepTheirFramesAndBindNothingForAMissingOne) 
     const struct {
         int frame;
         IDirect3DBaseTexture9* stage0;
-    } steps[] = {{0, base->m_pTexture}, {1, frame->m_pTexture}, {1, frame->m_pTexture}, {2, frame->m_pTexture},
-                 {2, frame->m_pTexture}, {0, base->m_pTexture}};
+    } steps[] = {{0, base->m_pTexture},  {1, frame->m_pTexture}, {1, frame->m_pTexture},
+                 {2, frame->m_pTexture}, {2, frame->m_pTexture}, {0, base->m_pTexture}};
     for (size_t i = 0; i < std::size(steps); ++i) {
         Renderer.SetSubsetTextures(base, true);
         EXPECT_EQ(base->m_iCurrentFrame, steps[i].frame) << "step " << i;

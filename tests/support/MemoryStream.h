@@ -14,11 +14,31 @@ public:
     std::string bytes;
     mutable size_t readPos = 0;
 
-    NxU8 readByte() const override { NxU8 v; readBuffer(&v, 1); return v; }
-    NxU16 readWord() const override { NxU16 v; readBuffer(&v, 2); return v; }
-    NxU32 readDword() const override { NxU32 v; readBuffer(&v, 4); return v; }
-    NxF32 readFloat() const override { NxF32 v; readBuffer(&v, 4); return v; }
-    NxF64 readDouble() const override { NxF64 v; readBuffer(&v, 8); return v; }
+    NxU8 readByte() const override {
+        NxU8 v;
+        readBuffer(&v, 1);
+        return v;
+    }
+    NxU16 readWord() const override {
+        NxU16 v;
+        readBuffer(&v, 2);
+        return v;
+    }
+    NxU32 readDword() const override {
+        NxU32 v;
+        readBuffer(&v, 4);
+        return v;
+    }
+    NxF32 readFloat() const override {
+        NxF32 v;
+        readBuffer(&v, 4);
+        return v;
+    }
+    NxF64 readDouble() const override {
+        NxF64 v;
+        readBuffer(&v, 8);
+        return v;
+    }
     void readBuffer(void* buffer, NxU32 size) const override {
         std::memset(buffer, 0, size);
         const size_t n = readPos < bytes.size() ? std::min<size_t>(size, bytes.size() - readPos) : 0;

@@ -66,8 +66,6 @@ std::string ScopedTempDir::Read(const std::string& relPath) const {
     return s.str();
 }
 
-bool ScopedTempDir::Exists(const std::string& relPath) const {
-    return std::filesystem::exists(m_path / relPath);
-}
+bool ScopedTempDir::Exists(const std::string& relPath) const { return std::filesystem::exists(m_path / relPath); }
 
 }

@@ -32,16 +32,25 @@ const STruckModel kModels[5] = {
     {"cracktr30", "cracktr30", -2.0f, 1.9f, 1.0f, 3.0f, 4.1f, 2.8f, {200, 150, 30, 255}, {120, 120, 130, 255}},
     {"crackmarble", "crackmarble", -2.1f, 2.0f, 1.05f, 3.1f, 4.3f, 2.9f, {40, 140, 70, 255}, {200, 200, 195, 255}},
     {"ken-ward700", "ken-ward700", -2.3f, 2.2f, 1.05f, 3.3f, 4.6f, 3.0f, {180, 30, 40, 255}, {90, 90, 95, 255}},
-    {"cargomovercv300", "cargomovercv300", -2.4f, 2.4f, 1.1f, 3.4f, 4.9f, 3.1f, {230, 230, 225, 255}, {60, 80, 140, 255}},
+    {"cargomovercv300",
+     "cargomovercv300",
+     -2.4f,
+     2.4f,
+     1.1f,
+     3.4f,
+     4.9f,
+     3.1f,
+     {230, 230, 225, 255},
+     {60, 80, 140, 255}},
 };
 
 SMesh Body(const STruckModel& t) {
     SMesh m;
     m.textures = {std::string(t.base) + "_kolor.tga", std::string(t.base) + "_paka.tga", "opona.tga"};
     const float nose = t.frontAxle - 0.9f, tail = t.rearAxle + 1.1f, half = t.track - 0.05f;
-    Box(m, nose, 0.55f, -0.8f, tail, 0.85f, 0.8f, 2, 1.0f);                     // frame
-    Box(m, nose - 0.15f, 0.4f, -half, nose, 0.8f, half, 2, 1.0f);               // bumper
-    Box(m, nose, 0.85f, -half, nose + 1.6f, t.cabHeight, half, 0, 2.1f);       // cab
+    Box(m, nose, 0.55f, -0.8f, tail, 0.85f, 0.8f, 2, 1.0f);                                             // frame
+    Box(m, nose - 0.15f, 0.4f, -half, nose, 0.8f, half, 2, 1.0f);                                       // bumper
+    Box(m, nose, 0.85f, -half, nose + 1.6f, t.cabHeight, half, 0, 2.1f);                                // cab
     Box(m, tail - t.boxLength, 0.95f, -half - 0.05f, tail, t.boxHeight, half + 0.05f, 1, t.boxLength);  // box
     return m;
 }
@@ -54,7 +63,8 @@ SMesh SteeringWheel() {
     for (int s = 0; s < sectors; ++s) {
         const float a0 = 2.0f * kPi * s / sectors, a1 = 2.0f * kPi * (s + 1) / sectors;
         const float y0 = r * std::sin(a0), z0 = r * std::cos(a0), y1 = r * std::sin(a1), z1 = r * std::cos(a1);
-        Box(m, -w, std::fmin(y0, y1) - w, std::fmin(z0, z1) - w, w, std::fmax(y0, y1) + w, std::fmax(z0, z1) + w, 0, 1.0f);
+        Box(m, -w, std::fmin(y0, y1) - w, std::fmin(z0, z1) - w, w, std::fmax(y0, y1) + w, std::fmax(z0, z1) + w, 0,
+            1.0f);
     }
     Box(m, -w, -w, -r, w, w, r, 0, 1.0f);  // the spoke
     return m;
@@ -64,8 +74,10 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
     const struct {
         const char* name;
         float x, z;
-    } sockets[] = {{"kolo_lp", t.frontAxle, -t.track}, {"kolo_pp", t.frontAxle, t.track},
-                   {"kolo_lt", t.rearAxle, -t.track}, {"kolo_pt", t.rearAxle, t.track}};
+    } sockets[] = {{"kolo_lp", t.frontAxle, -t.track},
+                   {"kolo_pp", t.frontAxle, t.track},
+                   {"kolo_lt", t.rearAxle, -t.track},
+                   {"kolo_pt", t.rearAxle, t.track}};
     std::string text = "mesh_filename " + mesh + "\n";
     for (const auto& s : sockets) {
         char line[128];
@@ -169,8 +181,12 @@ bool GenerateTruckFleet(CDataDir& dir) {
             const std::string body = stem + "_nocenter.X";
             const std::string sockets = SocketFile(body, t);
             ok = dir.Write(body, EncodeX(Body(t))) && ok;
-            ok = dir.Write(std::string("scripts\\mesh_sockets\\") + t.meshName + ".txt", Bytes(sockets.begin(), sockets.end())) && ok;
-            ok = dir.Write(std::string(t.base) + "_kolor.tga", EncodeTga(Paint(t.paint, SColour{235, 235, 235, 255}), true)) && ok;
+            ok = dir.Write(std::string("scripts\\mesh_sockets\\") + t.meshName + ".txt",
+                           Bytes(sockets.begin(), sockets.end())) &&
+                 ok;
+            ok = dir.Write(std::string(t.base) + "_kolor.tga",
+                           EncodeTga(Paint(t.paint, SColour{235, 235, 235, 255}), true)) &&
+                 ok;
             ok = dir.Write(std::string(t.base) + "_paka.tga", EncodeTga(Box(t.box, 8), true)) && ok;
         }
         ok = dir.Write(stem + "_kierownica.x", EncodeX(SteeringWheel())) && ok;
@@ -178,8 +194,12 @@ bool GenerateTruckFleet(CDataDir& dir) {
         const std::string second = i == 4 ? "A" : "_01";
         ok = dir.Write(std::string(t.base) + "_kolor" + second + ".tga", EncodeTga(Paint(t.box, t.paint), true)) && ok;
         ok = dir.Write(std::string(t.base) + "_paka" + second + ".tga", EncodeTga(Box(t.paint, 16), true)) && ok;
-        ok = dir.Write(std::string(t.base) + "_kolor_custom.tga", EncodeTga(Paint(SColour{235, 235, 235, 255}, SColour{200, 200, 200, 255}), true)) && ok;
-        ok = dir.Write(std::string(t.base) + "_paka_custom.tga", EncodeTga(Box(SColour{220, 220, 220, 255}, 32), true)) && ok;
+        ok = dir.Write(std::string(t.base) + "_kolor_custom.tga",
+                       EncodeTga(Paint(SColour{235, 235, 235, 255}, SColour{200, 200, 200, 255}), true)) &&
+             ok;
+        ok = dir.Write(std::string(t.base) + "_paka_custom.tga",
+                       EncodeTga(Box(SColour{220, 220, 220, 255}, 32), true)) &&
+             ok;
     }
     return ok;
 }

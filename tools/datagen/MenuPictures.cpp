@@ -99,9 +99,7 @@ void GlyphList(CImage& g) {
     }
 }
 
-void GlyphArrowBack(CImage& g) {
-    g.FillPolygon({14, 32, 30, 18, 30, 27, 48, 27, 48, 37, 30, 37, 30, 46}, kGlyph);
-}
+void GlyphArrowBack(CImage& g) { g.FillPolygon({14, 32, 30, 18, 30, 27, 48, 27, 48, 37, 30, 37, 30, 46}, kGlyph); }
 
 void GlyphDoor(CImage& g) {
     Rect(g, 18, 14, 40, 50, kGlyph);
@@ -275,8 +273,10 @@ bool CityMap(CDataDir& dir, int city) {
         img.FillCircle(x, y, rng.Range(18, 40), SColour{128, 168, 98, 255});
     }
     const int step = 48 + 8 * city;
-    for (int x = 20; x < n; x += step) Rect(img, static_cast<float>(x), 0, x + 5.0f, static_cast<float>(n), SColour{238, 232, 214, 255});
-    for (int y = 30; y < n; y += step) Rect(img, 0, static_cast<float>(y), static_cast<float>(n), y + 5.0f, SColour{238, 232, 214, 255});
+    for (int x = 20; x < n; x += step)
+        Rect(img, static_cast<float>(x), 0, x + 5.0f, static_cast<float>(n), SColour{238, 232, 214, 255});
+    for (int y = 30; y < n; y += step)
+        Rect(img, 0, static_cast<float>(y), static_cast<float>(n), y + 5.0f, SColour{238, 232, 214, 255});
     Line(img, 0, n * 0.9f, static_cast<float>(n), n * 0.15f, 10, SColour{250, 210, 120, 255});
     // Frame.
     Rect(img, 0, 0, static_cast<float>(n), 6, kDark);
@@ -331,9 +331,9 @@ bool Pin(CDataDir& dir, const char* name, int kind) {
 bool Arrow(CDataDir& dir, const char* name, bool left) {
     CImage img(64, 64, kClear);
     const float a = left ? 1.0f : -1.0f, c = 32.0f;
-    img.FillPolygon({c - a * 22, 32, c + a * 14, 8, c + a * 14, 22, c + a * 26, 22, c + a * 26, 42, c + a * 14, 42,
-                     c + a * 14, 56},
-                    SColour{255, 255, 255, 255});
+    img.FillPolygon(
+        {c - a * 22, 32, c + a * 14, 8, c + a * 14, 22, c + a * 26, 22, c + a * 26, 42, c + a * 14, 42, c + a * 14, 56},
+        SColour{255, 255, 255, 255});
     return Tga(dir, name, img);
 }
 
@@ -412,7 +412,8 @@ bool IntroPicture(CDataDir& dir) {
     img.VerticalGradient(0, 300, SColour{30, 44, 90}, SColour{230, 140, 70});
     img.VerticalGradient(300, 512, SColour{40, 36, 40}, SColour{10, 10, 12});
     img.FillPolygon({360, 300, 440, 300, 640, 512, 160, 512}, SColour{64, 64, 70, 255});
-    for (int i = 0; i < 5; ++i) Rect(img, 396.0f - i * 6, 310.0f + i * 40, 404.0f + i * 6, 330.0f + i * 44, SColour{230, 210, 150, 255});
+    for (int i = 0; i < 5; ++i)
+        Rect(img, 396.0f - i * 6, 310.0f + i * 40, 404.0f + i * 6, 330.0f + i * 44, SColour{230, 210, 150, 255});
     return dir.Write("misc\\loading\\intro.bmp", EncodeBmp24(img));
 }
 
@@ -452,8 +453,8 @@ bool GenerateMenuPictures(CDataDir& dir) {
     ok &= Icon(dir, "menu_ico_opcje_controls.tga", GlyphKeys);
     ok &= Icon(dir, "menu_ico_opcje_gry.tga", GlyphWheel);
     for (int city = 0; city < 3; ++city) ok &= CityMap(dir, city);
-    static const char* const kPins[7] = {"mapa_ico_warsztat.tga",  "mapa_ico_garaz.tga",     "mapa_ico_centrala.tga",
-                                         "mapa_ico_budowlany.tga", "mapa_ico_rafineria.tga", "mapa_ico_wysypisko.tga",
+    static const char* const kPins[7] = {"mapa_ico_warsztat.tga",   "mapa_ico_garaz.tga",     "mapa_ico_centrala.tga",
+                                         "mapa_ico_budowlany.tga",  "mapa_ico_rafineria.tga", "mapa_ico_wysypisko.tga",
                                          "mapa_ico_przetwornia.tga"};
     for (int i = 0; i < 7; ++i) ok &= Pin(dir, kPins[i], i);
     return ok;

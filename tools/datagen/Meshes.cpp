@@ -19,8 +19,8 @@ SMesh House() {
     Box(m, -6.0f, 0.0f, -5.0f, 6.0f, 8.0f, 5.0f, 0, 4.0f);
     // A pitched roof: two slopes along x and the two gable triangles.
     const float n = 0.7071f;
-    m.Quad({6.5f, 12.0f, 0.0f, 0, n, n, 0, 0}, {-6.5f, 12.0f, 0.0f, 0, n, n, 3, 0},
-           {-6.5f, 8.0f, 5.5f, 0, n, n, 3, 2}, {6.5f, 8.0f, 5.5f, 0, n, n, 0, 2}, 1);
+    m.Quad({6.5f, 12.0f, 0.0f, 0, n, n, 0, 0}, {-6.5f, 12.0f, 0.0f, 0, n, n, 3, 0}, {-6.5f, 8.0f, 5.5f, 0, n, n, 3, 2},
+           {6.5f, 8.0f, 5.5f, 0, n, n, 0, 2}, 1);
     m.Quad({-6.5f, 12.0f, 0.0f, 0, n, -n, 0, 0}, {6.5f, 12.0f, 0.0f, 0, n, -n, 3, 0},
            {6.5f, 8.0f, -5.5f, 0, n, -n, 3, 2}, {-6.5f, 8.0f, -5.5f, 0, n, -n, 0, 2}, 1);
     int a = m.Add({-6.0f, 8.0f, 5.0f, -1, 0, 0, 0, 1}), b = m.Add({-6.0f, 12.0f, 0.0f, -1, 0, 0, 0.5f, 0}),
@@ -105,10 +105,13 @@ bool GenerateMeshes(CDataDir& dir) {
         const char* name;
         SMesh (*make)();
     } meshes[] = {
-        {"prefabs\\budynki\\dom.x", House},        {"prefabs\\trucks\\truck0.x", Truck},
+        {"prefabs\\budynki\\dom.x", House},
+        {"prefabs\\trucks\\truck0.x", Truck},
         {"prefabs\\sky\\niebo.x", SkyDome},
-        {"prefabs\\brama\\drzwi_nocenter.x", GateDoor}, {"prefabs\\brama\\klamka_nocenter.x", GateKnob},
-        {"prefabs\\brama\\winda.x", LiftPlatform},    {"prefabs\\brama\\skrzynka.x", Crate},
+        {"prefabs\\brama\\drzwi_nocenter.x", GateDoor},
+        {"prefabs\\brama\\klamka_nocenter.x", GateKnob},
+        {"prefabs\\brama\\winda.x", LiftPlatform},
+        {"prefabs\\brama\\skrzynka.x", Crate},
     };
     bool ok = WriteRouteMeshes(dir, SampleRoute());
     for (const auto& mesh : meshes) ok = dir.Write(mesh.name, EncodeX(mesh.make())) && ok;

@@ -245,9 +245,9 @@ void DrawTruck(CImage& img, float x, float y, float wheelAngle, float light) {
     const SColour body{18, 20, 26};
     const SColour rim{70, 72, 80};
     img.FillPolygon({x - 330, y - 150, x - 110, y - 150, x - 110, y - 30, x - 330, y - 30}, body);  // trailer
-    img.FillPolygon({x - 105, y - 30, x - 105, y - 105, x - 60, y - 125, x - 20, y - 125, x - 8, y - 80, x, y - 72,
-                     x, y - 30},
-                    body);  // cab
+    img.FillPolygon(
+        {x - 105, y - 30, x - 105, y - 105, x - 60, y - 125, x - 20, y - 125, x - 8, y - 80, x, y - 72, x, y - 30},
+        body);  // cab
     const SColour window = Mix(body, SColour{120, 150, 190}, light);
     img.FillPolygon({x - 58, y - 116, x - 24, y - 116, x - 16, y - 84, x - 58, y - 84}, window);
     img.FillPolygon({x - 340, y - 34, x + 2, y - 34, x + 2, y - 22, x - 340, y - 22}, body);  // chassis

@@ -92,8 +92,8 @@ void AddNote(STrack& t, float start, float length, float hertz, float amplitude,
     const float right = amplitude * (1.0f + pan) * 0.5f;
     for (size_t i = 0; i < count && from + i < t.left.size(); ++i) {
         const float time = static_cast<float>(i) / kRate;
-        const float env = std::fmin(1.0f, time / 0.01f) * std::exp(-3.0f * time / length) *
-                          std::fmin(1.0f, (length - time) / 0.02f);
+        const float env =
+            std::fmin(1.0f, time / 0.01f) * std::exp(-3.0f * time / length) * std::fmin(1.0f, (length - time) / 0.02f);
         float v = 0.0f;
         for (int h = 1; h <= harmonics; ++h) v += std::sin(kTwoPi * hertz * h * time) / (h * h);
         t.left[from + i] += v * env * left;

@@ -29,10 +29,10 @@ void DrawRidge(CImage& img, CRandom& rng, int baseY, float amplitude, SColour c)
 // A long-haul tractor and trailer seen from the side, x the front bumper, y the road.
 void DrawTruckSilhouette(CImage& img, float x, float y, SColour body) {
     img.FillPolygon({x - 560, y - 250, x - 190, y - 250, x - 190, y - 50, x - 560, y - 50}, body);
-    img.FillPolygon({x - 180, y - 50, x - 180, y - 180, x - 105, y - 215, x - 35, y - 215, x - 15, y - 140, x, y - 125,
-                     x, y - 50},
-                    body);
-    img.FillPolygon({x - 575, y - 58, x + 4, y - 58, x + 4, y - 38, x - 575, y - 38}, body);     // chassis
+    img.FillPolygon(
+        {x - 180, y - 50, x - 180, y - 180, x - 105, y - 215, x - 35, y - 215, x - 15, y - 140, x, y - 125, x, y - 50},
+        body);
+    img.FillPolygon({x - 575, y - 58, x + 4, y - 58, x + 4, y - 38, x - 575, y - 38}, body);          // chassis
     img.FillPolygon({x - 150, y - 250, x - 138, y - 250, x - 138, y - 180, x - 150, y - 180}, body);  // exhaust stack
     for (float wx : {x - 510.0f, x - 445.0f, x - 250.0f, x - 140.0f, x - 70.0f}) img.FillCircle(wx, y - 26, 27, body);
     img.FillCircle(x - 4, y - 80, 9, SColour{255, 240, 190});

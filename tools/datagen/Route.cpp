@@ -29,7 +29,8 @@ float FlatMargin(const SRoute& route) { return 1.5f * CellSize(route); }
 
 float Hills(const SRoute& route, float x, float z) {
     const float wide = 0.5f * (std::sin(x * route.hillWaveX) * std::cos(z * route.hillWaveZ) + 1.0f);
-    const float small = 0.5f * (std::sin(x * route.hillWaveX * 3.1f + 1.3f) * std::sin(z * route.hillWaveZ * 2.7f) + 1.0f);
+    const float small =
+        0.5f * (std::sin(x * route.hillWaveX * 3.1f + 1.3f) * std::sin(z * route.hillWaveZ * 2.7f) + 1.0f);
     return route.hillHeight * (0.8f * wide + 0.2f * small);
 }
 

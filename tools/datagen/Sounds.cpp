@@ -52,8 +52,7 @@ void AddNoise(Signal& s, CRandom& rng, float amplitude) {
 void AddTone(Signal& s, float hertz, float amplitude, int harmonics, size_t from = 0, size_t to = 0) {
     if (to == 0 || to > s.size()) to = s.size();
     for (size_t i = from; i < to; ++i)
-        for (int h = 1; h <= harmonics; ++h)
-            s[i] += amplitude / h * std::sin(kTwoPi * hertz * h * Time(i));
+        for (int h = 1; h <= harmonics; ++h) s[i] += amplitude / h * std::sin(kTwoPi * hertz * h * Time(i));
 }
 
 Bytes ToWav(const Signal& s) {

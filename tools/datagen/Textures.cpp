@@ -49,7 +49,8 @@ CImage Bricks() {
 
 CImage RoofTiles() {
     CImage image(kSize, kSize, SColour{110, 40, 30, 255});
-    for (int row = 0; row < kSize; row += 8) image.VerticalGradient(row, row + 8, SColour{160, 60, 40, 255}, SColour{100, 35, 25, 255});
+    for (int row = 0; row < kSize; row += 8)
+        image.VerticalGradient(row, row + 8, SColour{160, 60, 40, 255}, SColour{100, 35, 25, 255});
     return image;
 }
 
@@ -126,10 +127,20 @@ bool GenerateTextures(CDataDir& dir) {
         const char* name;
         CImage (*make)();
     } textures[] = {
-        {"trawa.tga", Grass}, {"droga.tga", Asphalt}, {"dom.tga", Bricks}, {"dach.tga", RoofTiles},
-        {"truck0.tga", Paint}, {"opona.tga", Tyre},   {"niebo.tga", Sky},  {"bialy.tga", White},
-        {"beetwin_kolor.tga", TruckPaint}, {"beetwin_paka.tga", CargoBox}, {"felga.tga", Rim},
-        {"osobowy_kolor.tga", CarPaint}, {"policja.tga", PoliceLivery}, {"szyby.tga", Glass},
+        {"trawa.tga", Grass},
+        {"droga.tga", Asphalt},
+        {"dom.tga", Bricks},
+        {"dach.tga", RoofTiles},
+        {"truck0.tga", Paint},
+        {"opona.tga", Tyre},
+        {"niebo.tga", Sky},
+        {"bialy.tga", White},
+        {"beetwin_kolor.tga", TruckPaint},
+        {"beetwin_paka.tga", CargoBox},
+        {"felga.tga", Rim},
+        {"osobowy_kolor.tga", CarPaint},
+        {"policja.tga", PoliceLivery},
+        {"szyby.tga", Glass},
     };
     bool ok = true;
     for (const auto& t : textures) ok = dir.Write(t.name, EncodeTga(t.make(), true)) && ok;

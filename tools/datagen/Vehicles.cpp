@@ -40,8 +40,10 @@ void FaceToward(SMesh& m, const SVertex& a, const SVertex& b, const SVertex& c, 
     const float vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
     const float cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
     const int i = m.Add(a), j = m.Add(b), k = m.Add(c);
-    if (cx * a.nx + cy * a.ny + cz * a.nz >= 0.0f) m.Face(i, j, k, material);
-    else m.Face(i, k, j, material);
+    if (cx * a.nx + cy * a.ny + cz * a.nz >= 0.0f)
+        m.Face(i, j, k, material);
+    else
+        m.Face(i, k, j, material);
 }
 
 // A wheel: a tyre round the z axis (the axis it spins about), its outer side at -z with a hub. The
@@ -56,8 +58,10 @@ SMesh Wheel(float radius, float width) {
         const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
         const float u0 = static_cast<float>(s) / sectors * 4.0f, u1 = static_cast<float>(s + 1) / sectors * 4.0f;
         // The tread, one quad a sector with normals pointing out from the axis.
-        const SVertex p0{radius * c0, radius * s0, -h, c0, s0, 0, u0, 0}, p1{radius * c1, radius * s1, -h, c1, s1, 0, u1, 0};
-        const SVertex q0{radius * c0, radius * s0, h, c0, s0, 0, u0, 1}, q1{radius * c1, radius * s1, h, c1, s1, 0, u1, 1};
+        const SVertex p0{radius * c0, radius * s0, -h, c0, s0, 0, u0, 0},
+            p1{radius * c1, radius * s1, -h, c1, s1, 0, u1, 0};
+        const SVertex q0{radius * c0, radius * s0, h, c0, s0, 0, u0, 1},
+            q1{radius * c1, radius * s1, h, c1, s1, 0, u1, 1};
         FaceToward(m, p0, p1, q1, 0);
         FaceToward(m, p0, q1, q0, 0);
         // The two sides: the outer one the rim, the inner one dark rubber.
@@ -110,24 +114,24 @@ struct SCarShape {
     const char* socketFile;
     const char* texture;
     float halfLength, halfWidth;
-    float bodyTop;                 // of the lower box
-    float cabinFront, cabinRear;   // along x
+    float bodyTop;                // of the lower box
+    float cabinFront, cabinRear;  // along x
     float cabinTop;
-    float wheelBase;               // half the distance of the axles
-    bool openBed;                  // a pickup's bed: the cabin stops short of the rear
+    float wheelBase;  // half the distance of the axles
+    bool openBed;     // a pickup's bed: the cabin stops short of the rear
 };
 
 const SCarShape kCars[] = {
-    {"prefabs\\samochody_nocenter\\combi_nocenter.x", "scripts\\mesh_sockets\\combi.txt", "osobowy_kolor.tga", 2.3f, 0.85f,
-     0.95f, -1.0f, 2.2f, 1.5f, 1.45f, false},
-    {"prefabs\\samochody_nocenter\\osobowy_nocenter.x", "scripts\\mesh_sockets\\osobowy.txt", "osobowy_kolor.tga", 2.2f, 0.85f,
-     0.95f, -0.9f, 1.3f, 1.5f, 1.4f, false},
-    {"prefabs\\samochody_nocenter\\pickup_nocenter.x", "scripts\\mesh_sockets\\pickup.txt", "osobowy_kolor.tga", 2.5f, 0.9f,
-     1.05f, -1.1f, 0.3f, 1.75f, 1.6f, true},
-    {"prefabs\\samochody_nocenter\\sportowy_nocenter.x", "scripts\\mesh_sockets\\sportowy.txt", "osobowy_kolor.tga", 2.2f,
-     0.9f, 0.8f, -0.5f, 1.0f, 1.2f, 1.4f, false},
-    {"prefabs\\samochody_nocenter\\terenowy_nocenter.x", "scripts\\mesh_sockets\\terenowy.txt", "osobowy_kolor.tga", 2.3f,
-     0.95f, 1.25f, -1.0f, 2.1f, 2.0f, 1.45f, false},
+    {"prefabs\\samochody_nocenter\\combi_nocenter.x", "scripts\\mesh_sockets\\combi.txt", "osobowy_kolor.tga", 2.3f,
+     0.85f, 0.95f, -1.0f, 2.2f, 1.5f, 1.45f, false},
+    {"prefabs\\samochody_nocenter\\osobowy_nocenter.x", "scripts\\mesh_sockets\\osobowy.txt", "osobowy_kolor.tga", 2.2f,
+     0.85f, 0.95f, -0.9f, 1.3f, 1.5f, 1.4f, false},
+    {"prefabs\\samochody_nocenter\\pickup_nocenter.x", "scripts\\mesh_sockets\\pickup.txt", "osobowy_kolor.tga", 2.5f,
+     0.9f, 1.05f, -1.1f, 0.3f, 1.75f, 1.6f, true},
+    {"prefabs\\samochody_nocenter\\sportowy_nocenter.x", "scripts\\mesh_sockets\\sportowy.txt", "osobowy_kolor.tga",
+     2.2f, 0.9f, 0.8f, -0.5f, 1.0f, 1.2f, 1.4f, false},
+    {"prefabs\\samochody_nocenter\\terenowy_nocenter.x", "scripts\\mesh_sockets\\terenowy.txt", "osobowy_kolor.tga",
+     2.3f, 0.95f, 1.25f, -1.0f, 2.1f, 2.0f, 1.45f, false},
     {"prefabs\\samochody_nocenter\\police_nocenter.x", "scripts\\mesh_sockets\\police.txt", "policja.tga", 2.3f, 0.85f,
      0.95f, -0.9f, 1.4f, 1.5f, 1.45f, false},
 };
@@ -155,10 +159,14 @@ std::string CarSocketFile(const SCarShape& c) {
     const float y = kCarWheelRadius + 0.02f;
     const float z = c.halfWidth - 0.05f;
     const SWheelSocket sockets[] = {
-        {"kolo_lp", -c.wheelBase, y, -z},         {"kolo_pp", -c.wheelBase, y, z},
-        {"kolo_lt", c.wheelBase, y, -z},          {"kolo_pt", c.wheelBase, y, z},
-        {"kolo_lewy_przod", -c.wheelBase, y, -z}, {"kolo_prawy_przod", -c.wheelBase, y, z},
-        {"kolo_lewy_tyl", c.wheelBase, y, -z},    {"kolo_prawy_tyl", c.wheelBase, y, z},
+        {"kolo_lp", -c.wheelBase, y, -z},
+        {"kolo_pp", -c.wheelBase, y, z},
+        {"kolo_lt", c.wheelBase, y, -z},
+        {"kolo_pt", c.wheelBase, y, z},
+        {"kolo_lewy_przod", -c.wheelBase, y, -z},
+        {"kolo_prawy_przod", -c.wheelBase, y, z},
+        {"kolo_lewy_tyl", c.wheelBase, y, -z},
+        {"kolo_prawy_tyl", c.wheelBase, y, z},
         {"rura_wydechowa", c.halfLength + 0.05f, 0.35f, 0.5f},
     };
     return SocketFile(c.body, sockets, sizeof sockets / sizeof sockets[0]);

@@ -71,12 +71,17 @@ std::vector<SPoint2> Line3do3z() { return Bends(240.0f, 0.75f, 20.0f); }
 
 const SWorldDesc kWorlds[] = {
     {"1do1r", "Rafineria1 - Miasto1: round the refinery", Line1do1r, true, 35.0f, 0.012f, 3, false, false, 9413302},
-    {"1do1w", "Wysypisko1 - Miasto1: along the valley to the dump", Line1do1w, false, 45.0f, 0.010f, 4, false, false, 10066329},
+    {"1do1w", "Wysypisko1 - Miasto1: along the valley to the dump", Line1do1w, false, 45.0f, 0.010f, 4, false, false,
+     10066329},
     {"1do1z", "Zywnosc1 - Miasto1: the farm loop", Line1do1z, true, 20.0f, 0.014f, 2, false, false, 9413302},
-    {"1do2", "Miasto2 - Miasto1: the highway between the towns", Line1do2, false, 30.0f, 0.009f, 1, false, true, 9413302},
-    {"1do3", "Miasto3 - Miasto1: through the hills and the tunnel", Line1do3, false, 60.0f, 0.011f, 2, true, false, 8421504},
-    {"2do2p", "Piasek2 - Miasto2: the long loop by the sand pit", Line2do2p, true, 25.0f, 0.013f, 5, false, false, 11184810},
-    {"2do2r", "Rafineria2 - Miasto2: the winding refinery road", Line2do2r, false, 40.0f, 0.015f, 3, false, false, 9413302},
+    {"1do2", "Miasto2 - Miasto1: the highway between the towns", Line1do2, false, 30.0f, 0.009f, 1, false, true,
+     9413302},
+    {"1do3", "Miasto3 - Miasto1: through the hills and the tunnel", Line1do3, false, 60.0f, 0.011f, 2, true, false,
+     8421504},
+    {"2do2p", "Piasek2 - Miasto2: the long loop by the sand pit", Line2do2p, true, 25.0f, 0.013f, 5, false, false,
+     11184810},
+    {"2do2r", "Rafineria2 - Miasto2: the winding refinery road", Line2do2r, false, 40.0f, 0.015f, 3, false, false,
+     9413302},
     {"2do2w", "Wysypisko2 - Miasto2: round the dump", Line2do2w, true, 30.0f, 0.010f, 4, false, false, 10066329},
     {"2do2z", "Zywnosc2 - Miasto2: past the orchards", Line2do2z, false, 22.0f, 0.012f, 2, false, false, 9413302},
     {"2do3", "Miasto3 - Miasto2: the mountain road", Line2do3, false, 70.0f, 0.009f, 3, false, false, 8421504},
@@ -101,7 +106,8 @@ struct CPolyline {
     CPolyline(const std::vector<SPoint2>& points, bool loop) : p(points), closed(loop) {
         if (closed) p.push_back(points.front());
         at.push_back(0.0f);
-        for (size_t i = 1; i < p.size(); ++i) at.push_back(at.back() + std::hypot(p[i].x - p[i - 1].x, p[i].z - p[i - 1].z));
+        for (size_t i = 1; i < p.size(); ++i)
+            at.push_back(at.back() + std::hypot(p[i].x - p[i - 1].x, p[i].z - p[i - 1].z));
     }
     float Length() const { return at.back(); }
     SPoint2 Point(float d) const {
@@ -191,8 +197,11 @@ SMesh AlongRoad(const CPolyline& line, float from, float to, bool roof, float wi
     const float half = 0.5f * width;
     const float height = roof ? 7.0f : 1.1f;
     for (float d = from; d < to; d += 8.0f) {
-        for (float side : {-1.0f, 1.0f}) RoadBlock(m, line, d, d + 8.0f, half + 0.3f, half + 1.3f, side, kRoadHeight, kRoadHeight + height);
-        if (roof) RoadBlock(m, line, d, d + 8.0f, -half - 1.3f, half + 1.3f, 1.0f, kRoadHeight + height, kRoadHeight + height + 1.0f);
+        for (float side : {-1.0f, 1.0f})
+            RoadBlock(m, line, d, d + 8.0f, half + 0.3f, half + 1.3f, side, kRoadHeight, kRoadHeight + height);
+        if (roof)
+            RoadBlock(m, line, d, d + 8.0f, -half - 1.3f, half + 1.3f, 1.0f, kRoadHeight + height,
+                      kRoadHeight + height + 1.0f);
     }
     return m;
 }
@@ -210,8 +219,10 @@ SMesh GravelPatches(const CPolyline& line, int count, float width) {
             line.Frame(d + 4.0f, &bx, &bz);
             const SPoint2 a = line.Point(d), b = line.Point(d + 4.0f);
             const float y = kRoadHeight + 0.03f;
-            const SVertex al{a.x - az * half, y, a.z + ax * half, 0, 1, 0, 0, 0}, ar{a.x + az * half, y, a.z - ax * half, 0, 1, 0, 1, 0};
-            const SVertex bl{b.x - bz * half, y, b.z + bx * half, 0, 1, 0, 0, 1}, br{b.x + bz * half, y, b.z - bx * half, 0, 1, 0, 1, 1};
+            const SVertex al{a.x - az * half, y, a.z + ax * half, 0, 1, 0, 0, 0},
+                ar{a.x + az * half, y, a.z - ax * half, 0, 1, 0, 1, 0};
+            const SVertex bl{b.x - bz * half, y, b.z + bx * half, 0, 1, 0, 0, 1},
+                br{b.x + bz * half, y, b.z - bx * half, 0, 1, 0, 1, 1};
             m.Quad(al, bl, br, ar, 0);
         }
     }
@@ -257,14 +268,15 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
         const SPlot plot{c.x + dz * side * off, c.z - dx * side * off, 9.0f};
         route.plots.push_back(plot);
         const float yaw = std::atan2(dx, dz) * 180.0f / kPi;
-        houses += MeshObject("prefabs\\budynki\\dom.x", std::string("dom_") + std::to_string(i), plot.x, kHouseY, plot.z,
-                             yaw, "");
+        houses += MeshObject("prefabs\\budynki\\dom.x", std::string("dom_") + std::to_string(i), plot.x, kHouseY,
+                             plot.z, yaw, "");
     }
     bool ok = WriteRouteMeshes(dir, route);
 
     std::string text = std::string("world ") + w.title + "\n";
     text += "fog " + std::to_string(w.fog) + " 1200 150 1\nfog1 7965856 1200 150\n";
-    text += "global_ambient_light 5263440\nglobal_ambient_light1 3158064\nbackground_color " + std::to_string(w.fog) + "\n";
+    text +=
+        "global_ambient_light 5263440\nglobal_ambient_light1 3158064\nbackground_color " + std::to_string(w.fog) + "\n";
     text += "farz 6000\nsky_light_direction 45 315\nsky_light_color 16773344\nsky_light_power 1.0\n";
     text += "skylight_use 1 1\nskylight_direction 1 25 120\nskylight_color 1 6316160\nskylight_power 1 0.4\n";
     text += "lens_flare_direction 45 315\nbloom_params 0.6 1.4\nsky_mesh prefabs\\sky\\niebo.x\nuse_sky_light 1\n\n";
@@ -272,15 +284,20 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
     text += MeshObject(route.roadMesh, "droga", 0, 0.05f, 0, 0, "flags 1048589\n");
     text += houses;
     if (w.gravelPatches > 0) {
-        ok = dir.Write(folder + "zwir_nocenter.x", EncodeX(GravelPatches(line, w.gravelPatches, route.roadWidth))) && ok;
+        ok =
+            dir.Write(folder + "zwir_nocenter.x", EncodeX(GravelPatches(line, w.gravelPatches, route.roadWidth))) && ok;
         text += MeshObject(folder + "zwir_nocenter.x", "zwir", 0, 0.05f, 0, 0, "flags 8388621\n");
     }
     if (w.tunnel) {
-        ok = dir.Write(folder + "tunel_nocenter.x", EncodeX(AlongRoad(line, 0.45f * length, 0.55f * length, true, route.roadWidth, "dom.tga"))) && ok;
+        ok = dir.Write(folder + "tunel_nocenter.x",
+                       EncodeX(AlongRoad(line, 0.45f * length, 0.55f * length, true, route.roadWidth, "dom.tga"))) &&
+             ok;
         text += MeshObject(folder + "tunel_nocenter.x", "tunel", 0, 0, 0, 0, "flags 1048589\n");
     }
     if (w.bridge) {
-        ok = dir.Write(folder + "most_nocenter.x", EncodeX(AlongRoad(line, 0.4f * length, 0.47f * length, false, route.roadWidth, "bialy.tga"))) && ok;
+        ok = dir.Write(folder + "most_nocenter.x",
+                       EncodeX(AlongRoad(line, 0.4f * length, 0.47f * length, false, route.roadWidth, "bialy.tga"))) &&
+             ok;
         text += MeshObject(folder + "most_nocenter.x", "most", 0, 0, 0, 0, "flags 1048589\n");
     }
     // The finish a little before the end of each route, the blockade at its end.

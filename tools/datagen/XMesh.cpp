@@ -29,7 +29,8 @@ Bytes EncodeX(const SMesh& m) {
     s += faces;
     s += " MeshNormals {\n  " + std::to_string(nv) + ";\n";
     for (size_t i = 0; i < nv; ++i)
-        Append(s, "  %.4f;%.4f;%.4f;%s\n", m.vertices[i].nx, m.vertices[i].ny, m.vertices[i].nz, i + 1 < nv ? "," : ";");
+        Append(s, "  %.4f;%.4f;%.4f;%s\n", m.vertices[i].nx, m.vertices[i].ny, m.vertices[i].nz,
+               i + 1 < nv ? "," : ";");
     s += "  " + std::to_string(nf) + ";\n" + faces + " }\n";
     s += " MeshTextureCoords {\n  " + std::to_string(nv) + ";\n";
     for (size_t i = 0; i < nv; ++i) {
@@ -43,7 +44,8 @@ Bytes EncodeX(const SMesh& m) {
         std::string escaped;
         for (char c : texture) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
         s += "  Material {\n   1.000;1.000;1.000;1.000;;\n   8.000;\n   0.200;0.200;0.200;;\n   0.000;0.000;0.000;;\n"
-             "   TextureFilename { \"" + escaped + "\"; }\n  }\n";
+             "   TextureFilename { \"" +
+             escaped + "\"; }\n  }\n";
     }
     s += " }\n}\n";
     return Bytes(s.begin(), s.end());

@@ -80,12 +80,8 @@ TEST_F(DeviceOwnerFixture, DefaultsFollowTheVideoMemoryTier) {
         bool carShadows;
     };
     const Case cases[] = {
-        {4096, 0, true, true, 0, 0, true},
-        {2048, 0, true, true, 0, 0, true},
-        {256, 0, true, true, 0, 0, true},
-        {211, 0, true, true, 0, 0, true},
-        {210, 1, true, true, 0, 1, false},
-        {130, 1, true, true, 0, 1, false},
+        {4096, 0, true, true, 0, 0, true},   {2048, 0, true, true, 0, 0, true}, {256, 0, true, true, 0, 0, true},
+        {211, 0, true, true, 0, 0, true},    {210, 1, true, true, 0, 1, false}, {130, 1, true, true, 0, 1, false},
         {128, 2, false, false, 2, 2, false},
     };
     for (const Case& c : cases) {

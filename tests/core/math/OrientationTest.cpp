@@ -14,9 +14,7 @@ constexpr float kTol = 1e-6f;
 
 using V = D3DXVECTOR3;
 
-EOrientation FromDirection(const V& d) {
-    return EOrientation(static_cast<const float*>(d));
-}
+EOrientation FromDirection(const V& d) { return EOrientation(static_cast<const float*>(d)); }
 
 EOrientation FromDirectionAndUp(const V& d, const V& up) {
     EOrientation o;
@@ -42,24 +40,21 @@ TEST(Orientation, ConstructionsAndCombinations) {
     const float r2 = std::sqrt(0.5f);
     const std::vector<OrientationCase> cases = {
         {"default is the identity", [] { return EOrientation(); }, V(0, 0, 1), V(1, 0, 0), V(0, 1, 0), false},
-        {"direction along +z, length normalised away", [] { return FromDirection(V(0, 0, 5)); }, V(0, 0, 1),
-         V(1, 0, 0), V(0, 1, 0), true},
-        {"diagonal direction", [] { return FromDirection(V(1, 0, 1)); }, V(r2, 0, r2), V(r2, 0, -r2),
+        {"direction along +z, length normalised away", [] { return FromDirection(V(0, 0, 5)); }, V(0, 0, 1), V(1, 0, 0),
          V(0, 1, 0), true},
-        {"rising direction keeps side level", [] { return FromDirection(V(0, 1, -1)); }, V(0, r2, -r2),
-         V(-1, 0, 0), V(0, r2, r2), true},
-        {"straight down falls back to side +x", [] { return FromDirection(V(0, -1, 0)); }, V(0, -1, 0),
-         V(1, 0, 0), V(0, 0, 1), true},
+        {"diagonal direction", [] { return FromDirection(V(1, 0, 1)); }, V(r2, 0, r2), V(r2, 0, -r2), V(0, 1, 0), true},
+        {"rising direction keeps side level", [] { return FromDirection(V(0, 1, -1)); }, V(0, r2, -r2), V(-1, 0, 0),
+         V(0, r2, r2), true},
+        {"straight down falls back to side +x", [] { return FromDirection(V(0, -1, 0)); }, V(0, -1, 0), V(1, 0, 0),
+         V(0, 0, 1), true},
         {"straight up falls back to side +x", [] { return FromDirection(V(0, 3, 0)); }, V(0, 1, 0), V(1, 0, 0),
          V(0, 0, -1), true},
-        {"zero direction looks along +z", [] { return FromDirection(V(0, 0, 0)); }, V(0, 0, 1), V(1, 0, 0),
-         V(0, 1, 0), true},
-        {"yaw pi turns round", [] { return EOrientation(kPi, 0, 0); }, V(0, 0, -1), V(-1, 0, 0), V(0, 1, 0),
-         false},
-        {"pitch down then yaw a quarter", [] { return EOrientation(kPi / 2, kPi / 2, 0); }, V(0, -1, 0),
-         V(0, 0, -1), V(1, 0, 0), false},
-        {"roll a quarter", [] { return EOrientation(0, 0, kPi / 2); }, V(0, 0, 1), V(0, 1, 0), V(-1, 0, 0),
-         false},
+        {"zero direction looks along +z", [] { return FromDirection(V(0, 0, 0)); }, V(0, 0, 1), V(1, 0, 0), V(0, 1, 0),
+         true},
+        {"yaw pi turns round", [] { return EOrientation(kPi, 0, 0); }, V(0, 0, -1), V(-1, 0, 0), V(0, 1, 0), false},
+        {"pitch down then yaw a quarter", [] { return EOrientation(kPi / 2, kPi / 2, 0); }, V(0, -1, 0), V(0, 0, -1),
+         V(1, 0, 0), false},
+        {"roll a quarter", [] { return EOrientation(0, 0, kPi / 2); }, V(0, 0, 1), V(0, 1, 0), V(-1, 0, 0), false},
         {"multiply: yaw, then the other's pitch about world x",
          [] {
              EOrientation o(kPi / 2, 0, 0);
@@ -112,8 +107,8 @@ TEST(Orientation, ConstructionsAndCombinations) {
          V(0, -1, 0), V(1, 0, 0), true},
         {"up not perpendicular only steers the side", [] { return FromDirectionAndUp(V(0, 0, 2), V(0, 1, 1)); },
          V(0, 0, 1), V(1, 0, 0), V(0, 1, 0), true},
-        {"up along the direction falls back to world up",
-         [] { return FromDirectionAndUp(V(0, 0, 1), V(0, 0, 2)); }, V(0, 0, 1), V(1, 0, 0), V(0, 1, 0), true},
+        {"up along the direction falls back to world up", [] { return FromDirectionAndUp(V(0, 0, 1), V(0, 0, 2)); },
+         V(0, 0, 1), V(1, 0, 0), V(0, 1, 0), true},
         {"vertical direction with a parallel up falls back to side +x",
          [] { return FromDirectionAndUp(V(0, -1, 0), V(0, 1, 0)); }, V(0, -1, 0), V(1, 0, 0), V(0, 0, 1), true},
         {"zero up falls back to world up", [] { return FromDirectionAndUp(V(1, 0, 0), V(0, 0, 0)); }, V(1, 0, 0),

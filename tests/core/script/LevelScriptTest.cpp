@@ -52,8 +52,10 @@ struct LevelScripts : ::testing::Test {
 void Apply(const std::string& ops) {
     std::istringstream in(ops);
     for (std::string op; in >> op;) {
-        if (op[0] == '+') GameAI.SetVariable(op.c_str() + 1, nullptr);
-        else GameAI.UnsetVariable(op.c_str() + 1, nullptr);
+        if (op[0] == '+')
+            GameAI.SetVariable(op.c_str() + 1, nullptr);
+        else
+            GameAI.UnsetVariable(op.c_str() + 1, nullptr);
     }
 }
 
@@ -85,10 +87,12 @@ TEST_F(LevelScripts, ConditionsAndCommands) {
         std::vector<Update> updates;
     };
     const Case cases[] = {
-        {"a condition gates the steps after it", "action t\nif a\nset b\n",
+        {"a condition gates the steps after it",
+         "action t\nif a\nset b\n",
          {{"", "b=0"}, {"+a", "b=1"}, {"-a -b", "b=0"}}},
         {"a once-action succeeds once", "action_once t\nif a\nset b\n", {{"", "b=0"}, {"+a", "b=1"}, {"-b", "b=0"}}},
-        {"steps before a failing condition still run", "action t\nset x\nif y\nset z\n",
+        {"steps before a failing condition still run",
+         "action t\nset x\nif y\nset z\n",
          {{"", "x=1 z=0"}, {"-x +y", "x=1 z=1"}}},
         {"ifnot needs the variable to exist", "action t\nifnot a\nset b\n", {{"", "b=0"}, {"-a", "b=1"}}},
         {"an int threshold of 0 is no test", "int score\naction t\nif_int_greater 0 score\nset p\n", {{"", "p=1"}}},
@@ -96,9 +100,11 @@ TEST_F(LevelScripts, ConditionsAndCommands) {
          "int n\naction count\ninc n\naction watch\nif_int_greater 2 n\nset big\naction less\nif big\ndec 5 n\n",
          {{"", "n#1 big=0"}, {"", "n#2"}, {"", "n#3 big=0"}, {"", "n#4 big=1"}, {"", "n#0"}}},
         {"a missing counter passes", "action t\nif_counter_greater 5 t\nset p\n", {{"", "p=1"}}},
-        {"a counter counts the updates' frame time (2 s each)", "counter t\naction w\nif_counter_greater 5 t\nset p\n",
+        {"a counter counts the updates' frame time (2 s each)",
+         "counter t\naction w\nif_counter_greater 5 t\nset p\n",
          {{"", "p=0"}, {"", "p=0"}, {"", "p=1"}, {"+t", "p=1"}}},
-        {"start_world ends the run as a success", "action_once go\nset a\nstart_world worlds\\b.w\nset c\n",
+        {"start_world ends the run as a success",
+         "action_once go\nset a\nstart_world worlds\\b.w\nset c\n",
          {{"", "a=1 c=0 world=worlds\\b.w"}, {"-a", "a=0"}}},
         {"editor actions never run",
          "editor_action e\nset x\naction f\nna_edytor\nset y\naction g\nset z\nset w\nna_edytor\n",
@@ -109,8 +115,7 @@ TEST_F(LevelScripts, ConditionsAndCommands) {
          {{"", "a=0 b=0 c=0 d=0"}}},
         {"steps of other games do nothing", "action t\nadd_hint h\nset y\n", {{"", "y=1"}}},
         {"nothing is hit", "action t\nif_hit barrel\nset y\n", {{"", "y=0"}}},
-        {"steps before the first action are ignored", "set early\naction t\nset later\n",
-         {{"", "early=0 later=1"}}},
+        {"steps before the first action are ignored", "set early\naction t\nset later\n", {{"", "early=0 later=1"}}},
     };
     for (const Case& c : cases) {
         dir.Write("scripts/ai/level.txt", std::string("level ") + kWorld + "\n" + c.script);
@@ -154,8 +159,9 @@ TEST_F(LevelScripts, ScriptsWaitForTheirLevelFrameAndTheGame) {
 TEST_F(LevelScripts, LevelSelectionAndSettings) {
     // Files are read sorted by name, letter case ignored, so of two levels with one name the one in
     // the later file wins.
-    dir.Write("scripts/ai/B_second.txt", "level worlds\\Test.w\nlevel_d Second\nLight_Power_Multiplier 1.5\n"
-                                         "level_music music\\a.ogg\naction_once x\nset a\naction_once X\nset b\n");
+    dir.Write("scripts/ai/B_second.txt",
+              "level worlds\\Test.w\nlevel_d Second\nLight_Power_Multiplier 1.5\n"
+              "level_music music\\a.ogg\naction_once x\nset a\naction_once X\nset b\n");
     dir.Write("scripts/ai/a_first.txt", "level worlds\\test.w\nlevel_d First\n");
     dir.Write("scripts/ai/.hidden.txt", "level worlds\\test.w\nlevel_d Hidden\n");
     dir.Write("scripts/ai/other.txt", "level worlds\\other.w\n");
@@ -214,14 +220,13 @@ TEST_F(LevelScripts, CommandsOnObjects) {
     action.bActionOn = 1;
     BoundedCopy(action.szDefaultSet, sizeof action.szDefaultSet, "lamp_ran");
     Engine.SetActionParams(lamp, &action);
-    dir.Write("scripts/ai/level.txt",
-              std::string("level ") + kWorld +
-                  "\naction_once run\nobject_action lamp\nprint Lamp switched\n"
-                  "action_once near\nifmeshblizejniz 40 lamp\nset near\n"
-                  "action_once far\nifmeshdalejniz 20 lamp\nset far\n"
-                  "action_once nobody\nifmeshblizejniz 40 nobody\nset nobody\n"
-                  "action_once anim\nset_anim lamp walk\nset_anim ghost walk\n"
-                  "action_once tie\nattach_object ghost lamp hook\n");
+    dir.Write("scripts/ai/level.txt", std::string("level ") + kWorld +
+                                          "\naction_once run\nobject_action lamp\nprint Lamp switched\n"
+                                          "action_once near\nifmeshblizejniz 40 lamp\nset near\n"
+                                          "action_once far\nifmeshdalejniz 20 lamp\nset far\n"
+                                          "action_once nobody\nifmeshblizejniz 40 nobody\nset nobody\n"
+                                          "action_once anim\nset_anim lamp walk\nset_anim ghost walk\n"
+                                          "action_once tie\nattach_object ghost lamp hook\n");
     Start();
     Console.ClearOutput();
     GameAI.Update();

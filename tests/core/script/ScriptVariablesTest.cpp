@@ -28,20 +28,18 @@ TEST_F(ScriptVariables, SetUnsetAndTestByKind) {
 
     struct Case {
         const char* step;  // "+name" sets, "-name" unsets, "?name" only tests
-        bool set;           // IsVariableSet afterwards
+        bool set;          // IsVariableSet afterwards
         float counter;
         int32_t value;
     };
     const Case cases[] = {
-        {"?nowa", false, 0, 0},  // never used: not set, and nothing is created
-        {"+nowa", true, 0, 0},   // first set creates a bool
-        {"?Nowa", false, 0, 0},  // the first character compares exactly
-        {"?nOWA", true, 0, 0},   // the rest ignores ASCII case
-        {"-NOWA", false, 0, 0},   // another variable (first letter differs): created unset
-        {"-nowa", false, 0, 0},
-        {"+licz", false, 0, 0},  // a counter restarts at 0; its bool byte is never touched
-        {"+punkty", false, 0, 0},
-        {"- spacja", false, 0, 0},  // names beginning with a space are ignored
+        {"?nowa", false, 0, 0},                               // never used: not set, and nothing is created
+        {"+nowa", true, 0, 0},                                // first set creates a bool
+        {"?Nowa", false, 0, 0},                               // the first character compares exactly
+        {"?nOWA", true, 0, 0},                                // the rest ignores ASCII case
+        {"-NOWA", false, 0, 0},                               // another variable (first letter differs): created unset
+        {"-nowa", false, 0, 0},   {"+licz", false, 0, 0},     // a counter restarts at 0; its bool byte is never touched
+        {"+punkty", false, 0, 0}, {"- spacja", false, 0, 0},  // names beginning with a space are ignored
     };
     for (const Case& c : cases) {
         const char* name = c.step + 1;

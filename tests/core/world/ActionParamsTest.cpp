@@ -21,8 +21,14 @@ struct FieldDefault {
     const char* szValue;
 };
 
-#define NUM(field, v) {#field, [](const EActionParams& p) { return static_cast<double>(p.field); }, nullptr, v, nullptr}
-#define TEXT(field, s) {#field, nullptr, [](const EActionParams& p) { return static_cast<const char*>(p.field); }, 0.0, s}
+#define NUM(field, v)                                                                                    \
+    {                                                                                                    \
+#field, [](const EActionParams& p) { return static_cast<double>(p.field); }, nullptr, v, nullptr \
+    }
+#define TEXT(field, s)                                                                                    \
+    {                                                                                                     \
+#field, nullptr, [](const EActionParams& p) { return static_cast<const char*>(p.field); }, 0.0, s \
+    }
 
 // Every field of the action block with its default.
 const FieldDefault kDefaults[] = {
@@ -320,8 +326,10 @@ const FieldDefault kDefaults[] = {
 TEST(ActionParams, EveryFieldStartsAtItsDefault) {
     const EActionParams p;
     for (const FieldDefault& f : kDefaults) {
-        if (f.number) EXPECT_FLOAT_EQ(f.number(p), f.fValue) << f.szField;
-        else EXPECT_STREQ(f.text(p), f.szValue) << f.szField;
+        if (f.number)
+            EXPECT_FLOAT_EQ(f.number(p), f.fValue) << f.szField;
+        else
+            EXPECT_STREQ(f.text(p), f.szValue) << f.szField;
     }
     const float camera[6] = {1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 6.0f};
     for (int i = 0; i < 6; ++i) EXPECT_EQ(p.CameraPositioning.fParams[i], camera[i]) << i;
@@ -382,7 +390,8 @@ const KeywordCase kKeywords[] = {
     {"action_respawn_character_phase0 7.5", TEXTF(szRespawnCharacterPhase0), 0.0, "7.5"},
     {"action_respawn_character_phase1 7.5", TEXTF(szRespawnCharacterPhase1), 0.0, "7.5"},
     {"action_respawn_character_do_not_respawn_if 7.5", TEXTF(szRespawnCharacterDoNotRespawnIf), 0.0, "7.5"},
-    {"action_respawn_character_action_after_last_respawn 7.5", TEXTF(szRespawnCharacterActionAfterLastRespawn), 0.0, "7.5"},
+    {"action_respawn_character_action_after_last_respawn 7.5", TEXTF(szRespawnCharacterActionAfterLastRespawn), 0.0,
+     "7.5"},
     {"action_general_3 7.5", NUMF(bGeneral3[0]), 1.0, nullptr},
     {"action_general_3 0 7.5", NUMF(bGeneral3[1]), 1.0, nullptr},
     {"action_general_3 0 0 7.5", NUMF(bGeneral3[2]), 1.0, nullptr},
@@ -524,11 +533,15 @@ const KeywordCase kKeywords[] = {
     {"action_disable_stick_marker 7.5", TEXTF(szDisableStickMarker), 0.0, "7.5"},
     {"action_respawn_can_throw_grenades 7.5", NUMF(bRespawnCanThrowGrenades), 1.0, nullptr},
     {"action_respawn_agression_mode 7.5", NUMF(iRespawnAgressionMode), 7.0, nullptr},
-    {"action_player_move_and_view_turn_on_movement_radius 7.5", NUMF(bPlayerMoveAndViewTurnOnMovementRadius), 1.0, nullptr},
-    {"action_player_move_and_view_turn_off_movement_radius 7.5", NUMF(bPlayerMoveAndViewTurnOffMovementRadius), 1.0, nullptr},
+    {"action_player_move_and_view_turn_on_movement_radius 7.5", NUMF(bPlayerMoveAndViewTurnOnMovementRadius), 1.0,
+     nullptr},
+    {"action_player_move_and_view_turn_off_movement_radius 7.5", NUMF(bPlayerMoveAndViewTurnOffMovementRadius), 1.0,
+     nullptr},
     {"action_player_move_and_view_movement_radius 7.5", NUMF(fPlayerMoveAndViewMovementRadius), 7.5, nullptr},
-    {"action_player_move_and_view_turn_on_panoramic_screen 7.5", NUMF(bPlayerMoveAndViewTurnOnPanoramicScreen), 1.0, nullptr},
-    {"action_player_move_and_view_turn_off_panoramic_screen 7.5", NUMF(bPlayerMoveAndViewTurnOffPanoramicScreen), 1.0, nullptr},
+    {"action_player_move_and_view_turn_on_panoramic_screen 7.5", NUMF(bPlayerMoveAndViewTurnOnPanoramicScreen), 1.0,
+     nullptr},
+    {"action_player_move_and_view_turn_off_panoramic_screen 7.5", NUMF(bPlayerMoveAndViewTurnOffPanoramicScreen), 1.0,
+     nullptr},
     {"action_player_move_and_view_turn_on_bezier_walk 7.5", NUMF(bPlayerMoveAndViewTurnOnBezierWalk), 1.0, nullptr},
     {"action_player_move_and_view_bezier_to_walk_on 7.5", TEXTF(szPlayerMoveAndViewBezierToWalkOn), 0.0, "7.5"},
     {"action_player_move_and_view_turn_off_bezier_walk 7.5", NUMF(bPlayerMoveAndViewTurnOffBezierWalk), 1.0, nullptr},
@@ -536,10 +549,14 @@ const KeywordCase kKeywords[] = {
     {"action_player_move_and_view_object_to_look_at 7.5", TEXTF(szPlayerMoveAndViewObjectToLookAt), 0.0, "7.5"},
     {"action_player_move_and_view_turn_off_look_at 7.5", NUMF(bPlayerMoveAndViewTurnOffLookAt), 1.0, nullptr},
     {"action_player_move_and_view_look_at_angle_degrees 7.5", NUMF(fPlayerMoveAndViewLookAtAngleDegrees), 7.5, nullptr},
-    {"action_player_move_and_view_turn_on_bw_postprocess 7.5", NUMF(bPlayerMoveAndViewTurnOnBwPostprocess), 1.0, nullptr},
-    {"action_player_move_and_view_turn_off_bw_postprocess 7.5", NUMF(bPlayerMoveAndViewTurnOffBwPostprocess), 1.0, nullptr},
-    {"action_player_move_and_view_add_object_to_bw_postprocess 7.5", TEXTF(szPlayerMoveAndViewAddObjectToBwPostprocess), 0.0, "7.5"},
-    {"action_player_move_and_view_add_character_to_bw_postprocess 7.5", TEXTF(szPlayerMoveAndViewAddCharacterToBwPostprocess), 0.0, "7.5"},
+    {"action_player_move_and_view_turn_on_bw_postprocess 7.5", NUMF(bPlayerMoveAndViewTurnOnBwPostprocess), 1.0,
+     nullptr},
+    {"action_player_move_and_view_turn_off_bw_postprocess 7.5", NUMF(bPlayerMoveAndViewTurnOffBwPostprocess), 1.0,
+     nullptr},
+    {"action_player_move_and_view_add_object_to_bw_postprocess 7.5", TEXTF(szPlayerMoveAndViewAddObjectToBwPostprocess),
+     0.0, "7.5"},
+    {"action_player_move_and_view_add_character_to_bw_postprocess 7.5",
+     TEXTF(szPlayerMoveAndViewAddCharacterToBwPostprocess), 0.0, "7.5"},
     {"action_render_params_delete_sector 7.5", NUMF(iDeleteSector), 7.0, nullptr},
     {"action_fov_multiplier 7.5", NUMF(fFovMultiplier), 7.5, nullptr},
     {"action_checkpoint_checkpoint 7.5", NUMF(bCheckpoint), 1.0, nullptr},
@@ -557,8 +574,10 @@ const KeywordCase kKeywords[] = {
     {"action_player_move_and_view_mouse_inertia 0 0 7.5", NUMF(bPlayerMoveAndViewMouseInertia2), 1.0, nullptr},
     {"action_switch_to_lorianne 7.5", NUMF(bSwitchToLorianne), 1.0, nullptr},
     {"action_switch_to_rusk 7.5", NUMF(bSwitchToRusk), 1.0, nullptr},
-    {"action_player_move_and_view_turn_on_monochromatic 7.5", NUMF(bPlayerMoveAndViewTurnOnMonochromatic), 1.0, nullptr},
-    {"action_player_move_and_view_turn_off_monochromatic 7.5", NUMF(bPlayerMoveAndViewTurnOffMonochromatic), 1.0, nullptr},
+    {"action_player_move_and_view_turn_on_monochromatic 7.5", NUMF(bPlayerMoveAndViewTurnOnMonochromatic), 1.0,
+     nullptr},
+    {"action_player_move_and_view_turn_off_monochromatic 7.5", NUMF(bPlayerMoveAndViewTurnOffMonochromatic), 1.0,
+     nullptr},
     {"action_player_move_and_view_allow_hero_stick 7.5", NUMF(bPlayerMoveAndViewAllowHeroStick), 1.0, nullptr},
     {"action_player_move_and_view_forbid_hero_stick 7.5", NUMF(bPlayerMoveAndViewForbidHeroStick), 1.0, nullptr},
     {"action_full_ammo 7.5", NUMF(bFullAmmo), 1.0, nullptr},
@@ -568,7 +587,8 @@ const KeywordCase kKeywords[] = {
     {"action_direction_pointer_to 7.5", TEXTF(szDirectionPointerTo), 0.0, "7.5"},
     {"action_respawn_forbid_hat 7.5", NUMF(bRespawnForbidHat), 1.0, nullptr},
     {"action_radio_radio 7.5", TEXTF(szRadio), 0.0, "7.5"},
-    {"action_player_move_and_view_turn_on_bezier2_walk_use_running_mode 7.5", NUMF(bPlayerMoveAndViewTurnOnBezier2WalkUseRunningMode), 1.0, nullptr},
+    {"action_player_move_and_view_turn_on_bezier2_walk_use_running_mode 7.5",
+     NUMF(bPlayerMoveAndViewTurnOnBezier2WalkUseRunningMode), 1.0, nullptr},
     {"action_countdown_turn_on 7.5", NUMF(bCountdownTurnOn), 1.0, nullptr},
     {"action_countdown_time_in_seconds 7.5", NUMF(fCountdownTimeInSeconds), 7.5, nullptr},
     {"action_countdown_action_on_finish 7.5", TEXTF(szCountdownActionOnFinish), 0.0, "7.5"},
@@ -594,8 +614,10 @@ TEST(ActionParams, EveryKeywordFillsItsField) {
     for (const KeywordCase& c : kKeywords) {
         EActionParams p;
         EXPECT_TRUE(ApplyActionParamsLine(&p, c.szLine)) << c.szLine;
-        if (c.number) EXPECT_FLOAT_EQ(c.number(p), c.fValue) << c.szLine;
-        else EXPECT_STREQ(c.text(p), c.szValue) << c.szLine;
+        if (c.number)
+            EXPECT_FLOAT_EQ(c.number(p), c.fValue) << c.szLine;
+        else
+            EXPECT_STREQ(c.text(p), c.szValue) << c.szLine;
     }
     EActionParams p;
     EXPECT_FALSE(ApplyActionParamsLine(&p, "death_params_1 1"));

@@ -56,16 +56,18 @@ TEST_F(Bezier, PointsDirectionsAndLengthOnAKnownPath) {
 }
 
 TEST_F(Bezier, LinkingRules) {
-    Load("bezier_node first\nnr 1\nnext_in_path_nr 2\npos 0 0 0\n"
-         "bezier_node older\nnr 2\npos 0 0 10\n"
-         "bezier_node newer\nnr 2\npos 0 0 20\n");
+    Load(
+        "bezier_node first\nnr 1\nnext_in_path_nr 2\npos 0 0 0\n"
+        "bezier_node older\nnr 2\npos 0 0 10\n"
+        "bezier_node newer\nnr 2\npos 0 0 20\n");
     EXPECT_EQ(BezierMgr.FindNode("first")->pNext, BezierMgr.FindNode("newer"))
         << "of two nodes with one number the later in the file is the successor";
 }
 
 TEST_F(Bezier, ClosedPathsCountEachNodeOnceAndWalkOnAroundTheLoop) {
-    Load("bezier_node a\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33.333333\nksztalt2 0 0 66.666667\n"
-         "bezier_node b\nnr 2\nnext_in_path_nr 1\npos 0 0 100\nksztalt1 0 0 66.666667\nksztalt2 0 0 33.333333\n");
+    Load(
+        "bezier_node a\nnr 1\nnext_in_path_nr 2\npos 0 0 0\nksztalt1 0 0 33.333333\nksztalt2 0 0 66.666667\n"
+        "bezier_node b\nnr 2\nnext_in_path_nr 1\npos 0 0 100\nksztalt1 0 0 66.666667\nksztalt2 0 0 33.333333\n");
     EXPECT_NEAR(BezierMgr.GetPathLength("a"), 200.0, 1e-2);
     D3DXVECTOR3 p;
     BezierMgr.GetPointAtDistance("a", 250.0, &p, nullptr);
@@ -74,8 +76,9 @@ TEST_F(Bezier, ClosedPathsCountEachNodeOnceAndWalkOnAroundTheLoop) {
 
 TEST_F(Bezier, ALoopOfNodesAtOnePointEndsTheWalkWhereverItStarts) {
     // A straight lead-in from z -10 to the loop at the origin.
-    const std::string leadIn = "bezier_node in\nnr 1\nnext_in_path_nr 2\npos 0 0 -10\nksztalt1 0 0 -6.6666667\n"
-                               "ksztalt2 0 0 -3.3333333\n";
+    const std::string leadIn =
+        "bezier_node in\nnr 1\nnext_in_path_nr 2\npos 0 0 -10\nksztalt1 0 0 -6.6666667\n"
+        "ksztalt2 0 0 -3.3333333\n";
     const std::string atOrigin = "pos 0 0 0\n";
     // Sampled off the origin, the loop's length is a rounding error, not zero.
     const std::string atFive = "pos 5 0 5\nksztalt1 5 0 5\nksztalt2 5 0 5\n";

@@ -70,8 +70,8 @@ TEST_F(CameraFixture, ProjectionAndFarCornersFollowTheSettings) {
         EXPECT_NEAR(m._43, c.m43, 1e-6f);
         EXPECT_EQ(m._12, 0.0f);
         EXPECT_EQ(m._44, 0.0f);
-        const float expected[4][2] = {{-c.cornerX, c.cornerY}, {c.cornerX, c.cornerY}, {c.cornerX, -c.cornerY},
-                                      {-c.cornerX, -c.cornerY}};
+        const float expected[4][2] = {
+            {-c.cornerX, c.cornerY}, {c.cornerX, c.cornerY}, {c.cornerX, -c.cornerY}, {-c.cornerX, -c.cornerY}};
         for (int i = 0; i < 4; ++i) {
             EXPECT_NEAR(Camera.m_vFarCorners[i].x, expected[i][0], c.cornerX * 1e-5f) << "corner " << i;
             EXPECT_NEAR(Camera.m_vFarCorners[i].y, expected[i][1], c.cornerY * 1e-5f) << "corner " << i;
@@ -163,8 +163,8 @@ TEST_F(CameraFixture, ShakeRangeLimitsWhereItIsFelt) {
     struct Case {
         float range, distance;
         bool felt;
-    } const cases[] = {{0.0f, 100000.0f, true}, {640.0f, 320.0f, true}, {640.0f, 640.0f, false},
-                       {640.0f, 1000.0f, false}};
+    } const cases[] = {
+        {0.0f, 100000.0f, true}, {640.0f, 320.0f, true}, {640.0f, 640.0f, false}, {640.0f, 1000.0f, false}};
     for (const Case& c : cases) {
         srand(7);
         Camera = ECamera();
@@ -236,8 +236,7 @@ TEST_F(CameraFixture, UpdateWithoutShakesLeavesOffsetsAndViewAlone) {
 TEST_F(CameraFixture, GammaIsClampedOverallAndStoredPerChannel) {
     float g = 0.0f;
     Camera.SetGamma(5.0f);
-    for (void (ECamera::*get)(float*) const :
-         {&ECamera::GetGammaR, &ECamera::GetGammaG, &ECamera::GetGammaB}) {
+    for (void (ECamera::*get)(float*) const : {&ECamera::GetGammaR, &ECamera::GetGammaG, &ECamera::GetGammaB}) {
         (Camera.*get)(&g);
         EXPECT_EQ(g, 3.0f);
     }
@@ -255,7 +254,7 @@ TEST(CameraGammaRamp, EntriesFollowThePowerCurve) {
         float gamma;
         uint16_t value;
     } const cases[] = {
-        {0, 1.0f, 0},   {255, 1.0f, 65535}, {51, 1.0f, 13107}, {64, 2.0f, 32831},
+        {0, 1.0f, 0},       {255, 1.0f, 65535}, {51, 1.0f, 13107},  {64, 2.0f, 32831},
         {128, 0.5f, 16512}, {255, 0.0f, 65535}, {254, 0.0f, 44241},  // gamma 0 counts as 0.01
     };
     for (const Case& c : cases)

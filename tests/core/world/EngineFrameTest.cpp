@@ -42,10 +42,10 @@ TEST_F(EngineFrame, FrameClockGatesClampsAndScales) {
         float frameTime;
     };
     const Case cases[] = {
-        {0.0005, 1.0f, false, 0.0f},  // under a millisecond: no frame
+        {0.0005, 1.0f, false, 0.0f},   // under a millisecond: no frame
         {0.016, 1.0f, true, 0.0165f},  // the skipped half millisecond counts in the next frame
-        {2.0, 1.0f, true, 0.5f},      // a stall gives one clamped frame
-        {2.0, 0.5f, true, 0.25f},     // clamped, then scaled
+        {2.0, 1.0f, true, 0.5f},       // a stall gives one clamped frame
+        {2.0, 0.5f, true, 0.25f},      // clamped, then scaled
         {0.1, 0.55f, true, 0.055f},
     };
     for (const Case& c : cases) {
@@ -92,7 +92,7 @@ TEST_F(EngineFrame, WorldStartMakesItsCallsInOrder) {
     Engine.ProcessStartWorld("worlds\\a.w");
     Console.ReleaseLoadingScreen();
     const std::vector<std::string> exitThenEnter = {
-        "BezierMgr.DeleteAllNodes", "VisBlockers.Clear", "RigidBodySimulation.DeInit", "Camera.OnExitWorld",
+        "BezierMgr.DeleteAllNodes", "VisBlockers.Clear",   "RigidBodySimulation.DeInit", "Camera.OnExitWorld",
         "WorldMgr.LoadWorld",       "Camera.OnEnterWorld", "RigidBodySimulation.Init"};
     EXPECT_EQ(record.Calls(), exitThenEnter);
     EXPECT_NE(Engine.FindObject("l", true), nullptr);
@@ -106,13 +106,25 @@ TEST_F(EngineFrame, WorldStartWritesItsTraceLinesInOrder) {
     Settings.raporttechs = false;
     Console.ReleaseLoadingScreen();
     const std::string trace = dir.Read("!techs.txt");
-    const std::vector<std::string> order = {
-        "EEngine::ProcessStartWorld", "before Engine.OnExitWorld", "before DeleteWorldObjects",
-        "before MeshMgr.DeleteUnused", "before Renderer.DeleteAllTextures", "Before PlayMusic",
-        "Before ReleaseCache", "Before MainGame.PreLoadWorld", "Before Console.StartLoadingBlock",
-        "before WorldMgr.LoadWorld", "EWorldMgr::LoadWorld", "before AddObject light",
-        "before Engine.OnEnterWorld", "EEngine::OnEnterWorld", "After Camera.OnEnterWorld",
-        "RigidBodySimulation.Init();", "SpriteMgr.Init();", "Exiting EEngine::OnEnterWorld", "exiting StartWorld"};
+    const std::vector<std::string> order = {"EEngine::ProcessStartWorld",
+                                            "before Engine.OnExitWorld",
+                                            "before DeleteWorldObjects",
+                                            "before MeshMgr.DeleteUnused",
+                                            "before Renderer.DeleteAllTextures",
+                                            "Before PlayMusic",
+                                            "Before ReleaseCache",
+                                            "Before MainGame.PreLoadWorld",
+                                            "Before Console.StartLoadingBlock",
+                                            "before WorldMgr.LoadWorld",
+                                            "EWorldMgr::LoadWorld",
+                                            "before AddObject light",
+                                            "before Engine.OnEnterWorld",
+                                            "EEngine::OnEnterWorld",
+                                            "After Camera.OnEnterWorld",
+                                            "RigidBodySimulation.Init();",
+                                            "SpriteMgr.Init();",
+                                            "Exiting EEngine::OnEnterWorld",
+                                            "exiting StartWorld"};
     size_t at = 0;
     for (const std::string& step : order) {
         const size_t found = trace.find(step, at);

@@ -294,12 +294,12 @@ TEST_F(ObjectLogic, AmbientSoundFadesOutTheOldOneAndInTheNew) {
         float volume;
     } const steps[] = {
         // 1/16 of volume a frame.
-        {"sounds\\a.wav", 0.5f, 1, "sounds\\a.wav", 0.0f},   // nothing playing: starts at once from 0
-        {nullptr, 0.5f, 4, "sounds\\a.wav", 0.25f},           // fades in at 0.5 a second
-        {nullptr, 0.5f, 10, "sounds\\a.wav", 0.5f},           // and stops at the target
+        {"sounds\\a.wav", 0.5f, 1, "sounds\\a.wav", 0.0f},     // nothing playing: starts at once from 0
+        {nullptr, 0.5f, 4, "sounds\\a.wav", 0.25f},            // fades in at 0.5 a second
+        {nullptr, 0.5f, 10, "sounds\\a.wav", 0.5f},            // and stops at the target
         {"SOUNDS\\A.WAV", 0.25f, 2, "sounds\\a.wav", 0.375f},  // the same file: only the volume fades
-        {"sounds\\b.wav", 0.5f, 6, "sounds\\a.wav", 0.0f},    // another: the old one fades out first
-        {nullptr, 0.5f, 1, "sounds\\b.wav", 0.0f},            // then the new one starts from 0
+        {"sounds\\b.wav", 0.5f, 6, "sounds\\a.wav", 0.0f},     // another: the old one fades out first
+        {nullptr, 0.5f, 1, "sounds\\b.wav", 0.0f},             // then the new one starts from 0
         {nullptr, 0.5f, 2, "sounds\\b.wav", 0.125f},
         {"sounds\\missing.wav", 0.5f, 1, "sounds\\b.wav", 0.0625f},
         {nullptr, 0.5f, 2, "", 0.0f},  // a missing file stops the old sound and starts nothing
@@ -375,8 +375,7 @@ TEST_F(ObjectLogic, RunActionGatesAndRunsCommandsOnce) {
         {"if not set, set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szActionIfNotSet, 32, "brama"); }, false, 0},
         {"if not set, never set", [](EActionParams& a, HOBJECT) { BoundedCopy(a.szActionIfNotSet, 32, "nigdy"); },
          false, 2},
-        {"next run after 5 s, 3 s later",
-         [](EActionParams& a, HOBJECT) { a.fNextRunAfter = 5.0f; }, false, 1},
+        {"next run after 5 s, 3 s later", [](EActionParams& a, HOBJECT) { a.fNextRunAfter = 5.0f; }, false, 1},
     };
     GameAI.SetVariable("brama", nullptr);
     for (const Case& c : cases) {
@@ -454,8 +453,8 @@ TEST_F(ObjectLogic, MotionsArriveAndMotionsWithoutSpeedEndAtOnce) {
         {"move backwards", [](EActionParams& a) { a.fMoving[1] = 1.0f, a.fMoving[3] = -2.0f, a.fMoving[4] = 4.0f; }, 1,
          0.0f},
         {"only a zero move", [](EActionParams&) {}, 1, 0.0f},
-        {"rotation 1 rad at 2 a second",
-         [](EActionParams& a) { a.fRotation[0] = 1.0f, a.fRotation[3] = 2.0f; }, 4, 0.0f},
+        {"rotation 1 rad at 2 a second", [](EActionParams& a) { a.fRotation[0] = 1.0f, a.fRotation[3] = 2.0f; }, 4,
+         0.0f},
         {"rotation without speed", [](EActionParams& a) { a.fRotation[0] = 1.0f; }, 1, 0.0f},
         {"rotation with negative speed", [](EActionParams& a) { a.fRotation[2] = -1.0f, a.fRotation[3] = -1.0f; }, 1,
          0.0f},
@@ -583,11 +582,8 @@ TEST_F(ObjectLogic, NamesFromWorldDataStayInsideTheDataDirectory) {
         const char* name;
         bool runs;
     } const cases[] = {
-        {"scripts/ok.txt", true},
-        {"..\\scripts\\ok.txt", false},
-        {"scripts\\..\\..\\ok.txt", false},
-        {"\\etc\\passwd", false},
-        {"C:\\ok.txt", false},
+        {"scripts/ok.txt", true}, {"..\\scripts\\ok.txt", false}, {"scripts\\..\\..\\ok.txt", false},
+        {"\\etc\\passwd", false}, {"C:\\ok.txt", false},
     };
     for (const Case& c : cases) {
         Console.ClearOutput();

@@ -46,8 +46,9 @@ TEST_F(ParamsFixture, SafeStringCopyRefusesATextOfTheBoundsLength) {
         EXPECT_STREQ(Console.GetLine(127), c.kept ? "" : "label") << c.length;
     }
     const std::string errors = dir.Read("!error.txt");
-    EXPECT_EQ(errors, "ERROR: safe_string_copy() Source String Too Long!\nlabel\n"
-                      "ERROR: safe_string_copy() Source String Too Long!\nlabel\n");
+    EXPECT_EQ(errors,
+              "ERROR: safe_string_copy() Source String Too Long!\nlabel\n"
+              "ERROR: safe_string_copy() Source String Too Long!\nlabel\n");
 }
 
 TEST(DeathParams, DefaultsAndTheWordsOfDeathParams1) {
@@ -67,11 +68,16 @@ TEST(DeathParams, DefaultsAndTheWordsOfDeathParams1) {
         const char* field;
         int value, expected;
     } const flags[] = {
-        {"bEnabled", p.bEnabled, 1},       {"bActivateObjectOnDeath", p.bActivateObjectOnDeath, 1},
-        {"bPlayDeadAnim", p.bPlayDeadAnim, 1}, {"bPlayHitAnim", p.bPlayHitAnim, 0},
-        {"bDestroyObject", p.bDestroyObject, 1}, {"bDeathFlag6", p.bDeathFlag6, 0},
-        {"bDeathFlag7", p.bDeathFlag7, 0},   {"bDeathFlag8", p.bDeathFlag8, 1},
-        {"bDeathFlag9", p.bDeathFlag9, 0},   {"bPlaySound", p.bPlaySound, 1},
+        {"bEnabled", p.bEnabled, 1},
+        {"bActivateObjectOnDeath", p.bActivateObjectOnDeath, 1},
+        {"bPlayDeadAnim", p.bPlayDeadAnim, 1},
+        {"bPlayHitAnim", p.bPlayHitAnim, 0},
+        {"bDestroyObject", p.bDestroyObject, 1},
+        {"bDeathFlag6", p.bDeathFlag6, 0},
+        {"bDeathFlag7", p.bDeathFlag7, 0},
+        {"bDeathFlag8", p.bDeathFlag8, 1},
+        {"bDeathFlag9", p.bDeathFlag9, 0},
+        {"bPlaySound", p.bPlaySound, 1},
     };
     for (const Case& c : flags) EXPECT_EQ(c.value, c.expected) << c.field;
     EXPECT_EQ(p.fHitPoints, 25.5f);
@@ -96,8 +102,8 @@ TEST(BezierMovingParams, WordsFiveToSevenSetTheirFlagsOnlyForExactlyOne) {
     } const cases[] = {{"1", 1, 1}, {"2", 0, 1}, {"0", 0, 0}, {"-1", 0, 1}};
     for (const Case& c : cases) {
         EBezierMovingParams p;
-        const std::string line = std::string("bezier_moving_____params0 3 ") + c.word + " 1.5 2.5 " + c.word + " " +
-                                 c.word + " " + c.word;
+        const std::string line =
+            std::string("bezier_moving_____params0 3 ") + c.word + " 1.5 2.5 " + c.word + " " + c.word + " " + c.word;
         ASSERT_TRUE(ApplyBezierMovingParamsLine(&p, line.c_str()));
         EXPECT_EQ(p.iLaps, 3);
         EXPECT_EQ(p.bEnabled, c.ordinaryFlag) << c.word;

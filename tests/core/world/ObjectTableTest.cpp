@@ -129,7 +129,7 @@ TEST_F(ObjectTable, FindObjectComparesNamesIgnoringCaseAndNeverFindsSprites) {
         bool typedOnly;
         HOBJECT expected;
     } const cases[] = {
-        {"DOOR", false, low}, {"door", true, low}, {"lamp", true, light}, {"Flare", false, nullptr},
+        {"DOOR", false, low}, {"door", true, low},       {"lamp", true, light},     {"Flare", false, nullptr},
         {"", false, nullptr}, {nullptr, false, nullptr}, {"Doors", false, nullptr},
     };
     for (const Case& c : cases)
@@ -292,9 +292,8 @@ TEST_F(ObjectTable, FlagSettersCombineValueAndMask) {
     struct Case {
         uint32_t old, value, mask, expected;
     } const cases[] = {
-        {0x0Du, 0u, 1u, 0x0Cu},          {0x0Cu, 1u, 1u, 0x0Du},
-        {0xF0F0u, 0x0F0Fu, 0xFFFFFFFFu, 0x0F0Fu}, {0xFFu, 0x100u, 0xF00u, 0x1FFu},
-        {0x12u, 0xFFu, 0u, 0x12u},
+        {0x0Du, 0u, 1u, 0x0Cu},          {0x0Cu, 1u, 1u, 0x0Du},    {0xF0F0u, 0x0F0Fu, 0xFFFFFFFFu, 0x0F0Fu},
+        {0xFFu, 0x100u, 0xF00u, 0x1FFu}, {0x12u, 0xFFu, 0u, 0x12u},
     };
     HOBJECT mesh = Add(OT_MESH);
     for (const Case& c : cases) {

@@ -47,8 +47,9 @@ struct WorldLoader : ::testing::Test {
 };
 
 TEST_F(WorldLoader, WorldKeywordsEndTheObjectSectionButNotTheCurrentObject) {
-    ASSERT_TRUE(Load("mesh a.x\nname first\nxpos 5\nfog 255 1000 10 1\nxpos 99\nsector_idx 7\n"
-                     "ambient_light_idx 7\nfog_idx 2\n"));
+    ASSERT_TRUE(
+        Load("mesh a.x\nname first\nxpos 5\nfog 255 1000 10 1\nxpos 99\nsector_idx 7\n"
+             "ambient_light_idx 7\nfog_idx 2\n"));
     HOBJECT o = Find("first");
     ASSERT_NE(o, nullptr);
     EXPECT_FLOAT_EQ(Position(o).x, 5.0f) << "xpos after fog is ignored";
@@ -62,11 +63,12 @@ TEST_F(WorldLoader, WorldKeywordsEndTheObjectSectionButNotTheCurrentObject) {
 }
 
 TEST_F(WorldLoader, ObjectLinesAndTheirValueRules) {
-    ASSERT_TRUE(Load("   mesh a.x\nname spaced\nambient_light_idx -1\nrotation_angles 10 90 0\n"
-                     "mesh x\nname ignored\nsector_idx 4\n"
-                     "projector\nname proj\ncone 90\n"
-                     "light\nname lamp\npower 3.5\ndiffuse 1 0.5 0.25\n"
-                     "skylight_color 3 255\nskylight_color 2 65280\n"));
+    ASSERT_TRUE(
+        Load("   mesh a.x\nname spaced\nambient_light_idx -1\nrotation_angles 10 90 0\n"
+             "mesh x\nname ignored\nsector_idx 4\n"
+             "projector\nname proj\ncone 90\n"
+             "light\nname lamp\npower 3.5\ndiffuse 1 0.5 0.25\n"
+             "skylight_color 3 255\nskylight_color 2 65280\n"));
     HOBJECT spaced = Find("spaced");
     ASSERT_NE(spaced, nullptr) << "blanks before the keyword";
     EXPECT_EQ(spaced->m_iAmbientSlot, 3);
@@ -128,18 +130,20 @@ TEST_F(WorldLoader, LensFlareScriptNameIsBounded) {
 // Numbers at and beyond the limits of their types: integers saturate, 32-bit masks and colours keep
 // their bit pattern, floats too large for a float and "nan" read as 0, indexes out of range are ignored.
 TEST_F(WorldLoader, NumbersAtTheLimitsSaturateAndAreRangeChecked) {
-    dir.Write("w.bzr", "bezier_node big\nnr 99999999999\nnext_in_path_nr -2147483649\npos 1e39 3e38 nan\n"
-                       "pause_pause_time 1e400\n");
-    ASSERT_TRUE(Load("skylight_color 1 255\n"
-                     "mesh a.x\nname limits\n"
-                     "sector_idx 2147483648\nenv_texture_idx -99999999999\nambient_light_idx -2147483648\n"
-                     "fog_idx 2147483647\nflags 4294967295\nflag2 99999999999\n"
-                     "pesel 4294967296 2147483648 -2147483649\n"
-                     "xpos 1e39\nypos 3e38\nzpos nan\n"
-                     "death_params_1 1 0 0 0 0 0 0 0 0 0 1e39\ndeath_params_pane_crash_params 2147483648\n"
-                     "bezier_moving_____params0 -2147483649 1 1e400 1e300\n"
-                     "fog 99999999999 1e39 -2147483648 -2147483648\n"
-                     "skylight_color 2147483648 0\nskylight_color -4294967298 0\nskylight_power 4294967298 9\n"));
+    dir.Write("w.bzr",
+              "bezier_node big\nnr 99999999999\nnext_in_path_nr -2147483649\npos 1e39 3e38 nan\n"
+              "pause_pause_time 1e400\n");
+    ASSERT_TRUE(
+        Load("skylight_color 1 255\n"
+             "mesh a.x\nname limits\n"
+             "sector_idx 2147483648\nenv_texture_idx -99999999999\nambient_light_idx -2147483648\n"
+             "fog_idx 2147483647\nflags 4294967295\nflag2 99999999999\n"
+             "pesel 4294967296 2147483648 -2147483649\n"
+             "xpos 1e39\nypos 3e38\nzpos nan\n"
+             "death_params_1 1 0 0 0 0 0 0 0 0 0 1e39\ndeath_params_pane_crash_params 2147483648\n"
+             "bezier_moving_____params0 -2147483649 1 1e400 1e300\n"
+             "fog 99999999999 1e39 -2147483648 -2147483648\n"
+             "skylight_color 2147483648 0\nskylight_color -4294967298 0\nskylight_power 4294967298 9\n"));
     HOBJECT o = Find("limits");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->m_iSector, INT32_MAX);
@@ -189,15 +193,16 @@ TEST_F(WorldLoader, NumbersAtTheLimitsSaturateAndAreRangeChecked) {
 // type, or after a world keyword that ends the section); the keywords with a prefix row of their own
 // go to their row.
 TEST_F(WorldLoader, SectionKeywordsApplyByTheTypeOfTheLastObjectLine) {
-    ASSERT_TRUE(Load("mesh a.x\nname m\nland_mine 2\ncone 45\nrange 5\ndiffuse 0.125 0.125 0.125\n"
-                     "invisible_in_edytor 1\n"
-                     "sound_for_mesh 12.5 bang.wav\nsound_for_mes_ifset armed\npath_generation 1 2 3 4 5\n"
-                     "mesh_light_control_params 1\nmesh_light_control2_light 40 far\nmesh_light_control2_light 3 lamp\n"
-                     "object_light_control2_light 32 too_far\nmesh_light_control_light1 second lamp\n"
-                     "projector\nname p\nland_mine 1\ncone 45\nrange 7\nprojector_direction_width 2.5\n"
-                     "surface_distance 0.75\nshadow_map_size 512\n"
-                     "light\nname l\nrotation_angles 10 20 30\ndiffuse 0.5 0.25 1\npower 4\nlight_linear_scatter 1\n"
-                     "ignore_calculating_player_visibility 1\nfarz 500\nrange 9\nsector_idx 6\n"));
+    ASSERT_TRUE(
+        Load("mesh a.x\nname m\nland_mine 2\ncone 45\nrange 5\ndiffuse 0.125 0.125 0.125\n"
+             "invisible_in_edytor 1\n"
+             "sound_for_mesh 12.5 bang.wav\nsound_for_mes_ifset armed\npath_generation 1 2 3 4 5\n"
+             "mesh_light_control_params 1\nmesh_light_control2_light 40 far\nmesh_light_control2_light 3 lamp\n"
+             "object_light_control2_light 32 too_far\nmesh_light_control_light1 second lamp\n"
+             "projector\nname p\nland_mine 1\ncone 45\nrange 7\nprojector_direction_width 2.5\n"
+             "surface_distance 0.75\nshadow_map_size 512\n"
+             "light\nname l\nrotation_angles 10 20 30\ndiffuse 0.5 0.25 1\npower 4\nlight_linear_scatter 1\n"
+             "ignore_calculating_player_visibility 1\nfarz 500\nrange 9\nsector_idx 6\n"));
     HOBJECT m = Find("m");
     HOBJECT p = Find("p");
     HOBJECT l = Find("l");

@@ -76,10 +76,8 @@ TEST(GeometryHelpers, SegmentAgainstTriangle) {
         {"stops short", &big, V(0.5f, 2, 0.5f), V(0.5f, 1, 0.5f), false, false, false, kNotWritten},
         {"grazing: nearly in the plane", &big, V(0.2f, 1e-6f, 0.5f), V(1, -1e-6f, 0.5f), false, true, false,
          kNotWritten},
-        {"degenerate legs of 0.09", &tiny, V(0.01f, 1, 0.01f), V(0.01f, -1, 0.01f), false, false, true,
-         kNotWritten},
-        {"legs of 0.1 are not degenerate", &small, V(0.01f, 1, 0.01f), V(0.01f, -1, 0.01f), true, true, true,
-         0.5f},
+        {"degenerate legs of 0.09", &tiny, V(0.01f, 1, 0.01f), V(0.01f, -1, 0.01f), false, false, true, kNotWritten},
+        {"legs of 0.1 are not degenerate", &small, V(0.01f, 1, 0.01f), V(0.01f, -1, 0.01f), true, true, true, 0.5f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,8 +191,7 @@ TEST(GeometryHelpers, TriangleAgainstBox) {
     const std::vector<Case> cases = {
         {"a vertex inside", {V(0.5f, 0.5f, 0.5f), V(5, 0, 0), V(5, 5, 0)}, true},
         {"an edge through the box", {V(-1, 0.5f, 0.5f), V(2, 0.5f, 0.5f), V(0, 9, 9)}, true},
-        {"large triangle cutting the box, edges all outside", {V(-5, 0.5f, -5), V(5, 0.5f, -5), V(0, 0.5f, 10)},
-         true},
+        {"large triangle cutting the box, edges all outside", {V(-5, 0.5f, -5), V(5, 0.5f, -5), V(0, 0.5f, 10)}, true},
         {"beside the box", {V(2, 0, 0), V(3, 0, 0), V(2, 1, 1)}, false},
         {"cutting plane but beside the box", {V(2, 0.5f, -5), V(5, 0.5f, -5), V(5, 0.5f, 10)}, false},
     };
@@ -241,8 +238,8 @@ TEST(GeometryHelpers, SegmentSegmentDistance) {
         {"skew", V(0, 0, 0), V(1, 1, 0), V(0, 1, 1), V(1, 0, 1), 1, 0.5f, 0.5f},
         {"end of one to the middle of the other", V(0, 0, 0), V(1, 0, 0), V(2, -1, 0), V(2, 1, 0), 1, 1, 0.5f},
         {"end to end", V(0, 0, 0), V(1, 0, 0), V(2, 1, 0), V(3, 2, 0), 2, 1, 0},
-        {"both beyond, the second's end nearest the first's middle", V(0, 0, 0), V(4, 0, 0), V(0, -3, 1),
-         V(2, -2, 1), 5, 0.5f, 1},
+        {"both beyond, the second's end nearest the first's middle", V(0, 0, 0), V(4, 0, 0), V(0, -3, 1), V(2, -2, 1),
+         5, 0.5f, 1},
         {"both beyond, end to end", V(0, 0, 0), V(1, 0, 0), V(2, -2, 1), V(2, -1, 1), 3, 1, 1},
         {"start to end", V(2, 0, 0), V(3, 0, 0), V(0, 1, 0), V(1, 0.5f, 0), 1.25f, 0, 1},
         {"parallel, same way, overlapping", V(0, 0, 0), V(2, 0, 0), V(1, 1, 0), V(3, 1, 0), 1, 0.5f, 0},
@@ -363,8 +360,8 @@ TEST(GeometryHelpers, MatrixToYawPitchRoll) {
 TEST(GeometryHelpers, MatrixToYawPitchRollRebuildsTheRotation) {
     // Near and at a vertical front axis yaw and roll are one freedom; the split may differ but
     // must still rebuild the same rotation.
-    const float rotations[][3] = {{0.3f, kPi / 2, 0.2f}, {-2, -kPi / 2, 1}, {1, kPi / 2 - 0.004f, 0.5f},
-                                  {0.7f, 1.3f, -2.9f}, {-3, 2.9f, 0.1f}};
+    const float rotations[][3] = {
+        {0.3f, kPi / 2, 0.2f}, {-2, -kPi / 2, 1}, {1, kPi / 2 - 0.004f, 0.5f}, {0.7f, 1.3f, -2.9f}, {-3, 2.9f, 0.1f}};
     for (const auto& r : rotations) {
         SCOPED_TRACE(testing::Message() << r[0] << " " << r[1] << " " << r[2]);
         D3DXMATRIX m;

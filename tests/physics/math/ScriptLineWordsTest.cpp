@@ -39,11 +39,20 @@ TEST(ScriptLineWords, GetLineWordSplitsAtRunsOfSpaces) {
     };
     const char* numbers = "inertia   1.5  -2   3e2 4  ";
     const std::vector<Case> cases = {
-        {numbers, 0, "inertia"}, {numbers, 1, "1.5"}, {numbers, 2, "-2"}, {numbers, 3, "3e2"},
-        {numbers, 4, "4"},       {numbers, 5, ""},    {numbers, 9, ""},
-        {"   ", 0, ""},          {"   ", 1, ""},      {"", 0, ""},
-        {"  lead trail  ", 0, "lead"},                {"  lead trail  ", 1, "trail"},
-        {"word\tnext other", 0, "word\tnext"},        {"word\tnext other", 1, "other"},
+        {numbers, 0, "inertia"},
+        {numbers, 1, "1.5"},
+        {numbers, 2, "-2"},
+        {numbers, 3, "3e2"},
+        {numbers, 4, "4"},
+        {numbers, 5, ""},
+        {numbers, 9, ""},
+        {"   ", 0, ""},
+        {"   ", 1, ""},
+        {"", 0, ""},
+        {"  lead trail  ", 0, "lead"},
+        {"  lead trail  ", 1, "trail"},
+        {"word\tnext other", 0, "word\tnext"},
+        {"word\tnext other", 1, "other"},
         {nullptr, 0, ""},
     };
     for (const Case& c : cases) {

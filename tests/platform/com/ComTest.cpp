@@ -65,8 +65,9 @@ TEST_F(VideoMemoryTest, FreeMemoryShrinksWhileTheDeviceHoldsATexture) {
     DWORD before = 0, during = 0, after = 0;
     ASSERT_EQ(dd->GetAvailableVidMem(&caps, nullptr, &before), DD_OK);
     IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+        D3D_OK);
     ASSERT_EQ(dd->GetAvailableVidMem(&caps, nullptr, &during), DD_OK);
     tex->Release();
     ASSERT_EQ(dd->GetAvailableVidMem(&caps, nullptr, &after), DD_OK);

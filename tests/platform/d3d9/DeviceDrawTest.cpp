@@ -209,7 +209,8 @@ TEST_F(DeviceTest, DepthAdaptedInShadersWithoutClipControlGivesTheSamePicture) {
     m_device = nullptr;
     d3d9internal::SetClipControlAllowed(false);
     D3DPRESENT_PARAMETERS p = d3d9test::Params();
-    const HRESULT hr = m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device);
+    const HRESULT hr =
+        m_d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &m_device);
     d3d9internal::SetClipControlAllowed(true);
     ASSERT_EQ(hr, D3D_OK);
     DrawCulledAndDepthTestedTriangles(m_device);
@@ -217,13 +218,12 @@ TEST_F(DeviceTest, DepthAdaptedInShadersWithoutClipControlGivesTheSamePicture) {
 }
 
 TEST_F(DeviceTest, IndexedDrawFromBuffersUsesTheMeshDeclaration) {
-    const D3DVERTEXELEMENT9 elements[] = {
-        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-        {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-        {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
-        {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
-        {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-        D3DDECL_END()};
+    const D3DVERTEXELEMENT9 elements[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                          {0, 12, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+                                          {0, 24, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
+                                          {0, 36, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
+                                          {0, 48, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+                                          D3DDECL_END()};
     IDirect3DVertexDeclaration9* decl = nullptr;
     ASSERT_EQ(m_device->CreateVertexDeclaration(elements, &decl), D3D_OK);
     IDirect3DVertexBuffer9* vb = nullptr;

@@ -37,7 +37,8 @@ TEST_F(ForcedFailureTest, CreateDeviceFailsTheGivenNumberOfTimes) {
     IDirect3DDevice9* device = nullptr;
     for (int attempt = 0; attempt < 2; ++attempt) {
         D3DPRESENT_PARAMETERS p = Params();
-        EXPECT_TRUE(FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)));
+        EXPECT_TRUE(
+            FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING, &p, &device)));
         EXPECT_EQ(device, nullptr);
     }
     D3DPRESENT_PARAMETERS p = Params();
@@ -91,8 +92,9 @@ TEST_F(DeviceTest, ResetFailsWithTheForcedResultThenSucceeds) {
 
 TEST_F(DeviceTest, ResetRefusesWhileDefaultPoolResourcesOrTheBackBufferAreHeld) {
     IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+        D3D_OK);
     IDirect3DTexture9* managed = nullptr;
     ASSERT_EQ(m_device->CreateTexture(16, 16, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
     D3DPRESENT_PARAMETERS p = Params();
@@ -215,8 +217,9 @@ TEST_F(DeviceTest, VideoMemoryInUseFollowsTheResourcesTheDeviceHolds) {
     const uint64_t before = d3d9internal::VideoMemoryInUse();
     EXPECT_EQ(m_device->GetAvailableTextureMem(), static_cast<UINT>((128ull << 20) - before));
     IDirect3DTexture9* tex = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateTexture(256, 256, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &tex, nullptr),
+        D3D_OK);
     EXPECT_EQ(d3d9internal::VideoMemoryInUse() - before, 256u * 256u * 4u);
     tex->Release();
     EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before);

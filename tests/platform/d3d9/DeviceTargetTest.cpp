@@ -36,8 +36,9 @@ void DrawFullQuad(IDirect3DDevice9* device, float z, D3DCOLOR c) {
 
 TEST_F(DeviceTest, RenderTargetTextureWithItsOwnDepthIsDrawnThenSampled) {
     IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
+        D3D_OK);
     IDirect3DSurface9* depth = nullptr;
     ASSERT_EQ(m_device->CreateDepthStencilSurface(16, 16, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth, nullptr),
               D3D_OK);
@@ -81,7 +82,8 @@ TEST_F(DeviceTest, RenderTargetTextureWithItsOwnDepthIsDrawnThenSampled) {
 
 TEST_F(DeviceTest, FloatRenderTargetReadsBackItsValue) {
     IDirect3DTexture9* target = nullptr;
-    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &target, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &target, nullptr),
+              D3D_OK);
     IDirect3DSurface9* level = nullptr;
     target->GetSurfaceLevel(0, &level);
     IDirect3DSurface9* saved = nullptr;

@@ -59,9 +59,9 @@ protected:
         m_dir.Write("fx/test.fxc", text);
         ID3DXEffect* effect = nullptr;
         ID3DXBuffer* buffer = nullptr;
-        const HRESULT hr = D3DXCreateEffectFromFileA(m_device, "fx\\test.fxc", nullptr, nullptr,
-                                                     D3DXSHADER_OPTIMIZATION_LEVEL3 | D3DXFX_NOT_CLONEABLE, nullptr,
-                                                     &effect, &buffer);
+        const HRESULT hr =
+            D3DXCreateEffectFromFileA(m_device, "fx\\test.fxc", nullptr, nullptr,
+                                      D3DXSHADER_OPTIMIZATION_LEVEL3 | D3DXFX_NOT_CLONEABLE, nullptr, &effect, &buffer);
         if (errors) *errors = buffer ? static_cast<const char*>(buffer->GetBufferPointer()) : "";
         if (buffer) buffer->Release();
         EXPECT_EQ(SUCCEEDED(hr), effect != nullptr);
@@ -83,7 +83,8 @@ TEST_F(EffectTest, LoadErrorsNameFileLineAndReason) {
         {"technique T\npass p\n", "technique 'T' has no end"},
         {"glsl vs\nvoid main() {}\nend\ntechnique T\npass p\nvertex vs\nfragment nothere\nend\n",
          "fx\\test.fxc(7): no glsl block 'nothere'"},
-        {"technique T\npass p\nstate ZWRITEENABLE MAYBE\nend\n", "fx\\test.fxc(3): bad value 'MAYBE' of state ZWRITEENABLE"},
+        {"technique T\npass p\nstate ZWRITEENABLE MAYBE\nend\n",
+         "fx\\test.fxc(3): bad value 'MAYBE' of state ZWRITEENABLE"},
         // Numbers that fit no float or integer state: beyond a float, not a number, beyond 32 bits.
         {"technique T\npass p\nstate ZWRITEENABLE 1e300\nend\n", "fx\\test.fxc(3): bad value '1e300'"},
         {"technique T\npass p\nstate ZWRITEENABLE nan\nend\n", "fx\\test.fxc(3): bad value 'nan'"},
@@ -251,7 +252,6 @@ TEST_F(EffectTest, PassDrawsWithItsProgramTextureParameterAndAlphaTest) {
     texture->Release();
     e->Release();
 }
-
 
 TEST_F(EffectTest, UserClipPlanesCutWhatAPassDraws) {
     ID3DXEffect* e = Create(kEffect);

@@ -73,23 +73,30 @@ struct MathCase {
 
 const std::vector<MathCase>& Cases() {
     static const std::vector<MathCase> cases = {
-        {"cross x by y is z", [] {
+        {"cross x by y is z",
+         [] {
              const D3DXVECTOR3 a(1, 0, 0), b(0, 1, 0);
              D3DXVECTOR3 r;
              return Of(*D3DXVec3Cross(&r, &a, &b));
-         }, {0, 0, 1}},
-        {"normalize 3-0-4 and a zero vector", [] {
+         },
+         {0, 0, 1}},
+        {"normalize 3-0-4 and a zero vector",
+         [] {
              D3DXVECTOR3 v(3, 0, 4), z;
              D3DXVec3Normalize(&v, &v);
              D3DXVec3Normalize(&z, &z);
              return Floats{v.x, v.y, v.z, z.x, z.y, z.z, D3DXVec3Length(&v)};
-         }, {0.6f, 0, 0.8f, 0, 0, 0, 1}},
-        {"lerp a quarter of the way", [] {
+         },
+         {0.6f, 0, 0.8f, 0, 0, 0, 1}},
+        {"lerp a quarter of the way",
+         [] {
              const D3DXVECTOR3 a(0, 4, 8), b(4, 0, 8);
              D3DXVECTOR3 r;
              return Of(*D3DXVec3Lerp(&r, &a, &b, 0.25f));
-         }, {1, 3, 8}},
-        {"translation moves coords, not normals", [] {
+         },
+         {1, 3, 8}},
+        {"translation moves coords, not normals",
+         [] {
              D3DXMATRIX m;
              D3DXMatrixTranslation(&m, 10, 20, 30);
              const D3DXVECTOR3 p(1, 2, 3);
@@ -99,8 +106,10 @@ const std::vector<MathCase>& Cases() {
              D3DXVec3Transform(&h, &p, &m);
              const D3DXVECTOR3 c = Coord(p, m);
              return Floats{c.x, c.y, c.z, n.x, n.y, n.z, h.w};
-         }, {11, 22, 33, 1, 2, 3, 1}},
-        {"rotations X, Y, Z by a quarter turn, row vectors", [] {
+         },
+         {11, 22, 33, 1, 2, 3, 1}},
+        {"rotations X, Y, Z by a quarter turn, row vectors",
+         [] {
              D3DXMATRIX rx, ry, rz;
              D3DXMatrixRotationX(&rx, kPi / 2);
              D3DXMatrixRotationY(&ry, kPi / 2);
@@ -109,14 +118,18 @@ const std::vector<MathCase>& Cases() {
              for (float f : Of(Coord(D3DXVECTOR3(1, 0, 0), ry))) r.push_back(f);
              for (float f : Of(Coord(D3DXVECTOR3(1, 0, 0), rz))) r.push_back(f);
              return r;
-         }, {0, 0, 1, 0, 0, -1, 0, 1, 0}},
-        {"rotation about an unnormalised axis equals RotationY", [] {
+         },
+         {0, 0, 1, 0, 0, -1, 0, 1, 0}},
+        {"rotation about an unnormalised axis equals RotationY",
+         [] {
              const D3DXVECTOR3 axis(0, 2, 0);
              D3DXMATRIX m;
              D3DXMatrixRotationAxis(&m, &axis, 0.7f);
              return Of(m);
-         }, {std::cos(0.7f), 0, -std::sin(0.7f), 0, 0, 1, 0, 0, std::sin(0.7f), 0, std::cos(0.7f), 0, 0, 0, 0, 1}},
-        {"yaw-pitch-roll: roll, then pitch down, then yaw", [] {
+         },
+         {std::cos(0.7f), 0, -std::sin(0.7f), 0, 0, 1, 0, 0, std::sin(0.7f), 0, std::cos(0.7f), 0, 0, 0, 0, 1}},
+        {"yaw-pitch-roll: roll, then pitch down, then yaw",
+         [] {
              D3DXMATRIX m;
              D3DXMatrixRotationYawPitchRoll(&m, kPi / 2, kPi / 2, 0);
              Floats r = Of(Coord(D3DXVECTOR3(0, 0, 1), m));
@@ -124,32 +137,39 @@ const std::vector<MathCase>& Cases() {
              D3DXMatrixRotationYawPitchRoll(&m, 0, 0, kPi / 2);
              for (float f : Of(Coord(D3DXVECTOR3(1, 0, 0), m))) r.push_back(f);
              return r;
-         }, {0, -1, 0, 0, 0, -1, 0, 1, 0}},
-        {"quaternion yaw-pitch-roll matrix equals the matrix function", [] {
+         },
+         {0, -1, 0, 0, 0, -1, 0, 1, 0}},
+        {"quaternion yaw-pitch-roll matrix equals the matrix function",
+         [] {
              D3DXQUATERNION q;
              D3DXQuaternionRotationYawPitchRoll(&q, 0.3f, -0.7f, 1.1f);
              D3DXMATRIX mq, mm;
              D3DXMatrixRotationQuaternion(&mq, &q);
              D3DXMatrixRotationYawPitchRoll(&mm, 0.3f, -0.7f, 1.1f);
              return Of(mq - mm);
-         }, Floats(16, 0.0f)},
-        {"quaternion about an axis", [] { return Of(AxisQuat(0, 0, 2, kPi / 3)); },
-         {0, 0, 0.5f, 0.8660254f}},
-        {"quaternion-matrix round trip, positive trace", [] {
+         },
+         Floats(16, 0.0f)},
+        {"quaternion about an axis", [] { return Of(AxisQuat(0, 0, 2, kPi / 3)); }, {0, 0, 0.5f, 0.8660254f}},
+        {"quaternion-matrix round trip, positive trace",
+         [] {
              D3DXQUATERNION q;
              D3DXQuaternionRotationYawPitchRoll(&q, 0.3f, -0.7f, 1.1f);
              const Floats back = QuatMatrixRoundTrip(q);
              const Floats want = SignFixed(q);
              return Floats{back[0] - want[0], back[1] - want[1], back[2] - want[2], back[3] - want[3]};
-         }, {0, 0, 0, 0}},
-        {"quaternion-matrix round trip, near half turns about x, y, z", [] {
+         },
+         {0, 0, 0, 0}},
+        {"quaternion-matrix round trip, near half turns about x, y, z",
+         [] {
              Floats r = QuatMatrixRoundTrip(AxisQuat(1, 0, 0, 3.0f));
              for (float f : QuatMatrixRoundTrip(AxisQuat(0, 1, 0, 3.0f))) r.push_back(f);
              for (float f : QuatMatrixRoundTrip(AxisQuat(0, 0, 1, 3.0f))) r.push_back(f);
              return r;
-         }, {std::sin(1.5f), 0, 0, std::cos(1.5f), 0, std::sin(1.5f), 0, std::cos(1.5f),
-             0, 0, std::sin(1.5f), std::cos(1.5f)}},
-        {"quaternion multiply: first rotation first", [] {
+         },
+         {std::sin(1.5f), 0, 0, std::cos(1.5f), 0, std::sin(1.5f), 0, std::cos(1.5f), 0, 0, std::sin(1.5f),
+          std::cos(1.5f)}},
+        {"quaternion multiply: first rotation first",
+         [] {
              const D3DXQUATERNION yaw = AxisQuat(0, 1, 0, kPi / 2);
              const D3DXQUATERNION pitch = AxisQuat(1, 0, 0, kPi / 2);
              D3DXQUATERNION q;
@@ -159,8 +179,10 @@ const std::vector<MathCase>& Cases() {
              Floats r = Of(Coord(D3DXVECTOR3(1, 0, 0), m));
              for (float f : Of(Coord(D3DXVECTOR3(0, 0, 1), m))) r.push_back(f);
              return r;
-         }, {0, 1, 0, 1, 0, 0}},
-        {"slerp halfway, also towards the negated target", [] {
+         },
+         {0, 1, 0, 1, 0, 0}},
+        {"slerp halfway, also towards the negated target",
+         [] {
              const D3DXQUATERNION id(0, 0, 0, 1);
              const D3DXQUATERNION target = AxisQuat(0, 1, 0, kPi / 2);
              const D3DXQUATERNION negated = -target;
@@ -170,8 +192,10 @@ const std::vector<MathCase>& Cases() {
              Floats r = Of(a);
              for (float f : Of(b)) r.push_back(f);
              return r;
-         }, {0, 0.3826834f, 0, 0.9238795f, 0, 0.3826834f, 0, 0.9238795f}},
-        {"quaternion inverse undoes the rotation; inverse of a scaled identity", [] {
+         },
+         {0, 0.3826834f, 0, 0.9238795f, 0, 0.3826834f, 0, 0.9238795f}},
+        {"quaternion inverse undoes the rotation; inverse of a scaled identity",
+         [] {
              const D3DXQUATERNION q = AxisQuat(1, 2, 3, 0.9f);
              D3DXQUATERNION inv, prod;
              D3DXQuaternionInverse(&inv, &q);
@@ -181,16 +205,20 @@ const std::vector<MathCase>& Cases() {
              Floats r = Of(prod);
              r.push_back(inv.w);
              return r;
-         }, {0, 0, 0, 1, 0.5f}},
-        {"look-at LH from (2,0,0) along +x", [] {
+         },
+         {0, 0, 0, 1, 0.5f}},
+        {"look-at LH from (2,0,0) along +x",
+         [] {
              const D3DXVECTOR3 eye(2, 0, 0), at(3, 0, 0), up(0, 1, 0);
              D3DXMATRIX m;
              D3DXMatrixLookAtLH(&m, &eye, &at, &up);
              Floats r = Of(m);
              for (float f : Of(Coord(D3DXVECTOR3(5, 0, 0), m))) r.push_back(f);
              return r;
-         }, {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, -2, 1, 0, 0, 3}},
-        {"perspective FOV LH: matrix, a point, the near and far planes", [] {
+         },
+         {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, -2, 1, 0, 0, 3}},
+        {"perspective FOV LH: matrix, a point, the near and far planes",
+         [] {
              D3DXMATRIX m;
              D3DXMatrixPerspectiveFovLH(&m, kPi / 2, 2.0f, 1.0f, 11.0f);
              Floats r = Of(m);
@@ -201,8 +229,10 @@ const std::vector<MathCase>& Cases() {
              r.push_back(Coord(D3DXVECTOR3(0, 0, 1), m).z);
              r.push_back(Coord(D3DXVECTOR3(0, 0, 11), m).z);
              return r;
-         }, {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.1f, 1, 0, 0, -1.1f, 0, 1, 3, 5.5f, 6, 0, 1}},
-        {"ortho LH and off-centre LH map their boxes to the clip cube", [] {
+         },
+         {0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1.1f, 1, 0, 0, -1.1f, 0, 1, 3, 5.5f, 6, 0, 1}},
+        {"ortho LH and off-centre LH map their boxes to the clip cube",
+         [] {
              D3DXMATRIX o, oc;
              D3DXMatrixOrthoLH(&o, 4, 2, 1, 5);
              D3DXMatrixOrthoOffCenterLH(&oc, 0, 4, 0, 2, 0, 10);
@@ -211,15 +241,19 @@ const std::vector<MathCase>& Cases() {
              for (float f : Of(Coord(D3DXVECTOR3(4, 2, 10), oc))) r.push_back(f);
              for (float f : Of(Coord(D3DXVECTOR3(0, 0, 0), oc))) r.push_back(f);
              return r;
-         }, {1, 1, 1, -1, -1, 0, 1, 1, 1, -1, -1, 0}},
-        {"transformation: scale, rotation, translation in that order", [] {
+         },
+         {1, 1, 1, -1, -1, 0, 1, 1, 1, -1, -1, 0}},
+        {"transformation: scale, rotation, translation in that order",
+         [] {
              const D3DXVECTOR3 scale(2, 2, 2), pos(1, 2, 3);
              const D3DXQUATERNION rot = AxisQuat(0, 1, 0, kPi / 2);
              D3DXMATRIX m;
              D3DXMatrixTransformation(&m, nullptr, nullptr, &scale, nullptr, &rot, &pos);
              return Of(Coord(D3DXVECTOR3(1, 0, 0), m));
-         }, {1, 2, 1}},
-        {"transformation: scaling centre and rotation centre stay fixed", [] {
+         },
+         {1, 2, 1}},
+        {"transformation: scaling centre and rotation centre stay fixed",
+         [] {
              const D3DXVECTOR3 scale(2, 2, 2), scaleCentre(1, 0, 0), rotCentre(0, 0, 1);
              const D3DXQUATERNION rot = AxisQuat(0, 1, 0, kPi / 2);
              D3DXMATRIX ms, mr;
@@ -229,8 +263,10 @@ const std::vector<MathCase>& Cases() {
              for (float f : Of(Coord(D3DXVECTOR3(0, 0, 1), mr))) r.push_back(f);
              for (float f : Of(Coord(D3DXVECTOR3(0, 0, 2), mr))) r.push_back(f);
              return r;
-         }, {3, 0, 0, 0, 0, 1, 1, 0, 1}},
-        {"inverse times matrix is the identity", [] {
+         },
+         {3, 0, 0, 0, 0, 1, 1, 0, 1}},
+        {"inverse times matrix is the identity",
+         [] {
              const D3DXMATRIX m = SampleTransform();
              D3DXMATRIX inv;
              float det = 0.0f;
@@ -238,16 +274,20 @@ const std::vector<MathCase>& Cases() {
              Floats r = Of(inv * m);
              r.push_back(det);
              return r;
-         }, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 24}},
-        {"inverse of a matrix without a zero column", [] {
+         },
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 24}},
+        {"inverse of a matrix without a zero column",
+         [] {
              D3DXMATRIX proj;
              D3DXMatrixPerspectiveFovLH(&proj, 1.0f, 1.5f, 0.5f, 20.0f);
              const D3DXMATRIX m = SampleTransform() * proj;
              D3DXMATRIX inv;
              D3DXMatrixInverse(&inv, nullptr, &m);
              return Of(m * inv);
-         }, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-        {"transpose and multiply by the identity", [] {
+         },
+         {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
+        {"transpose and multiply by the identity",
+         [] {
              const D3DXMATRIX m = SampleTransform();
              const D3DXMATRIX id = Identity();
              D3DXMATRIX t, tt, prod;
@@ -258,8 +298,10 @@ const std::vector<MathCase>& Cases() {
              for (float f : Of(prod - m)) r.push_back(f);
              r.push_back(t._12 - m._21);
              return r;
-         }, Floats(33, 0.0f)},
-        {"plane from three points faces up; dot coord; normalize", [] {
+         },
+         Floats(33, 0.0f)},
+        {"plane from three points faces up; dot coord; normalize",
+         [] {
              const D3DXVECTOR3 p(0, 2, 0), a = p - D3DXVECTOR3(1, 0, 0), b = p + D3DXVECTOR3(0, 0, 1);
              D3DXPLANE plane;
              D3DXPlaneFromPoints(&plane, &p, &a, &b);
@@ -270,15 +312,18 @@ const std::vector<MathCase>& Cases() {
              D3DXPLANE normal;
              for (float f : Of(*D3DXPlaneNormalize(&normal, &unnormal))) r.push_back(f);
              return r;
-         }, {0, 1, 0, -2, 5, 0, 1, 0, 2}},
-        {"plane meets a line; a parallel line gives null", [] {
+         },
+         {0, 1, 0, -2, 5, 0, 1, 0, 2}},
+        {"plane meets a line; a parallel line gives null",
+         [] {
              const D3DXPLANE plane(0, 1, 0, -2);
              const D3DXVECTOR3 a(0, 0, 0), b(0, 4, 4), c(1, 0, 0);
              D3DXVECTOR3 hit;
              Floats r = Of(*D3DXPlaneIntersectLine(&hit, &plane, &a, &b));
              r.push_back(D3DXPlaneIntersectLine(&hit, &plane, &a, &c) == nullptr ? 1.0f : 0.0f);
              return r;
-         }, {0, 2, 2, 1}},
+         },
+         {0, 2, 2, 1}},
     };
     return cases;
 }

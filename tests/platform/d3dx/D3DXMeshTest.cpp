@@ -102,13 +102,13 @@ TEST(D3DXMeshFile, BrokenFilesAreRefused) {
     testsupport::ScopedTempDir dir;
     const std::string cases[] = {
         "",
-        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }",  // index out of range
-        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;",                          // cut short
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,7;; }",     // index out of range
+        "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;",                             // cut short
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1e39;0;0;, 0;1;0;; 1; 3;0,1,2;; }",  // beyond a float
-        "xof 0303bin 0032\x01\x00\xff\xff\xff\x7f",                             // name longer than the file
+        "xof 0303bin 0032\x01\x00\xff\xff\xff\x7f",                               // name longer than the file
         "not an x file at all",
-        "xof 0303txt 0032\nMesh { 0;; 1; 3;0,0,0;; }",                           // faces but no vertices
-        "xof 0303txt 0032\nMesh { 4000000; 0;0;0;; 1; 3;0,0,0;; }",              // fewer positions than declared
+        "xof 0303txt 0032\nMesh { 0;; 1; 3;0,0,0;; }",                               // faces but no vertices
+        "xof 0303txt 0032\nMesh { 4000000; 0;0;0;; 1; 3;0,0,0;; }",                  // fewer positions than declared
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 4000000; 3;0,1,2;; }",  // fewer faces than declared
         // More materials than faces and than given: no default materials are made up for them.
         "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; MeshMaterialList { 4000000; 1; 0;; } }",
@@ -277,9 +277,9 @@ Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3;0,1,2;, 3;0,2,1;; })");
     split->Release();
 
     DWORD faceRemap[2];
-    ASSERT_EQ(clean->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, adjacency, nullptr, faceRemap,
-                                     nullptr),
-              S_OK);
+    ASSERT_EQ(
+        clean->OptimizeInplace(D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE, adjacency, nullptr, faceRemap, nullptr),
+        S_OK);
     EXPECT_EQ(faceRemap[0], 1u);
     EXPECT_EQ(faceRemap[1], 0u);
     D3DXATTRIBUTERANGE table[2];

@@ -143,9 +143,10 @@ TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
     EXPECT_EQ(px[3 * kWidth + 3], 0xFFFF0000u);
 
     IDirect3DTexture9* reduced = nullptr;
-    ASSERT_EQ(D3DXCreateTextureFromFileExA(m_device, "rock.dds", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
-                                           D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR), 0, nullptr, nullptr, &reduced),
-              D3D_OK);
+    ASSERT_EQ(
+        D3DXCreateTextureFromFileExA(m_device, "rock.dds", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                     D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR), 0, nullptr, nullptr, &reduced),
+        D3D_OK);
     EXPECT_EQ(static_cast<DWORD>(D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR)), 0x08000003u);
     reduced->GetLevelDesc(0, &desc);
     EXPECT_EQ(desc.Width, 2u);
@@ -158,7 +159,8 @@ TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
 TEST_F(DeviceTest, BmpSaveRoundTripsSurfacesAndTheBackBuffer) {
     testsupport::ScopedTempDir dir;
     IDirect3DSurface9* surface = nullptr;
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+              D3D_OK);
     D3DLOCKED_RECT lr;
     ASSERT_EQ(surface->LockRect(&lr, nullptr, 0), D3D_OK);
     for (int y = 0; y < 3; ++y)
@@ -171,7 +173,8 @@ TEST_F(DeviceTest, BmpSaveRoundTripsSurfacesAndTheBackBuffer) {
     EXPECT_EQ(dir.Read("shot.bmp").size(), 54u + 16u * 3u);
 
     IDirect3DSurface9* loaded = nullptr;
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &loaded, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(5, 3, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &loaded, nullptr),
+              D3D_OK);
     D3DXIMAGE_INFO info{};
     ASSERT_EQ(D3DXLoadSurfaceFromFileA(loaded, nullptr, nullptr, "SHOT.bmp", nullptr, D3DX_DEFAULT, 0, &info), D3D_OK);
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_BMP);
@@ -179,7 +182,9 @@ TEST_F(DeviceTest, BmpSaveRoundTripsSurfacesAndTheBackBuffer) {
     surface->LockRect(&a, nullptr, D3DLOCK_READONLY);
     loaded->LockRect(&b, nullptr, D3DLOCK_READONLY);
     for (int y = 0; y < 3; ++y)
-        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(a.pBits) + y * a.Pitch, static_cast<uint8_t*>(b.pBits) + y * b.Pitch, 20), 0)
+        EXPECT_EQ(
+            std::memcmp(static_cast<uint8_t*>(a.pBits) + y * a.Pitch, static_cast<uint8_t*>(b.pBits) + y * b.Pitch, 20),
+            0)
             << "row " << y;
     surface->UnlockRect();
     loaded->UnlockRect();
@@ -205,7 +210,8 @@ TEST_F(DeviceTest, PictureLoadedIntoASurfaceIsCopiedToTheBackBufferAtAPoint) {
     testsupport::ScopedTempDir dir;
     WriteTga("title.tga", 2, 2, {0xFFFF0000, 0xFF000000, 0xFF00FF00, 0xFF0000FF});
     IDirect3DSurface9* picture = nullptr;
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &picture, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 4, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &picture, nullptr),
+              D3D_OK);
     ASSERT_EQ(D3DXLoadSurfaceFromFileA(picture, nullptr, nullptr, "title.tga", nullptr, D3DX_FILTER_POINT, 0xFF000000,
                                        nullptr),
               D3D_OK);
@@ -391,7 +397,8 @@ TEST_F(DeviceTest, R32fDdsPixelsAreClampedAndNanReadsAsZero) {
     const float values[4] = {std::nanf(""), 0.5f, 7.0f, -3.0f};
     dir.Write("depth.dds", DdsOf(4, 1, D3DFMT_R32F, std::string(reinterpret_cast<const char*>(values), sizeof values)));
     IDirect3DSurface9* surface = nullptr;
-    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr), D3D_OK);
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(4, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+              D3D_OK);
     ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "depth.dds", nullptr, D3DX_FILTER_NONE, 0, nullptr),
               D3D_OK);
     D3DLOCKED_RECT lr;
@@ -445,15 +452,15 @@ TEST_F(DeviceTest, ReducedPicturesAreTheRoundedMeansOfTheBlocksTheyCover) {
     WriteTga("noise.tga", static_cast<int>(sw), static_cast<int>(sh), pixels);
 
     // Halves (as a mip step does), an uneven reduction, a strong one, and a stretch.
-    const struct {
-        UINT w, h;
-    } sizes[] = {{20, 12}, {25, 15}, {3, 2}, {64, 30}};
+    const struct { UINT w, h; } sizes[] = {{20, 12}, {25, 15}, {3, 2}, {64, 30}};
     for (const auto& size : sizes) {
         IDirect3DSurface9* surface = nullptr;
-        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(size.w, size.h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+        ASSERT_EQ(m_device->CreateOffscreenPlainSurface(size.w, size.h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface,
+                                                        nullptr),
                   D3D_OK);
-        ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "noise.tga", nullptr, D3DX_FILTER_LINEAR, 0, nullptr),
-                  D3D_OK);
+        ASSERT_EQ(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "noise.tga", nullptr, D3DX_FILTER_LINEAR, 0, nullptr),
+            D3D_OK);
         const std::vector<uint32_t> expected = BoxMean(pixels, sw, sh, size.w, size.h);
         D3DLOCKED_RECT lr;
         ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);

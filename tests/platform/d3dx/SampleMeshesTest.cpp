@@ -31,10 +31,14 @@ TEST(SampleMeshes, GeneratedMeshesAndTexturesReadBack) {
     const struct {
         const char* file;
         DWORD materials;
-    } meshes[] = {{"prefabs/trasa/teren_nocenter.x", 1}, {"prefabs/trasa/droga_nocenter.x", 1},
-                  {"prefabs/budynki/dom.x", 2},           {"prefabs/trucks/truck0.x", 2},
-                  {"prefabs/sky/niebo.x", 1},             {"prefabs/samochody/beetwin6600_nocenter.X", 3},
-                  {"prefabs/samochody/kolo_przod.x", 2},  {"prefabs/samochody/kolo_tyl.x", 2}};
+    } meshes[] = {{"prefabs/trasa/teren_nocenter.x", 1},
+                  {"prefabs/trasa/droga_nocenter.x", 1},
+                  {"prefabs/budynki/dom.x", 2},
+                  {"prefabs/trucks/truck0.x", 2},
+                  {"prefabs/sky/niebo.x", 1},
+                  {"prefabs/samochody/beetwin6600_nocenter.X", 3},
+                  {"prefabs/samochody/kolo_przod.x", 2},
+                  {"prefabs/samochody/kolo_tyl.x", 2}};
     for (const auto& m : meshes) {
         SCOPED_TRACE(m.file);
         const fs::path path = work.Path() / "first" / m.file;
@@ -42,8 +46,9 @@ TEST(SampleMeshes, GeneratedMeshesAndTexturesReadBack) {
         ID3DXMesh* mesh = nullptr;
         ID3DXBuffer* materials = nullptr;
         DWORD count = 0;
-        ASSERT_EQ(D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, &materials, nullptr, &count, &mesh),
-                  S_OK);
+        ASSERT_EQ(
+            D3DXLoadMeshFromXA(path.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, &materials, nullptr, &count, &mesh),
+            S_OK);
         EXPECT_EQ(count, m.materials);
         EXPECT_GT(mesh->GetNumFaces(), 0u);
         const D3DXMATERIAL* list = static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer());

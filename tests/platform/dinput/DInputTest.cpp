@@ -48,9 +48,9 @@ struct DInputFixture : ::testing::Test {
                                 nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(window, nullptr);
         void* object = nullptr;
-        ASSERT_EQ(DirectInput8Create(GetModuleHandle(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8, &object,
-                                     nullptr),
-                  DI_OK);
+        ASSERT_EQ(
+            DirectInput8Create(GetModuleHandle(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8, &object, nullptr),
+            DI_OK);
         di = static_cast<IDirectInput8*>(object);
         Pump();
     }
@@ -166,7 +166,7 @@ TEST_F(DInputFixture, MouseBuffersMovesWheelAndButtonsInDirectInputOrder) {
     const struct {
         DWORD ofs;
         LONG value;
-    } expected[] = {{DIMOFS_X, 7},        {DIMOFS_Y, -3},          {DIMOFS_Z, -2 * WHEEL_DELTA},
+    } expected[] = {{DIMOFS_X, 7},          {DIMOFS_Y, -3},         {DIMOFS_Z, -2 * WHEEL_DELTA},
                     {DIMOFS_BUTTON1, 0x80}, {DIMOFS_BUTTON2, 0x80}, {DIMOFS_BUTTON1, 0}};
     ASSERT_EQ(count, 6u);
     for (DWORD i = 0; i < count; ++i) {

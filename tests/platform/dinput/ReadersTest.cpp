@@ -14,12 +14,13 @@ using dinput::ScriptEvent;
 TEST(EffectFile, ReadsEveryFieldIntoTheEffectParameters) {
     std::vector<FileEffect> effects;
     std::vector<std::string> errors;
-    dinput::ParseEffectText("# a comment\n\n"
-                            "effect big  shake\n\ttype sine\nduration 450\ngain 8000\ndelay 100\n"
-                            "magnitude -5000\nperiod 60\nphase 9000\noffset 200\naxes 2\ndirection 18000\n"
-                            "envelope 8000 10 0 300\nend\n"
-                            "effect pull\ntype spring\ncoefficient -4000\nsaturation 9000\ndeadband 50\nend\n",
-                            "t.ffe", &effects, &errors);
+    dinput::ParseEffectText(
+        "# a comment\n\n"
+        "effect big  shake\n\ttype sine\nduration 450\ngain 8000\ndelay 100\n"
+        "magnitude -5000\nperiod 60\nphase 9000\noffset 200\naxes 2\ndirection 18000\n"
+        "envelope 8000 10 0 300\nend\n"
+        "effect pull\ntype spring\ncoefficient -4000\nsaturation 9000\ndeadband 50\nend\n",
+        "t.ffe", &effects, &errors);
     EXPECT_TRUE(errors.empty()) << errors.front();
     ASSERT_EQ(effects.size(), 2u);
     EXPECT_STREQ(effects[0].name, "big shake");
@@ -98,7 +99,6 @@ TEST(EffectFile, DropsUntypedEffectsAndKeepsToTheFileLimit) {
     dinput::ParseEffectText(many, "many.ffe", &effects, &errors);
     EXPECT_EQ(effects.size(), static_cast<size_t>(dinput::kMaxEffectsPerFile));
     EXPECT_EQ(errors.size(), 1u);
-
 }
 
 TEST(EffectFile, SampleEffectsReadCleanly) {
@@ -120,18 +120,19 @@ TEST(EffectFile, SampleEffectsReadCleanly) {
 TEST(InputScript, ReadsEveryDeviceInFrameOrder) {
     std::vector<ScriptEvent> events;
     std::vector<std::string> errors;
-    dinput::ParseInputScript("# start the race\n"
-                             "300 key 0x39 down   # space\n"
-                             "120 key 200 up\n"
-                             "130 mouse button3 down\n"
-                             "130 mouse x -25\n"
-                             "130 mouse y 40\n"
-                             "130 mouse wheel 2\n"
-                             "140 controller button31 down\n"
-                             "140 controller7 axis6 -1\n"
-                             "140 controller2 axis0 0.5\n"
-                             "140 controller0 hat0 upleft\n",
-                             "s.txt", &events, &errors);
+    dinput::ParseInputScript(
+        "# start the race\n"
+        "300 key 0x39 down   # space\n"
+        "120 key 200 up\n"
+        "130 mouse button3 down\n"
+        "130 mouse x -25\n"
+        "130 mouse y 40\n"
+        "130 mouse wheel 2\n"
+        "140 controller button31 down\n"
+        "140 controller7 axis6 -1\n"
+        "140 controller2 axis0 0.5\n"
+        "140 controller0 hat0 upleft\n",
+        "s.txt", &events, &errors);
     EXPECT_TRUE(errors.empty()) << errors.front();
     ASSERT_EQ(events.size(), 10u);
     const struct {

@@ -18,7 +18,7 @@ TEST(DSoundConversion, PanAttenuatesTheFarChannelOnly) {
         LONG lPan;
         float fLeft;
         float fRight;
-    } cases[] = {{0, 1.0f, 1.0f},    {2000, 0.1f, 1.0f}, {-2000, 1.0f, 0.1f},
+    } cases[] = {{0, 1.0f, 1.0f},       {2000, 0.1f, 1.0f},  {-2000, 1.0f, 0.1f},
                  {600, 0.50119f, 1.0f}, {10000, 0.0f, 1.0f}, {-10000, 1.0f, 0.0f}};
     for (const auto& c : cases) {
         float fLeft = -1.0f;

@@ -12,9 +12,7 @@
 namespace dsoundtest {
 
 // Any handle does: the layer only keeps it.
-inline HWND TestWindow() {
-    return reinterpret_cast<HWND>(static_cast<uintptr_t>(1));
-}
+inline HWND TestWindow() { return reinterpret_cast<HWND>(static_cast<uintptr_t>(1)); }
 
 inline WAVEFORMATEX PcmFormat(DWORD dwRate, WORD wChannels, WORD wBits) {
     WAVEFORMATEX format{};
@@ -31,8 +29,7 @@ inline WAVEFORMATEX PcmFormat(DWORD dwRate, WORD wChannels, WORD wBits) {
 // been mixed: the cursors follow the tests' audio clock, not the wall clock.
 inline bool WaitFor(const std::function<bool()>& condition) {
     for (int iMs = 0; iMs < 2000; iMs += 2) {
-        if (condition())
-            return true;
+        if (condition()) return true;
         dsound::testcontrol::RenderAudio(2);
     }
     return condition();
@@ -50,16 +47,14 @@ protected:
         ASSERT_EQ(DS_OK, m_pDevice->CreateSoundBuffer(&desc, &m_pPrimary, nullptr));
         const WAVEFORMATEX format = PcmFormat(44100, 2, 16);
         ASSERT_EQ(DS_OK, m_pPrimary->SetFormat(&format));
-        ASSERT_EQ(S_OK, m_pPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<LPVOID*>(&m_pListener)));
+        ASSERT_EQ(S_OK,
+                  m_pPrimary->QueryInterface(IID_IDirectSound3DListener, reinterpret_cast<LPVOID*>(&m_pListener)));
     }
 
     void TearDown() override {
-        if (m_pListener)
-            m_pListener->Release();
-        if (m_pPrimary)
-            m_pPrimary->Release();
-        if (m_pDevice)
-            m_pDevice->Release();
+        if (m_pListener) m_pListener->Release();
+        if (m_pPrimary) m_pPrimary->Release();
+        if (m_pDevice) m_pDevice->Release();
         dsound::testcontrol::SetManualClock(false);
     }
 
@@ -78,8 +73,7 @@ protected:
     IDirectSoundBuffer* MakeFilled(DWORD dwFlags, const WAVEFORMATEX& format, DWORD dwBytes) {
         IDirectSoundBuffer* pBuffer = nullptr;
         EXPECT_EQ(DS_OK, Create(dwFlags, format, dwBytes, &pBuffer));
-        if (!pBuffer)
-            return nullptr;
+        if (!pBuffer) return nullptr;
         LPVOID p1 = nullptr;
         LPVOID p2 = nullptr;
         DWORD n1 = 0;
@@ -88,8 +82,7 @@ protected:
         EXPECT_EQ(dwBytes, n1);
         EXPECT_EQ(0u, n2);
         auto* pBytes = static_cast<uint8_t*>(p1);
-        for (DWORD i = 0; i < n1; ++i)
-            pBytes[i] = (i / 64) % 2 ? 0x40 : 0xC0;
+        for (DWORD i = 0; i < n1; ++i) pBytes[i] = (i / 64) % 2 ? 0x40 : 0xC0;
         EXPECT_EQ(DS_OK, pBuffer->Unlock(p1, n1, p2, n2));
         return pBuffer;
     }

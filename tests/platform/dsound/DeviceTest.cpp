@@ -77,8 +77,7 @@ TEST_F(DSoundTest, DescriptionsThatCannotPlayAreRefused) {
         IDirectSoundBuffer* pBuffer = nullptr;
         EXPECT_EQ(c.hr, m_pDevice->CreateSoundBuffer(&desc, &pBuffer, nullptr)) << c.pName;
         EXPECT_EQ(c.hr == DS_OK, pBuffer != nullptr) << c.pName;
-        if (pBuffer)
-            pBuffer->Release();
+        if (pBuffer) pBuffer->Release();
     }
 
     // A 2D buffer has no 3D interface.

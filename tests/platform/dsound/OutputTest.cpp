@@ -20,8 +20,7 @@ constexpr size_t kHeardFrames = 2048;
 // The newest output once the last change has had time to arrive; false when nothing is recorded.
 bool Listen(Heard* pHeard) {
     std::vector<int16_t> samples;
-    if (!dsound::TakeRenderedOutput(&samples))
-        return false;
+    if (!dsound::TakeRenderedOutput(&samples)) return false;
     samples.clear();
     std::vector<int16_t> more;
     if (!WaitFor([&] {
@@ -55,8 +54,7 @@ protected:
     IDirectSoundBuffer* PlayConstant(DWORD dwFlags, const WAVEFORMATEX& format, int16_t value) {
         IDirectSoundBuffer* pBuffer = nullptr;
         EXPECT_EQ(DS_OK, Create(dwFlags, format, format.nAvgBytesPerSec / 10, &pBuffer));
-        if (!pBuffer)
-            return nullptr;
+        if (!pBuffer) return nullptr;
         Fill(pBuffer, value);
         EXPECT_EQ(DS_OK, pBuffer->Play(0, 0, DSBPLAY_LOOPING));
         return pBuffer;

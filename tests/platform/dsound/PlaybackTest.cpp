@@ -46,8 +46,7 @@ TEST_F(DSoundTest, LoopingBufferWrapsAndKeepsPlaying) {
     ASSERT_TRUE(WaitFor([&] {
         const DWORD dwPlay = PlayCursor(pBuffer);
         EXPECT_LT(dwPlay, 17640u);
-        if (dwPlay < dwHighest)
-            bWrapped = true;
+        if (dwPlay < dwHighest) bWrapped = true;
         dwHighest = std::max(dwHighest, dwPlay);
         return bWrapped;
     }));
@@ -149,8 +148,7 @@ TEST_F(DSoundTest, RingRefilledFromAnotherThreadWhileTheMainThreadWorks) {
         while (bRun) {
             DWORD dwPlay = 0;
             if (pRing->GetCurrentPosition(&dwPlay, nullptr) == DS_OK) {
-                if (dwPlay < dwLast)
-                    ++iWrapsSeen;
+                if (dwPlay < dwLast) ++iWrapsSeen;
                 dwLast = dwPlay;
                 const DWORD dwFree = (dwPlay + dwSize - dwWrite) % dwSize;
                 LPVOID p1 = nullptr;
@@ -159,8 +157,7 @@ TEST_F(DSoundTest, RingRefilledFromAnotherThreadWhileTheMainThreadWorks) {
                 DWORD n2 = 0;
                 if (dwFree > 0 && pRing->Lock(dwWrite, dwFree, &p1, &n1, &p2, &n2, 0) == DS_OK) {
                     std::memset(p1, 0x11, n1);
-                    if (p2)
-                        std::memset(p2, 0x11, n2);
+                    if (p2) std::memset(p2, 0x11, n2);
                     pRing->Unlock(p1, n1, p2, n2);
                     dwWrite = (dwWrite + dwFree) % dwSize;
                 }

@@ -43,8 +43,9 @@ CImage Pattern(int w, int h) {
     CImage img(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            img.Set(x, y, SColour{static_cast<uint8_t>(x * 40 + 1), static_cast<uint8_t>(y * 50 + 2),
-                                  static_cast<uint8_t>(x * 7 + y * 11 + 3), static_cast<uint8_t>(x * 13 + y * 17 + 4)});
+            img.Set(x, y,
+                    SColour{static_cast<uint8_t>(x * 40 + 1), static_cast<uint8_t>(y * 50 + 2),
+                            static_cast<uint8_t>(x * 7 + y * 11 + 3), static_cast<uint8_t>(x * 13 + y * 17 + 4)});
     return img;
 }
 
@@ -97,7 +98,7 @@ TEST(DatagenWriters, WavHeaderDescribesItsSamples) {
     EXPECT_EQ(wav[20] | (wav[21] << 8), 1);  // PCM
     EXPECT_EQ(wav[22] | (wav[23] << 8), 2);  // channels
     EXPECT_EQ(U32At(wav, 24), 22050u);
-    EXPECT_EQ(U32At(wav, 28), 22050u * 4);  // bytes per second
+    EXPECT_EQ(U32At(wav, 28), 22050u * 4);   // bytes per second
     EXPECT_EQ(wav[32] | (wav[33] << 8), 4);  // block align
     EXPECT_EQ(wav[34] | (wav[35] << 8), 16);
     EXPECT_EQ(std::string(wav.begin() + 36, wav.begin() + 40), "data");
@@ -161,9 +162,10 @@ TEST(DatagenDataDir, WritesOnlyWhatChanged) {
 TEST(SampleDataCopy, KeepsWhatTheUserEdited) {
     testsupport::ScopedTempDir work;
     const auto copy = [&] {
-        const std::string command = std::string("\"") + KESTRIN_CMAKE_COMMAND + "\" -DSRC=\"" + (work.Path() / "src").string() +
-                                    "\" -DDST=\"" + (work.Path() / "dst").string() + "\" -DMANIFEST=\"" +
-                                    (work.Path() / "copied.txt").string() + "\" -P \"" KESTRIN_COPY_DATA_SCRIPT "\" > /dev/null";
+        const std::string command = std::string("\"") + KESTRIN_CMAKE_COMMAND + "\" -DSRC=\"" +
+                                    (work.Path() / "src").string() + "\" -DDST=\"" + (work.Path() / "dst").string() +
+                                    "\" -DMANIFEST=\"" + (work.Path() / "copied.txt").string() +
+                                    "\" -P \"" KESTRIN_COPY_DATA_SCRIPT "\" > /dev/null";
         return std::system(command.c_str());
     };
     work.Write("src/qz.cfg", "screenwidth 1024\n");
@@ -194,7 +196,8 @@ LRESULT TestWndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
 std::map<std::string, Bytes> Tree(const std::filesystem::path& root) {
     std::map<std::string, Bytes> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-        if (entry.is_regular_file()) files[std::filesystem::relative(entry.path(), root).string()] = ReadBytes(entry.path());
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), root).string()] = ReadBytes(entry.path());
     return files;
 }
 

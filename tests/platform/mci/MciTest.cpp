@@ -55,8 +55,8 @@ void WriteTestMovie(const std::string& path, int frameCount) {
     datagen::Bytes bytes;
     std::string error;
     ASSERT_TRUE(datagen::EncodeAviMovie(frames, 25, bytes, error)) << error;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 void ExpectColourNear(uint32_t argb, SColour expected) {

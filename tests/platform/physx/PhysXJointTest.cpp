@@ -215,8 +215,10 @@ TEST_F(PhysXJointTest, PointProjectionPullsATornJointBack) {
         wheel->setGlobalPosition(NxVec3(3, 0, 0));
         Step(1);
         const NxReal gap = (wheel->getGlobalPosition() - axle->getGlobalPosition()).magnitude();
-        if (mode == NX_JPM_POINT_MINDIST) EXPECT_LT(gap, 0.01f);
-        else EXPECT_GT(gap, 0.5f);
+        if (mode == NX_JPM_POINT_MINDIST)
+            EXPECT_LT(gap, 0.01f);
+        else
+            EXPECT_GT(gap, 0.5f);
     }
 }
 

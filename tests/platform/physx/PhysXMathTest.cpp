@@ -16,15 +16,16 @@ const struct {
     NxReal degrees;
     NxVec3 axis;
 } kTurns[] = {
-    {0, NxVec3(0, 1, 0)},     {90, NxVec3(1, 0, 0)},    {180, NxVec3(0, 1, 0)},  {180, NxVec3(1, 0, 0)},
-    {180, NxVec3(0, 0, 1)},   {180, NxVec3(1, 1, 0)},   {120, NxVec3(1, 1, 1)},  {-30, NxVec3(0, 0, 1)},
+    {0, NxVec3(0, 1, 0)},   {90, NxVec3(1, 0, 0)},  {180, NxVec3(0, 1, 0)}, {180, NxVec3(1, 0, 0)},
+    {180, NxVec3(0, 0, 1)}, {180, NxVec3(1, 1, 0)}, {120, NxVec3(1, 1, 1)}, {-30, NxVec3(0, 0, 1)},
 };
 
 TEST(PhysXMathTest, QuaternionsAndMatricesAgree) {
     const NxVec3 v(0.3f, -1.2f, 2.5f);
     const NxQuat other(35, NxVec3(0.2f, 1, -0.4f));
     for (const auto& turn : kTurns) {
-        SCOPED_TRACE(testing::Message() << turn.degrees << " about " << turn.axis.x << "," << turn.axis.y << "," << turn.axis.z);
+        SCOPED_TRACE(testing::Message() << turn.degrees << " about " << turn.axis.x << "," << turn.axis.y << ","
+                                        << turn.axis.z);
         const NxQuat q(turn.degrees, turn.axis);
         const NxMat33 m(q);
         ExpectNear(m * v, q.rot(v));

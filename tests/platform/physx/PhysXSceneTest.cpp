@@ -147,8 +147,10 @@ TEST_F(PhysXSceneTest, RestitutionSetsTheBounceHeight) {
             if (bounced) apex = std::max(apex, ball->getGlobalPosition().y);
         }
         // Dropped 2.5 above its resting height; a coefficient e returns e^2 of the height.
-        if (restitution > 0) EXPECT_NEAR(apex - 0.5f, 2.5f * restitution * restitution, 0.3f);
-        else EXPECT_LT(apex, 0.6f);
+        if (restitution > 0)
+            EXPECT_NEAR(apex - 0.5f, 2.5f * restitution * restitution, 0.3f);
+        else
+            EXPECT_LT(apex, 0.6f);
     }
 }
 
@@ -181,11 +183,14 @@ TEST_F(PhysXSceneTest, IgnorePairFlagsActOnActorsAndSingleShapes) {
             desc.globalPose.t.set(0, 2, 0);
             NxActor* actor = scene->createActor(desc);
             ASSERT_EQ(actor->getNbShapes(), 2u);
-            if (c.ignore == kLowerShape) scene->setShapePairFlags(*actor->getShapes()[0], *ground->getShapes()[0], NX_IGNORE_PAIR);
+            if (c.ignore == kLowerShape)
+                scene->setShapePairFlags(*actor->getShapes()[0], *ground->getShapes()[0], NX_IGNORE_PAIR);
             if (c.ignore == kActor) scene->setActorPairFlags(*actor, *ground, NX_IGNORE_PAIR);
             Step(180);
-            if (c.restingY < -100) EXPECT_LT(actor->getGlobalPosition().y, -10);
-            else EXPECT_NEAR(actor->getGlobalPosition().y, c.restingY, 0.06f);
+            if (c.restingY < -100)
+                EXPECT_LT(actor->getGlobalPosition().y, -10);
+            else
+                EXPECT_NEAR(actor->getGlobalPosition().y, c.restingY, 0.06f);
         }
     }
 }
@@ -350,7 +355,6 @@ TEST(PhysXSdkTest, CreateSceneCanBeForcedToFailAndVersionsAreChecked) {
     EXPECT_EQ(sdk->getNbScenes(), 1u);
     sdk->release();
 }
-
 
 // A lone box off its given centre of mass collides through a compound; recomputing the mass centres it,
 // and the box becomes its body's own shape while it lies in contact. It goes on resting where it was.

@@ -43,8 +43,8 @@ std::string Tga(int w, int h, uint32_t argb) {
 // A 24-bit BMP whose left half is one colour and right half another.
 std::string Bmp(int w, int h, uint32_t left, uint32_t right) {
     const int row = (w * 3 + 3) & ~3;
-    std::string b = "BM" + Le32(54 + row * h) + Le32(0) + Le32(54) + Le32(40) + Le32(w) + Le32(h) + Le16(1) +
-                    Le16(24) + Le32(0) + Le32(row * h) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
+    std::string b = "BM" + Le32(54 + row * h) + Le32(0) + Le32(54) + Le32(40) + Le32(w) + Le32(h) + Le16(1) + Le16(24) +
+                    Le32(0) + Le32(row * h) + Le32(2835) + Le32(2835) + Le32(0) + Le32(0);
     for (int y = 0; y < h; ++y) {
         std::string r;
         for (int x = 0; x < w; ++x) {
@@ -208,13 +208,15 @@ TEST_F(OverlayFixture, TextLeavesTheCallersFilteringAndVertexFormat) {
         DWORD filter;
         IDirect3DVertexDeclaration9* decl;
         DWORD fvf;
-    } cases[] = {{D3DTEXF_LINEAR, nullptr, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1},
-                 {D3DTEXF_ANISOTROPIC, decl, 0}};
+    } cases[] = {{D3DTEXF_LINEAR, nullptr, D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1}, {D3DTEXF_ANISOTROPIC, decl, 0}};
     d->BeginScene();
     for (const auto& c : cases) {
-        for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER}) d->SetSamplerState(0, s, c.filter);
-        if (c.decl) d->SetVertexDeclaration(c.decl);
-        else d->SetFVF(c.fvf);
+        for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER})
+            d->SetSamplerState(0, s, c.filter);
+        if (c.decl)
+            d->SetVertexDeclaration(c.decl);
+        else
+            d->SetFVF(c.fvf);
         TTFont.DrawText("Filter", 20, 40, 0xFFFFFFFF);
         for (D3DSAMPLERSTATETYPE s : {D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MIPFILTER}) {
             DWORD value = 0;
