@@ -178,12 +178,16 @@ public:
         return (BodyOf(0).getAngularVelocity() - BodyOf(1).getAngularVelocity()).dot(axis);
     }
 
-    // A free-spinning motor only drives: it lets go while the joint already turns past its target.
+    // The step time may have changed since the motor was set. A free-spinning motor only drives: it
+    // lets go while the joint already turns past its target.
     void BeforeStep() override {
-        if (!(m_flags & NX_RJF_MOTOR_ENABLED) || !m_motor.freeSpin) return;
-        const NxReal v = getVelocity();
-        const bool ahead = m_motor.velTarget >= 0 ? v > m_motor.velTarget : v < m_motor.velTarget;
-        m_d6->setMaxMotorForce(3, ahead ? 0 : std::min<btScalar>(m_motor.maxForce, kMaxMotorForce));
+        if (!(m_flags & NX_RJF_MOTOR_ENABLED)) return;
+        bool ahead = false;
+        if (m_motor.freeSpin) {
+            const NxReal v = getVelocity();
+            ahead = m_motor.velTarget >= 0 ? v > m_motor.velTarget : v < m_motor.velTarget;
+        }
+        m_d6->setMaxMotorForce(3, ahead ? 0 : MotorForceLimit());
     }
 
     void AfterStep() override {
@@ -191,12 +195,19 @@ public:
     }
 
 private:
+    // The SDK's motor limit bounds the impulse the motor gives in one step, not a force: Bullet's
+    // 6-DOF motor takes a force and gives force x step time, so it gets the limit over the step time.
+    btScalar MotorForceLimit() const {
+        const btScalar step = std::max<btScalar>(m_scene.StepTime(), 1e-6f);
+        return std::clamp<btScalar>(m_motor.maxForce / step, 0, kMaxMotorForce);
+    }
+
     void ApplySettings() {
         const bool motor = (m_flags & NX_RJF_MOTOR_ENABLED) != 0;
         m_d6->enableMotor(3, motor);
         if (motor) {
             m_d6->setTargetVelocity(3, std::clamp<btScalar>(m_motor.velTarget, -kMaxMotorVelocity, kMaxMotorVelocity));
-            m_d6->setMaxMotorForce(3, std::clamp<btScalar>(m_motor.maxForce, 0, kMaxMotorForce));
+            m_d6->setMaxMotorForce(3, MotorForceLimit());
         }
         const bool spring = (m_flags & NX_RJF_SPRING_ENABLED) != 0;
         m_d6->enableSpring(3, spring);

@@ -1,9 +1,11 @@
 // The sample race world, loaded from the generated data into the engine on a headless device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "core/BezierMgr.h"
@@ -16,6 +18,7 @@
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
+#include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "game/RuchMgr.h"
 #include "core/Object.h"
@@ -267,36 +270,62 @@ TEST_F(SampleWorld, RoadRunsAboveTheTerrainAndHousesStandOnClearPlots) {
 }
 
 // The player's first truck, built through the physics scene on the sample world's cooked road at the
-// start line: it settles on its four wheels at their sockets and drives off under a drive command.
-TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
-    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
-    MeshSocketsMgr.Init();
-    ASSERT_TRUE(PhysXEngineMgr.Init());
-    // The cooked-mesh cache's folder, made at world entry by the rigid-body parameters.
-    fs::create_directories(dir.Path() / "!opt" / "rigid_body_physics_parameters");
-    PhysXEngineMgr.AddStaticWorld();
-    EXPECT_EQ(PhysXEngineMgr.m_pScene->getNbActors(), 3u) << "the ground plane, the terrain and the road";
+// start line, facing along the route.
+struct TruckAtTheStart {
+    PhysXVehicle* truck = nullptr;
+    HOBJECT body = nullptr;
+    D3DXVECTOR3 onPath{0, 0, 0};
+    D3DXVECTOR3 ahead{0, 0, 0};
+    float road = 0;
 
-    const BezierNode* start = BezierMgr.FindNode("start0");
-    ASSERT_NE(start, nullptr);
-    D3DXVECTOR3 onPath, ahead;
-    double along = 0;
-    BezierMgr.FindNearestPoint("0", &start->vPos, &onPath, &along);
-    BezierMgr.GetPointAtDistance("0", along, &onPath, &ahead);
-    ahead.y = 0;
-    D3DXVec3Normalize(&ahead, &ahead);
-    const float road = ProbeDown(onPath.x, onPath.z).y;
-    // The truck's nose is its -x: turn it to face along the route.
-    EObjectDesc desc;
-    desc.Reset();
-    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\samochody\\beetwin6600_nocenter.X");
-    desc.vPosition = D3DXVECTOR3(onPath.x, road, onPath.z);
-    desc.Orientation = EOrientation(std::atan2(ahead.z, -ahead.x), 0, 0);
-    HOBJECT body = Engine.AddObject(&desc);
-    ASSERT_NE(body, nullptr);
-    PhysXVehicle* truck = PhysXEngineMgr.AddTruck(body);
-    ASSERT_NE(truck, nullptr);
-    ASSERT_NE(truck->pTruck, nullptr);
+    void Build(const fs::path& dir) {
+        ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+        MeshSocketsMgr.Init();
+        ASSERT_TRUE(PhysXEngineMgr.Init());
+        // The cooked-mesh cache's folder, made at world entry by the rigid-body parameters.
+        fs::create_directories(dir / "!opt" / "rigid_body_physics_parameters");
+        PhysXEngineMgr.AddStaticWorld();
+        EXPECT_EQ(PhysXEngineMgr.m_pScene->getNbActors(), 3u) << "the ground plane, the terrain and the road";
+
+        const BezierNode* start = BezierMgr.FindNode("start0");
+        ASSERT_NE(start, nullptr);
+        double along = 0;
+        BezierMgr.FindNearestPoint("0", &start->vPos, &onPath, &along);
+        BezierMgr.GetPointAtDistance("0", along, &onPath, &ahead);
+        ahead.y = 0;
+        D3DXVec3Normalize(&ahead, &ahead);
+        road = ProbeDown(onPath.x, onPath.z).y;
+        // The truck's nose is its -x: turn it to face along the route.
+        EObjectDesc desc;
+        desc.Reset();
+        std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\samochody\\beetwin6600_nocenter.X");
+        desc.vPosition = D3DXVECTOR3(onPath.x, road, onPath.z);
+        desc.Orientation = EOrientation(std::atan2(ahead.z, -ahead.x), 0, 0);
+        body = Engine.AddObject(&desc);
+        ASSERT_NE(body, nullptr);
+        truck = PhysXEngineMgr.AddTruck(body);
+        ASSERT_NE(truck, nullptr);
+        ASSERT_NE(truck->pTruck, nullptr);
+        Engine.m_fFrameTime = 1.0f / 60.0f;
+    }
+    // Speed along the route (negative when rolling back).
+    float ForwardSpeed() const {
+        const NxVec3 v = truck->pTruck->m_pChassis->getLinearVelocity();
+        return v.x * ahead.x + v.z * ahead.z;
+    }
+    float Along(const D3DXVECTOR3& from) const {
+        const D3DXVECTOR3 moved = body->m_vPosition - from;
+        return D3DXVec3Dot(&moved, &ahead);
+    }
+};
+
+// The truck settles on its four wheels at their sockets and drives off straight under a full
+// first-gear drive.
+TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
+    TruckAtTheStart t;
+    ASSERT_NO_FATAL_FAILURE(t.Build(dir.Path()));
+    PhysXVehicle* truck = t.truck;
+    HOBJECT body = t.body;
     for (HOBJECT wheel : truck->hWheels) ASSERT_NE(wheel, nullptr) << "the wheel meshes are in the data";
     EXPECT_NEAR(truck->fWheelRadius, 0.5f, 0.01f);
 
@@ -309,7 +338,6 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
         EXPECT_LT(D3DXVec3Length(&off), 1e-3f) << built[i];
     }
 
-    Engine.m_fFrameTime = 1.0f / 60.0f;
     auto run = [&](int frames, float drive) {
         for (int i = 0; i < frames; ++i) {
             PhysXEngineMgr.SetDriveAndSteering(truck, drive, 0);
@@ -327,22 +355,86 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
             EXPECT_NEAR(wheel.x, socket.x, 0.06f) << when << " " << built[i];
             EXPECT_NEAR(wheel.z, socket.z, 0.06f) << when << " " << built[i];
             EXPECT_NEAR(wheel.y, socket.y - 0.12f, 0.06f) << when << " " << built[i];
-            EXPECT_NEAR(wheel.y - truck->fWheelRadius, road, 0.06f) << when << " " << built[i] << " touches the road";
+            EXPECT_NEAR(wheel.y - truck->fWheelRadius, t.road, 0.06f)
+                << when << " " << built[i] << " touches the road";
         }
     };
     run(120, 0);
     expectOnWheels("at rest");
     EXPECT_LT(PhysXEngineMgr.GetVehicleSpeed(truck), 0.1f);
     const D3DXVECTOR3 rest = body->m_vPosition;
-    EXPECT_LT(std::fabs(rest.x - onPath.x) + std::fabs(rest.z - onPath.z), 0.2f);
+    EXPECT_LT(std::fabs(rest.x - t.onPath.x) + std::fabs(rest.z - t.onPath.z), 0.2f);
 
-    run(120, 1e8f);
+    // About what the driving model sends in first gear at full throttle.
+    run(120, 6e5f);
     const D3DXVECTOR3 moved = body->m_vPosition - rest;
-    EXPECT_GT(D3DXVec3Dot(&moved, &ahead), 2.0f) << "forward along the route";
-    EXPECT_LT(std::fabs(moved.x * ahead.z - moved.z * ahead.x), 0.2f * D3DXVec3Length(&moved)) << "and straight";
+    EXPECT_GT(t.Along(rest), 2.0f) << "forward along the route";
+    EXPECT_LT(std::fabs(moved.x * t.ahead.z - moved.z * t.ahead.x), 0.2f * D3DXVec3Length(&moved)) << "and straight";
     EXPECT_GT(PhysXEngineMgr.GetVehicleSpeed(truck), 1.0f);
     expectOnWheels("driving");
 
+    PhysXEngineMgr.ReleaseAll();
+    MeshSocketsMgr.Clear();
+}
+
+// The driving model's own first-gear drive at full throttle on the first truck of a new profile
+// pulls the truck away at a truck's rate, and the brake brings it to rest.
+TEST_F(SampleWorld, FirstGearAtFullThrottlePullsAwayAndTheBrakeStopsTheTruck) {
+    TruckAtTheStart t;
+    ASSERT_NO_FATAL_FAILURE(t.Build(dir.Path()));
+    ProfileMgr.NewProfile(0);
+    ProfileMgr.m_Profiles[0].iCurrentTruck = 0;
+    ProfileMgr.m_pProfile = &ProfileMgr.m_Profiles[0];
+    ProfileMgr.m_pTruck = &ProfileMgr.m_Profiles[0].Trucks[0];
+    ASSERT_NE(ProfileMgr.m_pTruck, nullptr);
+
+    // The model outside a running race keeps its gear; the commands follow its forward-gear rules.
+    auto model = std::make_unique<CPlayer>();
+    model->m_iGear = 1;
+    const float dt = Engine.m_fFrameTime;
+    float firstDrive = 0;
+    auto frame = [&](float throttle, float brakePedal) {
+        model->m_fThrottle = throttle;
+        model->m_fSpeed = PhysXEngineMgr.GetVehicleSpeed(t.truck);
+        model->CalculateDrivingForces();
+        const float drive = model->m_fWheelForce * 3.9f;
+        const float brake = brakePedal * 9000000.0f * dt * 0.8f;
+        if (firstDrive == 0) firstDrive = drive;
+        PhysXEngineMgr.SetDriveAndSteering(t.truck, std::max(drive, 0.0f), 0);
+        if (drive <= 1.0f && brake > 0.0f && t.ForwardSpeed() > 0.0f) PhysXEngineMgr.PushVehicle(t.truck, brake);
+        PhysXEngineMgr.Update();
+    };
+
+    for (int i = 0; i < 60; ++i) frame(0, 0);
+    const D3DXVECTOR3 rest = t.body->m_vPosition;
+    float speedAt[4] = {};
+    for (int s = 1; s <= 3; ++s) {
+        for (int i = 0; i < 60; ++i) frame(1, 0);
+        speedAt[s] = t.ForwardSpeed();
+    }
+    EXPECT_GT(firstDrive, 3e5f);
+    EXPECT_LT(firstDrive, 1e6f);
+    EXPECT_GT(speedAt[1], 0.5f) << "moving within a second";
+    EXPECT_GT(speedAt[3], 4.0f) << "several m/s within three seconds";
+    EXPECT_LT(speedAt[3], 15.0f) << "a truck, not a rocket";
+    EXPECT_GT(speedAt[3], speedAt[2]);
+    EXPECT_GT(t.Along(rest), 4.0f);
+    EXPECT_GT(model->m_fRPM, 2000.0f) << "the engine speed follows the wheels";
+
+    int frames = 0;
+    while (t.ForwardSpeed() > 0.2f && frames < 300) {
+        frame(0, 1);
+        ++frames;
+    }
+    EXPECT_LT(frames, 240) << "stopped within four seconds";
+    const D3DXVECTOR3 stopped = t.body->m_vPosition;
+    for (int i = 0; i < 60; ++i) frame(0, 0);
+    EXPECT_LT(PhysXEngineMgr.GetVehicleSpeed(t.truck), 0.3f) << "and it stays at rest";
+    EXPECT_LT(std::fabs(t.Along(stopped)), 0.5f);
+    EXPECT_GT(t.body->m_Orientation.m_vUp[1], 0.99f) << "on its wheels";
+
+    ProfileMgr.m_pProfile = nullptr;
+    ProfileMgr.m_pTruck = nullptr;
     PhysXEngineMgr.ReleaseAll();
     MeshSocketsMgr.Clear();
 }

@@ -176,13 +176,13 @@ TEST_F(RigTest, RigMassesByKind) {
 TEST_F(RigTest, DrivesForwardUnderDrive) {
     Build(PHYSX_RIG_TRUCK);
     Run(1, 0, 0);
-    Run(3, 1e8f, 0);
+    Run(3, 6e5f, 0);
     ExpectStanding();
     EXPECT_LT(Position().x, -1.0f);
     EXPECT_LT(std::fabs(Position().z), 0.05f * std::fabs(Position().x));
     // The sign of the drive does not matter: it only limits the motors' force.
     const float forward = Position().x;
-    Run(1, -1e8f, 0);
+    Run(1, -6e5f, 0);
     EXPECT_LT(Position().x, forward);
 }
 
@@ -192,9 +192,9 @@ TEST_F(RigTest, TurnsLeftAndRightUnderSteering) {
     for (int k = 0; k < 2; ++k) {
         Build(PHYSX_RIG_TRUCK);
         Run(1, 0, 0);
-        Run(2, 1e8f, 0);
+        Run(2, 6e5f, 0);
         const float before = Heading();
-        Run(3, 1e8f, steer[k]);
+        Run(3, 6e5f, steer[k]);
         turned[k] = Heading() - before;
         ExpectStanding();
         rig.release(scene);
@@ -207,11 +207,11 @@ TEST_F(RigTest, TurnsLeftAndRightUnderSteering) {
 TEST_F(RigTest, HandbrakeStopsTheTruck) {
     Build(PHYSX_RIG_TRUCK);
     Run(1, 0, 0);
-    Run(3, 3e7f, 0);
+    Run(3, 6e5f, 0);
     ASSERT_GT(Speed(), 1.0f);
     ASSERT_LT(Speed(), 9.5f);
     rig.m_bHandbrake = 1;
-    Run(3, 1e8f, 0);
+    Run(3, 6e5f, 0);
     EXPECT_LT(Speed(), 0.2f);
     ExpectStanding();
 }

@@ -44,8 +44,9 @@ protected:
     static NxReal SpinAbout(NxActor* a, const NxVec3& axis) { return a ? a->getAngularVelocity().dot(axis) : 0; }
 };
 
-// The motor's maximum force is a torque: below the target speed the wheel (inertia 1) and its partner
-// gain speed at torque / inertia; the target is the speed of actor 0 relative to actor 1.
+// The motor's maximum force bounds its angular impulse per step: below the target speed the wheel
+// (inertia 1) and its partner gain that impulse / inertia every step, whatever the step time; the target
+// is the speed of actor 0 relative to actor 1.
 TEST_F(PhysXJointTest, RevoluteMotorTurnsTheWheelWithItsForceAndTarget) {
     for (const bool toAxle : {false, true}) {
         SCOPED_TRACE(toAxle ? "wheel on a shapeless axle" : "wheel on the world");
@@ -63,9 +64,15 @@ TEST_F(PhysXJointTest, RevoluteMotorTurnsTheWheelWithItsForceAndTarget) {
         ASSERT_NE(spin, nullptr);
         EXPECT_EQ(joint->isPrismaticJoint(), nullptr);
 
-        spin->setMotor(NxMotorDesc(5, 2, false));
+        spin->setMotor(NxMotorDesc(5, 0.02f, false));
         Step(30);
-        const NxReal expected = 2 * 0.5f * (1 + (toAxle ? 1 / 4.0f : 0));
+        NxReal expected = 0.02f * 30 * (1 + (toAxle ? 1 / 4.0f : 0));
+        EXPECT_NEAR(spin->getVelocity(), expected, 0.05f);
+        // Twice the steps in the same time: twice the gain.
+        scene->setTiming(kStep / 2, 8, NX_TIMESTEP_FIXED);
+        Step(15);
+        scene->setTiming(kStep, 8, NX_TIMESTEP_FIXED);
+        expected *= 2;
         EXPECT_NEAR(spin->getVelocity(), expected, 0.05f);
         EXPECT_NEAR(SpinAbout(wheel, axis) - SpinAbout(axle, axis), expected, 0.05f);
         if (toAxle) {
