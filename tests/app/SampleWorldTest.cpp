@@ -355,8 +355,7 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
             EXPECT_NEAR(wheel.x, socket.x, 0.06f) << when << " " << built[i];
             EXPECT_NEAR(wheel.z, socket.z, 0.06f) << when << " " << built[i];
             EXPECT_NEAR(wheel.y, socket.y - 0.12f, 0.06f) << when << " " << built[i];
-            EXPECT_NEAR(wheel.y - truck->fWheelRadius, t.road, 0.06f)
-                << when << " " << built[i] << " touches the road";
+            EXPECT_NEAR(wheel.y - truck->fWheelRadius, t.road, 0.06f) << when << " " << built[i] << " touches the road";
         }
     };
     run(120, 0);
