@@ -577,8 +577,8 @@ float CRuchMgr::ComputeSteer(int slot) {
     return steer;
 }
 
-void CRuchMgr::DriveCar(int slot) {
-    strCar& car = m_Cars[slot];
+// The timers of a physics-driven car and where its body stands and moves this frame.
+void CRuchMgr::SampleCarMotion(strCar& car) {
     car.m_fPhysicsTime += m_fDt;
     car.m_fLaneSwitchTime += m_fDt;
     car.m_fAliveTime += m_fDt;
@@ -587,6 +587,32 @@ void CRuchMgr::DriveCar(int slot) {
     car.m_vMoveVelocity = Unit(car.m_vPosition - car.m_vPrevPos) * static_cast<float>(car.m_dSpeed);
     if (car.m_hBody) car.m_hBody->m_vContactVelocity = car.m_vMoveVelocity;
     car.m_vPrevPos = car.m_vPosition;
+}
+
+// The car's rig driven towards its target speed (with the start boost), held still until the race
+// starts and braked by a push when too fast.
+void CRuchMgr::DriveRigToTargetSpeed(strCar& car) {
+    if (!MainGame.m_bAnyKeyPressed) {
+        car.m_dTargetSpeed = 0;
+        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, 0, 0);
+        PhysXEngineMgr.PlaceCarWheelsOnBody(car.m_pCarRig);
+    } else {
+        double v = car.m_dTargetSpeed;
+        if (car.m_fPhysicsTime < 5) v += car.m_fBoost;
+        car.m_dSpeed = PhysXEngineMgr.GetVehicleSpeed(car.m_pCarRig);
+        double d = v - car.m_dSpeed;
+        if (!m_bRaceStarted) {
+            d = 0;
+            PhysXEngineMgr.PlaceCarWheelsOnBody(car.m_pCarRig);
+        }
+        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, d > 0 ? static_cast<float>(d * 48000) : 0.0f, car.m_fSteer);
+        if (d < 0) PhysXEngineMgr.PushVehicle(car.m_pCarRig, static_cast<float>(d * -2000000.0 * m_fDt));
+    }
+}
+
+void CRuchMgr::DriveCar(int slot) {
+    strCar& car = m_Cars[slot];
+    SampleCarMotion(car);
     UpdatePathTarget(slot);
     if (car.m_bDestroyed) {
         PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, 0, 0);
@@ -595,37 +621,15 @@ void CRuchMgr::DriveCar(int slot) {
     }
     ComputeSteer(slot);
     UpdateCarSpeedTarget(slot);
-    if (!MainGame.m_bAnyKeyPressed) {
-        car.m_dTargetSpeed = 0;
-        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, 0, 0);
-        PhysXEngineMgr.PlaceCarWheelsOnBody(car.m_pCarRig);
-    } else {
-        double v = car.m_dTargetSpeed;
-        if (car.m_fPhysicsTime < 5) v += car.m_fBoost;
-        car.m_dSpeed = PhysXEngineMgr.GetVehicleSpeed(car.m_pCarRig);
-        double d = v - car.m_dSpeed;
-        if (!m_bRaceStarted) {
-            d = 0;
-            PhysXEngineMgr.PlaceCarWheelsOnBody(car.m_pCarRig);
-        }
-        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, d > 0 ? static_cast<float>(d * 48000) : 0.0f, car.m_fSteer);
-        if (d < 0) PhysXEngineMgr.PushVehicle(car.m_pCarRig, static_cast<float>(d * -2000000.0 * m_fDt));
-    }
+    DriveRigToTargetSpeed(car);
     HandleCarHits(slot);
     if (car.m_bUsed) CheckCarRespawn(slot);
 }
 
 void CRuchMgr::DrivePolice(int slot) {
     strCar& car = m_Cars[slot];
-    car.m_fPhysicsTime += m_fDt;
-    car.m_fLaneSwitchTime += m_fDt;
-    car.m_fAliveTime += m_fDt;
-    Engine.GetPosition(car.m_hBody, &car.m_vPosition);
-    Engine.GetOrientation(car.m_hBody, &car.m_Orientation);
+    SampleCarMotion(car);
     car.m_fPlayerDistance = Length(car.m_vPosition - Player.m_vPosition);
-    car.m_vMoveVelocity = Unit(car.m_vPosition - car.m_vPrevPos) * static_cast<float>(car.m_dSpeed);
-    if (car.m_hBody) car.m_hBody->m_vContactVelocity = car.m_vMoveVelocity;
-    car.m_vPrevPos = car.m_vPosition;
     UpdatePathTarget(slot);
     if (car.m_bDestroyed) {
         PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, 0, 0);
@@ -633,22 +637,7 @@ void CRuchMgr::DrivePolice(int slot) {
     }
     ComputeSteer(slot);
     UpdateCarSpeedTarget(slot);
-    if (!MainGame.m_bAnyKeyPressed) {
-        car.m_dTargetSpeed = 0;
-        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, 0, 0);
-        PhysXEngineMgr.PlaceCarWheelsOnBody(car.m_pCarRig);
-    } else {
-        double v = car.m_dTargetSpeed;
-        if (car.m_fPhysicsTime < 5) v += car.m_fBoost;
-        car.m_dSpeed = PhysXEngineMgr.GetVehicleSpeed(car.m_pCarRig);
-        double d = v - car.m_dSpeed;
-        if (!m_bRaceStarted) {
-            d = 0;
-            PhysXEngineMgr.PlaceCarWheelsOnBody(car.m_pCarRig);
-        }
-        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, d > 0 ? static_cast<float>(d * 48000) : 0.0f, car.m_fSteer);
-        if (d < 0) PhysXEngineMgr.PushVehicle(car.m_pCarRig, static_cast<float>(d * -2000000.0 * m_fDt));
-    }
+    DriveRigToTargetSpeed(car);
     HandlePoliceHit(slot);
     CheckSpeeding(slot);
     PoliceChaseCountdown(slot);

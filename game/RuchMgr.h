@@ -122,6 +122,8 @@ public:
     void DisableCarPhysics(int slot);
     void EnableTruckPhysics(int slot);
     void DisableTruckPhysics(int slot);
+    void SampleCarMotion(strCar& car);
+    void DriveRigToTargetSpeed(strCar& car);
     void DriveCar(int slot);
     void DrivePolice(int slot);
     void DriveTruck(int slot);
