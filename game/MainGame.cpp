@@ -306,7 +306,9 @@ void CMainGame::Render() {
     Trace("CMainGame::Render after Panel.Render");
     Player.RenderPlanszINapisow();
     Trace("CMainGame::Render after Player.RenderPlanszINapisow");
+    ItemMgr.Render();
     Trace("CMainGame::Render after ItemMgr.Render");
+    if (Settings.DrawFPS) Panel.AddFpsSample(Engine.m_fFPS);
     if (Settings.PrintPolygonCount) Debug.RenderPolygonStats();
     if (Settings.DebugPerformance) Debug.PrintPerformance();
     Trace("CMainGame::Render after inside render");

@@ -22,9 +22,11 @@
 #include "core/TextMgr.h"
 #include "game/Checkpoint.h"
 #include "game/GameOptions.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Music.h"
+#include "game/Panel.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
@@ -250,6 +252,8 @@ bool CPlayer::PlaceAtStart() {
     Mouse.m_State.yaw = std::atan2(m_vFront.x, m_vFront.z);
     m_dRouteLength = BezierMgr.GetPathLength(m_szRoute);
     UpdatePrzesuniecie();
+    Panel.BuildMinimap();
+    ItemMgr.SpawnAlongRoute();
     FillCameraHistory(p);
     return true;
 }
@@ -622,6 +626,7 @@ void CPlayer::OnObstacleHit(HOBJECT object, const D3DXVECTOR3* position) {
     if (GameMode == GAME_MODE_POINTS) {
         ProfileMgr.AddMoney(points);
         m_fTimeSinceScore = 0.0f;
+        Panel.AddScorePopup(icon, at);
     }
     char hit[32];
     std::snprintf(hit, sizeof hit, "sounds\\hit%d.wav", std::rand() % 5 + 1);

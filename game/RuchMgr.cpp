@@ -14,6 +14,7 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
+#include "game/Checkpoint.h"
 #include "game/MainGame.h"
 #include "game/Panel.h"
 #include "game/Player.h"
@@ -22,6 +23,7 @@
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
 #include "render/FX.h"
+#include "render/Font.h"
 #include "render/Mesh.h"
 
 namespace {
@@ -396,6 +398,58 @@ float CRuchMgr::GetNearestPoliceDistance() const {
     for (const strCar& car : m_Cars)
         if (car.m_bUsed && car.m_iType == CAR_POLICE) best = std::min(best, car.m_fPlayerDistance);
     return best;
+}
+
+namespace {
+
+const D3DCOLOR kRaceText = 0xFFFBF5E1;
+
+// Text in black one pixel right and down, then in its colour.
+void RaceText(const char* text, float x, float y, D3DCOLOR colour, bool right = false) {
+    TTFont.DrawText(text, x + 1, y + 1, 0xFF000000, false, right);
+    TTFont.DrawText(text, x, y, colour, false, right);
+}
+
+// A time in its three pieces, minutes, seconds with the colon and hundredths with the point, each
+// 38 virtual units right of the one before, or right after it when the font draws it wider.
+void RaceTimeText(float seconds, float x, float y, D3DCOLOR colour) {
+    char text[32];
+    CRuchMgr::FormatTime(seconds, text, sizeof text);
+    char* colon = std::strchr(text, ':');
+    char* point = colon ? std::strchr(colon, '.') : nullptr;
+    if (!colon || !point) return;
+    char minutes[16], secs[16];
+    std::snprintf(minutes, sizeof minutes, "%.*s", static_cast<int>(colon - text), text);
+    std::snprintf(secs, sizeof secs, "%.*s", static_cast<int>(point - colon), colon);
+    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
+    float at = x * sx;
+    for (const char* piece : {static_cast<const char*>(minutes), static_cast<const char*>(secs),
+                              static_cast<const char*>(point)}) {
+        RaceText(piece, at, y * sy, colour);
+        at += std::max(38 * sx, static_cast<float>(TTFont.GetTextWidth(piece)));
+    }
+}
+
+}
+
+void CRuchMgr::RenderRaceText() {
+    TTFont.Select(2);
+    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
+    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
+    char text[64];
+    if (race && race->bOpponents) {
+        std::snprintf(text, sizeof text, "%i/%i", m_iPlace, m_iRacers);
+        RaceText(text, 934 * sx, 86 * sy, kRaceText);
+    }
+    RaceTimeText(Player.m_fRaceClock, 870, 17, kRaceText);
+    if (Checkpoint.m_bActive)
+        RaceTimeText(Checkpoint.m_fTimeLeft, 870, 81, Checkpoint.m_fTimeLeft < 6.0f ? 0xFFFF2020 : kRaceText);
+    const strProfile* profile = ProfileMgr.m_pProfile;
+    if (profile && profile->iMoney != 0 && Player.m_fTimeSinceScore < 5.0f) {
+        std::snprintf(text, sizeof text, "%d", profile->iMoney);
+        RaceText(text, 970 * sx, 156 * sy, kRaceText, true);
+    }
+    TTFont.Select(0);
 }
 
 // ---------------------------------------------------------------------------------------------

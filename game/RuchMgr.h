@@ -110,7 +110,8 @@ public:
     static void FormatTime(float seconds, char* out, size_t size);
     bool GetChasingPolice(float* chaseTime, float* distance) const;
     float GetNearestPoliceDistance() const;
-    void RenderRaceText() {}
+    // The in-race display's texts of the race: place, clock, checkpoint time left and money.
+    void RenderRaceText();
 
     // Driving along paths.
     void UpdatePathMode(int slot);

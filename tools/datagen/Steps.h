@@ -51,5 +51,8 @@ bool GenerateTextures(CDataDir& dir);
 bool GenerateMenuPictures(CDataDir& dir);
 // "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
 bool GenerateShowroomMeshes(CDataDir& dir);
+// The in-race display's gauges, signs, icons and plates (TGA), the score icons "ico_pkty_*.tga",
+// the power-up models "prefabs\powerups\*.x" and the package "prefabs\obiekty\paczka.x".
+bool GenerateHudPictures(CDataDir& dir);
 
 }
