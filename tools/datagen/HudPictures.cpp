@@ -295,8 +295,13 @@ bool Radar(CDataDir& dir, const char* name, SColour lamp, SColour glow) {
 // ---------------------------------------------------------------------------------------------
 // Power-up icons: a round badge with a glyph.
 
-CCanvas Badge(SColour ring) {
+// On an opaque square for a model's faces, whose passes draw no transparency.
+CCanvas Badge(SColour ring, bool opaque) {
     CCanvas c(64, 64);
+    if (opaque) {
+        c.Box(0, 0, 64, 64, kShade);
+        c.Box(3, 3, 61, 61, SColour{38, 48, 60, 255});
+    }
     c.Circle(32, 32, 31, kShade);
     c.Circle(32, 32, 29.5f, ring);
     c.Circle(32, 32, 25.5f, kFace);
@@ -372,28 +377,34 @@ void GlyphQuestion(CCanvas& c) {
     c.Circle(32, 47, 4, kLight);
 }
 
+// Each power-up's display icon "ico_pwrup_<name>.tga" and its model's face "pwrup_<name>.tga"; the
+// surprise shows only as a model.
 bool PowerUpIcons(CDataDir& dir) {
     const struct {
         const char* name;
         SColour ring;
         void (*glyph)(CCanvas&);
+        bool icon;
     } icons[] = {
-        {"ico_pwrup_tarcza.tga", kBlueCold, GlyphShield},
-        {"ico_pwrup_slowmotion.tga", kAmber, GlyphHourglass},
-        {"ico_pwrup_przyczepnoscplus.tga", kGreenOn, [](CCanvas& c) { GlyphTyre(c, true); }},
-        {"ico_pwrup_przyczepnoscminus.tga", kRedHot, [](CCanvas& c) { GlyphTyre(c, false); }},
-        {"ico_pwrup_spowolnienie.tga", kRedHot, GlyphSnail},
-        {"ico_pwrup_nitro.tga", kBlueCold, GlyphBottle},
-        {"ico_pwrup_naprawa.tga", kAmber, GlyphWrench},
-        {"ico_pwrup_czasplus.tga", kGreenOn, GlyphStopwatch},
-        // Not an icon of the display: the face of the surprise's model.
-        {"pwrup_niespodzianka.tga", kAmber, GlyphQuestion},
+        {"tarcza", kBlueCold, GlyphShield, true},
+        {"slowmotion", kAmber, GlyphHourglass, true},
+        {"przyczepnoscplus", kGreenOn, [](CCanvas& c) { GlyphTyre(c, true); }, true},
+        {"przyczepnoscminus", kRedHot, [](CCanvas& c) { GlyphTyre(c, false); }, true},
+        {"spowolnienie", kRedHot, GlyphSnail, true},
+        {"nitro", kBlueCold, GlyphBottle, true},
+        {"naprawa", kAmber, GlyphWrench, true},
+        {"czasplus", kGreenOn, GlyphStopwatch, true},
+        {"niespodzianka", kAmber, GlyphQuestion, false},
     };
     bool ok = true;
     for (const auto& icon : icons) {
-        CCanvas c = Badge(icon.ring);
-        icon.glyph(c);
-        ok = Save(dir, icon.name, c) && ok;
+        for (bool face : {false, true}) {
+            if (!face && !icon.icon) continue;
+            CCanvas c = Badge(icon.ring, face);
+            icon.glyph(c);
+            const std::string name = std::string(face ? "pwrup_" : "ico_pwrup_") + icon.name + ".tga";
+            ok = Save(dir, name.c_str(), c) && ok;
+        }
     }
     return ok;
 }
@@ -521,14 +532,14 @@ bool PowerUpModels(CDataDir& dir) {
         const char* model;
         const char* texture;
     } models[] = {
-        {"prefabs\\powerups\\nitro.x", "ico_pwrup_nitro.tga"},
-        {"prefabs\\powerups\\shield.x", "ico_pwrup_tarcza.tga"},
-        {"prefabs\\powerups\\repair.x", "ico_pwrup_naprawa.tga"},
-        {"prefabs\\powerups\\time.x", "ico_pwrup_czasplus.tga"},
-        {"prefabs\\powerups\\slow_motion.x", "ico_pwrup_slowmotion.tga"},
-        {"prefabs\\powerups\\przycz_plus.x", "ico_pwrup_przyczepnoscplus.tga"},
-        {"prefabs\\powerups\\przycz_minus.x", "ico_pwrup_przyczepnoscminus.tga"},
-        {"prefabs\\powerups\\slow_down.x", "ico_pwrup_spowolnienie.tga"},
+        {"prefabs\\powerups\\nitro.x", "pwrup_nitro.tga"},
+        {"prefabs\\powerups\\shield.x", "pwrup_tarcza.tga"},
+        {"prefabs\\powerups\\repair.x", "pwrup_naprawa.tga"},
+        {"prefabs\\powerups\\time.x", "pwrup_czasplus.tga"},
+        {"prefabs\\powerups\\slow_motion.x", "pwrup_slowmotion.tga"},
+        {"prefabs\\powerups\\przycz_plus.x", "pwrup_przyczepnoscplus.tga"},
+        {"prefabs\\powerups\\przycz_minus.x", "pwrup_przyczepnoscminus.tga"},
+        {"prefabs\\powerups\\slow_down.x", "pwrup_spowolnienie.tga"},
         {"prefabs\\powerups\\treat.x", "pwrup_niespodzianka.tga"},
     };
     bool ok = true;
