@@ -86,15 +86,14 @@ void SetTurnedSquare(ERect& r, float cx, float cy, float half, float angle) {
     r.SetQuad(x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3], 0, 1, 0, 1, 1);
 }
 
-// Text drawn first in black at an offset of the given pixels, then in its colour.
-void ShadowedText(const char* text, float x, float y, float offset, D3DCOLOR colour, bool centre, bool right) {
-    TTFont.DrawText(text, x + offset, y + offset, kBlack, centre, right);
-    TTFont.DrawText(text, x, y, colour, centre, right);
-}
-
 }
 
 CPanel::CPanel() = default;
+
+void CPanel::ShadowedText(const char* text, float x, float y, float offset, D3DCOLOR colour, bool centre, bool right) {
+    TTFont.DrawText(text, x + offset, y + offset, kBlack, centre, right);
+    TTFont.DrawText(text, x, y, colour, centre, right);
+}
 
 // ---------------------------------------------------------------------------------------------
 // World entry and exit, the per-frame step.

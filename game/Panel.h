@@ -64,6 +64,9 @@ public:
     static float RPMNeedleAngle(float rpmNeedle);
     // The sign of a countdown step t seconds into it.
     static strCountdownSign CountdownSign(int countdown, float t);
+    // Text in pixels, drawn first in black at the offset right and down, then in its colour.
+    static void ShadowedText(const char* text, float x, float y, float offset, D3DCOLOR colour, bool centre,
+                             bool right);
     // (x, y) turned by angle about (cx, cy), screen axes.
     static void RotateAbout(float cx, float cy, float angle, float* x, float* y);
     // The texel of a world point, kept one texel inside the texture so that a cross fits.

@@ -404,10 +404,9 @@ namespace {
 
 const D3DCOLOR kRaceText = 0xFFFBF5E1;
 
-// Text in black one pixel right and down, then in its colour.
+// Text with its black shadow one pixel right and down.
 void RaceText(const char* text, float x, float y, D3DCOLOR colour, bool right = false) {
-    TTFont.DrawText(text, x + 1, y + 1, 0xFF000000, false, right);
-    TTFont.DrawText(text, x, y, colour, false, right);
+    CPanel::ShadowedText(text, x, y, 1.0f, colour, false, right);
 }
 
 // A time in its three pieces, minutes, seconds with the colon and hundredths with the point, each
