@@ -172,6 +172,7 @@ void CPanel::Update() {
 }
 
 void CPanel::AddScorePopup(const char* iconFile, const D3DXVECTOR3& position) {
+    if (!iconFile) return;
     for (strScorePopup& p : m_Popups) {
         if (p.m_bUsed) continue;
         p.m_bUsed = 1;
