@@ -14,6 +14,7 @@ const SStep g_steps[] = {
     {"trucks", GenerateTrucks},
     {"traffic", GenerateTraffic},
     {"textures", GenerateTextures},
+    {"particle textures", GenerateParticleTextures},
     {"truck fleet", GenerateTruckFleet},
     {"sample profile", GenerateSampleProfile},
     {"race worlds", GenerateRaceWorlds},
