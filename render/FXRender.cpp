@@ -12,11 +12,11 @@
 #include "render/FX.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "render/SpriteQuad.h"
 
 namespace {
 
-const DWORD kSpriteFVF = D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-const UINT kSpriteStride = 24;
+const UINT kSpriteStride = sizeof(SSpriteVertex);
 const UINT kBucketBytes = 0x4800;
 const UINT kSparkStride = 16;
 const UINT kSparkBytes = 0x9000;
@@ -31,18 +31,12 @@ const D3DCOLOR kSparkCool = 0xFFA07060;
 const float kAtlasColumn = 0.125f;
 const float kAtlasRow = 0.25f;
 
-struct SSpriteVertex {
-    float x, y, z;
-    D3DCOLOR colour;
-    float u, v;
-};
 struct SSparkVertex {
     float x, y, z;
     D3DCOLOR colour;
 };
-static_assert(sizeof(SSpriteVertex) == kSpriteStride && sizeof(SSparkVertex) == kSparkStride);
+static_assert(sizeof(SSparkVertex) == kSparkStride);
 
-SSpriteVertex SpriteVertex(const D3DXVECTOR3& p, D3DCOLOR c, float u, float v) { return {p.x, p.y, p.z, c, u, v}; }
 SSparkVertex SparkVertex(const D3DXVECTOR3& p, D3DCOLOR c) { return {p.x, p.y, p.z, c}; }
 
 // The render states the sprite pass changes and puts back.
@@ -123,14 +117,7 @@ void CFX::UpdateSprites() {
                 U = cameraUp * (size.y * k);
                 S = cameraSide * (size.x * k);
             }
-            const D3DXVECTOR3& Q = p.m_vRenderPosition;
-            const D3DCOLOR c = p.m_dwColor;
-            *v++ = SpriteVertex(Q + U - S, c, uL, vT);
-            *v++ = SpriteVertex(Q + U + S, c, uR, vT);
-            *v++ = SpriteVertex(Q + S - U, c, uR, vB);
-            *v++ = SpriteVertex(Q + S - U, c, uR, vB);
-            *v++ = SpriteVertex(Q - S - U, c, uL, vB);
-            *v++ = SpriteVertex(Q + U - S, c, uL, vT);
+            v = WriteQuad(v, p.m_vRenderPosition, U, S, p.m_dwColor, uL, vT, uR, vB);
             if (++bucket.m_dwNumQuads >= FX_BUCKET_PARTICLES) break;
         }
         bucket.m_pVB->Unlock();
