@@ -15,6 +15,7 @@ const SStep g_steps[] = {
     {"traffic", GenerateTraffic},
     {"textures", GenerateTextures},
     {"particle textures", GenerateParticleTextures},
+    {"lens flare", GenerateLensFlare},
     {"truck fleet", GenerateTruckFleet},
     {"sample profile", GenerateSampleProfile},
     {"race worlds", GenerateRaceWorlds},
