@@ -89,8 +89,10 @@ CImage FireAtlas() {
                 const float u = (x + 0.5f) / frame - 0.5f, v = (y + 0.5f) / frame - 0.5f;
                 float wobble = 0.0f;
                 for (int i = 0; i < 5; ++i) wobble += 0.03f * std::sin(phase[i] + 2 * kPi * t * (i + 1) + v * 9.0f);
-                const float d = std::hypot((u + wobble) / (0.42f * size), (v + 0.08f) / (0.48f * size));
-                const float k = std::fmax(0.0f, 1.0f - d);
+                const float d = std::hypot((u + wobble) / (0.36f * size), (v + 0.06f) / (0.42f * size));
+                // Dark towards the frame's border, so neighbouring frames never bleed in.
+                const float window = (1.0f - std::pow(2.0f * std::fabs(u), 4.0f)) * (1.0f - std::pow(2.0f * std::fabs(v), 4.0f));
+                const float k = std::fmax(0.0f, 1.0f - d) * window;
                 const float heat = k * (1.0f - 0.5f * t);
                 image.Set(ox + x, oy + y,
                           SColour{Byte(255 * std::fmin(1.0f, heat * 2.2f)), Byte(255 * heat * heat * 1.6f),
