@@ -39,19 +39,14 @@ static_assert(sizeof(SSparkVertex) == kSparkStride);
 
 SSparkVertex SparkVertex(const D3DXVECTOR3& p, D3DCOLOR c) { return {p.x, p.y, p.z, c}; }
 
-// The render states the sprite pass changes and puts back.
-const D3DRENDERSTATETYPE kSavedSpriteStates[] = {D3DRS_BLENDOP,          D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
-                                                 D3DRS_DESTBLEND,        D3DRS_ALPHATESTENABLE,  D3DRS_ALPHAREF,
-                                                 D3DRS_ALPHAFUNC,        D3DRS_ZENABLE,          D3DRS_ZWRITEENABLE};
-
 struct SSpritePass {
     int blendMode;
-    DWORD colourOp, colourArg2, alphaArg2, srcBlend, destBlend;
+    SSpriteBlend blend;
 };
 const SSpritePass kSpritePasses[] = {
-    {FX_BUCKET_MULTIPLY, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
-    {FX_BUCKET_NORMAL, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
-    {FX_BUCKET_ADDITIVE, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DBLEND_SRCCOLOR, D3DBLEND_ONE},
+    {FX_BUCKET_MULTIPLY, {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}},
+    {FX_BUCKET_NORMAL, {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_DIFFUSE, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}},
+    {FX_BUCKET_ADDITIVE, {D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DBLEND_SRCCOLOR, D3DBLEND_ONE}},
 };
 
 }  // namespace
@@ -136,52 +131,25 @@ void CFX::Render() {
 void CFX::RenderSprites() {
     IDirect3DDevice9* d = g_pD3DInterface;
     if (!Settings.DrawSprites || !d) return;
-    DWORD saved[sizeof kSavedSpriteStates / sizeof kSavedSpriteStates[0]];
-    for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i) d->GetRenderState(kSavedSpriteStates[i], &saved[i]);
-    RenderStateCache.SetCullMode(false);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    d->SetTransform(D3DTS_WORLD, &identity);
-    for (DWORD stage = 1; stage <= 4; ++stage) {
-        d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        d->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    CSpriteStates states;
+    states.Begin(d);
     d->SetRenderState(D3DRS_ALPHAREF, 0);
     d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-    d->SetVertexShader(nullptr);
-    d->SetPixelShader(nullptr);
-    d->SetFVF(kSpriteFVF);
-    DWORD depthTest = saved[7];
     for (const SSpritePass& pass : kSpritePasses) {
-        d->SetTextureStageState(0, D3DTSS_COLOROP, pass.colourOp);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, pass.colourArg2);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, pass.alphaArg2);
-        d->SetRenderState(D3DRS_SRCBLEND, pass.srcBlend);
-        d->SetRenderState(D3DRS_DESTBLEND, pass.destBlend);
-        d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+        states.SetBlend(pass.blend);
         for (int i = 0; i < FX_SPRITE_BUCKETS; ++i) {
             const strFXSpriteBucket& bucket = m_Buckets[i];
             if (!bucket.m_dwNumQuads || bucket.m_iBlendMode != pass.blendMode || !bucket.m_pParticles[0] ||
                 !bucket.m_pVB)
                 continue;
-            const DWORD wanted = (bucket.m_pParticles[0]->m_dwSpriteFlags & FX_SPRITE_GLOW) ? FALSE : TRUE;
-            if (wanted != depthTest) {
-                d->SetRenderState(D3DRS_ZENABLE, wanted);
-                depthTest = wanted;
-            }
+            states.SetDepthTest(!(bucket.m_pParticles[0]->m_dwSpriteFlags & FX_SPRITE_GLOW));
             Renderer.SetTexture(0, i);
             d->SetStreamSource(0, bucket.m_pVB, 0, kSpriteStride);
             d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, bucket.m_dwNumQuads * 2);
         }
     }
-    for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i) d->SetRenderState(kSavedSpriteStates[i], saved[i]);
-    RenderStateCache.SetCullCCW();
+    states.End();
 }
 
 void CFX::FillSparks() {

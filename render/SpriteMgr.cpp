@@ -23,19 +23,14 @@ const float kFarSpriteRange = 16000.0f;
 const float kGrowthStart = 100.0f;
 const float kGrowthFactor = 0.05f;
 
-const D3DRENDERSTATETYPE kSavedStates[] = {D3DRS_BLENDOP,   D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
-                                           D3DRS_DESTBLEND, D3DRS_ALPHATESTENABLE,  D3DRS_ALPHAREF,
-                                           D3DRS_ALPHAFUNC, D3DRS_ZENABLE,          D3DRS_ZWRITEENABLE};
-const size_t kSavedZEnable = 7;
-
 struct SPass {
     int pass;
-    DWORD colourOp, colourArg2, alphaArg2, srcBlend, destBlend;
+    SSpriteBlend blend;
 };
 const SPass kPasses[] = {
-    {SPRITE_PASS_ADDITIVE, D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DBLEND_SRCCOLOR, D3DBLEND_ONE},
-    {SPRITE_PASS_MULTIPLY, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR},
-    {SPRITE_PASS_NORMAL, D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+    {SPRITE_PASS_ADDITIVE, {D3DTOP_MODULATE, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DBLEND_SRCCOLOR, D3DBLEND_ONE}},
+    {SPRITE_PASS_MULTIPLY, {D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR}},
+    {SPRITE_PASS_NORMAL, {D3DTOP_MODULATE, D3DTA_DIFFUSE, D3DTA_CURRENT, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA}},
 };
 
 // True when the sprite's blending keeps it out of the pass.
@@ -216,29 +211,10 @@ void ESpriteMgr::FillVertexBuffers() {
 void ESpriteMgr::Render() {
     IDirect3DDevice9* d = g_pD3DInterface;
     if (!m_bEnabled || !Settings.DrawSprites || !d) return;
-    DWORD saved[sizeof kSavedStates / sizeof kSavedStates[0]];
-    for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i) d->GetRenderState(kSavedStates[i], &saved[i]);
-    RenderStateCache.SetCullMode(false);
-    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    d->SetTransform(D3DTS_WORLD, &identity);
-    for (DWORD stage = 1; stage <= 4; ++stage) {
-        d->SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        d->SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    DWORD depthTest = saved[kSavedZEnable];
+    CSpriteStates states;
+    states.Begin(d);
     for (const SPass& pass : kPasses) {
-        d->SetTextureStageState(0, D3DTSS_COLOROP, pass.colourOp);
-        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_COLORARG2, pass.colourArg2);
-        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-        d->SetTextureStageState(0, D3DTSS_ALPHAARG2, pass.alphaArg2);
-        d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-        d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-        d->SetRenderState(D3DRS_SRCBLEND, pass.srcBlend);
-        d->SetRenderState(D3DRS_DESTBLEND, pass.destBlend);
+        states.SetBlend(pass.blend);
         if (pass.pass != SPRITE_PASS_ADDITIVE) {
             d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
             d->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
@@ -246,21 +222,13 @@ void ESpriteMgr::Render() {
         if (pass.pass == SPRITE_PASS_NORMAL) d->SetRenderState(D3DRS_ALPHAREF, 0);
         for (const strSprites* block = m_pBlocks; block; block = block->pNext) {
             if (block->bSkip || !block->dwNumLive || !block->dwNumQuads[pass.pass] || !block->pVB[pass.pass]) continue;
-            const DWORD wanted = (block->Sprites[0].dwFlags & SPRITE_FLAG_NO_DEPTH_TEST) ? FALSE : TRUE;
-            if (wanted != depthTest) {
-                d->SetRenderState(D3DRS_ZENABLE, wanted);
-                depthTest = wanted;
-            }
+            states.SetDepthTest(!(block->Sprites[0].dwFlags & SPRITE_FLAG_NO_DEPTH_TEST));
             Renderer.SetTexture(0, block->hTexture);
             d->SetStreamSource(0, block->pVB[pass.pass], 0, sizeof(SSpriteVertex));
-            d->SetVertexShader(nullptr);
-            d->SetPixelShader(nullptr);
-            d->SetFVF(kSpriteFVF);
             d->DrawPrimitive(D3DPT_TRIANGLELIST, 0, block->dwNumQuads[pass.pass] * 2);
         }
     }
-    for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i) d->SetRenderState(kSavedStates[i], saved[i]);
-    RenderStateCache.SetCullCCW();
+    states.End();
 }
 
 void ESpriteMgr::SetPosition(HOBJECT object, const D3DXVECTOR3* position) {

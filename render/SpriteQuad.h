@@ -26,3 +26,25 @@ inline SSpriteVertex* WriteQuad(SSpriteVertex* v, const D3DXVECTOR3& Q, const D3
     *v++ = at(Q + U - S, uL, vT);
     return v;
 }
+
+// The blending of one sprite pass: stage 0 takes the texture as its first colour and alpha
+// argument, and the destination is blended by addition.
+struct SSpriteBlend {
+    DWORD colourOp, colourArg2, alphaArg2, srcBlend, destBlend;
+};
+
+// The device states both sprite renderers change: saved and set up by Begin (culling and depth
+// writing off, world identity, stages 1 to 4 off), put back by End (culling counter-clockwise).
+class CSpriteStates {
+public:
+    void Begin(IDirect3DDevice9* device);
+    void SetBlend(const SSpriteBlend& blend);
+    // Depth testing on or off, set only when it changes.
+    void SetDepthTest(bool on);
+    void End();
+
+private:
+    IDirect3DDevice9* m_pDevice = nullptr;
+    DWORD m_dwSaved[9] = {};
+    DWORD m_dwDepthTest = 0;
+};
