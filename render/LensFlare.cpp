@@ -76,6 +76,8 @@ void ELensFlare::Unload() {
     m_FlashQuad.ReleaseVB();
     m_vDirection = D3DXVECTOR3(0, 0, 0);
     m_fFlashStrength = 0.0f;
+    // The next world names its own script, or has no flare.
+    m_szScript[0] = '\0';
 }
 
 void ELensFlare::Show() {

@@ -97,6 +97,13 @@ TEST_F(Flare, AWorldWithoutAScriptHasNoFlare) {
     LensFlare.SetScriptName("missing.txt");
     LensFlare.Load();
     EXPECT_FALSE(LensFlare.IsLoaded());
+
+    LensFlare.SetScriptName("flara.txt");
+    LensFlare.Load();
+    ASSERT_TRUE(LensFlare.IsLoaded());
+    LensFlare.Unload();
+    LensFlare.Load();
+    EXPECT_FALSE(LensFlare.IsLoaded()) << "the next world without a script has no flare";
 }
 
 }  // namespace
