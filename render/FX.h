@@ -170,8 +170,7 @@ public:
     void LoadBloodDrops();
 
     // Starting and ending effects.
-    strFXParticle* AddFX(strFXDef* desc, HOBJECT attach = nullptr, const char* socket = nullptr,
-                         bool follow = false);
+    strFXParticle* AddFX(strFXDef* desc, HOBJECT attach = nullptr, const char* socket = nullptr, bool follow = false);
     strFXParticle* AddFXFromDef(const strFXDef* def, const float* offset, const EOrientation* orientation);
     strFXParticle* AddFXByName(const char* name, const float* position, const EOrientation* orientation);
     strFXParticle* AddFXOnObject(const char* name, HOBJECT object, const char* socket, bool follow);
@@ -199,7 +198,9 @@ public:
     void ReleaseSparkBuffer();
     void ReleaseSpriteBuffers();
 
-    strFXParticle* GetParticle(int index) { return index >= 0 && index < MAX_FX_PARTICLES ? &m_Particles[index] : nullptr; }
+    strFXParticle* GetParticle(int index) {
+        return index >= 0 && index < MAX_FX_PARTICLES ? &m_Particles[index] : nullptr;
+    }
     strFXDef* GetDef(int index) { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
     const strBloodDropList& GetBloodDrops(int list) const { return m_BloodDrops[list ? 1 : 0]; }
     const strFXSpriteBucket& GetBucket(int index) const { return m_Buckets[index]; }

@@ -26,8 +26,9 @@ struct SFlagKey {
 };
 
 const SVectorKey kVectorKeys[] = {
-    {"Pos", &strFXDef::Pos},     {"Pos_Rand", &strFXDef::Pos_Rand}, {"Scale", &strFXDef::Scale},
-    {"Scale_Rand", &strFXDef::Scale_Rand}, {"Vel", &strFXDef::Vel}, {"Vel_Rand", &strFXDef::Vel_Rand},
+    {"Pos", &strFXDef::Pos},     {"Pos_Rand", &strFXDef::Pos_Rand},
+    {"Scale", &strFXDef::Scale}, {"Scale_Rand", &strFXDef::Scale_Rand},
+    {"Vel", &strFXDef::Vel},     {"Vel_Rand", &strFXDef::Vel_Rand},
     {"Color", &strFXDef::Color},
 };
 

@@ -57,8 +57,7 @@ void CFX::UpdateSprites() {
         strFXParticle& p = m_Particles[i];
         if (!p.m_bLive || (p.m_iType != FX_TYPE_SPRITE && p.m_iType != FX_TYPE_BLOODDROP)) continue;
         const float range = p.m_bCapped ? kCappedRange : p.m_fRange;
-        const bool shown =
-            p.m_bVisible && !(p.m_bLightSprite && !p.m_bLineOfSight) && p.m_fDistanceToCamera <= range;
+        const bool shown = p.m_bVisible && !(p.m_bLightSprite && !p.m_bLineOfSight) && p.m_fDistanceToCamera <= range;
         if (!shown) {
             --m_iRendered;
             continue;
@@ -74,7 +73,7 @@ void CFX::UpdateSprites() {
         bucket.m_dwNumQuads = 0;
         if (!bucket.m_dwNumParticles || !g_pD3DInterface) continue;
         if (!bucket.m_pVB && g_pD3DInterface->CreateVertexBuffer(kBucketBytes, D3DUSAGE_WRITEONLY, kSpriteFVF,
-                                                                  D3DPOOL_MANAGED, &bucket.m_pVB, nullptr) != D3D_OK) {
+                                                                 D3DPOOL_MANAGED, &bucket.m_pVB, nullptr) != D3D_OK) {
             bucket.m_pVB = nullptr;
             continue;
         }
@@ -96,7 +95,7 @@ void CFX::UpdateSprites() {
             if (p.m_fDistanceToCamera > p.m_fRange) continue;
             bucket.m_iBlendMode = (p.m_dwBlendFlags & FX_BLEND_ADDITIVE)   ? FX_BUCKET_ADDITIVE
                                   : (p.m_dwBlendFlags & FX_BLEND_MULTIPLY) ? FX_BUCKET_MULTIPLY
-                                                                          : FX_BUCKET_NORMAL;
+                                                                           : FX_BUCKET_NORMAL;
             float k = 0.5f;
             if (p.m_bLightSprite && p.m_fDistanceToCamera > kGlowNearDistance)
                 k = kGlowGrowth * std::sqrt(p.m_fDistanceToCamera);
@@ -224,9 +223,8 @@ void CFX::RenderSparks() {
 
 void CFX::CreateSparkBuffer() {
     ReleaseSparkBuffer();
-    if (!g_pD3DInterface ||
-        g_pD3DInterface->CreateVertexBuffer(kSparkBytes, D3DUSAGE_WRITEONLY, m_dwSparkFVF, D3DPOOL_MANAGED,
-                                            &m_pSparkVB, nullptr) != D3D_OK)
+    if (!g_pD3DInterface || g_pD3DInterface->CreateVertexBuffer(kSparkBytes, D3DUSAGE_WRITEONLY, m_dwSparkFVF,
+                                                                D3DPOOL_MANAGED, &m_pSparkVB, nullptr) != D3D_OK)
         m_pSparkVB = nullptr;
 }
 

@@ -106,10 +106,10 @@ bool ELensFlare::IsSunBehindCamera() const {
 void ELensFlare::ComputeAngles() {
     const D3DXVECTOR3& d = m_vDirection;
     const D3DXVECTOR3& f = m_vCameraFront;
-    m_fHorizontal = (d.z * f.x - d.x * f.z) /
-                    Denominator(std::sqrt(f.x * f.x + f.z * f.z) * std::sqrt(d.x * d.x + d.z * d.z));
-    m_fVertical = (d.y * f.x - d.x * f.y) /
-                  Denominator(std::sqrt(f.x * f.x + f.y * f.y) * std::sqrt(d.x * d.x + d.y * d.y));
+    m_fHorizontal =
+        (d.z * f.x - d.x * f.z) / Denominator(std::sqrt(f.x * f.x + f.z * f.z) * std::sqrt(d.x * d.x + d.z * d.z));
+    m_fVertical =
+        (d.y * f.x - d.x * f.y) / Denominator(std::sqrt(f.x * f.x + f.y * f.y) * std::sqrt(d.x * d.x + d.y * d.y));
 }
 
 bool ELensFlare::IsSunOccluded() {

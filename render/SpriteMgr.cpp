@@ -74,12 +74,13 @@ void ESpriteMgr::AddSprite(HOBJECT object, const EObjectDesc* desc) {
         block->hTexture = texture;
         m_pBlockTable[texture] = block;
         const uint32_t blend = desc->dwFlags2;
-        const bool wanted[SPRITE_PASSES] = {(blend & SPRITE_RENDER_ADDITIVE) != 0, (blend & SPRITE_RENDER_MULTIPLY) != 0,
+        const bool wanted[SPRITE_PASSES] = {(blend & SPRITE_RENDER_ADDITIVE) != 0,
+                                            (blend & SPRITE_RENDER_MULTIPLY) != 0,
                                             !(blend & (SPRITE_RENDER_ADDITIVE | SPRITE_RENDER_MULTIPLY))};
         for (int pass = 0; pass < SPRITE_PASSES; ++pass) {
             if (!wanted[pass] || !g_pD3DInterface) continue;
-            if (g_pD3DInterface->CreateVertexBuffer(kBlockBufferBytes, D3DUSAGE_WRITEONLY, kSpriteFVF,
-                                                    D3DPOOL_MANAGED, &block->pVB[pass], nullptr) == D3D_OK)
+            if (g_pD3DInterface->CreateVertexBuffer(kBlockBufferBytes, D3DUSAGE_WRITEONLY, kSpriteFVF, D3DPOOL_MANAGED,
+                                                    &block->pVB[pass], nullptr) == D3D_OK)
                 Debug.AddAllocation(kBufferNames[pass]);
             else
                 block->pVB[pass] = nullptr;

@@ -53,9 +53,8 @@ void ETrailStrip::Create(const char* textureName, float fadeSpeed, uint32_t colo
     Release();
     m_fFadeSpeed = fadeSpeed;
     m_dwColour = colour;
-    if (g_pD3DInterface &&
-        g_pD3DInterface->CreateVertexBuffer(kTrailBufferBytes, D3DUSAGE_WRITEONLY, kTrailFVF, D3DPOOL_MANAGED, &m_pVB,
-                                            nullptr) != D3D_OK)
+    if (g_pD3DInterface && g_pD3DInterface->CreateVertexBuffer(kTrailBufferBytes, D3DUSAGE_WRITEONLY, kTrailFVF,
+                                                               D3DPOOL_MANAGED, &m_pVB, nullptr) != D3D_OK)
         m_pVB = nullptr;
     m_iSegments = 0;
     m_hTexture = Renderer.CreateTexture(textureName);

@@ -12,9 +12,10 @@ using fxtest::FXFixture;
 class FXDefs : public FXFixture {};
 
 TEST_F(FXDefs, KeywordLinesFillTheFieldsAFileLeavesTheRestZero) {
-    Def("smoke", "Type sprite\nFilename dym 1.tga\nColor 1 0.5\nMove TRUE\nAdditive 1\nMultiply yes\n"
-                 "Life_Time 2.5x\nGravity abc\nFade_Out\ttrue\n  Light_Sprite true\nunknown 5\nGrow 1\nGrow 3\n"
-                 "After 1.5 flash\nEvery 0.2 smoke_puff 0.1x\nFlat_Rotation true  \n");
+    Def("smoke",
+        "Type sprite\nFilename dym 1.tga\nColor 1 0.5\nMove TRUE\nAdditive 1\nMultiply yes\n"
+        "Life_Time 2.5x\nGravity abc\nFade_Out\ttrue\n  Light_Sprite true\nunknown 5\nGrow 1\nGrow 3\n"
+        "After 1.5 flash\nEvery 0.2 smoke_puff 0.1x\nFlat_Rotation true  \n");
     Def("x", "Type Particle\nSpinning_Sprite true\n");
     Load();
     const strFXDef* d = FX.FindDef("SMOKE");

@@ -43,8 +43,8 @@ TEST_F(Sprites, VisibleWithinSixtyDegreesOfTheViewAndTheFarPlane) {
         uint32_t flags2;
         bool visible;
     } const cases[] = {
-        {50, 100, 0, true},   {70, 100, 0, false},       {0, 1200, 0, false},
-        {0, 1200, 0x20, true}, {0, 900, 0, true}, {170, 100, 0x20, false},
+        {50, 100, 0, true},    {70, 100, 0, false}, {0, 1200, 0, false},
+        {0, 1200, 0x20, true}, {0, 900, 0, true},   {170, 100, 0x20, false},
     };
     for (const Case& c : cases) {
         const float a = c.degrees * 3.1415927f / 180.0f;

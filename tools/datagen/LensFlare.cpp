@@ -49,8 +49,8 @@ bool GenerateLensFlare(CDataDir& dir) {
     const struct {
         const char* name;
         CImage (*make)();
-    } textures[] = {{"flara_slonce.tga", Sun}, {"flara_halo.tga", Halo}, {"flara_pierscien.tga", Ring},
-                    {"flara_plamka.tga", Spot}};
+    } textures[] = {
+        {"flara_slonce.tga", Sun}, {"flara_halo.tga", Halo}, {"flara_pierscien.tga", Ring}, {"flara_plamka.tga", Spot}};
     bool ok = true;
     for (const auto& t : textures) ok = dir.Write(t.name, EncodeTga(t.make(), true)) && ok;
     return ok;

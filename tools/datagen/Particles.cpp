@@ -32,8 +32,9 @@ CImage Cloud(SColour colour, float density, uint64_t seed) {
             const float edge = std::hypot(x + 0.5f - 32.0f, y + 0.5f - 32.0f) / 31.0f;
             if (edge >= 1.0f) a = 0.0f;
             const float shade = 0.85f + 0.15f * a;
-            image.Set(x, y, SColour{Byte(colour.r * shade), Byte(colour.g * shade), Byte(colour.b * shade),
-                                    Byte(255.0f * density * a * (1.0f - edge * edge))});
+            image.Set(x, y,
+                      SColour{Byte(colour.r * shade), Byte(colour.g * shade), Byte(colour.b * shade),
+                              Byte(255.0f * density * a * (1.0f - edge * edge))});
         }
     return image;
 }
@@ -91,7 +92,8 @@ CImage FireAtlas() {
                 for (int i = 0; i < 5; ++i) wobble += 0.03f * std::sin(phase[i] + 2 * kPi * t * (i + 1) + v * 9.0f);
                 const float d = std::hypot((u + wobble) / (0.36f * size), (v + 0.06f) / (0.42f * size));
                 // Dark towards the frame's border, so neighbouring frames never bleed in.
-                const float window = (1.0f - std::pow(2.0f * std::fabs(u), 4.0f)) * (1.0f - std::pow(2.0f * std::fabs(v), 4.0f));
+                const float window =
+                    (1.0f - std::pow(2.0f * std::fabs(u), 4.0f)) * (1.0f - std::pow(2.0f * std::fabs(v), 4.0f));
                 const float k = std::fmax(0.0f, 1.0f - d) * window;
                 const float heat = k * (1.0f - 0.5f * t);
                 image.Set(ox + x, oy + y,
@@ -109,8 +111,8 @@ bool GenerateParticleTextures(CDataDir& dir) {
         const char* name;
         CImage (*make)();
     } textures[] = {
-        {"spr_dymek_0.tga", Smoke0},      {"spr_dymek_1.tga", Smoke1}, {"spr_dymek_2.tga", Smoke2},
-        {"spr_zwir.tga", Dust},           {"checkpoint.tga", CheckpointMarker}, {"spr_blysk.tga", Flash},
+        {"spr_dymek_0.tga", Smoke0},  {"spr_dymek_1.tga", Smoke1},          {"spr_dymek_2.tga", Smoke2},
+        {"spr_zwir.tga", Dust},       {"checkpoint.tga", CheckpointMarker}, {"spr_blysk.tga", Flash},
         {"spr_ogien.tga", FireAtlas},
     };
     bool ok = true;
