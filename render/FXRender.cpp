@@ -20,7 +20,6 @@ const UINT kSpriteStride = sizeof(SSpriteVertex);
 const UINT kBucketBytes = 0x4800;
 const UINT kSparkStride = 16;
 const UINT kSparkBytes = 0x9000;
-const int kSparkVertices = 18;
 const float kCappedRange = 960.0f;
 const float kGlowNearDistance = 100.0f;
 const float kGlowGrowth = 0.05f;
