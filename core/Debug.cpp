@@ -12,6 +12,7 @@
 #include "platform/com/Com.h"
 #include "platform/win32/Win32System.h"
 #include "physics/IntersectSegment.h"
+#include "render/FX.h"
 #include "render/Font.h"
 
 namespace {
@@ -187,6 +188,7 @@ void EDebug::RenderDebugLights() {
     int lightsRendered = 0;
     for (int i = OBJECTS_LIGHT_FIRST; i < OBJECTS_SPRITE_FIRST; ++i)
         if (Engine.m_Objects[i].m_bUsed && Engine.m_Objects[i].m_bVisible) ++lightsRendered;
+    m_iFXRendered = FX.GetRenderedCount();
     char line[128];
     std::snprintf(line, sizeof line, "Total FX rendered: %i", m_iFXRendered);
     ShadowedLeft(line, 520.0f * Settings.ScreenScaleX, 260.0f * Settings.ScreenScaleY, 0xFFFFFFD0);

@@ -196,7 +196,7 @@ void CreateLight(HOBJECT object, const EObjectDesc* desc) {
 void MoveAttachedParticle(HOBJECT object) {
     if (!object->m_pFX) return;
     object->m_pFX->m_vPosition = object->m_vPosition;
-    object->m_pFX->m_vPrevPosition = object->m_vPosition;
+    object->m_pFX->m_vRenderPosition = object->m_vPosition;
 }
 
 void CopyOut(char* dest, size_t size, const char* src) {

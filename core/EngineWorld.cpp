@@ -110,9 +110,10 @@ void EEngine::HandleExplosion(const float* position, float power) {
         // Damage and its consequences apply only to the objects the explosion can hurt.
         if (!death || !death->bEnabled || !death->bDeathFlag7) continue;
         if (!paneCrash) {
-            const float from[3] = {centre.x, centre.y, centre.z};
-            const float to[3] = {at.x, at.y, at.z};
-            if (FX.TestSegment(from, to)) continue;
+            // The object itself and the particles' own meshes do not shelter it.
+            float from[3] = {centre.x, centre.y, centre.z};
+            float to[3] = {at.x, at.y, at.z};
+            if (FX.TestSegment(from, to, &o, true, nullptr, true, true, false)) continue;
             o.m_fHP -= (1.0f - d / kExplosionReach) * power * kExplosionDamagePerPower;
         } else {
             o.m_fHP = -1.0f;

@@ -32,6 +32,7 @@ cookedmesh||4096
 levelscript|*.txt|16384
 meshsockets|brama_*.txt beetwin*.txt|4096
 profile|*.prf|16384
+fxdef|*.afx|8192
 "
 
 targets=("$@")

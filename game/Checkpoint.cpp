@@ -19,16 +19,17 @@ const float kSecondsPerUnit = 0.07f;
 const float kPostOffset = 4.0f;
 const float kMessageTime = 5.0f;
 
-strFXDesc GateSprite(const strCheckpointGate& gate) {
-    strFXDesc sprite;
-    BoundedCopy(sprite.szFilename, sizeof sprite.szFilename, "checkpoint.tga");
-    sprite.vPos = gate.vPosition;
+strFXDef GateSprite(const strCheckpointGate& gate) {
+    strFXDef sprite;
+    sprite.Type = FX_TYPE_SPRITE;
+    BoundedCopy(sprite.Filename, sizeof sprite.Filename, "checkpoint.tga");
+    sprite.Pos = gate.vPosition;
     sprite.Orientation.SetDirection(&gate.vDirection.x);
-    sprite.bUseRotation = true;
-    sprite.vScale = D3DXVECTOR3(8, 1, 1);
-    sprite.bMove = false;
-    sprite.bAdditive = true;
-    sprite.fLifeTime = -1.0f;
+    sprite.Use_Rotation = true;
+    sprite.Scale = D3DXVECTOR3(8, 1, 1);
+    sprite.Move = false;
+    sprite.Additive = true;
+    sprite.Life_Time = -1.0f;
     return sprite;
 }
 
@@ -96,17 +97,17 @@ void CCheckpoint::ShowNextMarker() {
     FX.DeleteParticle(m_pMarker);
     m_pMarker = nullptr;
     if (m_iCurrentGate < CHECKPOINT_GATES - 1) {
-        const strFXDesc sprite = GateSprite(m_Gates[m_iCurrentGate]);
+        strFXDef sprite = GateSprite(m_Gates[m_iCurrentGate]);
         m_pMarker = FX.AddFX(&sprite);
     }
 }
 
 void CCheckpoint::ShowPassEffect() {
     if (m_iCurrentGate > CHECKPOINT_GATES - 1) return;
-    strFXDesc sprite = GateSprite(m_Gates[m_iCurrentGate]);
-    sprite.bFadeOut = true;
-    sprite.fLifeTime = 0.3f;
-    sprite.fGrow = 32.0f;
+    strFXDef sprite = GateSprite(m_Gates[m_iCurrentGate]);
+    sprite.Fade_Out = true;
+    sprite.Life_Time = 0.3f;
+    sprite.Grow = 32.0f;
     FX.AddFX(&sprite);
 }
 

@@ -559,16 +559,17 @@ void CPlayer::UpdateEfektySamochodu() {
         for (const char* socket : {"rura_wydechowa", "rura_wydechowa2"}) {
             D3DXVECTOR3 at;
             if (!Engine.GetSocketPosition(m_hTruck, socket, &at, nullptr)) continue;
-            strFXDesc puff;
-            std::snprintf(puff.szFilename, sizeof puff.szFilename, "spr_dymek_%d.tga", std::rand() % 3);
-            puff.vPos = at;
-            puff.vScale = D3DXVECTOR3(0.5f, 0.5f, 0.5f);
-            puff.bMove = true;
-            puff.vVel = m_vUp * (RandomFloat(0.5f) + 0.3f);
-            puff.fLifeTime = 1.0f;
-            puff.fGravity = 0.0f;
-            puff.fGrow = RandomFloat(0.5f) + 1.05f;
-            puff.bFadeOut = true;
+            strFXDef puff;
+            puff.Type = FX_TYPE_SPRITE;
+            std::snprintf(puff.Filename, sizeof puff.Filename, "spr_dymek_%d.tga", std::rand() % 3);
+            puff.Pos = at;
+            puff.Scale = D3DXVECTOR3(0.5f, 0.5f, 0.5f);
+            puff.Move = true;
+            puff.Vel = m_vUp * (RandomFloat(0.5f) + 0.3f);
+            puff.Life_Time = 1.0f;
+            puff.Gravity = 0.0f;
+            puff.Grow = RandomFloat(0.5f) + 1.05f;
+            puff.Fade_Out = true;
             FX.AddFX(&puff);
         }
     }
@@ -583,13 +584,14 @@ void CPlayer::UpdateEfektySamochodu() {
             m_bWheelOnGravel[i] = 1;
             ++m_iWheelsOnGravel;
             if (m_fSpeed > 1.0f) {
-                strFXDesc dust;
-                BoundedCopy(dust.szFilename, sizeof dust.szFilename, "spr_zwir.tga");
-                dust.vPos = wheel;
-                dust.vScale = D3DXVECTOR3(1.5f, 1.5f, 1.5f);
-                dust.fLifeTime = 1.5f;
-                dust.fGrow = 1.0f;
-                dust.bFadeOut = true;
+                strFXDef dust;
+                dust.Type = FX_TYPE_SPRITE;
+                BoundedCopy(dust.Filename, sizeof dust.Filename, "spr_zwir.tga");
+                dust.Pos = wheel;
+                dust.Scale = D3DXVECTOR3(1.5f, 1.5f, 1.5f);
+                dust.Life_Time = 1.5f;
+                dust.Grow = 1.0f;
+                dust.Fade_Out = true;
                 FX.AddFX(&dust);
             }
         } else {

@@ -845,13 +845,14 @@ void CRuchMgr::AddGravelDust(int slot, const D3DXVECTOR3& position) {
     if (car.m_fGravelTime > 0 || car.m_bPhysics) return;
     car.m_fGravelTime = 0.2f;
     if (Player.IsOnGravel(position)) {
-        strFXDesc dust;
-        std::snprintf(dust.szFilename, sizeof dust.szFilename, "%s", "spr_zwir.tga");
-        dust.vPos = position + D3DXVECTOR3(0, 0.4f, 0);
-        dust.vScale = D3DXVECTOR3(1.5f, 1.5f, 1.5f);
-        dust.fLifeTime = 4.5f;
-        dust.fGrow = 0.6f;
-        dust.bFadeOut = true;
+        strFXDef dust;
+        dust.Type = FX_TYPE_SPRITE;
+        std::snprintf(dust.Filename, sizeof dust.Filename, "%s", "spr_zwir.tga");
+        dust.Pos = position + D3DXVECTOR3(0, 0.4f, 0);
+        dust.Scale = D3DXVECTOR3(1.5f, 1.5f, 1.5f);
+        dust.Life_Time = 4.5f;
+        dust.Grow = 0.6f;
+        dust.Fade_Out = true;
         FX.AddFX(&dust);
     }
 }
@@ -864,13 +865,14 @@ void CRuchMgr::AddExhaustSmoke(int slot) {
     D3DXVECTOR3 at;
     EOrientation o;
     if (!car.m_hBody || !Engine.GetSocketPosition(car.m_hBody, "rura_wydechowa", &at, &o)) return;
-    strFXDesc smoke;
-    std::snprintf(smoke.szFilename, sizeof smoke.szFilename, "spr_dymek_%i.tga", rand() % 3);
-    smoke.vPos = at;
-    smoke.vScale = D3DXVECTOR3(0.5f, 0.5f, 0.5f);
-    smoke.fLifeTime = 1.5f;
-    smoke.fGrow = 0.5f + RandomFloat(0.5f);
-    smoke.bFadeOut = true;
+    strFXDef smoke;
+    smoke.Type = FX_TYPE_SPRITE;
+    std::snprintf(smoke.Filename, sizeof smoke.Filename, "spr_dymek_%i.tga", rand() % 3);
+    smoke.Pos = at;
+    smoke.Scale = D3DXVECTOR3(0.5f, 0.5f, 0.5f);
+    smoke.Life_Time = 1.5f;
+    smoke.Grow = 0.5f + RandomFloat(0.5f);
+    smoke.Fade_Out = true;
     FX.AddFX(&smoke);
 }
 

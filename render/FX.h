@@ -1,47 +1,230 @@
 #pragma once
-// Particle effects. So far only what the engine and the object table use: a particle attached to
-// an object moves with it and is deleted with it. No effect definitions are loaded yet, so none is
-// started by name.
-#include "core/Orientation.h"
-#include "platform/d3dx/D3DXMath.h"
+// Particle effects: the definitions read from "afx\*.afx", the 256 started effects of the running
+// world and their drawing as sprite quads and spark streaks. A definition is also the descriptor
+// that code fills to start an effect no file describes.
+#include <cstdint>
 
-struct strFXParticle {
-    D3DXVECTOR3 m_vPosition;
-    D3DXVECTOR3 m_vPrevPosition;
-    EOrientation m_Orientation;
+#include "core/ObjectHandle.h"
+#include "core/Orientation.h"
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3dx/D3DXMath.h"
+#include "render/RenderHandles.h"
+
+const int MAX_FXCACHE = 320;
+const int MAX_FX_PARTICLES = 256;
+const int FX_CHILDREN = 8;
+const int FX_NAME_SIZE = 256;
+const int MAX_CAPPED_FX = 20;
+const int MAX_BLOOD_DROPS = 32;
+const int BLOOD_DROP_NAME_SIZE = 64;
+const int FX_SPRITE_BUCKETS = 1024;
+const int FX_BUCKET_PARTICLES = 127;
+const int MAX_FX_SPARKS = 128;
+const int FX_SOCKET_NAME_SIZE = 64;
+
+// Particle kinds; 3 and 6 are reserved.
+enum {
+    FX_TYPE_EMITTER = 0,
+    FX_TYPE_SPRITE = 1,
+    FX_TYPE_MESH = 2,
+    FX_TYPE_RESERVED = 3,
+    FX_TYPE_SPARK = 4,
+    FX_TYPE_BLOODDROP = 5,
 };
 
-// What one effect is made of when it is started from code rather than by name.
-enum { FX_TYPE_SPRITE = 0 };
-struct strFXDesc {
-    int iType = FX_TYPE_SPRITE;
-    char szFilename[64] = {};
-    D3DXVECTOR3 vPos{0, 0, 0};
+// Sprite flags and blend flags of a particle.
+enum : uint32_t {
+    FX_SPRITE_ROTATED = 0x2,
+    FX_SPRITE_GLOW = 0x800,
+    FX_BLEND_ADDITIVE = 0x1,
+    FX_BLEND_MULTIPLY = 0x2,
+};
+
+struct strFXDef {
+    // Every field back to its default; the orientation is left as it is.
+    void SetDefaults();
+
+    char Name[FX_NAME_SIZE] = {};
+    int32_t Type = FX_TYPE_EMITTER;
+    char Filename[FX_NAME_SIZE] = {};
+    D3DXVECTOR3 Pos{0, 0, 0};
+    D3DXVECTOR3 Pos_Rand{0, 0, 0};
+    D3DXVECTOR3 Scale{1, 1, 1};
+    D3DXVECTOR3 Scale_Rand{0, 0, 0};
+    D3DXVECTOR3 Color{1, 1, 1};
+    bool Move = false;
+    D3DXVECTOR3 Vel{0, 0, 0};
+    D3DXVECTOR3 Vel_Rand{0, 0, 0};
     EOrientation Orientation;
-    bool bUseRotation = false;
-    D3DXVECTOR3 vScale{1, 1, 1};
-    bool bMove = false;
-    D3DXVECTOR3 vVel{0, 0, 0};
-    float fLifeTime = 1.0f;  // -1: no end
-    float fGravity = 0.0f;
-    float fGrow = 0.0f;
-    bool bFadeOut = false;
-    bool bAdditive = false;
+    bool Use_Rotation = false;
+    bool Spinning_Sprite = false;
+    float Spinning_Speed = 90.0f;
+    float Spinning_Speed_Rand = 0.0f;
+    float Accelerate_After = 0.0f;
+    float Accelerate_Coef = 0.0f;
+    float Accelerate_For = 0.0f;
+    float Life_Time = 1.0f;
+    float Life_Time_Rand = 0.0f;
+    float Gravity = 0.0f;
+    float Grow = 0.0f;
+    float Disappear_Distance = 0.0f;
+    float FadeIn_Time = 0.0f;
+    float Hurt_Player = 0.0f;
+    float Explosion_Power = 0.0f;
+    bool Fade_Out = false;
+    bool Additive = false;
+    bool Multiply = false;
+    bool Light_Sprite = false;
+    bool Apply_Physics_To_Mesh = false;
+    bool Animated_Sprite_Texture = false;
+    float Animated_Sprite_FPS = 25.0f;
+    bool Capped = false;
+    bool Flat_Rotation = false;
+    float AfterTime[FX_CHILDREN] = {};
+    float AfterValue[FX_CHILDREN] = {};
+    char AfterName[FX_CHILDREN][FX_NAME_SIZE] = {};
+    strFXDef* AfterDef[FX_CHILDREN] = {};
+    float EveryTime[FX_CHILDREN] = {};
+    float EveryValue[FX_CHILDREN] = {};
+    char EveryName[FX_CHILDREN][FX_NAME_SIZE] = {};
+    strFXDef* EveryDef[FX_CHILDREN] = {};
+};
+
+// One started effect; a zeroed record is a free slot.
+struct strFXParticle {
+    char m_szName[FX_NAME_SIZE];
+    bool m_bLive;
+    HOBJECT m_hMeshObject;
+    int32_t m_iIndex;
+    uint32_t m_iUpdates;
+    HOBJECT m_hAttached;
+    const char* m_pszSocket;
+    // The particle's own copy of the socket name, so a caller's temporary text may go away.
+    char m_szSocket[FX_SOCKET_NAME_SIZE];
+    bool m_bFollow;
+    int32_t m_iType;
+    D3DXVECTOR3 m_vPosition;
+    D3DXVECTOR3 m_vVelocity;
+    D3DXVECTOR3 m_vScale;
+    D3DXVECTOR3 m_vColor;
+    D3DXVECTOR3 m_vFront, m_vUp, m_vSide;
+    D3DXVECTOR3 m_vHistory[3];
+    EOrientation m_Orientation;
+    bool m_bUseRotation;
+    bool m_bReusable;
+    float m_fLifeFraction;
+    bool m_bSpinning;
+    float m_fSpinSpeed, m_fSpinAngle;
+    float m_fLifeTotal, m_fLifeLeft;
+    float m_fGravity, m_fGrow;
+    float m_fDisappearDistance, m_fFadeInTime;
+    bool m_bMove, m_bFadeOut, m_bAdditive, m_bMultiply, m_bLightSprite, m_bCapped;
+    bool m_bFlatRotation, m_bApplyPhysics, m_bAnimated;
+    float m_fAtlasFrameTime, m_fAnimLength, m_fAnimTime;
+    bool m_bVisible;
+    bool m_bLineOfSight;
+    float m_fExplosionPower;
+    float m_fAccelerateAfter, m_fAccelerateCoef, m_fAccelerateFor;
+    float m_fSightTimer;
+    HTEXTURE m_hTexture;
+    uint32_t m_dwSpriteFlags;
+    uint32_t m_dwBlendFlags;
+    D3DCOLOR m_dwColor;
+    D3DXVECTOR3 m_vRenderScale;
+    D3DXVECTOR3 m_vRenderPosition;
+    float m_fDistanceToCamera;
+    float m_fRange;
+    float m_fEveryTime[FX_CHILDREN], m_fEveryValue[FX_CHILDREN];
+    strFXDef* m_pEveryDef[FX_CHILDREN];
+    float m_fEveryTimer[FX_CHILDREN];
+    float m_fAfterTimer[FX_CHILDREN];
+    strFXDef* m_pAfterDef[FX_CHILDREN];
+};
+
+struct strBloodDropList {
+    char m_szNames[MAX_BLOOD_DROPS][BLOOD_DROP_NAME_SIZE];
+    int32_t m_iCount;
+};
+
+// Blend modes of a sprite bucket.
+enum { FX_BUCKET_ADDITIVE = 0, FX_BUCKET_MULTIPLY = 1, FX_BUCKET_NORMAL = 2, FX_BUCKET_UNUSED = 3 };
+
+struct strFXSpriteBucket {
+    uint32_t m_dwNumParticles = 0;
+    uint32_t m_dwNumQuads = 0;
+    strFXParticle* m_pParticles[FX_BUCKET_PARTICLES] = {};
+    IDirect3DVertexBuffer9* m_pVB = nullptr;
+    int32_t m_iBlendMode = FX_BUCKET_UNUSED;
 };
 
 class CFX {
 public:
+    CFX();
     virtual ~CFX() = default;
-    void UpdateSprites() {}
-    void Update() {}
-    void Render() {}
-    void OnEnterWorld() {}
-    void OnExitWorld() {}
-    strFXParticle* AddFXByName(const char*, const float*, const EOrientation*) { return nullptr; }
-    strFXParticle* AddFX(const strFXDesc*) { return nullptr; }
-    void DeleteParticle(strFXParticle*) {}
-    // True when the particle system's blockers stop the segment (none exist yet).
-    bool TestSegment(const float*, const float*) { return false; }
+
+    // Definitions.
+    void LoadEffects();
+    void LoadDef(const char* path);
+    void ResolveChildEffects();
+    strFXDef* FindDef(const char* name);
+    void LoadBloodDrops();
+
+    // Starting and ending effects.
+    strFXParticle* AddFX(strFXDef* desc, HOBJECT attach = nullptr, const char* socket = nullptr, bool follow = false);
+    strFXParticle* AddFXFromDef(const strFXDef* def, const float* offset, const EOrientation* orientation);
+    strFXParticle* AddFXByName(const char* name, const float* position, const EOrientation* orientation);
+    strFXParticle* AddFXOnObject(const char* name, HOBJECT object, const char* socket, bool follow);
+    void AddMortarExplosion(HOBJECT source, const float* position);
+    void DeleteParticle(int index);
+    // The particle a caller kept; null and the dummy delete nothing.
+    void DeleteParticle(const strFXParticle* particle);
+    void DeleteAllParticles();
+    // The explosion's segment query: 0 no hit, 1 a mesh was hit, 2 another object; on a hit start
+    // becomes the hit point and end the hit normal.
+    int TestSegment(float* start, float* end, HOBJECT ignoreA, bool skipCategory4, HOBJECT ignoreB,
+                    bool skipCategories2And32, bool skipCategory16, bool sightQuery);
+
+    void Update();
+    void OnEnterWorld();
+    void OnExitWorld();
+
+    // Drawing.
+    void UpdateSprites();
+    void Render();
+    void RenderSprites();
+    void RenderSparks();
+    void FillSparks();
+    void CreateSparkBuffer();
+    void ReleaseSparkBuffer();
+    void ReleaseSpriteBuffers();
+
+    strFXParticle* GetParticle(int index) {
+        return index >= 0 && index < MAX_FX_PARTICLES ? &m_Particles[index] : nullptr;
+    }
+    strFXDef* GetDef(int index) { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
+    const strBloodDropList& GetBloodDrops(int list) const { return m_BloodDrops[list ? 1 : 0]; }
+    const strFXSpriteBucket& GetBucket(int index) const { return m_Buckets[index]; }
+    int32_t GetRenderedCount() const { return m_iRendered; }
+    int32_t GetCappedCount() const { return m_iCapped; }
+    uint32_t m_dwNumSparks = 0;
+
+private:
+    void UpdateParticle(int index);
+    void SpawnChild(const strFXParticle& parent, const strFXDef* def);
+    bool ChildrenInRange(const strFXParticle& p) const;
+
+    strBloodDropList m_BloodDrops[2] = {};
+    strFXParticle m_Particles[MAX_FX_PARTICLES];
+    uint32_t m_dwSparkFVF = 0;
+    IDirect3DVertexBuffer9* m_pSparkVB = nullptr;
+    bool m_bSparksPresent = false;
+    strFXSpriteBucket m_Buckets[FX_SPRITE_BUCKETS];
+    float m_fFrameTime = 0.0f;
+    strFXDef m_Defs[MAX_FXCACHE];
+    int32_t m_iRendered = 0;
+    int32_t m_iCapped = 0;
+    // The slot whose update is running: its own children never take it over.
+    int m_iUpdating = -1;
 };
 
 extern CFX FX;

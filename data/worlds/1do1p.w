@@ -13,6 +13,7 @@ skylight_direction 1 25 120
 skylight_color 1 6316160
 skylight_power 1 0.4
 lens_flare_direction 45 315
+lensflare_script scripts\lensflare.txt
 bloom_params 0.6 1.4
 sky_mesh prefabs\sky\niebo.x
 use_sky_light 1

@@ -91,7 +91,10 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
         float x, y, z;
     } views[] = {{"kamera_kabina", nose + 0.7f, t.cabHeight - 0.5f, -0.45f},
                  {"kamera_zderzak", nose - 0.25f, 1.0f, 0.0f},
-                 {"kierownica", nose + 0.5f, t.cabHeight - 0.95f, -0.45f}};
+                 {"kierownica", nose + 0.5f, t.cabHeight - 0.95f, -0.45f},
+                 // The tops of the exhaust stacks behind the cab.
+                 {"rura_wydechowa", nose + 1.7f, t.cabHeight + 0.15f, -(t.track - 0.15f)},
+                 {"rura_wydechowa2", nose + 1.7f, t.cabHeight + 0.15f, t.track - 0.15f}};
     for (const auto& v : views) {
         char line[128];
         std::snprintf(line, sizeof line, "socket %s %.3f %.3f %.3f\n", v.name, v.x, v.y, v.z);

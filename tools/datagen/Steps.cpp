@@ -14,6 +14,8 @@ const SStep g_steps[] = {
     {"trucks", GenerateTrucks},
     {"traffic", GenerateTraffic},
     {"textures", GenerateTextures},
+    {"particle textures", GenerateParticleTextures},
+    {"lens flare", GenerateLensFlare},
     {"truck fleet", GenerateTruckFleet},
     {"sample profile", GenerateSampleProfile},
     {"race worlds", GenerateRaceWorlds},

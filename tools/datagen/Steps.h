@@ -45,6 +45,12 @@ bool GenerateRaceWorlds(CDataDir& dir);
 bool GenerateTraffic(CDataDir& dir);
 // The meshes' textures and the white texture "bialy.tga" (TGA, in the data's root folder).
 bool GenerateTextures(CDataDir& dir);
+// The particle effects' sprites: "spr_dymek_0.tga" to "spr_dymek_2.tga", "spr_zwir.tga",
+// "checkpoint.tga", "spr_blysk.tga" and the fire atlas "spr_ogien.tga".
+bool GenerateParticleTextures(CDataDir& dir);
+// The lens flare's sprites: "flara_slonce.tga", "flara_halo.tga", "flara_pierscien.tga" and
+// "flara_plamka.tga".
+bool GenerateLensFlare(CDataDir& dir);
 // The front end's pictures: cursor, frame, logo, sliders, arrows, the icons of every menu screen,
 // the profile panel's icons, the three city maps and their place icons (TGA), the profiles backdrop
 // "misc\hud\hud_menu.bmp" and the front end's loading picture "misc\loading\intro.bmp".

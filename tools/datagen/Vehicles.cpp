@@ -32,6 +32,9 @@ const SWheelSocket kTruckSockets[] = {
     {"kamera_kabina", -2.1f, 2.45f, -0.45f},
     {"kamera_zderzak", -3.05f, 1.0f, 0.0f},
     {"kierownica", -2.3f, 2.0f, -0.45f},
+    // The tops of the two exhaust stacks behind the cab, where the smoke puffs leave.
+    {"rura_wydechowa", -1.1f, 3.1f, -0.85f},
+    {"rura_wydechowa2", -1.1f, 3.1f, 0.85f},
 };
 
 // A triangle turned so that its front (clockwise) side faces along `n`.

@@ -1,0 +1,204 @@
+// Particle-effect definitions: the "afx\*.afx" files, their table and the blood-drop lists.
+#include <cstdio>
+#include <cstring>
+
+#include "core/Console.h"
+#include "core/Helpers.h"
+#include "platform/win32/Win32Files.h"
+#include "render/FX.h"
+
+namespace {
+
+const int kDefLineMax = 256;
+const char kDefFolder[] = "afx\\";
+
+struct SVectorKey {
+    const char* keyword;
+    D3DXVECTOR3 strFXDef::*field;
+};
+struct SFloatKey {
+    const char* keyword;
+    float strFXDef::*field;
+};
+struct SFlagKey {
+    const char* keyword;
+    bool strFXDef::*field;
+};
+
+const SVectorKey kVectorKeys[] = {
+    {"Pos", &strFXDef::Pos},     {"Pos_Rand", &strFXDef::Pos_Rand},
+    {"Scale", &strFXDef::Scale}, {"Scale_Rand", &strFXDef::Scale_Rand},
+    {"Vel", &strFXDef::Vel},     {"Vel_Rand", &strFXDef::Vel_Rand},
+    {"Color", &strFXDef::Color},
+};
+
+const SFloatKey kFloatKeys[] = {
+    {"Life_Time", &strFXDef::Life_Time},
+    {"Life_Time_Rand", &strFXDef::Life_Time_Rand},
+    {"Gravity", &strFXDef::Gravity},
+    {"Grow", &strFXDef::Grow},
+    {"Disappear_Distance", &strFXDef::Disappear_Distance},
+    {"FadeIn_Time", &strFXDef::FadeIn_Time},
+    {"Spinning_Speed", &strFXDef::Spinning_Speed},
+    {"Spinning_Speed_Rand", &strFXDef::Spinning_Speed_Rand},
+    {"Accelerate_After", &strFXDef::Accelerate_After},
+    {"Accelerate_Coef", &strFXDef::Accelerate_Coef},
+    {"Accelerate_For", &strFXDef::Accelerate_For},
+    {"Hurt_Player", &strFXDef::Hurt_Player},
+    {"Explosion_Power", &strFXDef::Explosion_Power},
+    {"Animated_Sprite_FPS", &strFXDef::Animated_Sprite_FPS},
+};
+
+const SFlagKey kFlagKeys[] = {
+    {"Move", &strFXDef::Move},
+    {"Fade_Out", &strFXDef::Fade_Out},
+    {"Additive", &strFXDef::Additive},
+    {"Multiply", &strFXDef::Multiply},
+    {"Light_Sprite", &strFXDef::Light_Sprite},
+    {"Use_Rotation", &strFXDef::Use_Rotation},
+    {"Flat_Rotation", &strFXDef::Flat_Rotation},
+    {"Apply_Physics_To_Mesh", &strFXDef::Apply_Physics_To_Mesh},
+    {"Animated_Sprite_Texture", &strFXDef::Animated_Sprite_Texture},
+    {"Spinning_Sprite", &strFXDef::Spinning_Sprite},
+};
+
+struct STypeName {
+    const char* name;
+    int32_t type;
+};
+const STypeName kTypeNames[] = {
+    {"Sprite", FX_TYPE_SPRITE}, {"Mesh", FX_TYPE_MESH}, {"Spark", FX_TYPE_SPARK}, {"BloodDrop", FX_TYPE_BLOODDROP}};
+
+void ZeroDef(strFXDef* def) { std::memset(static_cast<void*>(def), 0, sizeof *def); }
+
+// An "After" or "Every" line: time, name and the value that starts the third word.
+void ReadChild(const char* value, float* times, float* values, char (*names)[FX_NAME_SIZE]) {
+    for (int i = 0; i < FX_CHILDREN; ++i) {
+        if (names[i][0]) continue;
+        times[i] = TextToFloat(value);
+        BoundedCopy(names[i], FX_NAME_SIZE, GetWord(value, 1));
+        values[i] = TextToFloat(GetWord(value, 2));
+        // A line without a name fills no entry, so the next one takes its place.
+        if (!names[i][0]) times[i] = values[i] = 0.0f;
+        return;
+    }
+}
+
+void ApplyDefLine(strFXDef* def, const char* line) {
+    // The helpers' word buffers are shared: the value gets a copy of its own.
+    char value[kDefLineMax + 1];
+    BoundedCopy(value, sizeof value, GetRestOfLine(line));
+    if (IsKeyword(line, "Type")) {
+        for (const STypeName& t : kTypeNames)
+            if (StrCmpNoCase(value, t.name) == 0) def->Type = t.type;
+    }
+    if (IsKeyword(line, "Filename")) BoundedCopy(def->Filename, sizeof def->Filename, value);
+    for (const SVectorKey& k : kVectorKeys)
+        if (IsKeyword(line, k.keyword)) {
+            D3DXVECTOR3 v(0, 0, 0);
+            ParseVector(value, &v);
+            def->*k.field = v;
+        }
+    for (const SFloatKey& k : kFloatKeys)
+        if (IsKeyword(line, k.keyword)) def->*k.field = TextToFloat(value);
+    for (const SFlagKey& k : kFlagKeys)
+        if (IsKeyword(line, k.keyword)) def->*k.field = StrCmpNoCase(value, "true") == 0;
+    if (IsKeyword(line, "After")) ReadChild(value, def->AfterTime, def->AfterValue, def->AfterName);
+    if (IsKeyword(line, "Every")) ReadChild(value, def->EveryTime, def->EveryValue, def->EveryName);
+}
+
+void ReadBloodDropList(const char* path, strBloodDropList* list) {
+    FILE* file = FileOpen(path, "rt");
+    if (!file) return;
+    char line[kDefLineMax + 1];
+    while (!std::feof(file) && list->m_iCount < MAX_BLOOD_DROPS) {
+        ReadScriptLine(file, line, kDefLineMax);
+        TrimRight(line);
+        if (!line[0] || IsKeyword(line, "//")) continue;
+        // A name longer than its slot is no texture the list could name: refused, not cut.
+        if (std::strlen(line) >= BLOOD_DROP_NAME_SIZE) continue;
+        BoundedCopy(list->m_szNames[list->m_iCount++], BLOOD_DROP_NAME_SIZE, line);
+    }
+    std::fclose(file);
+}
+
+}  // namespace
+
+void strFXDef::SetDefaults() {
+    const EOrientation kept = Orientation;
+    *this = strFXDef();
+    Orientation = kept;
+}
+
+void CFX::LoadEffects() {
+    for (strFXDef& def : m_Defs) ZeroDef(&def);
+    char pattern[32];
+    std::snprintf(pattern, sizeof pattern, "%s*.afx", kDefFolder);
+    WIN32_FIND_DATA found;
+    HANDLE find = FindFirstFile(pattern, &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+            char path[sizeof found.cFileName + sizeof kDefFolder];
+            std::snprintf(path, sizeof path, "%s%s", kDefFolder, found.cFileName);
+            LoadDef(path);
+        } while (FindNextFile(find, &found));
+        FindClose(find);
+    }
+    ResolveChildEffects();
+    LoadBloodDrops();
+}
+
+void CFX::LoadDef(const char* path) {
+    if (!path || !path[0]) return;
+    FILE* file = FileOpen(path, "rt");
+    if (!file) return;
+    strFXDef* def = nullptr;
+    for (strFXDef& d : m_Defs)
+        if (!d.Name[0]) {
+            def = &d;
+            break;
+        }
+    if (!def) {
+        Console.Print("MAX_FXCACHE exceeded!");
+        std::fclose(file);
+        return;
+    }
+    const char* slash = std::strrchr(path, '\\');
+    const char* base = slash ? slash + 1 : path;
+    BoundedCopy(def->Name, sizeof def->Name, base);
+    const size_t length = std::strlen(def->Name);
+    if (length > 4) def->Name[length - 4] = '\0';
+    // A file whose name leaves no text would free its slot again: it keeps the whole name.
+    if (!def->Name[0]) BoundedCopy(def->Name, sizeof def->Name, base);
+    char line[kDefLineMax + 1];
+    while (!std::feof(file)) {
+        ReadScriptLine(file, line, kDefLineMax);
+        ApplyDefLine(def, line);
+    }
+    std::fclose(file);
+}
+
+void CFX::ResolveChildEffects() {
+    for (strFXDef& def : m_Defs)
+        for (int i = 0; i < FX_CHILDREN; ++i) {
+            if (def.AfterName[i][0]) def.AfterDef[i] = FindDef(def.AfterName[i]);
+            if (def.EveryName[i][0]) def.EveryDef[i] = FindDef(def.EveryName[i]);
+        }
+}
+
+strFXDef* CFX::FindDef(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    for (strFXDef& def : m_Defs)
+        if (def.Name[0] && StrCmpNoCase(def.Name, name) == 0) return &def;
+    return nullptr;
+}
+
+void CFX::LoadBloodDrops() {
+    m_BloodDrops[0].m_iCount = m_BloodDrops[1].m_iCount = 0;
+    FILE* first = FileOpen("scripts\\BloodDrops.txt", "rt");
+    if (!first) return;
+    std::fclose(first);
+    ReadBloodDropList("scripts\\BloodDrops.txt", &m_BloodDrops[0]);
+    ReadBloodDropList("scripts\\BloodDropsOF.txt", &m_BloodDrops[1]);
+}
