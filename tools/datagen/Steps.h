@@ -51,5 +51,8 @@ bool GenerateTextures(CDataDir& dir);
 bool GenerateMenuPictures(CDataDir& dir);
 // "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
 bool GenerateShowroomMeshes(CDataDir& dir);
+// "models\ludzik\ludzik.x": the sample skinned person with its texture, animations, descriptions,
+// sockets and collision elements; "models\common\kiwa.bin", a common animation, and its parameters.
+bool GenerateCharacters(CDataDir& dir);
 
 }
