@@ -37,10 +37,10 @@ void FreeArray(T** p, const char* name) {
     Debug.RemoveAllocation(name);
 }
 
-float LeadingFloat(const char* line, int n) {
+double LeadingNumber(const char* line, int n) {
     char word[128];
     GetLineWord(line, n, word, sizeof word);
-    return TextToFloat(word);
+    return TextToDouble(word);
 }
 
 void Word(const char* line, int n, char* out, size_t size) {
@@ -147,17 +147,17 @@ bool ESkinMeshCollision::LoadCollisionsTxt(const char* path, ESkinMeshCollisionL
         } else if (c && IsLineKeyword("finish_node_name", line)) {
             Word(line, 1, c->szFinishNodeName, sizeof c->szFinishNodeName);
         } else if (s && IsLineKeyword("radius", line)) {
-            s->dRadius = LeadingFloat(line, 1);
+            s->dRadius = LeadingNumber(line, 1);
         } else if (c && IsLineKeyword("thickness", line)) {
-            c->dThickness = LeadingFloat(line, 1);
+            c->dThickness = LeadingNumber(line, 1);
         } else if (m && IsLineKeyword("tie_node_name", line)) {
             Word(line, 1, m->szTieNodeName, sizeof m->szTieNodeName);
         } else if (m && IsLineKeyword("prefab_filename", line)) {
             Word(line, 1, m->szPrefabFileName, 128);
         } else if (m && IsLineKeyword("translation", line)) {
-            for (int k = 0; k < 3; ++k) m->vTranslation[k] = LeadingFloat(line, 1 + k);
+            for (int k = 0; k < 3; ++k) m->vTranslation[k] = static_cast<float>(LeadingNumber(line, 1 + k));
         } else if (m && IsLineKeyword("rotation", line)) {
-            for (int k = 0; k < 3; ++k) m->vRotation[k] = LeadingFloat(line, 1 + k);
+            for (int k = 0; k < 3; ++k) m->vRotation[k] = static_cast<float>(LeadingNumber(line, 1 + k));
             EOrientation o;
             o.SetYawPitchRoll(m->vRotation[1] * DEGREES_TO_RADIANS, m->vRotation[0] * DEGREES_TO_RADIANS,
                               m->vRotation[2] * DEGREES_TO_RADIANS);
@@ -192,7 +192,7 @@ bool ESkinMeshCollision::LoadPhysicsTxt(const char* path, ESkinMeshCollisionList
         BoundedCopy(node, sizeof node, word);
         std::snprintf(name, sizeof name, "sphere_%s", node);
         BoundedCopy(s->szName, sizeof s->szName, name);
-        s->dRadius = LeadingFloat(line, 2);
+        s->dRadius = LeadingNumber(line, 2);
         Word(line, 3, s->szHitZone, sizeof s->szHitZone);
     }
     std::fclose(f);
