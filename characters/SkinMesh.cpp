@@ -1,5 +1,7 @@
 #include "characters/SkinMesh.h"
 
+#include "characters/SkinAllocation.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -27,37 +29,57 @@ const uint32_t CATEGORY_FROZEN_WHEN_HIDDEN = 64 | 256;
 const uint32_t FLAG_NO_BONE_UPDATE = 0x8000;
 
 const char* const kBoneNames[SKIN_BONE_TABLE_SIZE] = {
-    "Bip01",           "Bip01_Pelvis",       "Bip01_Spine",      "Bip01_Spine1",      "Bip01_Spine2",
-    "Bip01_L_Thigh",   "Bip01_R_Thigh",      "Bip01_R_Calf",     "Bip01_R_Foot",      "Bip01_R_Toe0",
-    "Bip01_R_Toe0Nub", "Bip01_L_Calf",       "Bip01_L_Foot",     "Bip01_L_Toe0",      "Bip01_L_Toe0Nub",
-    "Bip01_Neck",      "Bip01_Head",         "Bip01_HeadNub",    "Bip01_L_Clavicle",  "Bip01_R_Clavicle",
-    "Bip01_R_UpperArm", "Bip01_R_Forearm",   "Bip01_R_Hand",     "Bip01_L_UpperArm",  "Bip01_L_Forearm",
-    "Bip01_L_Hand",    "Bip01_R_Finger0",    "Bip01_R_Finger01", "Bip01_R_Finger02",  "Bip01_R_Finger0Nub",
-    "Bip01_R_Finger1", "Bip01_R_Finger11",   "Bip01_R_Finger12", "Bip01_R_Finger1Nub", "Bip01_R_Finger2",
-    "Bip01_R_Finger21", "Bip01_R_Finger22",  "Bip01_R_Finger2Nub", "Bip01_L_Finger0",  "Bip01_L_Finger01",
-    "Bip01_L_Finger02", "Bip01_L_Finger0Nub", "Bip01_L_Finger1", "Bip01_L_Finger11",  "Bip01_L_Finger12",
-    "Bip01_L_Finger1Nub", "Bip01_L_Finger2", "Bip01_L_Finger21", "Bip01_L_Finger22",  "Bip01_L_Finger2Nub",
+    "Bip01",
+    "Bip01_Pelvis",
+    "Bip01_Spine",
+    "Bip01_Spine1",
+    "Bip01_Spine2",
+    "Bip01_L_Thigh",
+    "Bip01_R_Thigh",
+    "Bip01_R_Calf",
+    "Bip01_R_Foot",
+    "Bip01_R_Toe0",
+    "Bip01_R_Toe0Nub",
+    "Bip01_L_Calf",
+    "Bip01_L_Foot",
+    "Bip01_L_Toe0",
+    "Bip01_L_Toe0Nub",
+    "Bip01_Neck",
+    "Bip01_Head",
+    "Bip01_HeadNub",
+    "Bip01_L_Clavicle",
+    "Bip01_R_Clavicle",
+    "Bip01_R_UpperArm",
+    "Bip01_R_Forearm",
+    "Bip01_R_Hand",
+    "Bip01_L_UpperArm",
+    "Bip01_L_Forearm",
+    "Bip01_L_Hand",
+    "Bip01_R_Finger0",
+    "Bip01_R_Finger01",
+    "Bip01_R_Finger02",
+    "Bip01_R_Finger0Nub",
+    "Bip01_R_Finger1",
+    "Bip01_R_Finger11",
+    "Bip01_R_Finger12",
+    "Bip01_R_Finger1Nub",
+    "Bip01_R_Finger2",
+    "Bip01_R_Finger21",
+    "Bip01_R_Finger22",
+    "Bip01_R_Finger2Nub",
+    "Bip01_L_Finger0",
+    "Bip01_L_Finger01",
+    "Bip01_L_Finger02",
+    "Bip01_L_Finger0Nub",
+    "Bip01_L_Finger1",
+    "Bip01_L_Finger11",
+    "Bip01_L_Finger12",
+    "Bip01_L_Finger1Nub",
+    "Bip01_L_Finger2",
+    "Bip01_L_Finger21",
+    "Bip01_L_Finger22",
+    "Bip01_L_Finger2Nub",
 };
-
-template <typename T>
-T* NewArray(size_t n, const char* name) {
-    Debug.AddAllocation(name);
-    return new T[n]();
-}
-
-template <typename T>
-void FreeArray(T** p, const char* name) {
-    if (!*p) return;
-    delete[] *p;
-    *p = nullptr;
-    Debug.RemoveAllocation(name);
-}
-
-void ResetNodePose(ESkinMeshNode& n) {
-    n.vTranslation = D3DXVECTOR3(0, 0, 0);
-    n.qRotation = D3DXQUATERNION(0, 0, 0, 1);
-    n.vScale = D3DXVECTOR3(1, 1, 1);
-}
 
 void Approach(double* value, double target, double step) {
     if (*value < target)
@@ -71,8 +93,8 @@ void Approach(double* value, double target, double step) {
 ESkinMesh::ESkinMesh()
     : m_szSourceTextures{}, m_szVariantTextures{}, m_iNumTexturePairs(0), m_iAktNodeIdx(0), m_pBase(nullptr),
       m_iNumNodes(0), m_pNodes(nullptr), m_iNumPalettes(0), m_pMeshes(nullptr), m_pSockets(nullptr),
-      m_vScale(1.0f, 1.0f, 1.0f), m_bCreated(false), m_fBoundingRadius(64.0f), m_hObject(nullptr),
-      m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr) {
+      m_vScale(1.0f, 1.0f, 1.0f), m_bCreated(false), m_fBoundingRadius(64.0f),
+      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr) {
     D3DXMatrixIdentity(&m_mWorld);
 }
 
@@ -111,10 +133,11 @@ void ESkinMesh::FillNodesTable(D3DXFRAME_DERIVED* frame, int32_t parent, int32_t
     n.pFrame = frame;
     n.iDepth = depth;
     n.bLayerMask[0] = n.bLayerMask[1] = n.bLayerMask[2] = false;
-    ResetNodePose(n);
+    n.Pose = strSkinPose{};
     n.mLocal = frame->TransformationMatrix;
     D3DXMatrixIdentity(&n.mCombined);
-    if (frame->iFrameIdx != at) Console.Print("ERROR in ESkinMesh::FillNodesTable(): pFrame->iFrameIdx!=m_iAktNodeIdx.....");
+    if (frame->iFrameIdx != at)
+        Console.Print("ERROR in ESkinMesh::FillNodesTable(): pFrame->iFrameIdx!=m_iAktNodeIdx.....");
     n.pMeshContainer = static_cast<D3DXMESHCONTAINER_DERIVED*>(frame->pMeshContainer);
     if (n.pMeshContainer && n.pMeshContainer->pNextMeshContainer)
         Console.Print("Dziwna sprawa w ESkinMesh::FillNodesTable(): pNextMeshContainer nie jest NULL...");
@@ -152,7 +175,7 @@ bool ESkinMesh::Create(const char* path) {
                       path);
         Console.Print(line);
     }
-    m_pNodes = NewArray<ESkinMeshNode>(static_cast<size_t>(std::max(m_iNumNodes, 1)), "m_pNodes");
+    m_pNodes = NewSkinArray<ESkinMeshNode>(static_cast<size_t>(std::max(m_iNumNodes, 1)), "m_pNodes");
     m_iAktNodeIdx = 0;
     if (m_iNumNodes > 0) FillNodesTable(m_pBase->m_pFrameRoot, -1, 0);
 
@@ -171,7 +194,7 @@ bool ESkinMesh::Create(const char* path) {
 
     m_iNumPalettes = 0;
     for (int32_t i = 0; i < m_iNumNodes; ++i) m_iNumPalettes += m_pNodes[i].pMeshContainer ? 1 : 0;
-    m_pMeshes = NewArray<ESkinMeshPalette>(static_cast<size_t>(std::max(m_iNumPalettes, 1)), "m_pMeshes");
+    m_pMeshes = NewSkinArray<ESkinMeshPalette>(static_cast<size_t>(std::max(m_iNumPalettes, 1)), "m_pMeshes");
     for (int32_t i = 0, p = 0; i < m_iNumNodes; ++i) {
         D3DXMESHCONTAINER_DERIVED* c = m_pNodes[i].pMeshContainer;
         if (!c) continue;
@@ -182,8 +205,8 @@ bool ESkinMesh::Create(const char* path) {
             Console.Print("ERROR in SkinMesh: MAX_NUM_ATTRIBUTE_GROUPS exceeded!");
         const DWORD groups = std::min<DWORD>(c->NumAttributeGroups, MAX_NUM_ATTRIBUTE_GROUPS);
         for (DWORD g = 0; g < groups; ++g)
-            palette.pBoneMatrices[g] = NewArray<D3DXMATRIX>(std::max<DWORD>(c->NumPaletteEntries, 1),
-                                                            "pBoneMatrices[iAttrib]");
+            palette.pBoneMatrices[g] =
+                NewSkinArray<D3DXMATRIX>(std::max<DWORD>(c->NumPaletteEntries, 1), "pBoneMatrices[iAttrib]");
     }
     BindLinkFields();
     for (int layer = 0; layer < SKIN_LAYERS; ++layer) {
@@ -239,8 +262,8 @@ void ESkinMesh::CreateTextures() {
         ESkinMeshNode& n = m_pNodes[i];
         D3DXMESHCONTAINER_DERIVED* c = n.pMeshContainer;
         if (!c) continue;
-        FreeArray(&n.pTextureIDs, "pTextureIDs");
-        n.pTextureIDs = NewArray<HTEXTURE>(static_cast<size_t>(std::max(c->iNumTextureNames, 1)), "pTextureIDs");
+        FreeSkinArray(&n.pTextureIDs, "pTextureIDs");
+        n.pTextureIDs = NewSkinArray<HTEXTURE>(static_cast<size_t>(std::max(c->iNumTextureNames, 1)), "pTextureIDs");
         for (int32_t t = 0; t < c->iNumTextureNames; ++t) {
             const char* source = c->pTextureNames[t];
             const char* use = source;
@@ -281,26 +304,9 @@ void ESkinMesh::AddSocket(const strSkinMeshSocket* socket) {
     m_pSockets = s;
 }
 
-void ESkinMesh::DeleteSocket(const char* name) {
-    if (!name) return;
-    for (strSkinMeshSocket** at = &m_pSockets; *at; at = &(*at)->pNext)
-        if (StrCmpNoCase((*at)->szName, name) == 0) {
-            strSkinMeshSocket* gone = *at;
-            *at = gone->pNext;
-            delete gone;
-            Debug.RemoveAllocation("ESkinMesh___strSkinMeshSocket");
-            return;
-        }
-}
+void ESkinMesh::DeleteSocket(const char* name) { FreeSocketNamed(&m_pSockets, name, "ESkinMesh___strSkinMeshSocket"); }
 
-void ESkinMesh::DeleteAllSockets() {
-    while (m_pSockets) {
-        strSkinMeshSocket* next = m_pSockets->pNext;
-        delete m_pSockets;
-        Debug.RemoveAllocation("ESkinMesh___strSkinMeshSocket");
-        m_pSockets = next;
-    }
-}
+void ESkinMesh::DeleteAllSockets() { FreeSocketList(&m_pSockets, "ESkinMesh___strSkinMeshSocket"); }
 
 void ESkinMesh::CopySockets() {
     DeleteAllSockets();
@@ -531,25 +537,14 @@ void ESkinMesh::StartLayerBlend(int layer) {
     if (!a) return;
     for (int32_t i = 0; i < m_iNumNodes; ++i) {
         ESkinMeshNode& n = m_pNodes[i];
-        n.vBlendSourceTranslation = n.vTranslation;
-        n.qBlendSourceRotation = n.qRotation;
-        n.vBlendSourceScale = n.vScale;
+        n.BlendSource = n.Pose;
     }
     m_Layers[layer].dTime = 0.0;
     SkinMeshAnimation.ResetLinkFields();
     SkinMeshAnimation.Evaluate(a, &m_Layers[layer]);
     for (int32_t i = 0; i < m_iNumNodes; ++i) {
         ESkinMeshNode& n = m_pNodes[i];
-        if (!MovesNode(layer, n)) continue;
-        if (n.pLinkField) {
-            n.vBlendTargetTranslation = n.pLinkField->vTranslation;
-            n.qBlendTargetRotation = n.pLinkField->qRotation;
-            n.vBlendTargetScale = n.pLinkField->vScale;
-        } else {
-            n.vBlendTargetTranslation = D3DXVECTOR3(0, 0, 0);
-            n.qBlendTargetRotation = D3DXQUATERNION(0, 0, 0, 1);
-            n.vBlendTargetScale = D3DXVECTOR3(1, 1, 1);
-        }
+        if (MovesNode(layer, n)) n.BlendTarget = strSkinPose::Of(n.pLinkField);
     }
 }
 
@@ -562,15 +557,18 @@ void ESkinMesh::UpdateLayerBlend(int layer) {
         m_iLayerModes[layer] = LAYER_PLAYING;
         return;
     }
-    const float f =
-        l.dBlendDuration > 0 ? static_cast<float>(std::clamp(1.0 - l.dBlendRemaining / l.dBlendDuration, 0.0, 1.0)) : 0.0f;
+    const float f = l.dBlendDuration > 0
+                        ? static_cast<float>(std::clamp(1.0 - l.dBlendRemaining / l.dBlendDuration, 0.0, 1.0))
+                        : 0.0f;
     for (int32_t i = 0; i < m_iNumNodes; ++i) {
         ESkinMeshNode& n = m_pNodes[i];
         if (!MovesNode(layer, n)) continue;
-        n.vTranslation = n.vBlendSourceTranslation + (n.vBlendTargetTranslation - n.vBlendSourceTranslation) * f;
-        n.vScale = n.vBlendSourceScale + (n.vBlendTargetScale - n.vBlendSourceScale) * f;
-        D3DXQuaternionSlerp(&n.qRotation, &n.qBlendSourceRotation, &n.qBlendTargetRotation, f);
-        D3DXMatrixTransformation(&n.mLocal, nullptr, nullptr, &n.vScale, nullptr, &n.qRotation, &n.vTranslation);
+        const strSkinPose &from = n.BlendSource, &to = n.BlendTarget;
+        strSkinPose& p = n.Pose;
+        p.vTranslation = from.vTranslation + (to.vTranslation - from.vTranslation) * f;
+        p.vScale = from.vScale + (to.vScale - from.vScale) * f;
+        D3DXQuaternionSlerp(&p.qRotation, &from.qRotation, &to.qRotation, f);
+        D3DXMatrixTransformation(&n.mLocal, nullptr, nullptr, &p.vScale, nullptr, &p.qRotation, &p.vTranslation);
     }
     ApplyRootCorrection(layer);
 }
@@ -585,15 +583,11 @@ void ESkinMesh::AnimateLayer(int layer) {
     for (int32_t i = 0; i < m_iNumNodes; ++i) {
         ESkinMeshNode& n = m_pNodes[i];
         if (!MovesNode(layer, n)) continue;
-        if (n.pLinkField) {
+        n.Pose = strSkinPose::Of(n.pLinkField);
+        if (n.pLinkField)
             n.mLocal = n.pLinkField->mMatrix;
-            n.vTranslation = n.pLinkField->vTranslation;
-            n.qRotation = n.pLinkField->qRotation;
-            n.vScale = n.pLinkField->vScale;
-        } else {
+        else
             D3DXMatrixIdentity(&n.mLocal);
-            ResetNodePose(n);
-        }
     }
     ApplyRootCorrection(layer);
 }
@@ -640,13 +634,13 @@ void ESkinMesh::Destroy() {
     Renderer.RemoveSkinMeshFromTextures(this);
     Trace("Renderer notified");
     SkinMeshCollisions.FreeSet(&m_Collisions);
-    for (int32_t i = 0; m_pNodes && i < m_iNumNodes; ++i) FreeArray(&m_pNodes[i].pTextureIDs, "pTextureIDs");
-    FreeArray(&m_pNodes, "m_pNodes");
+    for (int32_t i = 0; m_pNodes && i < m_iNumNodes; ++i) FreeSkinArray(&m_pNodes[i].pTextureIDs, "pTextureIDs");
+    FreeSkinArray(&m_pNodes, "m_pNodes");
     m_iNumNodes = 0;
     Trace("After destroy m_pNodes");
     for (int32_t p = 0; m_pMeshes && p < m_iNumPalettes; ++p)
-        for (D3DXMATRIX*& m : m_pMeshes[p].pBoneMatrices) FreeArray(&m, "pBoneMatrices[iAttrib]");
-    FreeArray(&m_pMeshes, "m_pMeshes");
+        for (D3DXMATRIX*& m : m_pMeshes[p].pBoneMatrices) FreeSkinArray(&m, "pBoneMatrices[iAttrib]");
+    FreeSkinArray(&m_pMeshes, "m_pMeshes");
     m_iNumPalettes = 0;
     DeleteAllSockets();
     m_bCreated = false;

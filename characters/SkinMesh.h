@@ -41,6 +41,18 @@ struct strTurnController {
     double dYawSpeed = 1.0;
 };
 
+// A node's translation, rotation and scale relative to its parent; the rest pose by default.
+struct strSkinPose {
+    D3DXVECTOR3 vTranslation = D3DXVECTOR3(0, 0, 0);
+    D3DXQUATERNION qRotation = D3DXQUATERNION(0, 0, 0, 1);
+    D3DXVECTOR3 vScale = D3DXVECTOR3(1, 1, 1);
+
+    // What an evaluation left in a link field, or the rest pose without one.
+    static strSkinPose Of(const strLinkField* field) {
+        return field ? strSkinPose{field->vTranslation, field->qRotation, field->vScale} : strSkinPose{};
+    }
+};
+
 struct ESkinMeshNode {
     char szName[SKIN_NAME_SIZE];
     int32_t iParent;
@@ -53,17 +65,11 @@ struct ESkinMeshNode {
     HTEXTURE* pTextureIDs;
     int32_t iDepth;
     bool bLayerMask[3];
-    D3DXVECTOR3 vBlendSourceTranslation;
-    D3DXQUATERNION qBlendSourceRotation;
-    D3DXVECTOR3 vBlendSourceScale;
-    D3DXVECTOR3 vBlendTargetTranslation;
-    D3DXQUATERNION qBlendTargetRotation;
-    D3DXVECTOR3 vBlendTargetScale;
+    strSkinPose BlendSource;
+    strSkinPose BlendTarget;
     D3DXMATRIX mLocal;
     D3DXMATRIX mCombined;
-    D3DXVECTOR3 vTranslation;
-    D3DXQUATERNION qRotation;
-    D3DXVECTOR3 vScale;
+    strSkinPose Pose;
     strLinkField* pLinkField;
 };
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "characters/SkinAllocation.h"
 #include "characters/SkinMeshBase.h"
 #include "characters/SkinMeshMgr.h"
 #include "core/Console.h"
@@ -13,41 +14,17 @@ namespace {
 
 const DWORD FACES_NONE = 0xFFFFFFFFu;
 
-const D3DVERTEXELEMENT9 kSkinVertexFormat[] = {
-    {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
-    {0, 12, D3DDECLTYPE_FLOAT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDWEIGHT, 0},
-    {0, 28, D3DDECLTYPE_UBYTE4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BLENDINDICES, 0},
-    {0, 32, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
-    {0, 44, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TANGENT, 0},
-    {0, 56, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_BINORMAL, 0},
-    {0, 68, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
-    D3DDECL_END(),
-};
+// Every converted mesh takes the skinned vertex format the skinning shaders read (g_SkinVertexElements).
 const DWORD SKIN_VERTEX_BYTES = 76;
-
-template <typename T>
-T* NewArray(size_t n, const char* name) {
-    T* p = new (std::nothrow) T[n]();
-    if (p) Debug.AddAllocation(name);
-    return p;
-}
-
-template <typename T>
-void FreeArray(T** p, const char* name) {
-    if (!*p) return;
-    delete[] *p;
-    *p = nullptr;
-    Debug.RemoveAllocation(name);
-}
 
 // A temporary adjacency array of the mesh, registered while it lives.
 class Adjacency {
 public:
     Adjacency(ID3DXMesh* mesh, const char* name) : m_szName(name) {
-        m_pData = NewArray<DWORD>(static_cast<size_t>(mesh->GetNumFaces()) * 3 + 1, name);
+        m_pData = NewSkinArray<DWORD>(static_cast<size_t>(mesh->GetNumFaces()) * 3 + 1, name);
         if (m_pData) mesh->GenerateAdjacency(0.0f, m_pData);
     }
-    ~Adjacency() { FreeArray(&m_pData, m_szName); }
+    ~Adjacency() { FreeSkinArray(&m_pData, m_szName); }
     DWORD* Get() const { return m_pData; }
 
 private:
@@ -78,7 +55,7 @@ HRESULT AllocateName(LPCSTR name, LPSTR* copy) {
     *copy = nullptr;
     if (!name) return S_OK;
     const size_t n = std::strlen(name) + 1;
-    *copy = NewArray<char>(n, "pNewName");
+    *copy = NewSkinArray<char>(n, "pNewName");
     if (!*copy) return E_OUTOFMEMORY;
     std::memcpy(*copy, name, n);
     return S_OK;
@@ -107,8 +84,7 @@ HRESULT ESkinMeshAllocateHierarchy::CreateFrame(LPCSTR name, D3DXFRAME** newFram
 HRESULT ESkinMeshAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* meshData,
                                                         const D3DXMATERIAL* materials, const D3DXEFFECTINSTANCE*,
                                                         DWORD numMaterials, const DWORD* adjacency,
-                                                        ID3DXSkinInfo* skinInfo,
-                                                        D3DXMESHCONTAINER** newMeshContainer) {
+                                                        ID3DXSkinInfo* skinInfo, D3DXMESHCONTAINER** newMeshContainer) {
     if (!newMeshContainer) return E_FAIL;
     *newMeshContainer = nullptr;
     if (!SkinMeshMgr.m_pBaseBeingLoaded || !SkinMeshMgr.m_pInstanceBeingLoaded) return -1;
@@ -138,10 +114,10 @@ HRESULT ESkinMeshAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXM
 
     const DWORD materialCount = std::max<DWORD>(numMaterials, 1);
     c->NumMaterials = materialCount;
-    c->pMaterials = NewArray<D3DXMATERIAL>(materialCount, "pMeshContainer->pMaterials");
-    c->pAdjacency = NewArray<DWORD>(static_cast<size_t>(faces) * 3, "pMeshContainer->pAdjacency");
+    c->pMaterials = NewSkinArray<D3DXMATERIAL>(materialCount, "pMeshContainer->pMaterials");
+    c->pAdjacency = NewSkinArray<DWORD>(static_cast<size_t>(faces) * 3, "pMeshContainer->pAdjacency");
     c->iNumTextureNames = static_cast<int32_t>(materialCount);
-    c->pTextureNames = NewArray<char[SKIN_TEXTURE_NAME_SIZE]>(materialCount, "pTextureNames");
+    c->pTextureNames = NewSkinArray<char[SKIN_TEXTURE_NAME_SIZE]>(materialCount, "pTextureNames");
     if (SUCCEEDED(hr) && (!c->pMaterials || !c->pAdjacency || !c->pTextureNames)) hr = E_OUTOFMEMORY;
     if (SUCCEEDED(hr)) {
         if (adjacency) std::memcpy(c->pAdjacency, adjacency, static_cast<size_t>(faces) * 3 * sizeof(DWORD));
@@ -174,15 +150,15 @@ HRESULT ESkinMeshAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXM
             ID3DXSkinInfo* made = nullptr;
             const DWORD vertices = mesh->GetNumVertices();
             if (SUCCEEDED(D3DXCreateSkinInfo(vertices, decl, 1, &made)) && made) {
-                DWORD* list = NewArray<DWORD>(vertices + 1, "dAdj0");
-                float* weights = NewArray<float>(vertices + 1, "dAdj1");
+                DWORD* list = NewSkinArray<DWORD>(vertices + 1, "dAdj0");
+                float* weights = NewSkinArray<float>(vertices + 1, "dAdj1");
                 for (DWORD v = 0; list && weights && v < vertices; ++v) {
                     list[v] = v;
                     weights[v] = 1.0f;
                 }
                 if (list && weights) made->SetBoneInfluence(0, vertices, list, weights);
-                FreeArray(&list, "dAdj0");
-                FreeArray(&weights, "dAdj1");
+                FreeSkinArray(&list, "dAdj0");
+                FreeSkinArray(&weights, "dAdj1");
                 made->SetBoneName(0, name ? name : "");
                 made->SetMinBoneInfluence(0.0001f);
                 D3DXMATRIX identity;
@@ -200,7 +176,7 @@ HRESULT ESkinMeshAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXM
         c->pOrigMesh = mesh;
         mesh->AddRef();
         c->NumBones = c->pSkinInfo->GetNumBones();
-        c->pBoneOffsetMatrices = NewArray<D3DXMATRIX>(std::max<DWORD>(c->NumBones, 1), "pBoneOffsetMatrices");
+        c->pBoneOffsetMatrices = NewSkinArray<D3DXMATRIX>(std::max<DWORD>(c->NumBones, 1), "pBoneOffsetMatrices");
         if (!c->pBoneOffsetMatrices) {
             Console.Print("pMeshContainer->pBoneOffsetMatrices == NULL");
             hr = E_OUTOFMEMORY;
@@ -223,7 +199,7 @@ HRESULT ESkinMeshAllocateHierarchy::CreateMeshContainer(LPCSTR name, const D3DXM
 
 HRESULT ESkinMeshAllocateHierarchy::DestroyFrame(D3DXFRAME* frame) {
     if (!frame) return S_OK;
-    FreeArray(&frame->Name, "pNewName");
+    FreeSkinArray(&frame->Name, "pNewName");
     delete static_cast<D3DXFRAME_DERIVED*>(frame);
     Debug.RemoveAllocation("D3DXFRAME_DERIVED");
     return S_OK;
@@ -232,12 +208,12 @@ HRESULT ESkinMeshAllocateHierarchy::DestroyFrame(D3DXFRAME* frame) {
 HRESULT ESkinMeshAllocateHierarchy::DestroyMeshContainer(D3DXMESHCONTAINER* container) {
     if (!container) return S_OK;
     D3DXMESHCONTAINER_DERIVED* c = static_cast<D3DXMESHCONTAINER_DERIVED*>(container);
-    FreeArray(&c->Name, "pNewName");
-    FreeArray(&c->pAdjacency, "pMeshContainer->pAdjacency");
-    FreeArray(&c->pMaterials, "pMeshContainer->pMaterials");
-    FreeArray(&c->pBoneOffsetMatrices, "pBoneOffsetMatrices");
-    FreeArray(&c->tBonesIndexes, "tBonesIndexes");
-    FreeArray(&c->pTextureNames, "pTextureNames");
+    FreeSkinArray(&c->Name, "pNewName");
+    FreeSkinArray(&c->pAdjacency, "pMeshContainer->pAdjacency");
+    FreeSkinArray(&c->pMaterials, "pMeshContainer->pMaterials");
+    FreeSkinArray(&c->pBoneOffsetMatrices, "pBoneOffsetMatrices");
+    FreeSkinArray(&c->tBonesIndexes, "tBonesIndexes");
+    FreeSkinArray(&c->pTextureNames, "pTextureNames");
     if (c->pBoneCombinationBuf) c->pBoneCombinationBuf->Release();
     if (c->MeshData.pMesh) c->MeshData.pMesh->Release();
     if (c->pSkinInfo) c->pSkinInfo->Release();
@@ -263,16 +239,17 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
         Console.Print("ATTENTION in GenerateSkinnedMesh()");
         std::snprintf(line, sizeof line, "skinmesh: %s", base ? base->m_szFileName : "");
         Console.Print(line);
-        std::snprintf(line, sizeof line, "NumBones=%u > MaxMatrices=%d", static_cast<unsigned>(bones), SKIN_PALETTE_MAX);
+        std::snprintf(line, sizeof line, "NumBones=%u > MaxMatrices=%d", static_cast<unsigned>(bones),
+                      SKIN_PALETTE_MAX);
         Console.Print(line);
     }
     c->NumPaletteEntries = std::min<DWORD>(std::max<DWORD>(bones, 1), SKIN_PALETTE_MAX);
     const DWORD options = D3DXMESHOPT_VERTEXCACHE |
                           (caps.VertexShaderVersion < D3DVS_VERSION(1, 1) ? D3DXMESH_SYSTEMMEM : D3DXMESH_MANAGED);
     ID3DXMesh* blended = nullptr;
-    HRESULT hr = c->pSkinInfo->ConvertToIndexedBlendedMesh(
-        c->pOrigMesh, options, c->NumPaletteEntries, c->pAdjacency, nullptr, nullptr, nullptr, &c->NumInfl,
-        &c->NumAttributeGroups, &c->pBoneCombinationBuf, &blended);
+    HRESULT hr = c->pSkinInfo->ConvertToIndexedBlendedMesh(c->pOrigMesh, options, c->NumPaletteEntries, c->pAdjacency,
+                                                           nullptr, nullptr, nullptr, &c->NumInfl,
+                                                           &c->NumAttributeGroups, &c->pBoneCombinationBuf, &blended);
     if (FAILED(hr)) {
         Console.Print("ERROR: GenerateSkinnedMesh() Failed...");
         return hr;
@@ -281,7 +258,7 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
     ID3DXMesh* mesh = nullptr;
     IDirect3DDevice9* device = nullptr;
     blended->GetDevice(&device);
-    hr = blended->CloneMesh(blended->GetOptions(), kSkinVertexFormat, device, &mesh);
+    hr = blended->CloneMesh(blended->GetOptions(), g_SkinVertexElements, device, &mesh);
     if (device) device->Release();
     blended->Release();
     if (FAILED(hr)) {
@@ -293,8 +270,8 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
     {
         Adjacency adjacency(mesh, "dAdj0");
         ID3DXMesh* cleaned = nullptr;
-        if (adjacency.Get() && SUCCEEDED(D3DXCleanMesh(D3DXCLEAN_SIMPLIFICATION, mesh, adjacency.Get(), &cleaned,
-                                                       nullptr, nullptr)) &&
+        if (adjacency.Get() &&
+            SUCCEEDED(D3DXCleanMesh(D3DXCLEAN_SIMPLIFICATION, mesh, adjacency.Get(), &cleaned, nullptr, nullptr)) &&
             cleaned) {
             mesh->Release();
             mesh = cleaned;
@@ -320,8 +297,8 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
                                    nullptr);
     }
     if (FAILED(D3DXComputeTangentFrameEx(mesh, D3DDECLUSAGE_TEXCOORD, 0, FACES_NONE, 0, D3DDECLUSAGE_TANGENT, 0,
-                                         FACES_NONE, 0, D3DXTANGENT_GENERATE_IN_PLACE, nullptr, -1.01f, -1.01f,
-                                         -1.01f, nullptr, nullptr)))
+                                         FACES_NONE, 0, D3DXTANGENT_GENERATE_IN_PLACE, nullptr, -1.01f, -1.01f, -1.01f,
+                                         nullptr, nullptr)))
         Console.Print("skinmesh D3DXComputeTangentFrameEx failed!");
     c->MeshData.pMesh = mesh;
     if (FAILED(hr)) Console.Print("ERROR: GenerateSkinnedMesh() Failed...");

@@ -1,5 +1,7 @@
 #include "characters/SkinMeshAnimation.h"
 
+#include "characters/SkinAllocation.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -44,17 +46,8 @@ template <typename T>
 bool ReadArray(BinReader* r, int32_t count, T** out, long itemBytes, const char* name) {
     if (count <= 0) return true;
     if (static_cast<long long>(count) * itemBytes > r->Left()) return false;
-    *out = new T[static_cast<size_t>(count)];
-    Debug.AddAllocation(name);
-    return r->Read(*out, count * itemBytes);
-}
-
-template <typename T>
-void FreeArray(T** p, const char* name) {
-    if (!*p) return;
-    delete[] *p;
-    *p = nullptr;
-    Debug.RemoveAllocation(name);
+    *out = NewSkinArray<T>(static_cast<size_t>(count), name);
+    return *out && r->Read(*out, count * itemBytes);
 }
 
 // The interval of key times around the key time a, found from an estimate (see Evaluate).
@@ -77,7 +70,9 @@ int FindKey(const float* t, int n, float a, int* next) {
     return n - 1;
 }
 
-float Fraction(const float* t, int i, int j, float a) { return (i == j || t[j] == t[i]) ? -1.0f : (a - t[i]) / (t[j] - t[i]); }
+float Fraction(const float* t, int i, int j, float a) {
+    return (i == j || t[j] == t[i]) ? -1.0f : (a - t[i]) / (t[j] - t[i]);
+}
 
 }  // namespace
 
@@ -120,34 +115,27 @@ bool ESkinMeshAnimation::Load_Animation_From_Bin_File(const char* path, strSkinM
     BinReader r(f);
     char magic[5] = {};
     int32_t version = 0, tracks = 0;
-    if (!r.Read(magic, 4) || StrCmpNoCase(magic, "BINA") != 0) {
+    auto refuse = [&](const char* why) {
         std::fclose(f);
         char line[1400];
-        std::snprintf(line, sizeof line,
-                      "ERROR in ESkinMeshAnimation::Load_Animation_From_Bin_File(): File is not BIN animation!, "
-                      "AnimFile=%s",
-                      path);
+        std::snprintf(line, sizeof line, "ERROR in ESkinMeshAnimation::Load_Animation_From_Bin_File(): %s, AnimFile=%s",
+                      why, path);
         Console.Print(line);
         return false;
-    }
-    if (!r.Int(&version) || version != BIN_ANIMATION_VERSION) {
-        std::fclose(f);
-        char line[1400];
-        std::snprintf(line, sizeof line,
-                      "ERROR in ESkinMeshAnimation::Load_Animation_From_Bin_File(): Wrong version of file format!, "
-                      "AnimFile=%s",
-                      path);
-        Console.Print(line);
-        return false;
-    }
+    };
+    if (!r.Read(magic, 4) || StrCmpNoCase(magic, "BINA") != 0) return refuse("File is not BIN animation!");
+    if (!r.Int(&version) || version != BIN_ANIMATION_VERSION) return refuse("Wrong version of file format!");
     // A count the file cannot hold is refused before anything is allocated for it.
     const bool counted = r.Int(&tracks);
     if (!counted || tracks <= 0 || tracks > (r.Left() - 16) / TRACK_HEADER_BYTES) {
         std::fclose(f);
         return counted && tracks == 0;
     }
-    animation->pTracks = new tNodeAnim[static_cast<size_t>(tracks)];
-    Debug.AddAllocation("tNodeAnim");
+    animation->pTracks = NewSkinArray<tNodeAnim>(static_cast<size_t>(tracks), "tNodeAnim");
+    if (!animation->pTracks) {
+        std::fclose(f);
+        return false;
+    }
     animation->iNumTracks = tracks;
     animation->iBytesAllocated += static_cast<int32_t>(sizeof(tNodeAnim)) * tracks;
     bool ok = r.Double(&animation->dKeyTimeScale) && r.Double(&animation->dDuration) &&
@@ -160,8 +148,7 @@ bool ESkinMeshAnimation::Load_Animation_From_Bin_File(const char* path, strSkinM
         GetLinkField(t.szName, &t.pLinkField);
         ok = r.Read(&t.vDefaultTranslation.x, 12) && r.Read(&t.qDefaultRotation.x, 16) &&
              r.Read(&t.vDefaultScale.x, 12) && r.Int(&t.iNumTranslationKeys) && r.Int(&t.iNumRotationKeys) &&
-             r.Int(&t.iNumScaleKeys) && t.iNumTranslationKeys >= 0 && t.iNumRotationKeys >= 0 &&
-             t.iNumScaleKeys >= 0;
+             r.Int(&t.iNumScaleKeys) && t.iNumTranslationKeys >= 0 && t.iNumRotationKeys >= 0 && t.iNumScaleKeys >= 0;
         if (!ok) break;
         const long long need = (static_cast<long long>(t.iNumTranslationKeys) + t.iNumScaleKeys) * 16 +
                                static_cast<long long>(t.iNumRotationKeys) * 20;
@@ -171,8 +158,7 @@ bool ESkinMeshAnimation::Load_Animation_From_Bin_File(const char* path, strSkinM
              ReadArray(&r, t.iNumTranslationKeys, &t.vTranslation, 12, "vTranslation") &&
              ReadArray(&r, t.iNumRotationKeys, &t.qRotation, 16, "qRotation") &&
              ReadArray(&r, t.iNumScaleKeys, &t.vScale, 12, "vScale");
-        if (ok)
-            animation->iBytesAllocated += static_cast<int32_t>(need);
+        if (ok) animation->iBytesAllocated += static_cast<int32_t>(need);
     }
     std::fclose(f);
     if (!ok) {
@@ -268,14 +254,14 @@ void ESkinMeshAnimation::FreeKeys(strSkinMeshAnimation* animation) {
     if (!animation || !animation->pTracks) return;
     for (int32_t i = 0; i < animation->iNumTracks; ++i) {
         tNodeAnim& t = animation->pTracks[i];
-        FreeArray(&t.fTimeTranslation, "fTimeTranslation");
-        FreeArray(&t.fTimeRotation, "fTimeRotation");
-        FreeArray(&t.fTimeScale, "fTimeScale");
-        FreeArray(&t.vTranslation, "vTranslation");
-        FreeArray(&t.qRotation, "qRotation");
-        FreeArray(&t.vScale, "vScale");
+        FreeSkinArray(&t.fTimeTranslation, "fTimeTranslation");
+        FreeSkinArray(&t.fTimeRotation, "fTimeRotation");
+        FreeSkinArray(&t.fTimeScale, "fTimeScale");
+        FreeSkinArray(&t.vTranslation, "vTranslation");
+        FreeSkinArray(&t.qRotation, "qRotation");
+        FreeSkinArray(&t.vScale, "vScale");
     }
-    FreeArray(&animation->pTracks, "tNodeAnim");
+    FreeSkinArray(&animation->pTracks, "tNodeAnim");
     animation->iNumTracks = 0;
     animation->szName[0] = '\0';
 }

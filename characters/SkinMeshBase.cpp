@@ -139,7 +139,8 @@ bool ESkinMeshBase::Create(const char* path) {
                 PrintDuplicate("ERROR: Two animations with the same name!!!", m_szAnimationNames[i], "Skinmesh: %s",
                                m_szFileName);
         for (int j = 0; j < SkinMeshMgr.m_iNumCommonNames; ++j)
-            if (SkinMeshMgr.m_szCommonNames[j] && StrCmpNoCase(m_szAnimationNames[i], SkinMeshMgr.m_szCommonNames[j]) == 0)
+            if (SkinMeshMgr.m_szCommonNames[j] &&
+                StrCmpNoCase(m_szAnimationNames[i], SkinMeshMgr.m_szCommonNames[j]) == 0)
                 PrintDuplicate("ERROR: Animation's name conflict with common animation!!!", m_szAnimationNames[i],
                                "Skinmesh: %s", m_szFileName);
     }
@@ -166,8 +167,7 @@ void ESkinMeshBase::NumberFrames(D3DXFRAME* frame, int32_t* counter) {
 HRESULT ESkinMeshBase::SetupBoneMatrixPointers(D3DXFRAME* frame) {
     if (!frame) return S_OK;
     if (frame->pMeshContainer) {
-        const HRESULT hr =
-            SetupBoneIndices(frame, static_cast<D3DXMESHCONTAINER_DERIVED*>(frame->pMeshContainer));
+        const HRESULT hr = SetupBoneIndices(frame, static_cast<D3DXMESHCONTAINER_DERIVED*>(frame->pMeshContainer));
         if (FAILED(hr)) return hr;
     }
     if (FAILED(SetupBoneMatrixPointers(frame->pFrameSibling))) return E_FAIL;
@@ -184,7 +184,8 @@ HRESULT ESkinMeshBase::SetupBoneIndices(D3DXFRAME* frame, D3DXMESHCONTAINER_DERI
     c->tBonesIndexes = new int32_t[c->NumBones + 1]();
     Debug.AddAllocation("tBonesIndexes");
     for (DWORD b = 0; b < c->NumBones; ++b) {
-        const D3DXFRAME* found = c->bSynthesisedSkin ? frame : D3DXFrameFind(m_pFrameRoot, c->pSkinInfo->GetBoneName(b));
+        const D3DXFRAME* found =
+            c->bSynthesisedSkin ? frame : D3DXFrameFind(m_pFrameRoot, c->pSkinInfo->GetBoneName(b));
         if (!found) {
             Console.Print(" ");
             Console.Print("ERROR in SkinMeshBase: Frame Not Found! Bad Bone Name:");
@@ -252,26 +253,30 @@ strSkinMeshSocket* ESkinMeshBase::AddSocket(const strSkinMeshSocket* socket) {
     return s;
 }
 
-void ESkinMeshBase::DeleteSocket(const char* name) {
+void FreeSocketNamed(strSkinMeshSocket** list, const char* name, const char* registration) {
     if (!name) return;
-    for (strSkinMeshSocket** at = &m_pSockets; *at; at = &(*at)->pNext)
+    for (strSkinMeshSocket** at = list; *at; at = &(*at)->pNext)
         if (StrCmpNoCase((*at)->szName, name) == 0) {
             strSkinMeshSocket* gone = *at;
             *at = gone->pNext;
             delete gone;
-            Debug.RemoveAllocation("strSkinMeshSocket");
+            Debug.RemoveAllocation(registration);
             return;
         }
 }
 
-void ESkinMeshBase::DeleteAllSockets() {
-    while (m_pSockets) {
-        strSkinMeshSocket* next = m_pSockets->pNext;
-        delete m_pSockets;
-        Debug.RemoveAllocation("strSkinMeshSocket");
-        m_pSockets = next;
+void FreeSocketList(strSkinMeshSocket** list, const char* registration) {
+    while (*list) {
+        strSkinMeshSocket* next = (*list)->pNext;
+        delete *list;
+        Debug.RemoveAllocation(registration);
+        *list = next;
     }
 }
+
+void ESkinMeshBase::DeleteSocket(const char* name) { FreeSocketNamed(&m_pSockets, name, "strSkinMeshSocket"); }
+
+void ESkinMeshBase::DeleteAllSockets() { FreeSocketList(&m_pSockets, "strSkinMeshSocket"); }
 
 void ESkinMeshBase::Destroy() {
     if (!m_bCreated) return;

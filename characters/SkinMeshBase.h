@@ -50,6 +50,10 @@ struct strSkinMeshSocket {
     strSkinMeshSocket* pNext = nullptr;
 };
 
+// Frees the first socket of the name (letter case ignored) from a list; every socket of it.
+void FreeSocketNamed(strSkinMeshSocket** list, const char* name, const char* registration);
+void FreeSocketList(strSkinMeshSocket** list, const char* registration);
+
 struct strAnimationDesc {
     char szName[SKIN_NAME_SIZE] = {};
     strStandardParams Params{0.0f, 0.0f, 0.0f, 0.0, strLinkField::IdentityMatrix()};

@@ -71,8 +71,9 @@ void ESkinMeshCacheAnimation::Przejrzyj_Katalog(const char* folder, int depth) {
         }
         if (m_pScanNames[m_iScanCount]) {
             Console.Print(" ");
-            Console.Print("FATAL INTERNAL ERROR in SkinMeshBase::Przejrzyj_Katalog(): "
-                          "m_szAnimationNames[m_iNumAnimationNames] is not NULL!");
+            Console.Print(
+                "FATAL INTERNAL ERROR in SkinMeshBase::Przejrzyj_Katalog(): "
+                "m_szAnimationNames[m_iNumAnimationNames] is not NULL!");
             Console.Print(" ");
             delete[] m_pScanNames[m_iScanCount];
             Debug.RemoveAllocation("m_szAnimationNames");
@@ -160,8 +161,7 @@ void ESkinMeshCacheAnimation::SearchDirectory(const char* folder, const char* na
     });
 }
 
-void ESkinMeshCacheAnimation::LoadFoundFile(int slot, const char* fileName, const char* fullPath,
-                                            const char* wanted) {
+void ESkinMeshCacheAnimation::LoadFoundFile(int slot, const char* fileName, const char* fullPath, const char* wanted) {
     strSkinMeshAnimation* a = m_pLoadSlots[slot];
     if (!a || a->iNumTracks > 0) return;
     BoundedCopy(a->szName, sizeof a->szName, fileName);

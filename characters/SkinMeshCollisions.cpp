@@ -1,5 +1,7 @@
 #include "characters/SkinMeshCollisions.h"
 
+#include "characters/SkinAllocation.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -22,20 +24,6 @@
 namespace {
 
 const float DEGREES_TO_RADIANS = 3.1415927f / 180.0f;
-
-template <typename T>
-T* NewArray(size_t n, const char* name) {
-    Debug.AddAllocation(name);
-    return new T[n]();
-}
-
-template <typename T>
-void FreeArray(T** p, const char* name) {
-    if (!*p) return;
-    delete[] *p;
-    *p = nullptr;
-    Debug.RemoveAllocation(name);
-}
 
 double LeadingNumber(const char* line, int n) {
     char word[128];
@@ -236,9 +224,9 @@ void ESkinMeshCollision::LoadPrefabVertices(const char* listName, strCollisionMe
         Console.Print("There's no vertices!");
         Console.Print(" ");
     } else {
-        FreeArray(&def->pVertices, "strCollisionMeshDef vertices");
+        FreeSkinArray(&def->pVertices, "strCollisionMeshDef vertices");
         def->iNumVertices = copy->dwFaceCount * 3;
-        def->pVertices = NewArray<float[3]>(def->iNumVertices, "strCollisionMeshDef vertices");
+        def->pVertices = NewSkinArray<float[3]>(def->iNumVertices, "strCollisionMeshDef vertices");
         for (uint32_t f = 0; f < copy->dwFaceCount; ++f)
             for (int k = 0; k < 3; ++k) {
                 const uint16_t v = copy->dwFaces[f * 3 + k];
@@ -260,7 +248,7 @@ void ESkinMeshCollision::FreeElements(ESkinMeshCollisionList* list) {
         if (e.iKind == SKINCOLL_CYLINDER) delete static_cast<strCollisionCylinderDef*>(e.pDef);
         if (e.iKind == SKINCOLL_MESH) {
             auto* m = static_cast<strCollisionMeshDef*>(e.pDef);
-            FreeArray(&m->pVertices, "strCollisionMeshDef vertices");
+            FreeSkinArray(&m->pVertices, "strCollisionMeshDef vertices");
             delete m;
         }
         Debug.RemoveAllocation("ESkinMeshCollisionElement");
@@ -282,10 +270,10 @@ void ESkinMeshCollision::BindToSkinMesh(HOBJECT object, ESkinMeshCollisionSet* s
         set->iNumCylinders += kind == SKINCOLL_CYLINDER ? 1 : 0;
         set->iNumMeshes += kind == SKINCOLL_MESH ? 1 : 0;
     }
-    if (set->iNumSpheres) set->pSpheres = NewArray<strCollisionSphere>(set->iNumSpheres, "strCollisionSphere");
+    if (set->iNumSpheres) set->pSpheres = NewSkinArray<strCollisionSphere>(set->iNumSpheres, "strCollisionSphere");
     if (set->iNumCylinders)
-        set->pCylinders = NewArray<strCollisionCylinder>(set->iNumCylinders, "strCollisionCylinder");
-    if (set->iNumMeshes) set->pMeshes = NewArray<strCollisionMesh>(set->iNumMeshes, "strCollisionMesh");
+        set->pCylinders = NewSkinArray<strCollisionCylinder>(set->iNumCylinders, "strCollisionCylinder");
+    if (set->iNumMeshes) set->pMeshes = NewSkinArray<strCollisionMesh>(set->iNumMeshes, "strCollisionMesh");
     auto find = [&](const char* name) {
         ESkinMeshNode* node = nullptr;
         if (skin->FindNode(name, &node) && node) return node;
@@ -324,11 +312,11 @@ void ESkinMeshCollision::BindToSkinMesh(HOBJECT object, ESkinMeshCollisionSet* s
             m.pNode = find(def->szTieNodeName);
             m.iNumVertices = def->pVertices ? def->iNumVertices : 0;
             if (m.iNumVertices > 0) {
-                m.pWorldVertices = NewArray<float[3]>(m.iNumVertices, "strCollisionMesh vertices");
+                m.pWorldVertices = NewSkinArray<float[3]>(m.iNumVertices, "strCollisionMesh vertices");
                 std::memcpy(m.pWorldVertices, def->pVertices, sizeof(float[3]) * m.iNumVertices);
                 m.iNumTriangles = m.iNumVertices / 3;
-                m.pTriangleMin = NewArray<float[3]>(m.iNumTriangles + 1, "strCollisionMesh boxes");
-                m.pTriangleMax = NewArray<float[3]>(m.iNumTriangles + 1, "strCollisionMesh boxes");
+                m.pTriangleMin = NewSkinArray<float[3]>(m.iNumTriangles + 1, "strCollisionMesh boxes");
+                m.pTriangleMax = NewSkinArray<float[3]>(m.iNumTriangles + 1, "strCollisionMesh boxes");
             }
         }
     }
@@ -337,13 +325,13 @@ void ESkinMeshCollision::BindToSkinMesh(HOBJECT object, ESkinMeshCollisionSet* s
 void ESkinMeshCollision::FreeSet(ESkinMeshCollisionSet* set) {
     if (!set) return;
     for (uint32_t i = 0; set->pMeshes && i < set->iNumMeshes; ++i) {
-        FreeArray(&set->pMeshes[i].pWorldVertices, "strCollisionMesh vertices");
-        FreeArray(&set->pMeshes[i].pTriangleMin, "strCollisionMesh boxes");
-        FreeArray(&set->pMeshes[i].pTriangleMax, "strCollisionMesh boxes");
+        FreeSkinArray(&set->pMeshes[i].pWorldVertices, "strCollisionMesh vertices");
+        FreeSkinArray(&set->pMeshes[i].pTriangleMin, "strCollisionMesh boxes");
+        FreeSkinArray(&set->pMeshes[i].pTriangleMax, "strCollisionMesh boxes");
     }
-    FreeArray(&set->pSpheres, "strCollisionSphere");
-    FreeArray(&set->pCylinders, "strCollisionCylinder");
-    FreeArray(&set->pMeshes, "strCollisionMesh");
+    FreeSkinArray(&set->pSpheres, "strCollisionSphere");
+    FreeSkinArray(&set->pCylinders, "strCollisionCylinder");
+    FreeSkinArray(&set->pMeshes, "strCollisionMesh");
     *set = ESkinMeshCollisionSet{};
 }
 

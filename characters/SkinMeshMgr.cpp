@@ -33,8 +33,8 @@ void DeleteBase(ESkinMeshBase* base) {
 }  // namespace
 
 ESkinMeshMgr::ESkinMeshMgr()
-    : m_pBases{}, m_pBaseBeingLoaded(nullptr), m_pInstanceBeingLoaded(nullptr), m_iNumCommonAnimations(0),
-      m_pCommonAnimations{}, m_iNumCommonNames(0), m_szCommonNames{} {}
+    : m_pBases{}, m_pBaseBeingLoaded(nullptr), m_pInstanceBeingLoaded(nullptr),
+      m_iNumCommonAnimations(0), m_pCommonAnimations{}, m_iNumCommonNames(0), m_szCommonNames{} {}
 
 void ESkinMeshMgr::Init() {
     RecordCall("SkinMeshMgr.Init");
@@ -105,8 +105,9 @@ void ESkinMeshMgr::ReleaseSkinMesh(ESkinMeshBase* base) {
     for (int i = 0; i < MAX_SKINMESH_BASES; ++i) {
         if (m_pBases[i] != base) continue;
         if (base->m_iReferenceCount == 0) {
-            Console.Print("ERROR in ESkinMeshMgr::LoadSkinMesh(): You try to delete SkinMeshBase with "
-                          "m_iReferenceCount==0");
+            Console.Print(
+                "ERROR in ESkinMeshMgr::LoadSkinMesh(): You try to delete SkinMeshBase with "
+                "m_iReferenceCount==0");
         } else if (base->m_iReferenceCount == 1) {
             DeleteBase(base);
             m_pBases[i] = nullptr;

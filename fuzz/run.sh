@@ -32,6 +32,9 @@ cookedmesh||4096
 levelscript|*.txt|16384
 meshsockets|brama_*.txt beetwin*.txt|4096
 profile|*.prf|16384
+binanimation|*.bin|65536
+skinmodel|ludzik.x|65536
+skinmodeltext|collisions.txt sockets.txt animations_desc.txt|4096
 "
 
 targets=("$@")

@@ -11,25 +11,6 @@ namespace {
 const int MAX_INFLUENCES_PER_VERTEX = 4;
 const DWORD NO_BONE = 0xFFFFFFFFu;
 
-UINT TypeSize(BYTE type) {
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1: return 4;
-    case D3DDECLTYPE_FLOAT2: return 8;
-    case D3DDECLTYPE_FLOAT3: return 12;
-    case D3DDECLTYPE_FLOAT4: return 16;
-    case D3DDECLTYPE_D3DCOLOR:
-    case D3DDECLTYPE_UBYTE4:
-    case D3DDECLTYPE_UBYTE4N:
-    case D3DDECLTYPE_SHORT2:
-    case D3DDECLTYPE_SHORT2N:
-    case D3DDECLTYPE_FLOAT16_2: return 4;
-    case D3DDECLTYPE_SHORT4:
-    case D3DDECLTYPE_SHORT4N:
-    case D3DDECLTYPE_FLOAT16_4: return 8;
-    default: return 0;
-    }
-}
-
 struct Bone {
     std::string name;
     D3DXMATRIX offset;
@@ -95,8 +76,7 @@ public:
     HRESULT GetMaxVertexInfluences(DWORD* out) override {
         if (!out) return D3DERR_INVALIDCALL;
         DWORD most = 0;
-        for (const std::vector<Influence>& v : VertexInfluences())
-            most = std::max(most, static_cast<DWORD>(v.size()));
+        for (const std::vector<Influence>& v : VertexInfluences()) most = std::max(most, static_cast<DWORD>(v.size()));
         *out = most;
         return S_OK;
     }
@@ -218,8 +198,8 @@ HRESULT SkinInfo::ConvertToIndexedBlendedMesh(ID3DXMesh* mesh, DWORD options, DW
         out.Offset = offset;
         decl.push_back(out);
         copies.push_back({e.Offset, offset});
-        copySizes.push_back(TypeSize(e.Type));
-        offset = static_cast<WORD>(offset + TypeSize(e.Type));
+        copySizes.push_back(DeclTypeSize(e.Type));
+        offset = static_cast<WORD>(offset + DeclTypeSize(e.Type));
     }
     decl.push_back(D3DDECL_END());
     const DWORD strideIn = mesh->GetNumBytesPerVertex();
@@ -283,7 +263,8 @@ HRESULT SkinInfo::ConvertToIndexedBlendedMesh(ID3DXMesh* mesh, DWORD options, DW
         }
         std::memcpy(dst + 12, weights, 16);
         std::memcpy(dst + 28, palette, 4);
-        for (size_t e = 0; e < copies.size(); ++e) std::memcpy(dst + copies[e].second, src + copies[e].first, copySizes[e]);
+        for (size_t e = 0; e < copies.size(); ++e)
+            std::memcpy(dst + copies[e].second, src + copies[e].first, copySizes[e]);
     }
     out->UnlockVertexBuffer();
     void* idx = nullptr;

@@ -58,7 +58,8 @@ inline std::string SkinnedModel(const std::vector<TestBone>& bones, const char* 
         const D3DXVECTOR3& p = bones[b].position;
         const int first = vertexCount;
         for (int i = 0; i < 8; ++i) {
-            const D3DXVECTOR3 v(p.x + (i & 1 ? 0.1f : -0.1f), p.y + (i & 2 ? 0.1f : -0.1f), p.z + (i & 4 ? 0.1f : -0.1f));
+            const D3DXVECTOR3 v(p.x + (i & 1 ? 0.1f : -0.1f), p.y + (i & 2 ? 0.1f : -0.1f),
+                                p.z + (i & 4 ? 0.1f : -0.1f));
             vertices += (vertexCount ? ",\n" : "") + Number(v.x) + ";" + Number(v.y) + ";" + Number(v.z) + ";";
             ++vertexCount;
         }
@@ -80,8 +81,8 @@ inline std::string SkinnedModel(const std::vector<TestBone>& bones, const char* 
     // Frames nested by parent, the mesh in the root.
     std::string out = "xof 0303txt 0032\n";
     std::function<void(int)> frame = [&](int b) {
-        const D3DXVECTOR3 parent = bones[b].parent >= 0 ? bones[static_cast<size_t>(bones[b].parent)].position
-                                                        : D3DXVECTOR3(0, 0, 0);
+        const D3DXVECTOR3 parent =
+            bones[b].parent >= 0 ? bones[static_cast<size_t>(bones[b].parent)].position : D3DXVECTOR3(0, 0, 0);
         out += std::string("Frame ") + bones[b].name + " {\n FrameTransformMatrix { " +
                Translation(bones[b].position - parent) + " }\n";
         if (b == 0) out += mesh;
@@ -144,8 +145,7 @@ inline std::string Slide(const std::vector<TestBone>& bones, const char* moving,
                          double duration) {
     std::vector<TestTrack> tracks;
     for (const TestBone& b : bones) {
-        const D3DXVECTOR3 parent =
-            b.parent >= 0 ? bones[static_cast<size_t>(b.parent)].position : D3DXVECTOR3(0, 0, 0);
+        const D3DXVECTOR3 parent = b.parent >= 0 ? bones[static_cast<size_t>(b.parent)].position : D3DXVECTOR3(0, 0, 0);
         const D3DXVECTOR3 offset = b.position - parent;
         TestTrack t;
         t.bone = b.name;
@@ -205,7 +205,9 @@ protected:
         skin->Update();
         skin->UpdateBoneMatrices();
     }
-    bool ConsoleSays(const std::string& text) const { return testsupport::ConsoleText().find(text) != std::string::npos; }
+    bool ConsoleSays(const std::string& text) const {
+        return testsupport::ConsoleText().find(text) != std::string::npos;
+    }
 
     testsupport::ScopedWorkDir dir;
     GlobalSettings m_savedSettings = Settings;

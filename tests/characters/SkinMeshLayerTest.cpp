@@ -177,8 +177,8 @@ TEST_F(SkinMeshLayers, AnimationNamesAndTheirReports) {
         const char* name;
         bool isDefault;
     } names[] = {
-        {"walk.bin", "walk", false},       {"walk.BIN", "walk", false},   {"run_default.Bin", "run", true},
-        {"_DEFAULT.bin", "_DEFAULT", true}, {"xbin", "xbin", false},       {".bin", ".bin", false},
+        {"walk.bin", "walk", false},        {"walk.BIN", "walk", false}, {"run_default.Bin", "run", true},
+        {"_DEFAULT.bin", "_DEFAULT", true}, {"xbin", "xbin", false},     {".bin", ".bin", false},
     };
     for (const auto& n : names) {
         char out[130];

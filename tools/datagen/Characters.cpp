@@ -82,14 +82,23 @@ std::string Matrix(float tx, float ty, float tz) {
     return Format("  1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, %.4f,%.4f,%.4f,1.0;;\n", tx, ty, tz);
 }
 
+// A bone's bind position relative to its parent.
+void LocalOffset(int bone, float out[3]) {
+    const SBone& b = kBones[bone];
+    const SBone* parent = b.parent >= 0 ? &kBones[b.parent] : nullptr;
+    out[0] = b.x - (parent ? parent->x : 0);
+    out[1] = b.y - (parent ? parent->y : 0);
+    out[2] = b.z - (parent ? parent->z : 0);
+}
+
 // The frames of one bone and its children, the mesh inside the root frame.
 void WriteFrame(std::string& s, int bone, const std::string& mesh, int depth) {
     const std::string pad(static_cast<size_t>(depth), ' ');
     const SBone& b = kBones[bone];
-    const float px = b.parent >= 0 ? kBones[b.parent].x : 0, py = b.parent >= 0 ? kBones[b.parent].y : 0,
-                pz = b.parent >= 0 ? kBones[b.parent].z : 0;
-    s += pad + "Frame " + b.name + " {\n" + pad + " FrameTransformMatrix {\n" + pad + Matrix(b.x - px, b.y - py, b.z - pz) +
-         pad + " }\n";
+    float t[3];
+    LocalOffset(bone, t);
+    s += pad + "Frame " + b.name + " {\n" + pad + " FrameTransformMatrix {\n" + pad + Matrix(t[0], t[1], t[2]) + pad +
+         " }\n";
     if (bone == 0) s += mesh;
     for (int c = 0; c < kBoneCount; ++c)
         if (kBones[c].parent == bone) WriteFrame(s, c, mesh, depth + 1);
@@ -129,7 +138,8 @@ Bytes EncodeModel() {
             if (boneOf[v] == b) list.push_back(static_cast<int>(v));
         if (list.empty()) continue;
         mesh += std::string(" SkinWeights {\n  \"") + kBones[b].name + "\";\n  " + std::to_string(list.size()) + ";\n";
-        for (size_t i = 0; i < list.size(); ++i) mesh += "  " + std::to_string(list[i]) + (i + 1 < list.size() ? ",\n" : ";\n");
+        for (size_t i = 0; i < list.size(); ++i)
+            mesh += "  " + std::to_string(list[i]) + (i + 1 < list.size() ? ",\n" : ";\n");
         for (size_t i = 0; i < list.size(); ++i) mesh += std::string("  1.0") + (i + 1 < list.size() ? ",\n" : ";\n");
         mesh += Matrix(-kBones[b].x, -kBones[b].y, -kBones[b].z) + " }\n";
     }
@@ -172,10 +182,9 @@ Bytes EncodeAnimation(float duration, PoseFn pose) {
         char name[128] = {};
         std::snprintf(name, sizeof name, "%s", kBones[b].name);
         Put32(out, name, sizeof name);
-        const SBone& bone = kBones[b];
-        const float px = bone.parent >= 0 ? kBones[bone.parent].x : 0, py = bone.parent >= 0 ? kBones[bone.parent].y : 0,
-                    pz = bone.parent >= 0 ? kBones[bone.parent].z : 0;
-        const float t[3] = {bone.x - px, bone.y - py, bone.z - pz}, q[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1};
+        float t[3];
+        LocalOffset(b, t);
+        const float q[4] = {0, 0, 0, 1}, s[3] = {1, 1, 1};
         Put32(out, t, 12);
         Put32(out, q, 16);
         Put32(out, s, 12);
@@ -194,7 +203,8 @@ Bytes EncodeAnimation(float duration, PoseFn pose) {
         for (int k = 0; k < keys; ++k) {
             const SPose p = pose(b, static_cast<float>(k) * 5.0f / kKeysPerSecond);
             // Rotation about x then about z, as one quaternion (x, y, z, w).
-            const float cx = std::cos(p.rx / 2), sx = std::sin(p.rx / 2), cz = std::cos(p.rz / 2), sz = std::sin(p.rz / 2);
+            const float cx = std::cos(p.rx / 2), sx = std::sin(p.rx / 2), cz = std::cos(p.rz / 2),
+                        sz = std::sin(p.rz / 2);
             const float rq[4] = {sx * cz, sx * sz, cx * sz, cx * cz};
             Put32(out, rq, 16);
         }
