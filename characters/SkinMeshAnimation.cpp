@@ -53,9 +53,11 @@ bool ReadArray(BinReader* r, int32_t count, T** out, long itemBytes, const char*
 // The interval of key times around the key time a, found from an estimate (see Evaluate).
 int FindKey(const float* t, int n, float a, int* next) {
     int i = 0;
-    if (t[n - 1] != t[0]) i = static_cast<int>((a - t[0]) / (t[n - 1] - t[0]) * static_cast<float>(n - 1));
-    if (i >= n) i = n - 1;
-    if (i < 0) i = 0;
+    if (t[n - 1] != t[0]) {
+        // Key times from a file may be anything: an estimate that is no number or out of range is clamped.
+        const double e = (static_cast<double>(a) - t[0]) / (static_cast<double>(t[n - 1]) - t[0]) * (n - 1);
+        i = e >= n ? n - 1 : e > 0 ? static_cast<int>(e) : 0;
+    }
     const int step = t[i] < a ? 1 : -1;
     for (int pass = 0; pass < 2; ++pass) {
         for (int k = pass == 0 ? i : 0; k >= 0 && k < n; k += pass == 0 ? step : 1) {
