@@ -80,12 +80,13 @@ bool ESkinMeshBase::Create(const char* path) {
 
     char saved[MAX_PATH] = {};
     GetCurrentDirectory(sizeof saved, saved);
-    if (slash) SetCurrentDirectory(m_szDirectory);
+    // A model folder that cannot be entered must not load a file of the same name from elsewhere.
+    const bool entered = !slash || SetCurrentDirectory(m_szDirectory);
     char line[1400];
     ESkinMeshAllocateHierarchy alloc;
     D3DXFRAME* root = nullptr;
-    if (FAILED(D3DXLoadMeshHierarchyFromXA(m_szFileName, D3DXMESH_MANAGED, g_pD3DInterface, &alloc, nullptr, &root,
-                                           &m_pAnimController))) {
+    if (!entered || FAILED(D3DXLoadMeshHierarchyFromXA(m_szFileName, D3DXMESH_MANAGED, g_pD3DInterface, &alloc, nullptr,
+                                                       &root, &m_pAnimController))) {
         SetCurrentDirectory(saved);
         std::snprintf(line, sizeof line, "D3DXLoadMeshHierarchyFromX failed, File=%s", path);
         Console.Print(line);

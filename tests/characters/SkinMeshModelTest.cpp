@@ -78,11 +78,13 @@ TEST_F(SkinMeshModels, NodesFollowFrameOrderAndBonesCarryTheirVertices) {
 
 TEST_F(SkinMeshModels, FailedModelsAreReportedAndFreeTheirSlot) {
     dir.Write("models/bad/bad.x", SkinnedModel(Person(), "Bip01_Tail"));
+    dir.Write("stray.x", SkinnedModel(Person()));
     const struct {
         const char* path;
         const char* message;
     } cases[] = {
         {"models\\none\\none.x", "D3DXLoadMeshHierarchyFromX failed"},
+        {"models\\none\\stray.x", "D3DXLoadMeshHierarchyFromX failed"},
         {"models\\bad\\bad.x", "Frame Not Found! Bad Bone Name:"},
     };
     for (const auto& c : cases) {
