@@ -1,5 +1,8 @@
 // Every manager global of the program, in the order of their dependencies: settings, debug
 // registry, console and text table first, so that later constructors can use them.
+#include "characters/SkinMeshAnimation.h"
+#include "characters/SkinMeshCacheAnimation.h"
+#include "characters/SkinMeshCollisions.h"
 #include "characters/SkinMeshMgr.h"
 #include "core/BezierMgr.h"
 #include "core/Camera.h"
@@ -97,6 +100,9 @@ EVisBlockers VisBlockers;
 ERigidBodySimulation RigidBodySimulation;
 EPhysXEngineMgr PhysXEngineMgr;
 
+ESkinMeshAnimation SkinMeshAnimation;
+ESkinMeshCacheAnimation SkinMeshCacheAnimation;
+ESkinMeshCollision SkinMeshCollisions;
 ESkinMeshMgr SkinMeshMgr;
 
 CRaceTable RaceTable;

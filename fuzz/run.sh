@@ -33,6 +33,9 @@ levelscript|*.txt|16384
 meshsockets|brama_*.txt beetwin*.txt|4096
 profile|*.prf|16384
 fxdef|*.afx|8192
+binanimation|*.bin|65536
+skinmodel|ludzik.x|65536
+skinmodeltext|collisions.txt sockets.txt animations_desc.txt|4096
 "
 
 targets=("$@")

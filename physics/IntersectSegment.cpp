@@ -500,7 +500,8 @@ void EIntersectSegment::IntersectSkinMeshes(const strIntersectQuery* query, strS
             BoundedCopy(hit->m_szPart, sizeof hit->m_szPart, COARSE_PART);
             hit->m_fDistance = d;
         }
-        // The per-bone test of the collision elements joins here when skinned models carry them.
+        if (const ESkinMesh* skin = SkinMeshOf(entry.hObject))
+            SkinMeshCollisions.IntersectSegment(&skin->m_Collisions, m_Segment.vStart, m_Segment.vEnd, hit);
     }
 }
 

@@ -15,6 +15,16 @@ const int TEXTURE_NAME_SIZE = 512;
 const int MAX_TEXTURE_FRAMES = 127;
 const int FLASH_LIGHTS = 5;
 
+// Textures that may stand in for one texture, one picked per skinned-mesh instance.
+const int TEXTURE_SUBSTITUTES = 32;
+struct strtexturesubstitutes {
+    char szName[64];
+    char szSubstitutes[TEXTURE_SUBSTITUTES][64];
+    int32_t iNumSubstitutes;
+    strtexturesubstitutes* pPrev;
+    strtexturesubstitutes* pNext;
+};
+
 struct strlistameshy {
     HOBJECT hOwner;
     EMesh* pMesh;
@@ -141,6 +151,7 @@ public:
     // Texture descriptions and substitutes, read from the description scripts; until those are
     // read every texture is undescribed.
     void LoadTextureSubstitutes() {}
+    const strtexturesubstitutes* FindTextureSubstitutes(const char*) const { return nullptr; }
     void LoadTextureList() {}
     void LinkTgaDdsDescriptions() {}
     void ReportUndefinedTextures() {}

@@ -195,3 +195,11 @@ invisible_in_game 1
 action_general_opt 1 0
 action_allow_passing_blockers wagonik
 action_console_print Zwrotnica: przejazd otwarty
+
+# A man by the road ahead of the start waves at the trucks.
+skinmesh models\ludzik\ludzik.x
+name ludzik
+xpos 601.5
+ypos 0.3
+zpos 55
+rotation_angles 0 -165 0

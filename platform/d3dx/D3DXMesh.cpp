@@ -8,10 +8,6 @@
 #include <numeric>
 #include <vector>
 
-namespace {
-
-const DWORD NO_FACE = 0xFFFFFFFFu;
-
 UINT DeclTypeSize(BYTE type) {
     switch (type) {
     case D3DDECLTYPE_FLOAT1: return 4;
@@ -30,6 +26,10 @@ UINT DeclTypeSize(BYTE type) {
     default: return 0;
     }
 }
+
+namespace {
+
+const DWORD NO_FACE = 0xFFFFFFFFu;
 
 bool IsEnd(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF; }
 

@@ -105,3 +105,5 @@ HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWOR
                                   float normalEdgeThreshold, ID3DXMesh** meshOut, ID3DXBuffer** vertexMapping);
 
 UINT D3DXGetDeclVertexSize(const D3DVERTEXELEMENT9* declaration, DWORD stream);
+// Bytes of one vertex element of the type; 0 for a type the layer does not know.
+UINT DeclTypeSize(BYTE type);

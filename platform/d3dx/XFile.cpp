@@ -11,6 +11,7 @@
 
 #include "platform/d3dx/D3DXMath.h"
 #include "platform/d3dx/D3DXMesh.h"
+#include "platform/d3dx/D3DXSkin.h"
 #include "platform/win32/Win32Files.h"
 
 namespace {
@@ -352,6 +353,7 @@ struct MeshBuilder {
     std::vector<std::vector<float>> vertices;  // by element: position, normal, texcoord, extras...
     std::vector<DWORD> indices;
     std::vector<DWORD> attributes;
+    std::vector<uint32_t> sourcePosition;  // by output vertex: its position's index in its mesh
     std::vector<LoadedMaterial> materials;
     std::map<std::string, const XObject*> namedMaterials;
 };
@@ -538,6 +540,7 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
             if (it != moreMade.end()) return it->second;
         }
         const DWORD index = static_cast<DWORD>(b->vertices[0].size() / 3);
+        b->sourcePosition.push_back(pos);
         D3DXVECTOR3 p(&positions[pos * 3]), pw;
         D3DXVec3TransformCoord(&pw, &p, &world);
         b->vertices[0].insert(b->vertices[0].end(), {pw.x, pw.y, pw.z});
@@ -723,29 +726,27 @@ private:
 
 }  // namespace
 
-HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
-                           ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
-                           ID3DXMesh** mesh) {
-    if (!fileName || !mesh) return D3DERR_INVALIDCALL;
-    if (effectInstances) *effectInstances = nullptr;
+namespace {
+
+bool ReadObjects(const char* fileName, std::vector<XObject>* objects) {
     std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return D3DXERR_INVALIDDATA;
+    if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return false;
     std::vector<Token> tokens;
     const bool binary = std::memcmp(bytes.data() + 8, "bin ", 4) == 0;
-    if (std::memcmp(bytes.data(), "xof ", 4) != 0) return D3DXERR_INVALIDDATA;
-    if (!(binary ? TokeniseBinary(bytes, &tokens) : TokeniseText(bytes, &tokens))) return D3DXERR_INVALIDDATA;
-    std::vector<XObject> objects;
-    if (!Parser(tokens).ParseFile(&objects)) return D3DXERR_INVALIDDATA;
+    if (std::memcmp(bytes.data(), "xof ", 4) != 0) return false;
+    if (!(binary ? TokeniseBinary(bytes, &tokens) : TokeniseText(bytes, &tokens))) return false;
+    return Parser(tokens).ParseFile(objects);
+}
 
-    MeshBuilder b;
+void NameMaterials(const std::vector<XObject>& objects, MeshBuilder* b) {
     for (const XObject& o : objects)
-        if (o.type == "Material" && !o.name.empty()) b.namedMaterials[o.name] = &o;
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    for (const XObject& o : objects)
-        if (!Walk(o, identity, &b)) return D3DXERR_INVALIDDATA;
+        if (o.type == "Material" && !o.name.empty()) b->namedMaterials[o.name] = &o;
+}
+
+// The mesh of everything the builder gathered, with its materials and adjacency when asked for.
+HRESULT MakeMesh(const MeshBuilder& b, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
+                 ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
     if (b.attributes.empty() || b.vertices.empty()) return D3DXERR_INVALIDDATA;
-
     std::vector<D3DVERTEXELEMENT9> decl;
     WORD offset = 0;
     decl.push_back({0, offset, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0});
@@ -822,6 +823,202 @@ HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9
     }
     *mesh = out;
     return S_OK;
+}
+
+// The skin of one mesh from its SkinWeights objects, in the output vertices' numbering: every output
+// vertex takes the weights of the position it was made from.
+HRESULT MakeSkinInfo(const XObject& meshObject, const MeshBuilder& b, ID3DXMesh* mesh, ID3DXSkinInfo** out) {
+    *out = nullptr;
+    std::vector<const XObject*> weights;
+    for (const XObject& c : meshObject.children)
+        if (c.type == "SkinWeights") weights.push_back(&c);
+    if (weights.empty()) return S_OK;
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    mesh->GetDeclaration(decl);
+    const DWORD vertices = mesh->GetNumVertices();
+    ID3DXSkinInfo* skin = nullptr;
+    if (FAILED(D3DXCreateSkinInfo(vertices, decl, static_cast<DWORD>(weights.size()), &skin))) return E_OUTOFMEMORY;
+    // Output vertices by source position, so a weight reaches every copy of its position.
+    std::multimap<uint32_t, DWORD> copies;
+    for (DWORD v = 0; v < b.sourcePosition.size(); ++v) copies.emplace(b.sourcePosition[v], v);
+    for (DWORD bone = 0; bone < weights.size(); ++bone) {
+        const XObject& w = *weights[bone];
+        Numbers n(w);
+        uint32_t count = 0;
+        if (w.strings.empty() || !n.Items(MAX_ITEMS, 2, &count)) {
+            skin->Release();
+            return D3DXERR_INVALIDDATA;
+        }
+        std::vector<uint32_t> sources(count);
+        std::vector<float> values(count);
+        for (uint32_t& i : sources)
+            if (!n.Dword(&i)) {
+                skin->Release();
+                return D3DXERR_INVALIDDATA;
+            }
+        D3DXMATRIX offset;
+        if (!n.Floats(values.data(), static_cast<int>(count)) || !n.Floats(&offset._11, 16)) {
+            skin->Release();
+            return D3DXERR_INVALIDDATA;
+        }
+        std::vector<DWORD> targets;
+        std::vector<float> targetWeights;
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto range = copies.equal_range(sources[i]);
+            for (auto it = range.first; it != range.second; ++it) {
+                targets.push_back(it->second);
+                targetWeights.push_back(values[i]);
+            }
+        }
+        skin->SetBoneName(bone, w.strings[0].c_str());
+        skin->SetBoneOffsetMatrix(bone, &offset);
+        skin->SetBoneInfluence(bone, static_cast<DWORD>(targets.size()), targets.data(), targetWeights.data());
+    }
+    *out = skin;
+    return S_OK;
+}
+
+class HierarchyLoader {
+public:
+    HierarchyLoader(const std::vector<XObject>& objects, DWORD options, IDirect3DDevice9* device,
+                    ID3DXAllocateHierarchy* alloc)
+        : m_dwOptions(options), m_pDevice(device), m_pAlloc(alloc) {
+        NameMaterials(objects, &m_Names);
+    }
+
+    // The frame of a Frame object with everything below it; null with the failure in `m_hr`.
+    D3DXFRAME* LoadFrame(const XObject& o) {
+        D3DXFRAME* frame = nullptr;
+        if (FAILED(m_hr = m_pAlloc->CreateFrame(o.name.empty() ? nullptr : o.name.c_str(), &frame)) || !frame) {
+            if (SUCCEEDED(m_hr)) m_hr = E_FAIL;
+            return nullptr;
+        }
+        frame->pMeshContainer = nullptr;
+        frame->pFrameSibling = frame->pFrameFirstChild = nullptr;
+        D3DXMatrixIdentity(&frame->TransformationMatrix);
+        D3DXFRAME** childTail = &frame->pFrameFirstChild;
+        for (const XObject& c : o.children) {
+            if (c.type == "FrameTransformMatrix") {
+                Numbers n(c);
+                if (!n.Floats(&frame->TransformationMatrix._11, 16)) m_hr = D3DXERR_INVALIDDATA;
+            } else if (c.type == "Frame") {
+                if (D3DXFRAME* child = LoadFrame(c)) {
+                    *childTail = child;
+                    childTail = &child->pFrameSibling;
+                }
+            } else if (c.type == "Mesh") {
+                AddContainer(c, frame);
+            }
+            if (FAILED(m_hr)) {
+                D3DXFrameDestroy(frame, m_pAlloc);
+                return nullptr;
+            }
+        }
+        return frame;
+    }
+
+    void AddContainer(const XObject& meshObject, D3DXFRAME* frame) {
+        MeshBuilder b;
+        b.namedMaterials = m_Names.namedMaterials;
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        if (!AddMesh(meshObject, identity, &b)) {
+            m_hr = D3DXERR_INVALIDDATA;
+            return;
+        }
+        ID3DXMesh* mesh = nullptr;
+        ID3DXBuffer* adjacency = nullptr;
+        ID3DXBuffer* materials = nullptr;
+        DWORD numMaterials = 0;
+        if (FAILED(m_hr = MakeMesh(b, m_dwOptions, m_pDevice, &adjacency, &materials, &numMaterials, &mesh))) return;
+        ID3DXSkinInfo* skin = nullptr;
+        if (SUCCEEDED(m_hr = MakeSkinInfo(meshObject, b, mesh, &skin))) {
+            const D3DXMESHDATA data{D3DXMESHTYPE_MESH, mesh};
+            D3DXMESHCONTAINER* container = nullptr;
+            m_hr = m_pAlloc->CreateMeshContainer(
+                meshObject.name.empty() ? nullptr : meshObject.name.c_str(), &data,
+                static_cast<const D3DXMATERIAL*>(materials->GetBufferPointer()), nullptr, numMaterials,
+                static_cast<const DWORD*>(adjacency->GetBufferPointer()), skin, &container);
+            if (SUCCEEDED(m_hr) && container) {
+                container->pNextMeshContainer = nullptr;
+                D3DXMESHCONTAINER** tail = &frame->pMeshContainer;
+                while (*tail) tail = &(*tail)->pNextMeshContainer;
+                *tail = container;
+            } else if (SUCCEEDED(m_hr)) {
+                m_hr = E_FAIL;
+            }
+        }
+        if (skin) skin->Release();
+        materials->Release();
+        adjacency->Release();
+        mesh->Release();
+    }
+
+    HRESULT m_hr = S_OK;
+
+private:
+    DWORD m_dwOptions;
+    IDirect3DDevice9* m_pDevice;
+    ID3DXAllocateHierarchy* m_pAlloc;
+    MeshBuilder m_Names;
+};
+
+}  // namespace
+
+HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device,
+                                    ID3DXAllocateHierarchy* alloc, ID3DXLoadUserData*, D3DXFRAME** frameHierarchy,
+                                    ID3DXAnimationController** animController) {
+    if (animController) *animController = nullptr;
+    if (!fileName || !alloc || !frameHierarchy) return D3DERR_INVALIDCALL;
+    *frameHierarchy = nullptr;
+    std::vector<XObject> objects;
+    if (!ReadObjects(fileName, &objects)) return D3DXERR_INVALIDDATA;
+    HierarchyLoader loader(objects, options, device, alloc);
+    D3DXFRAME* root = nullptr;
+    D3DXFRAME** tail = &root;
+    // Meshes outside every frame share one unnamed frame, the first of the top level.
+    bool looseMeshes = false;
+    for (const XObject& o : objects) looseMeshes = looseMeshes || o.type == "Mesh";
+    if (looseMeshes) {
+        XObject holder;
+        holder.type = "Frame";
+        for (const XObject& o : objects)
+            if (o.type == "Mesh") holder.children.push_back(o);
+        if (D3DXFRAME* frame = loader.LoadFrame(holder)) {
+            *tail = frame;
+            tail = &frame->pFrameSibling;
+        }
+    }
+    for (const XObject& o : objects) {
+        if (FAILED(loader.m_hr)) break;
+        if (o.type != "Frame") continue;
+        if (D3DXFRAME* frame = loader.LoadFrame(o)) {
+            *tail = frame;
+            tail = &frame->pFrameSibling;
+        }
+    }
+    if (FAILED(loader.m_hr) || !root) {
+        D3DXFrameDestroy(root, alloc);
+        return FAILED(loader.m_hr) ? loader.m_hr : D3DXERR_INVALIDDATA;
+    }
+    *frameHierarchy = root;
+    return S_OK;
+}
+
+HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
+                           ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
+                           ID3DXMesh** mesh) {
+    if (!fileName || !mesh) return D3DERR_INVALIDCALL;
+    if (effectInstances) *effectInstances = nullptr;
+    std::vector<XObject> objects;
+    if (!ReadObjects(fileName, &objects)) return D3DXERR_INVALIDDATA;
+    MeshBuilder b;
+    NameMaterials(objects, &b);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const XObject& o : objects)
+        if (!Walk(o, identity, &b)) return D3DXERR_INVALIDDATA;
+    return MakeMesh(b, options, device, adjacency, materials, numMaterials, mesh);
 }
 
 HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, const D3DXMATERIAL* materials,

@@ -223,8 +223,10 @@ HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     state->dir = dirPart.empty() ? std::string() : ResolvePath(dirPart.c_str());
     const std::vector<std::string>* names = Listing(state->dir, true);
     if (!names) return INVALID_HANDLE_VALUE;
+    // As on Windows, "*.*" matches every name, also one without a dot (a folder, a bare name).
+    const char* match = namePart == "*.*" ? "*" : namePart.c_str();
     for (const std::string& n : *names)
-        if (WildcardMatch(namePart.c_str(), n.c_str())) state->names.push_back(n);
+        if (WildcardMatch(match, n.c_str())) state->names.push_back(n);
     std::sort(state->names.begin(), state->names.end(), AsciiLessNoCase);
     if (state->names.empty()) return INVALID_HANDLE_VALUE;
     FillFindData(*state, state->names[0], data);

@@ -162,7 +162,7 @@ TEST_F(SegmentQuery, HiddenBehindBlockersIsPassedThrough) {
 }
 
 TEST_F(SegmentQuery, CoarseSkinnedMeshIsHitAtItsCentreWhenStrictlyNearer) {
-    dir.Write("man.x", "model");
+    dir.Write("man.x", testsupport::kOneFrameModel);
     EObjectDesc desc;
     desc.Reset();
     desc.iType = OT_SKINMESH;

@@ -5,6 +5,9 @@
 
 namespace testsupport {
 
+const char* const kOneFrameModel =
+    "xof 0303txt 0032\nFrame Bip01 {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n}\n";
+
 ScopedWorkDir::ScopedWorkDir() {
     m_previousStart = Console.GetStartDirectory();
     Console.SetStartDirectory(Path().c_str());

@@ -30,6 +30,9 @@ public:
     void Clear();
 };
 
+// A ".x" skinned model of one frame "Bip01" and no mesh: the least a skinned-mesh object loads.
+extern const char* const kOneFrameModel;
+
 // The console's output lines that hold text, oldest first.
 std::vector<std::string> ConsoleLines();
 // The output as one text, its lines joined by the separator; a message longer than a line wraps

@@ -22,6 +22,7 @@ const SStep g_steps[] = {
     {"menu pictures", GenerateMenuPictures},
     {"showroom meshes", GenerateShowroomMeshes},
     {"in-race display", GenerateHudPictures},
+    {"characters", GenerateCharacters},
 };
 
 }

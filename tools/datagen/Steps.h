@@ -60,5 +60,8 @@ bool GenerateShowroomMeshes(CDataDir& dir);
 // The in-race display's gauges, signs, icons and plates (TGA), the score icons "ico_pkty_*.tga",
 // the power-up models "prefabs\powerups\*.x" and the package "prefabs\obiekty\paczka.x".
 bool GenerateHudPictures(CDataDir& dir);
+// "models\ludzik\ludzik.x": the sample skinned person with its texture, animations, descriptions,
+// sockets and collision elements; "models\common\kiwa.bin", a common animation, and its parameters.
+bool GenerateCharacters(CDataDir& dir);
 
 }

@@ -39,7 +39,7 @@ struct ObjectTable : ::testing::Test {
         Console.SetStartDirectory(dir.Path().c_str());
         dir.Write("box.x", kBoxMesh);
         dir.Write("!opt/prepared.txt", "");
-        dir.Write("man.x", "xof 0303txt 0032\n");
+        dir.Write("man.x", testsupport::kOneFrameModel);
         Settings.DrawSprites = true;
         Settings.SystemDebug = 1;
         Console.ClearOutput();
@@ -171,7 +171,7 @@ TEST_F(ObjectTable, CreationSetsTheDefaultsAndRegistersMeshesForCollision) {
     EXPECT_EQ(mesh->m_vDiffuse, D3DXVECTOR3(1.0f, 1.0f, 1.0f));
     EXPECT_EQ(mesh->m_BezierMovingParams.bStartAtLoad, 1);
     EXPECT_EQ(mesh->m_BezierMovingState.dSpeedFactor, 1.0);
-    EXPECT_EQ(skin->m_fRange, 64.0f) << "the model's radius";
+    EXPECT_EQ(skin->m_fRange, 0.0f) << "the radius of a model without collision elements";
     EXPECT_EQ(projector->m_fProjectorWidth, 512.0f);
     EXPECT_EQ(projector->m_fProjectorDensityY, 24.0f);
     EXPECT_TRUE(projector->m_bIsLight && projector->m_bLightOn);

@@ -58,6 +58,14 @@ TEST(Files, FindListsMatchesSortedIgnoringCase) {
     FindClose(h);
     EXPECT_EQ(names, "A.w,b.w,C.w");
     EXPECT_EQ(FindFirstFile("w\\*.x", &data), INVALID_HANDLE_VALUE);
+
+    dir.Write("w/sub/x", "");
+    h = FindFirstFile("w\\*.*", &data);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    names = data.cFileName;
+    while (FindNextFile(h, &data)) names += std::string(",") + data.cFileName;
+    FindClose(h);
+    EXPECT_EQ(names, "A.w,b.w,c.txt,C.w,sub") << "\"*.*\" also matches a name without a dot";
 }
 
 TEST(Files, CopyDeleteDirectoriesAndAtomicWrites) {
