@@ -6,6 +6,9 @@ public:
     void OnEnterWorld() {}
     void OnExitWorld() {}
     void Update() {}
+    // Packages laid out and picked up in this world, read by the achievements.
+    int m_iPackages = 0;
+    int m_iPackagesTaken = 0;
 };
 
 extern CItemMgr ItemMgr;

@@ -658,6 +658,7 @@ void CMenu::Update() {
     Trace("CMenu::Update");
     m_fFrameTime = Engine.m_fFrameTime;
     if (m_iScreen == MENU_PROFILES && !GetMouseButtonState(0)) m_bClickLatch = 0;
+    ProfileMgr.CheckAchievements();
     Trace("CMenu::Update 1");
     FadeItems();
     AnimateIcons();
@@ -768,6 +769,7 @@ void CMenu::Render() {
 
 void CMenu::DrawItems() {
     if (!m_pItems || ScreenshotPending()) return;
+    ProfileMgr.RenderAchievementPopup();
     if (m_iScreen == MENU_PROFILES && m_iSelectedProfile >= 0 && m_iSelectedProfile < 8)
         DrawTextV(">", 190, 212.0f + 36.0f * static_cast<float>(m_iSelectedProfile), kHovered, false);
     for (submenu* i = m_pItems; i; i = i->pNext) {

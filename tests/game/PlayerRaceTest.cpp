@@ -305,7 +305,8 @@ TEST_F(RaceFixture, BreakdownIsCountedAndSavedWithItsResult) {
     EXPECT_NE(std::strstr(Player.m_szResultTitle, ">G51"), nullptr);
     CProfileMgr other;
     ASSERT_EQ(other.LoadProfile(0), CProfileMgr::LOAD_OK);
-    EXPECT_EQ(other.m_Profiles[0].iWrecked, 1);
+    EXPECT_EQ(GetAchievementInt(other.m_Profiles[0], ACH_BREAKDOWN_COUNT), 1) << "the breakdown counter";
+    EXPECT_EQ(other.m_Profiles[0].iWrecked, 0) << "a breakdown wrecks no opponent";
     EXPECT_TRUE(ConsoleSays("Wolam menu"));
 }
 

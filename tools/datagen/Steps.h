@@ -2,6 +2,7 @@
 // The generator's steps, run in the order of their table. Each writes its files into the data
 // directory and returns false when one of them could not be made.
 #include <cstddef>
+#include <string>
 
 #include "tools/datagen/Common.h"
 
@@ -51,5 +52,9 @@ bool GenerateTextures(CDataDir& dir);
 bool GenerateMenuPictures(CDataDir& dir);
 // "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
 bool GenerateShowroomMeshes(CDataDir& dir);
+// The rain's drop and splash, the tyre marks' front and rear textures and the playlist's track tab.
+bool GenerateWeather(CDataDir& dir);
+// The objects that set a generated race world's weather (its level start), or nothing.
+std::string WeatherObjects(const std::string& worldStem);
 
 }
