@@ -28,6 +28,18 @@ const int kPopupFont = 1;
 
 const char* T(const char* key) { return TextMgr.GetText(key); }
 
+// A popup text of a format and one or two text keys; each text is copied before the next is looked
+// up, as a missing key's text lives in one shared buffer.
+void Compose(char* out, size_t size, const char* format, const char* keyA, const char* keyB = nullptr) {
+    char a[96], b[96];
+    BoundedCopy(a, sizeof a, T(keyA));
+    BoundedCopy(b, sizeof b, keyB ? T(keyB) : "");
+    if (keyB)
+        std::snprintf(out, size, format, a, b);
+    else
+        std::snprintf(out, size, format, a);
+}
+
 bool AllRacesPlaced(const strProfile& p, bool wholeTable, int group) {
     for (int i = 0; i < MAX_RACES; ++i) {
         const strRace* race = RaceTable.GetRace(i);
@@ -78,45 +90,45 @@ void CProfileMgr::CheckAchievements() {
     if (!a[ACH_COLLECTOR] && allBought) GrantAchievement(ACH_COLLECTOR, T(">Ac02"));
 
     if (!a[ACH_MILLION] && p.iMoney >= kMillion) {
-        std::snprintf(text, sizeof text, "%s $1,000,000.", T(">Ac03"));
+        Compose(text, sizeof text, "%s $1,000,000.", ">Ac03");
         GrantAchievement(ACH_MILLION, text);
     }
     if (!a[ACH_PLAY_TIME]) {
         const float played = GetAchievementFloat(p, ACH_PLAY_SECONDS) + m_fFrameTime;
         SetAchievementFloat(p, ACH_PLAY_SECONDS, played);
         if (played > kPlayTimeGoal) {
-            std::snprintf(text, sizeof text, "%s 8 %s", T(">Ac04"), T(">Ac05"));
+            Compose(text, sizeof text, "%s 8 %s", ">Ac04", ">Ac05");
             GrantAchievement(ACH_PLAY_TIME, text);
         }
     }
     if (!a[ACH_CHASES] && GetAchievementInt(p, ACH_CHASE_COUNT) >= kChasesGoal) {
-        std::snprintf(text, sizeof text, "10 %s", T(">Ac06"));
+        Compose(text, sizeof text, "10 %s", ">Ac06");
         GrantAchievement(ACH_CHASES, text);
     }
     if (!a[ACH_SPENDER] && GetAchievementInt(p, ACH_SPENT) >= kSpentGoal) {
-        std::snprintf(text, sizeof text, "%s $50,000.", T(">Ac07"));
+        Compose(text, sizeof text, "%s $50,000.", ">Ac07");
         GrantAchievement(ACH_SPENDER, text);
     }
     if (!a[ACH_SKIDDER] && GetAchievementFloat(p, ACH_SKID_SECONDS) > kSkidGoal) {
-        std::snprintf(text, sizeof text, "%s 60 %s", T(">Ac08"), T(">Ac09"));
+        Compose(text, sizeof text, "%s 60 %s", ">Ac08", ">Ac09");
         GrantAchievement(ACH_SKIDDER, text);
     }
     if (!a[ACH_WRECKED_IN_RACE] && m_iWreckedInWorld > kWreckedInWorldAbove) {
-        std::snprintf(text, sizeof text, "%s 3 %s", T(">Ac13"), T(">Ac14"));
+        Compose(text, sizeof text, "%s 3 %s", ">Ac13", ">Ac14");
         GrantAchievement(ACH_WRECKED_IN_RACE, text);
     }
     if (!a[ACH_BREAKDOWNS] && GetAchievementInt(p, ACH_BREAKDOWN_COUNT) > kBreakdownsAbove) {
-        std::snprintf(text, sizeof text, "%s 10 %s", T(">Ac13"), T(">Ac16"));
+        Compose(text, sizeof text, "%s 10 %s", ">Ac13", ">Ac16");
         GrantAchievement(ACH_BREAKDOWNS, text);
     }
     if (!a[ACH_WRECKED_TOTAL] && p.iWrecked > kWreckedTotalAbove) {
-        std::snprintf(text, sizeof text, "%s 25 %s", T(">Ac13"), T(">Ac15"));
+        Compose(text, sizeof text, "%s 25 %s", ">Ac13", ">Ac15");
         GrantAchievement(ACH_WRECKED_TOTAL, text);
     }
     bool oneTruck = false;
     for (int32_t n : p.iWreckedPerTruck) oneTruck = oneTruck || n > kWreckedOneTruckAbove;
     if (!a[ACH_WRECKED_ONE_TRUCK] && oneTruck) {
-        std::snprintf(text, sizeof text, "%s 10 %s", T(">Ac13"), T(">Ac18"));
+        Compose(text, sizeof text, "%s 10 %s", ">Ac13", ">Ac18");
         GrantAchievement(ACH_WRECKED_ONE_TRUCK, text);
     }
     if (!a[ACH_ALL_POWERUPS] && ItemMgr.m_iPackages != 0 && ItemMgr.m_iPackagesTaken >= ItemMgr.m_iPackages)
@@ -128,7 +140,7 @@ void CProfileMgr::CheckRaceAchievements(float time, int mode, bool hitAnything) 
     strProfile& p = *m_pProfile;
     char text[256];
     if (!p.Achievements[ACH_SPRINT] && mode < 2 && time < kSprintTime) {
-        std::snprintf(text, sizeof text, "%s 1:30.00", T(">Ac17"));
+        Compose(text, sizeof text, "%s 1:30.00", ">Ac17");
         GrantAchievement(ACH_SPRINT, text);
     }
     if (!p.Achievements[ACH_CLEAN_RUN] && !hitAnything) GrantAchievement(ACH_CLEAN_RUN, T(">Ac12"));

@@ -43,9 +43,9 @@ CImage TyreMark(int blocks, uint64_t seed) {
     CRandom random(seed);
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
-            const float edge = std::clamp(std::min(x, 31 - x) / 5.0f, 0.0f, 1.0f);
+            const float edge = std::clamp(std::min(x, 31 - x) / 3.0f, 0.0f, 1.0f);
             const bool groove = ((y * blocks / 32) % 2 == 0) && (x % 8 == 3 || x % 8 == 4);
-            const float a = (groove ? 0.25f : 0.7f) * edge * random.Range(0.8f, 1.0f);
+            const float a = (groove ? 0.5f : 0.9f) * edge * random.Range(0.8f, 1.0f);
             const uint8_t g = static_cast<uint8_t>(18 + random.Int(0, 10));
             image.Set(x, y, SColour{g, g, g, static_cast<uint8_t>(255.0f * a)});
         }
