@@ -111,10 +111,14 @@ void CMusic::PreviousTrack() {
     PlayCurrent(true);
 }
 
-void CMusic::Render() {
-    if (MainGame.m_iLicznik < kFirstFrame || Menu.m_bActive || m_fShowTime > kShowSeconds) return;
+bool CMusic::IsTabShown() const {
+    if (MainGame.m_iLicznik < kFirstFrame || Menu.m_bActive || m_fShowTime > kShowSeconds) return false;
     // Before the first track of the world there is nothing to name.
-    if (m_iCurrent == MUSIC_NO_TRACK || Engine.m_iScreenshotCountdown != 0 || Settings.HideHUD) return;
+    return m_iCurrent != MUSIC_NO_TRACK && Engine.m_iScreenshotCountdown == 0 && !Settings.HideHUD;
+}
+
+void CMusic::Render() {
+    if (!IsTabShown()) return;
     const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
     const float right = std::strlen(m_szShownTitle) > kLongTitle ? 430.0f + 64.0f : 430.0f;
     SetRect(10.0f * sx, 500.0f * sy, right * sx, 552.5f * sy);

@@ -25,6 +25,8 @@ public:
     void Render();
     void NextTrack();
     void PreviousTrack();
+    // The tab is up for the first seconds of a track, in a race past its start, with no menu up.
+    bool IsTabShown() const;
 
     strMusicTrack m_Tracks[MUSIC_MAX_TRACKS];
     unsigned m_iNumTracks = 0;
