@@ -71,6 +71,16 @@ void COpady::ApplyGrip(bool raining, float g) {
     PhysXEngineMgr.SetLowGripWheelMaterial(0, 2.0f, 2.0f);
 }
 
+void COpady::TakeCamera() {
+    float at[3], front[3], side[3];
+    Camera.GetPosition(at);
+    Camera.GetFrontVector(front);
+    Camera.GetSideVector(side);
+    m_vCameraFront = D3DXVECTOR3(front[0], front[1], front[2]);
+    m_vCameraSide = D3DXVECTOR3(side[0], side[1], side[2]);
+    m_vCentre = D3DXVECTOR3(at[0], at[1], at[2]) + m_vCameraFront * (m_fSpreadZ * 0.75f);
+}
+
 void COpady::Respawn(int i, bool levelStart) {
     strOpadyDrop& d = m_Drops[i];
     d.vPos.x = m_vCentre.x + RandomOffset(m_fSpreadX);
@@ -101,13 +111,7 @@ void COpady::OnLevelStart() {
     Debug.AddAllocation(kAllocation);
     // The box is put ahead of the camera first, so the drops start round it and not round the
     // last world's camera.
-    float at[3], front[3], side[3];
-    Camera.GetPosition(at);
-    Camera.GetFrontVector(front);
-    Camera.GetSideVector(side);
-    m_vCameraFront = D3DXVECTOR3(front[0], front[1], front[2]);
-    m_vCameraSide = D3DXVECTOR3(side[0], side[1], side[2]);
-    m_vCentre = D3DXVECTOR3(at[0], at[1], at[2]) + m_vCameraFront * (m_fSpreadZ * 0.75f);
+    TakeCamera();
     for (strOpadyDrop& d : m_Drops) d.bSecondKind = 0;
     for (int i = 0; i < OPADY_DROPS; ++i) Respawn(i, true);
     m_hTexture = Renderer.CreateTexture(kDropTexture);
@@ -131,13 +135,7 @@ void COpady::Update() {
     if (!m_bRaining) return;
     m_iDrops = OPADY_DROPS;
     m_fDt = Engine.m_fFrameTime;
-    float at[3], front[3], side[3];
-    Camera.GetPosition(at);
-    Camera.GetFrontVector(front);
-    Camera.GetSideVector(side);
-    m_vCameraFront = D3DXVECTOR3(front[0], front[1], front[2]);
-    m_vCameraSide = D3DXVECTOR3(side[0], side[1], side[2]);
-    m_vCentre = D3DXVECTOR3(at[0], at[1], at[2]) + m_vCameraFront * (m_fSpreadZ * 0.75f);
+    TakeCamera();
     MoveDrops();
     BuildStreaks();
 }

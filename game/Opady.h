@@ -57,6 +57,8 @@ public:
     HTEXTURE m_hTexture = 0;
 
 private:
+    // The camera's axes, and the box ahead of it.
+    void TakeCamera();
     void Respawn(int i, bool levelStart);
     void MoveDrops();
     void Splash(int i);
