@@ -100,6 +100,8 @@ void COpady::Respawn(int i, bool levelStart) {
 }
 
 void COpady::OnLevelStart() {
+    // A level start without a world exit between keeps no second buffer.
+    OnExitWorld();
     m_iSecondKind = 0;
     if (!g_pD3DInterface ||
         FAILED(g_pD3DInterface->CreateVertexBuffer(kBufferBytes, D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &m_pVB,
