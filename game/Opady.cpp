@@ -218,8 +218,8 @@ void COpady::Render() {
     IDirect3DDevice9* d = g_pD3DInterface;
     if (!d || !m_pVB || m_iStreaks == 0) return;
     // Depth writes are restored too: the passes after the rain expect them on.
-    const D3DRENDERSTATETYPE saved[] = {D3DRS_BLENDOP, D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND,
-                                        D3DRS_LIGHTING, D3DRS_ZWRITEENABLE};
+    const D3DRENDERSTATETYPE saved[] = {D3DRS_BLENDOP,   D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND,
+                                        D3DRS_DESTBLEND, D3DRS_LIGHTING,         D3DRS_ZWRITEENABLE};
     DWORD values[sizeof saved / sizeof saved[0]];
     for (size_t i = 0; i < sizeof saved / sizeof saved[0]; ++i) d->GetRenderState(saved[i], &values[i]);
     d->SetRenderState(D3DRS_LIGHTING, FALSE);

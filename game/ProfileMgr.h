@@ -63,27 +63,27 @@ struct strProfile {
 };
 
 // Offsets into a profile's achievement bytes (the record's offset 11688 and on).
-const size_t ACH_EVERY_RACE = 0;        // ">Ac10"
-const size_t ACH_ALL_POWERUPS = 1;      // ">Ac11"
-const size_t ACH_MILLION = 2;           // ">Ac03"
-const size_t ACH_CLEAN_RUN = 3;         // ">Ac12"
-const size_t ACH_WRECKED_IN_RACE = 4;   // ">Ac14"
-const size_t ACH_WRECKED_TOTAL = 12;    // ">Ac15"
-const size_t ACH_BREAKDOWNS = 20;       // ">Ac16"
-const size_t ACH_BREAKDOWN_COUNT = 24;  // int32
-const size_t ACH_PLAY_TIME = 28;        // ">Ac05"
-const size_t ACH_PLAY_SECONDS = 32;     // float32
-const size_t ACH_SPRINT = 36;           // ">Ac17"
-const size_t ACH_CHASES = 37;           // ">Ac06"
-const size_t ACH_CHASE_COUNT = 40;      // int32
+const size_t ACH_EVERY_RACE = 0;          // ">Ac10"
+const size_t ACH_ALL_POWERUPS = 1;        // ">Ac11"
+const size_t ACH_MILLION = 2;             // ">Ac03"
+const size_t ACH_CLEAN_RUN = 3;           // ">Ac12"
+const size_t ACH_WRECKED_IN_RACE = 4;     // ">Ac14"
+const size_t ACH_WRECKED_TOTAL = 12;      // ">Ac15"
+const size_t ACH_BREAKDOWNS = 20;         // ">Ac16"
+const size_t ACH_BREAKDOWN_COUNT = 24;    // int32
+const size_t ACH_PLAY_TIME = 28;          // ">Ac05"
+const size_t ACH_PLAY_SECONDS = 32;       // float32
+const size_t ACH_SPRINT = 36;             // ">Ac17"
+const size_t ACH_CHASES = 37;             // ">Ac06"
+const size_t ACH_CHASE_COUNT = 40;        // int32
 const size_t ACH_WRECKED_ONE_TRUCK = 44;  // ">Ac18"
-const size_t ACH_SPENDER = 68;          // ">Ac07"
-const size_t ACH_SPENT = 72;            // int32
-const size_t ACH_SKIDDER = 76;          // ">Ac09"
-const size_t ACH_SKID_SECONDS = 80;     // float32
-const size_t ACH_BOUGHT = 84;           // uint8[5]
-const size_t ACH_COLLECTOR = 89;        // ">Ac02"
-const size_t ACH_GROUPS = 90;           // uint8[5]: ">Ac21" to ">Ac25"
+const size_t ACH_SPENDER = 68;            // ">Ac07"
+const size_t ACH_SPENT = 72;              // int32
+const size_t ACH_SKIDDER = 76;            // ">Ac09"
+const size_t ACH_SKID_SECONDS = 80;       // float32
+const size_t ACH_BOUGHT = 84;             // uint8[5]
+const size_t ACH_COLLECTOR = 89;          // ">Ac02"
+const size_t ACH_GROUPS = 90;             // uint8[5]: ">Ac21" to ">Ac25"
 const float ACHIEVEMENT_POPUP_TIME = 10.0f;
 
 int32_t GetAchievementInt(const strProfile& p, size_t offset);

@@ -49,9 +49,8 @@ void ETrailStrip::Create(const char* textureFile, float fadeSpeed, D3DCOLOR colo
     Release();
     m_fFadeSpeed = fadeSpeed;
     m_dwColour = colour;
-    if (g_pD3DInterface &&
-        FAILED(g_pD3DInterface->CreateVertexBuffer(kBufferBytes, D3DUSAGE_WRITEONLY, kFVF, D3DPOOL_MANAGED, &m_pVB,
-                                                   nullptr)))
+    if (g_pD3DInterface && FAILED(g_pD3DInterface->CreateVertexBuffer(kBufferBytes, D3DUSAGE_WRITEONLY, kFVF,
+                                                                      D3DPOOL_MANAGED, &m_pVB, nullptr)))
         m_pVB = nullptr;
     m_iSegments = 0;
     BoundedCopy(m_szTexture, sizeof m_szTexture, textureFile ? textureFile : "");
@@ -76,7 +75,8 @@ void ETrailStrip::Release() {
 
 void ETrailStrip::AddPoint(const D3DXVECTOR3* edgeA, const D3DXVECTOR3* edgeB) {
     if (!edgeA || !edgeB) return;
-    m_pHead = new strTrailPair{{edgeA->x, edgeA->y, edgeA->z}, {edgeB->x, edgeB->y, edgeB->z}, m_dwColour, 1.0f, m_pHead};
+    m_pHead =
+        new strTrailPair{{edgeA->x, edgeA->y, edgeA->z}, {edgeB->x, edgeB->y, edgeB->z}, m_dwColour, 1.0f, m_pHead};
 }
 
 int ETrailStrip::PairCount() const {

@@ -46,7 +46,8 @@ TEST_F(Playlist, TheScanTakesEveryOggFileAndSplitsArtistFromTitleAtTheFirstDash)
         const char* file;
         const char* artist;
         const char* title;
-    } cases[] = {{"Band-Song.ogg", "Band-", "Song"}, {"X-Y-Z.ogg", "X-", "Y-Z"}, {"-x.ogg", "-", "x"}, {"ab.ogg", "ab", ""}};
+    } cases[] = {
+        {"Band-Song.ogg", "Band-", "Song"}, {"X-Y-Z.ogg", "X-", "Y-Z"}, {"-x.ogg", "-", "x"}, {"ab.ogg", "ab", ""}};
     for (const auto& c : cases) {
         const strMusicTrack* t = Find(c.file);
         ASSERT_NE(t, nullptr) << c.file;
@@ -74,7 +75,8 @@ TEST_F(Playlist, SkippingWrapsBothWaysAndShowsTheTrack) {
         bool next;
         unsigned current;
         const char* artist;
-    } steps[] = {{true, 0, "A-"}, {true, 1, "B-"}, {true, 2, "C-"}, {true, 0, "A-"}, {false, 2, "C-"}, {false, 1, "B-"}};
+    } steps[] = {{true, 0, "A-"}, {true, 1, "B-"},  {true, 2, "C-"},
+                 {true, 0, "A-"}, {false, 2, "C-"}, {false, 1, "B-"}};
     for (const auto& s : steps) {
         Music.m_fShowTime = 5.0f;
         s.next ? Music.NextTrack() : Music.PreviousTrack();
@@ -117,7 +119,7 @@ TEST_F(Playlist, TheTabShowsForEightSecondsOfATrackInTheRace) {
         float shown;
         int frame;
         bool menu, hide, up;
-    } cases[] = {{0.0f, 220, false, false, true}, {8.0f, 220, false, false, true}, {8.1f, 220, false, false, false},
+    } cases[] = {{0.0f, 220, false, false, true},  {8.0f, 220, false, false, true}, {8.1f, 220, false, false, false},
                  {1.0f, 219, false, false, false}, {1.0f, 300, true, false, false}, {1.0f, 300, false, true, false}};
     for (const auto& c : cases) {
         Music.m_fShowTime = c.shown;

@@ -43,7 +43,7 @@ TEST(Rain, GripFollowsTheWeatherAndThePowerUps) {
         {false, 0, 0, 1.8f, 0.9f, 0.6f, 1.8f},
         {true, 0, 0, 1.0f, 0.4f, 0.3f, 2.0f},
         {true, 0.5f, 0, 0.05f, 0.02f, 0.015f, 0.1f},
-        {false, 0.1f, 0, 1.8f, 0.9f, 0.6f, 1.8f},  // a timer at 0.1 has run out
+        {false, 0.1f, 0, 1.8f, 0.9f, 0.6f, 1.8f},       // a timer at 0.1 has run out
         {false, 0.5f, 0.5f, 16.2f, 8.1f, 5.4f, 16.2f},  // grip-plus wins
     };
     for (const auto& c : cases) {
