@@ -20,6 +20,7 @@
 #include "game/ItemMgr.h"
 #include "game/Menu.h"
 #include "game/Music.h"
+#include "game/Opady.h"
 #include "game/Panel.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
@@ -137,6 +138,8 @@ void CMainGame::Update() {
             Trace("Before FX.Update");
             if (Engine.m_bWorldReady) FX.Update();
             Trace("Before Opady.Update");
+            Opady.Update();
+            ProfileMgr.CheckAchievements();
         }
         Trace("Before Panel.Update");
         Panel.Update();
@@ -166,6 +169,7 @@ void CMainGame::SprawdzLicznik() {
         if (HOBJECT start = Engine.FindObject("level_start", false)) EngineObject.RunAction(start, false);
     if (m_iLicznik == LEVEL_FRAME_LOADING_RELEASED) {
         Console.ReleaseLoadingScreen();
+        Opady.OnLevelStart();
         PlantMgr.CreatePlants();
     }
     if (m_iLicznik == LEVEL_FRAME_NO_WORLD_MENU && !Engine.m_bWorldLoaded) {
@@ -238,6 +242,7 @@ void CMainGame::OnExitWorld() {
     Checkpoint.OnExitWorld();
     PlayMusic(nullptr);
     Menu.OnExitWorld();
+    Opady.OnExitWorld();
     Player.OnExitWorld();
     ItemMgr.OnExitWorld();
     Panel.OnExitWorld();
@@ -296,11 +301,12 @@ void CMainGame::Render() {
     Trace("CMainGame::Render");
     if (!m_bInitialised) return;
     if (m_iLicznik < LEVEL_FRAME_LOADING_RELEASED) Console.AddLoadingProgress(1);
-    Music.RenderTrackTab();
+    Music.Render();
     if (!m_bAnyKeyPressed) {
         RenderPressAnyKey();
         return;
     }
+    ProfileMgr.RenderAchievementPopup();
     Panel.Render();
     Trace("CMainGame::Render after Player.Render");
     Trace("CMainGame::Render after Panel.Render");

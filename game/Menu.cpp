@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Camera.h"
@@ -16,6 +17,7 @@
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
+#include "game/Music.h"
 #include "game/ProfileMgr.h"
 #include "platform/win32/Win32Keys.h"
 #include "render/Font.h"
@@ -136,7 +138,9 @@ void CMenu::EndFrame() {
     Engine.OnExitWorld();
     Engine.m_szWorldName[0] = '\0';
     LoadFrontEndResources();
-    SoundMgr.Music_Stop();
+    // The front end plays a playlist track picked at random (none when the draw is 0).
+    Music.OnEnterWorld();
+    for (int n = std::rand() % 10; n > 0; --n) Music.NextTrack();
 }
 
 void CMenu::Close() {
@@ -658,6 +662,7 @@ void CMenu::Update() {
     Trace("CMenu::Update");
     m_fFrameTime = Engine.m_fFrameTime;
     if (m_iScreen == MENU_PROFILES && !GetMouseButtonState(0)) m_bClickLatch = 0;
+    ProfileMgr.CheckAchievements();
     Trace("CMenu::Update 1");
     FadeItems();
     AnimateIcons();
@@ -768,6 +773,7 @@ void CMenu::Render() {
 
 void CMenu::DrawItems() {
     if (!m_pItems || ScreenshotPending()) return;
+    ProfileMgr.RenderAchievementPopup();
     if (m_iScreen == MENU_PROFILES && m_iSelectedProfile >= 0 && m_iSelectedProfile < 8)
         DrawTextV(">", 190, 212.0f + 36.0f * static_cast<float>(m_iSelectedProfile), kHovered, false);
     for (submenu* i = m_pItems; i; i = i->pNext) {

@@ -16,6 +16,7 @@
 #include "core/SoundMgr.h"
 #include "game/GameOptions.h"
 #include "game/MainGame.h"
+#include "game/Opady.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "physics/IntersectSegment.h"
@@ -355,6 +356,7 @@ void CPlayer::UpdatePowerUpTimers() {
 
 void CPlayer::ApplyTurnAssist(float cameraSwing) {
     double x = m_fSpeed * 0.4 * (Dt() * 130.0) * (cameraSwing * 0.3);
+    if (Opady.m_bRaining) x *= 2.0;
     if (m_fGripMinusTime > 0.0f) x *= 2.0;
     if (m_fGripPlusTime > 0.0f) x *= 0.1;
     m_pRig->AddRearWheelForce(m_pVehicle, x);

@@ -27,10 +27,12 @@
 #include "game/Menu.h"
 #include "game/Music.h"
 #include "game/Panel.h"
+#include "game/Opady.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "game/RuchMgr.h"
+#include "game/Slady.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
 #include "render/FX.h"
@@ -141,14 +143,17 @@ void CPlayer::OnEnterWorld() {
     std::fill(std::begin(m_fSpeedHistory), std::end(m_fSpeedHistory), 0.0f);
     m_bSocketReported = false;
     m_bPauseLatch = m_bCameraLatch = m_bResetLatch = m_bMapLatch = m_bMusicNextLatch = m_bMusicPrevLatch = false;
+    Slady.Reset();
 }
 
 void CPlayer::OnExitWorld() {
     // The traffic goes with the world, before its bodies do.
     RuchMgr.RemoveAllCars();
+    Slady.Clear();
     PhysXEngineMgr.RemoveVehicle(m_pVehicle);
     m_pVehicle = nullptr;
     PlayTruckSound(nullptr, &m_hHornSound, false);
+    Opady.OnExitWorld();
     for (HOBJECT* o : {&m_hTruckBody, &m_hTruck, &m_hKierownica}) {
         if (*o) Engine.DeleteObject(*o);
         *o = nullptr;
@@ -387,6 +392,10 @@ void CPlayer::Update() {
             Trace("Before UpdateSounds");
             UpdateSounds();
         }
+        Trace("Before Opady.Update");
+        Opady.Update();
+        Trace("Before Slady.Update");
+        Slady.Update();
     }
     if (ScriptVariable("koniec") && !m_bRaceEnded) Finish();
     m_bStation = ScriptVariable("stacja") && m_fSpeed < 400.0f;
@@ -722,6 +731,7 @@ void CPlayer::Finish() {
     std::snprintf(line, sizeof line, "Race finished: result %d, time %s", state, time);
     Console.Print(line);
     SaveResult();
+    ProfileMgr.CheckRaceAchievements(m_fRaceClock, GameMode, m_bObstacleHit);
     LoadResultPicture(state ? kPictureSuccess : kPictureFailure);
     Menu.Open(MENU_SCREEN_RACE_OVER, false);
 }
@@ -730,6 +740,7 @@ void CPlayer::Fail() {
     if (m_bRaceEnded) return;
     EndingStart(true);
     RuchMgr.RemoveAllCars();
+    Slady.Clear();
     Text(m_szResultTitle, ">G45");
     Text(m_szResultText, ">G46");
     Text(m_szResultPrize, ">G47");
@@ -744,11 +755,15 @@ void CPlayer::Awaria() {
     Console.Print("CPlayer::Awaria");
     EndingStart(true);
     RuchMgr.m_bClearTraffic = true;
+    Slady.Clear();
     Text(m_szResultTitle, ">G51");
     Text(m_szResultText, ">G52");
     Text(m_szResultPrize, ">G46");
     // The counter goes with this save, so a breakdown is never lost with the process.
-    if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->iWrecked < 0x7fffffff) ++ProfileMgr.m_pProfile->iWrecked;
+    if (strProfile* p = ProfileMgr.m_pProfile) {
+        const int32_t breakdowns = GetAchievementInt(*p, ACH_BREAKDOWN_COUNT);
+        if (breakdowns < 0x7fffffff) SetAchievementInt(*p, ACH_BREAKDOWN_COUNT, breakdowns + 1);
+    }
     SaveResult();
     LoadResultPicture(kPictureFailure);
     Console.Print("Wolam menu");

@@ -365,7 +365,11 @@ void CProfileMgr::LoadAll() {
     m_fAchievementPopupTime = 0.0f;
 }
 
-void CProfileMgr::OnEnterWorld() { m_iWreckedInWorld = 0; }
+void CProfileMgr::OnEnterWorld() {
+    m_iWreckedInWorld = 0;
+    m_fAchievementPopupTime = 0.0f;
+    m_szAchievementPopup[0] = '\0';
+}
 
 void CProfileMgr::AddMoney(int32_t amount) {
     if (!m_pProfile) return;

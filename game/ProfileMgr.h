@@ -62,6 +62,35 @@ struct strProfile {
     uint8_t Achievements[PROFILE_ACHIEVEMENT_BYTES] = {};
 };
 
+// Offsets into a profile's achievement bytes (the record's offset 11688 and on).
+const size_t ACH_EVERY_RACE = 0;          // ">Ac10"
+const size_t ACH_ALL_POWERUPS = 1;        // ">Ac11"
+const size_t ACH_MILLION = 2;             // ">Ac03"
+const size_t ACH_CLEAN_RUN = 3;           // ">Ac12"
+const size_t ACH_WRECKED_IN_RACE = 4;     // ">Ac14"
+const size_t ACH_WRECKED_TOTAL = 12;      // ">Ac15"
+const size_t ACH_BREAKDOWNS = 20;         // ">Ac16"
+const size_t ACH_BREAKDOWN_COUNT = 24;    // int32
+const size_t ACH_PLAY_TIME = 28;          // ">Ac05"
+const size_t ACH_PLAY_SECONDS = 32;       // float32
+const size_t ACH_SPRINT = 36;             // ">Ac17"
+const size_t ACH_CHASES = 37;             // ">Ac06"
+const size_t ACH_CHASE_COUNT = 40;        // int32
+const size_t ACH_WRECKED_ONE_TRUCK = 44;  // ">Ac18"
+const size_t ACH_SPENDER = 68;            // ">Ac07"
+const size_t ACH_SPENT = 72;              // int32
+const size_t ACH_SKIDDER = 76;            // ">Ac09"
+const size_t ACH_SKID_SECONDS = 80;       // float32
+const size_t ACH_BOUGHT = 84;             // uint8[5]
+const size_t ACH_COLLECTOR = 89;          // ">Ac02"
+const size_t ACH_GROUPS = 90;             // uint8[5]: ">Ac21" to ">Ac25"
+const float ACHIEVEMENT_POPUP_TIME = 10.0f;
+
+int32_t GetAchievementInt(const strProfile& p, size_t offset);
+void SetAchievementInt(strProfile& p, size_t offset, int32_t value);
+float GetAchievementFloat(const strProfile& p, size_t offset);
+void SetAchievementFloat(strProfile& p, size_t offset, float value);
+
 // The gearbox of the driving model, set when the profiles are loaded.
 const int GEAR_RATIOS = 7;
 extern int32_t g_iHighestGear;
@@ -96,18 +125,26 @@ public:
     // The current profile with a current truck: what a race needs.
     bool HasRaceProfile() const { return m_pProfile && m_pProfile->bUsed && m_pTruck; }
 
+    // Achievements: the counter-based ones each frame, the result-based ones at a finish.
+    void CheckAchievements();
+    void CheckRaceAchievements(float time, int mode, bool hitAnything);
+    void RenderAchievementPopup();
+
     bool m_bSelected = false;
     int32_t m_iCurrentSlot = 0;
     strProfile m_Profiles[MAX_PROFILES];
     int32_t m_iWreckedInWorld = 0;
     char m_szAchievementPopup[256] = {};
     float m_fAchievementPopupTime = 0.0f;
+    float m_fFrameTime = 0.0f;
     strProfile* m_pProfile = nullptr;
     // Null while the current profile has no current truck.
     strTruck* m_pTruck = nullptr;
 
 private:
     void RefreshCurrentTruck();
+    // Sets the flag, saves the current slot and shows the text.
+    void GrantAchievement(size_t flag, const char* text);
 };
 
 // The profile's current truck record, or null.

@@ -962,6 +962,7 @@ void CRuchMgr::WreckTruck(int slot) {
     Panel.AddScorePopup("ico_pkty_500.tga", car.m_vPosition);
     ProfileMgr.AddMoney(500);
     Player.m_fTimeSinceScore = 0;
+    ++ProfileMgr.m_iWreckedInWorld;
     if (strProfile* p = Profile()) {
         if (p->iWrecked < INT32_MAX) ++p->iWrecked;
         // The per-truck counter only for a truck index the table has.

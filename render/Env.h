@@ -63,6 +63,8 @@ public:
         m_bPhaseAnimation = false;
     }
     int32_t GetPhase() const { return m_iCurrentPhase; }
+    int32_t GetNextPhase() const { return m_iNextPhase; }
+    float GetPhaseBlend() const { return m_fPhaseBlend; }
     void Update() {}
     void Render() {}
     void OnEnterWorld() {}

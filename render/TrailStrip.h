@@ -37,6 +37,11 @@ public:
 
     const strPair* GetPairs() const { return m_pHead; }
     int32_t GetSegmentCount() const { return m_iSegments; }
+    int32_t PairCount() const {
+        int32_t n = 0;
+        for (const strPair* p = m_pHead; p; p = p->pNext) ++n;
+        return n;
+    }
 
 private:
     float m_fFrameTime = 0.0f;

@@ -12,6 +12,7 @@
 #include "core/Settings.h"
 #include "game/GameOptions.h"
 #include "game/MainGame.h"
+#include "game/Opady.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "support/TestSupport.h"
@@ -376,6 +377,30 @@ TEST_F(DrivingFixture, SlowMotionSetsTheTimeSpeedUntilItRunsOut) {
     player->UpdatePowerUpTimers();
     EXPECT_FLOAT_EQ(player->m_fSlowMotionTime, 0.0f);
     EXPECT_FLOAT_EQ(Settings.GlobalTimeSpeed, 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DrivingFixture, TurnAssistDoublesInRainAndWithGripMinus) {
+    const struct {
+        bool rain;
+        float minus, plus;
+        double factor;
+    } cases[] = {{false, 0, 0, 1.0}, {true, 0, 0, 2.0}, {true, 1, 0, 4.0}, {true, 0, 1, 0.2}};
+    player->m_fSpeed = 10.0f;
+    const double base = 10.0 * 0.4 * (0.05 * 130.0) * (0.5 * 0.3);
+    for (const auto& c : cases) {
+        rig.calls.clear();
+        Opady.m_bRaining = c.rain;
+        player->m_fGripMinusTime = c.minus;
+        player->m_fGripPlusTime = c.plus;
+        player->ApplyTurnAssist(0.5f);
+        ASSERT_EQ(rig.calls.size(), 1u);
+        EXPECT_NEAR(rig.calls[0].a, base * c.factor, 1e-4) << c.rain << " " << c.minus << " " << c.plus;
+    }
+    Opady.m_bRaining = 0;
 }
 
 }  // namespace

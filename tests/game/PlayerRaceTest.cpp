@@ -19,6 +19,7 @@
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "game/RuchMgr.h"
+#include "game/Slady.h"
 #include "support/ProfileWriter.h"
 #include "support/TestSupport.h"
 
@@ -305,7 +306,8 @@ TEST_F(RaceFixture, BreakdownIsCountedAndSavedWithItsResult) {
     EXPECT_NE(std::strstr(Player.m_szResultTitle, ">G51"), nullptr);
     CProfileMgr other;
     ASSERT_EQ(other.LoadProfile(0), CProfileMgr::LOAD_OK);
-    EXPECT_EQ(other.m_Profiles[0].iWrecked, 1);
+    EXPECT_EQ(GetAchievementInt(other.m_Profiles[0], ACH_BREAKDOWN_COUNT), 1) << "the breakdown counter";
+    EXPECT_EQ(other.m_Profiles[0].iWrecked, 0) << "a breakdown wrecks no opponent";
     EXPECT_TRUE(ConsoleSays("Wolam menu"));
 }
 
@@ -536,6 +538,29 @@ TEST_F(RaceFixture, FieldOfViewTargetsByViewSpeedAndNitrous) {
     Player.UpdateFOV();
     EXPECT_NEAR(Settings.CurrentFOV, 0.95f, 1e-5f);
     Settings.CurrentFOV = Settings.FOV;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RaceFixture, AFinishChecksTheRaceAchievementsAndAFailClearsTheTyreMarks) {
+    FinishAfter(80.0f);
+    EXPECT_EQ(Profile().Achievements[ACH_SPRINT], 1) << "under 90 s in the race mode";
+    EXPECT_EQ(Profile().Achievements[ACH_CLEAN_RUN], 1) << "nothing was hit";
+    CProfileMgr other;
+    ASSERT_EQ(other.LoadProfile(0), CProfileMgr::LOAD_OK);
+    EXPECT_EQ(other.m_Profiles[0].Achievements[ACH_SPRINT], 1);
+
+    Player.OnExitWorld();
+    Menu.m_bActive = false;
+    Player.OnEnterWorld();
+    Slady.m_Front[0].bUsed = 1;
+    Slady.m_iCurrent[0] = 0;
+    Player.m_bRaceRunning = true;
+    Player.Fail();
+    EXPECT_EQ(Slady.m_Front[0].bUsed, 0);
+    EXPECT_EQ(Slady.m_iCurrent[0], -1);
 }
 
 }  // namespace

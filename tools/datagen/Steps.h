@@ -2,6 +2,7 @@
 // The generator's steps, run in the order of their table. Each writes its files into the data
 // directory and returns false when one of them could not be made.
 #include <cstddef>
+#include <string>
 
 #include "tools/datagen/Common.h"
 
@@ -63,5 +64,9 @@ bool GenerateHudPictures(CDataDir& dir);
 // "models\ludzik\ludzik.x": the sample skinned person with its texture, animations, descriptions,
 // sockets and collision elements; "models\common\kiwa.bin", a common animation, and its parameters.
 bool GenerateCharacters(CDataDir& dir);
+// The rain's drop and splash, the tyre marks' front and rear textures and the playlist's track tab.
+bool GenerateWeather(CDataDir& dir);
+// The objects that set a generated race world's weather (its level start), or nothing.
+std::string WeatherObjects(const std::string& worldStem);
 
 }

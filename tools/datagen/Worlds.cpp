@@ -283,6 +283,7 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
     text += MeshObject(route.terrainMesh, "teren", 0, 0, 0, 0, "flags 9437197\n");
     text += MeshObject(route.roadMesh, "droga", 0, 0.05f, 0, 0, "flags 1048589\n");
     text += houses;
+    text += WeatherObjects(w.stem);
     if (w.gravelPatches > 0) {
         ok =
             dir.Write(folder + "zwir_nocenter.x", EncodeX(GravelPatches(line, w.gravelPatches, route.roadWidth))) && ok;
