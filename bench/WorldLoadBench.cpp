@@ -1,9 +1,9 @@
 // Loading the sample race world "worlds\1do1p.w" through the engine's world start, in a temporary
 // copy of the build's data on a headless device, against reading the same files in the same process.
-// The files are those the load opens, found by watching the data copy while a first load runs. Loads
-// and reads take turns; each round leaves the world before the next load. The goal is a load within
-// five times the read. The loading screen that a world start puts up (its picture read, decoded and
-// drawn) is timed on its own as well, to show its share of the load.
+// The files are those the load opens, found by watching the data copy while a load after the first
+// (which fills the caches) runs. Loads and reads take turns; each round leaves the world before the
+// next load. The goal is a load within five times the read. The loading screen that a world start
+// puts up (its picture read, decoded and drawn) is timed on its own as well, to show its share.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -102,9 +102,12 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         return;
     }
     Results& r = g_results;
-    // The first load finds the files (and fills the caches a second start of the world would find).
-    bool loaded = false;
-    const std::vector<fs::path> files = FilesOpenedBy([&] { loaded = Engine.ProcessStartWorld(benchworld::kWorld); });
+    // The first load fills the caches every later start of the world finds; the second finds the files
+    // such a start opens, which are those the timed loads open (not the sources the caches replace).
+    bool loaded = Engine.ProcessStartWorld(benchworld::kWorld);
+    Engine.ProcessStartWorld("*");
+    const std::vector<fs::path> files =
+        FilesOpenedBy([&] { loaded = Engine.ProcessStartWorld(benchworld::kWorld) && loaded; });
     Engine.ProcessStartWorld("*");
     if (!loaded || files.empty()) {
         state.SkipWithError("the sample world did not load");
