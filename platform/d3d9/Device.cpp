@@ -48,6 +48,22 @@ void main() {
 }
 )";
 
+// A ramp that leaves every 8-bit value as it is needs no lookup.
+const char* kPresentPlainFragment = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uBackBuffer;
+out vec4 oColor;
+void main() { oColor = vec4(texture(uBackBuffer, vUv).rgb, 1.0); }
+)";
+
+// Whether each entry of each channel, rounded to 8 bits as the window stores it, is its own index.
+bool LeavesEveryValue(const D3DGAMMARAMP& ramp) {
+    for (int i = 0; i < 256; ++i)
+        for (const WORD* channel : {ramp.red, ramp.green, ramp.blue})
+            if ((static_cast<uint32_t>(channel[i]) * 255u + 32767u) / 65535u != static_cast<uint32_t>(i)) return false;
+    return true;
+}
+
 D3DMATRIX Identity() {
     D3DMATRIX m{};
     m._11 = m._22 = m._33 = m._44 = 1.f;
@@ -132,10 +148,18 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
         m_presentFlip = glGetUniformLocation(m_presentProgram, "uFlip");
         glUniform1f(m_presentFlip, 1.0f);
     }
+    // Only ever drawn straight into the window.
+    m_presentPlainProgram = BuildProgram(kPresentVertex, kPresentPlainFragment);
+    if (m_presentPlainProgram) {
+        glUseProgram(m_presentPlainProgram);
+        glUniform1i(glGetUniformLocation(m_presentPlainProgram, "uBackBuffer"), 0);
+        glUniform1f(glGetUniformLocation(m_presentPlainProgram, "uFlip"), -1.0f);
+    }
     for (int i = 0; i < 256; ++i) {
         const WORD v = static_cast<WORD>(i * 257);
         m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = v;
     }
+    m_bRampLeavesValues = true;
 }
 
 Device::~Device() {
@@ -580,12 +604,16 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     glDisable(GL_CULL_FACE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(m_presentProgram);
-    if (direct) {
+    if (direct && m_bRampLeavesValues && m_presentPlainProgram) {
+        glUseProgram(m_presentPlainProgram);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    } else if (direct) {
+        glUseProgram(m_presentProgram);
         glUniform1f(m_presentFlip, -1.0f);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         glUniform1f(m_presentFlip, 1.0f);
     } else {
+        glUseProgram(m_presentProgram);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         if (std::find(shots.begin(), shots.end(), now) != shots.end()) WriteScreenshot(now);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
@@ -994,6 +1022,7 @@ void Device::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
     if (swapChain != 0 || !ramp) return;
     m_gamma = *ramp;
     m_gammaDirty = true;
+    m_bRampLeavesValues = LeavesEveryValue(m_gamma);
 }
 
 void Device::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {
