@@ -1,11 +1,13 @@
 // A traffic race on the sample race world "worlds\1do1p.w" with all eight vehicle slots in use (two
 // police cars and six civilian cars on their rigs): each frame the traffic manager's update and the
-// physics step. The "traffic_share" counter is the traffic update's part of that frame time.
+// physics step. The "traffic_share" counter is the traffic update's part of that frame time; the
+// figures are printed as one JSON line as well.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <string>
 
+#include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Engine.h"
 #include "core/Object.h"
@@ -87,6 +89,14 @@ void BM_TrafficFrame(benchmark::State& state) {
     state.counters["traffic_share"] = total > 0 ? traffic / total : 0.0;
     state.counters["traffic_us"] = benchmark::Counter(traffic * 1e6, benchmark::Counter::kAvgIterations);
     state.counters["physics_us"] = benchmark::Counter(physics * 1e6, benchmark::Counter::kAvgIterations);
+    const double frames = static_cast<double>(state.iterations());
+    if (frames > 0)
+        benchreport::Json("traffic")
+            .Num("frames", frames)
+            .Num("traffic_us", traffic * 1e6 / frames)
+            .Num("physics_us", physics * 1e6 / frames)
+            .Num("traffic_share", total > 0 ? traffic / total : 0.0)
+            .Print();
 }
 BENCHMARK(BM_TrafficFrame)->Iterations(600)->Unit(benchmark::kMicrosecond);
 

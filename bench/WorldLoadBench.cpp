@@ -1,14 +1,17 @@
 // Loading the sample race world "worlds\1do1p.w" through the engine's world start, in a temporary
 // copy of the build's data on a headless device, against reading the same files in the same process.
-// The files are those the load opens, found by watching the data copy while a first load runs. Loads
-// and reads take turns; each round leaves the world before the next load. The goal is a load within
-// five times the read. The loading screen that a world start puts up (its picture read, decoded and
-// drawn) is timed on its own as well, to show its share of the load.
+// The files are those the load opens, found by watching the data copy while a load after the first
+// (which fills the caches) runs. Loads and reads take turns; each round leaves the world before the
+// next load. The goal is a load within five times the read. The loading screen that a world start
+// puts up (its picture read, decoded and drawn) is timed on its own as well, to show its share, and
+// the processor time of a load (every thread) is given beside the read's, which a busy machine
+// disturbs less than the time on the clock.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -85,8 +88,16 @@ double MsFor(F f) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The processor time of every thread of the process (the software rasteriser's too), in ms: the work
+// a load does, whatever else the machine runs meanwhile.
+double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 struct Results {
-    std::vector<double> load, read, ratio, loadingScreen;
+    std::vector<double> load, read, ratio, loadingScreen, loadCpu, cpuRatio;
     size_t files = 0;
     uint64_t bytes = 0;
     bool failed = false;
@@ -102,9 +113,12 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         return;
     }
     Results& r = g_results;
-    // The first load finds the files (and fills the caches a second start of the world would find).
-    bool loaded = false;
-    const std::vector<fs::path> files = FilesOpenedBy([&] { loaded = Engine.ProcessStartWorld(benchworld::kWorld); });
+    // The first load fills the caches every later start of the world finds; the second finds the files
+    // such a start opens, which are those the timed loads open (not the sources the caches replace).
+    bool loaded = Engine.ProcessStartWorld(benchworld::kWorld);
+    Engine.ProcessStartWorld("*");
+    const std::vector<fs::path> files =
+        FilesOpenedBy([&] { loaded = Engine.ProcessStartWorld(benchworld::kWorld) && loaded; });
     Engine.ProcessStartWorld("*");
     if (!loaded || files.empty()) {
         state.SkipWithError("the sample world did not load");
@@ -114,9 +128,15 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
     r.files = files.size();
     for (auto _ : state) {
         bool ok = false;
+        const double cpu0 = ProcessCpuMs();
         const double load = MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); });
+        const double loadCpu = ProcessCpuMs() - cpu0;
         Engine.ProcessStartWorld("*");
+        const double cpu1 = ProcessCpuMs();
         const double read = MsFor([&] { r.bytes = ReadAll(files); });
+        const double readCpu = ProcessCpuMs() - cpu1;
+        r.loadCpu.push_back(loadCpu);
+        if (readCpu > 0) r.cpuRatio.push_back(loadCpu / readCpu);
         r.loadingScreen.push_back(MsFor([] {
             Console.StartLoadingBlock(benchworld::kWorld);
             Console.ReleaseLoadingScreen();
@@ -142,6 +162,8 @@ void PrintSummary() {
                 r.load.size(), r.failed ? " (a load failed)" : "");
     std::printf("median load %.2f ms, read %.3f ms; load / read %.1f (p10 %.1f, p90 %.1f; goal <= 5)\n", Median(r.load),
                 Median(r.read), Median(r.ratio), Quantile(r.ratio, 0.1), Quantile(r.ratio, 0.9));
+    std::printf("processor time of a load (all threads): median %.2f ms, %.1f times the read's\n", Median(r.loadCpu),
+                Median(r.cpuRatio));
     std::printf("the loading screen alone (picture read, decoded, drawn): median %.2f ms\n", Median(r.loadingScreen));
     benchreport::Json("world_load")
         .Text("world", benchworld::kWorld)
@@ -154,6 +176,8 @@ void PrintSummary() {
         .Num("load_over_read_p10", Quantile(r.ratio, 0.1))
         .Num("load_over_read_p90", Quantile(r.ratio, 0.9))
         .Num("load_over_read_goal", 5)
+        .Num("load_cpu_ms", Median(r.loadCpu))
+        .Num("load_cpu_over_read_cpu", Median(r.cpuRatio))
         .Num("loading_screen_ms", Median(r.loadingScreen))
         .Num("failed", r.failed ? 1 : 0)
         .Print();

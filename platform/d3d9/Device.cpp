@@ -27,10 +27,11 @@ constexpr int kScratchUnit = kMaxSamplers;
 
 const char* kPresentVertex = R"(#version 330 core
 out vec2 vUv;
+uniform float uFlip;  // -1 drawing straight into the window, whose rows run bottom up
 void main() {
     vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
     vUv = (p + 1.0) * 0.5;
-    gl_Position = vec4(p, 0.0, 1.0);
+    gl_Position = vec4(p.x, p.y * uFlip, 0.0, 1.0);
 }
 )";
 
@@ -46,6 +47,22 @@ void main() {
                   texelFetch(uRamp, ivec2(i.b, 0), 0).b, 1.0);
 }
 )";
+
+// A ramp that leaves every 8-bit value as it is needs no lookup.
+const char* kPresentPlainFragment = R"(#version 330 core
+in vec2 vUv;
+uniform sampler2D uBackBuffer;
+out vec4 oColor;
+void main() { oColor = vec4(texture(uBackBuffer, vUv).rgb, 1.0); }
+)";
+
+// Whether each entry of each channel, rounded to 8 bits as the window stores it, is its own index.
+bool LeavesEveryValue(const D3DGAMMARAMP& ramp) {
+    for (int i = 0; i < 256; ++i)
+        for (const WORD* channel : {ramp.red, ramp.green, ramp.blue})
+            if ((static_cast<uint32_t>(channel[i]) * 255u + 32767u) / 65535u != static_cast<uint32_t>(i)) return false;
+    return true;
+}
 
 D3DMATRIX Identity() {
     D3DMATRIX m{};
@@ -128,11 +145,21 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
         glUseProgram(m_presentProgram);
         glUniform1i(glGetUniformLocation(m_presentProgram, "uBackBuffer"), 0);
         glUniform1i(glGetUniformLocation(m_presentProgram, "uRamp"), 1);
+        m_presentFlip = glGetUniformLocation(m_presentProgram, "uFlip");
+        glUniform1f(m_presentFlip, 1.0f);
+    }
+    // Only ever drawn straight into the window.
+    m_presentPlainProgram = BuildProgram(kPresentVertex, kPresentPlainFragment);
+    if (m_presentPlainProgram) {
+        glUseProgram(m_presentPlainProgram);
+        glUniform1i(glGetUniformLocation(m_presentPlainProgram, "uBackBuffer"), 0);
+        glUniform1f(glGetUniformLocation(m_presentPlainProgram, "uFlip"), -1.0f);
     }
     for (int i = 0; i < 256; ++i) {
         const WORD v = static_cast<WORD>(i * 257);
         m_gamma.red[i] = m_gamma.green[i] = m_gamma.blue[i] = v;
     }
+    m_bRampLeavesValues = true;
 }
 
 Device::~Device() {
@@ -558,7 +585,17 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_backBuffer->m_own.glTexture);
     glBindSampler(0, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, m_presentFbo);
+    const int now = testcontrol::FrameNumber();
+    const std::vector<int>& shots = testcontrol::Get().screenshotAt;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
+    // The picture goes through the ramp straight into a window of its own size, in one pass, unless a
+    // screenshot still to be written needs it kept in the present target.
+    const bool shotPending = std::any_of(shots.begin(), shots.end(), [&](int f) {
+        return std::find(m_shotsTaken.begin(), m_shotsTaken.end(), f) == m_shotsTaken.end();
+    });
+    const bool direct = !shotPending && dw == w && dh == h;
+    glBindFramebuffer(GL_FRAMEBUFFER, direct ? 0 : m_presentFbo);
     glViewport(0, 0, w, h);
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
@@ -567,20 +604,25 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     glDisable(GL_CULL_FACE);
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glUseProgram(m_presentProgram);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    const int now = testcontrol::FrameNumber();
-    const std::vector<int>& shots = testcontrol::Get().screenshotAt;
-    if (std::find(shots.begin(), shots.end(), now) != shots.end()) WriteScreenshot(now);
-
-    int dw = 0, dh = 0;
-    SDL_GL_GetDrawableSize(m_window, &dw, &dh);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-    glClearColor(0.f, 0.f, 0.f, 1.f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    // Rows of our framebuffers run top down; the window's run bottom up.
-    glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, dw == w && dh == h ? GL_NEAREST : GL_LINEAR);
+    if (direct && m_bRampLeavesValues && m_presentPlainProgram) {
+        glUseProgram(m_presentPlainProgram);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    } else if (direct) {
+        glUseProgram(m_presentProgram);
+        glUniform1f(m_presentFlip, -1.0f);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        glUniform1f(m_presentFlip, 1.0f);
+    } else {
+        glUseProgram(m_presentProgram);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        if (std::find(shots.begin(), shots.end(), now) != shots.end()) WriteScreenshot(now);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_presentFbo);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // Rows of our framebuffers run top down; the window's run bottom up.
+        glBlitFramebuffer(0, 0, w, h, 0, dh, dw, 0, GL_COLOR_BUFFER_BIT, dw == w && dh == h ? GL_NEAREST : GL_LINEAR);
+    }
     SDL_GL_SwapWindow(m_window);
     m_statesDirty = true;
     m_targetsDirty = true;
@@ -791,10 +833,19 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
         return D3D_OK;
     }
 
+    const FormatInfo* sinfo = InfoOf(src->Img().format);
+    const bool sameFormat = src->Img().format == dst->Img().format && sinfo && !sinfo->compressed;
+    // System memory to the device in its own format and size (a picture drawn each frame): its rows go
+    // straight from the source, with no copy and no conversion.
+    if (sameFormat && sw == dw && sh == dh && !src->Img().gpuOnly && dst->Img().gpuOnly && !src->Img().memory.empty()) {
+        const Image& from = src->Img();
+        const uint8_t* first = from.memory.data() + static_cast<size_t>(sr.top) * from.Pitch() +
+                               static_cast<size_t>(sr.left) * sinfo->bytes;
+        return WriteGpu(dst->Img(), dr, first, from.Pitch()) ? D3D_OK : D3DERR_INVALIDCALL;
+    }
     std::vector<uint8_t> raw;
     std::vector<uint32_t> argb;
     if (!ReadRect(this, src, sr, &raw, &argb)) return D3DERR_INVALIDCALL;
-    const bool sameFormat = src->Img().format == dst->Img().format && !InfoOf(src->Img().format)->compressed;
     if (sameFormat && sw == dw && sh == dh) return WriteRect(this, dst, dr, raw.data()) ? D3D_OK : D3DERR_INVALIDCALL;
 
     std::vector<uint32_t> scaled(static_cast<size_t>(dw) * dh);
@@ -971,6 +1022,7 @@ void Device::SetGammaRamp(UINT swapChain, DWORD, const D3DGAMMARAMP* ramp) {
     if (swapChain != 0 || !ramp) return;
     m_gamma = *ramp;
     m_gammaDirty = true;
+    m_bRampLeavesValues = LeavesEveryValue(m_gamma);
 }
 
 void Device::GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) {

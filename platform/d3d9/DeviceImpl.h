@@ -393,6 +393,9 @@ private:
     unsigned m_vao = 0, m_upVertices = 0, m_upIndices = 0;
     unsigned m_samplers[kMaxSamplers] = {};
     unsigned m_gammaTexture = 0, m_presentProgram = 0;
+    unsigned m_presentPlainProgram = 0;  // the present pass without the ramp
+    int m_presentFlip = -1;              // the present program's row direction
+    bool m_bRampLeavesValues = true;     // the gamma ramp keeps every 8-bit value
     std::vector<Tracked*> m_tracked;
 
     std::array<DWORD, 256> m_rs{};

@@ -145,6 +145,16 @@ size_t LevelBytes(D3DFORMAT format, UINT width, UINT height) {
 }
 
 bool RowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t* dst, UINT width) {
+    // The common formats whole rows at a time, not a format test per pixel.
+    if (format == D3DFMT_A8R8G8B8) {
+        std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+        return true;
+    }
+    if (format == D3DFMT_X8R8G8B8) {
+        std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+        for (UINT x = 0; x < width; ++x) dst[x] |= 0xFF000000u;
+        return true;
+    }
     for (UINT x = 0; x < width; ++x) {
         switch (format) {
         case D3DFMT_A8R8G8B8:
@@ -196,6 +206,10 @@ bool RowToArgb(D3DFORMAT format, const uint8_t* src, uint32_t* dst, UINT width) 
 }
 
 bool RowFromArgb(D3DFORMAT format, const uint32_t* src, uint8_t* dst, UINT width) {
+    if (format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8) {
+        std::memcpy(dst, src, static_cast<size_t>(width) * 4);
+        return true;
+    }
     for (UINT x = 0; x < width; ++x) {
         const uint32_t v = src[x];
         const uint32_t a = v >> 24, r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;

@@ -385,10 +385,11 @@ HRESULT Mesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adja
     const DWORD faces = GetNumFaces(), vertices = GetNumVertices();
     std::vector<DWORD> faceOrder(faces);
     std::iota(faceOrder.begin(), faceOrder.end(), 0u);
-    if (flags & (D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE))
+    if (flags & (D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE)) {
         std::stable_sort(faceOrder.begin(), faceOrder.end(),
                          [&](DWORD a, DWORD b) { return m_Attributes[a] < m_Attributes[b]; });
-    ReorderFaces(faceOrder);
+        ReorderFaces(faceOrder);
+    }
 
     // Vertices renumbered in the order the faces first use them: each subset's vertices lie together.
     std::vector<DWORD> vertexOrder;
@@ -403,7 +404,10 @@ HRESULT Mesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adja
     if (!(flags & D3DXMESHOPT_COMPACT))
         for (DWORD v = 0; v < vertices; ++v)
             if (!placed[v]) vertexOrder.push_back(v);
-    ReorderVertices(vertexOrder);
+    // A mesh read back from a file written after this pass is in this order already.
+    bool same = vertexOrder.size() == vertices;
+    for (DWORD v = 0; same && v < vertices; ++v) same = vertexOrder[v] == v;
+    if (!same) ReorderVertices(vertexOrder);
     BuildAttributeTable();
 
     if (faceRemap) std::copy(faceOrder.begin(), faceOrder.end(), faceRemap);

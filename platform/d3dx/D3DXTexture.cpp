@@ -229,12 +229,47 @@ stbi_uc* DecodePicture(const std::vector<uint8_t>& bytes, int* w, int* h, int* c
     return stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), w, h, comp, 4);
 }
 
+// An uncompressed 24-bit BMP (the usual kind) read straight into ARGB rows; false for any other kind,
+// which stb_image reads.
+bool DecodeBmp24(const std::vector<uint8_t>& b, Level* lv) {
+    if (b.size() < 54 || FileFormatOf(b) != D3DXIFF_BMP || U32(&b[14]) < 40 || U16(&b[26]) != 1 || U16(&b[28]) != 24 ||
+        U32(&b[30]) != 0)
+        return false;
+    const int32_t w = static_cast<int32_t>(U32(&b[18])), h = static_cast<int32_t>(U32(&b[22]));
+    if (w <= 0 || h == 0 || h == INT32_MIN) return false;
+    const UINT width = static_cast<UINT>(w), height = static_cast<UINT>(h < 0 ? -h : h);
+    if (!DeclaredSizeFits(b, width, height)) return false;
+    const size_t rowBytes = (static_cast<size_t>(width) * 24 + 31) / 32 * 4;
+    lv->width = width;
+    lv->height = height;
+    lv->data.resize(static_cast<size_t>(width) * height * 4);
+    for (UINT y = 0; y < height; ++y) {
+        // Rows are stored bottom up unless the height is negative.
+        const uint8_t* src = &b[U32(&b[10]) + rowBytes * (h < 0 ? y : height - 1 - y)];
+        uint8_t* dst = &lv->data[static_cast<size_t>(y) * width * 4];
+        for (UINT x = 0; x < width; ++x, src += 3, dst += 4) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            dst[3] = 0xFF;
+        }
+    }
+    return true;
+}
+
 HRESULT LoadPicture(const char* file, Picture* pic) {
     if (!file) return D3DERR_INVALIDCALL;
     std::vector<uint8_t> bytes;
     if (!ReadWholeFile(file, &bytes)) return D3DERR_NOTFOUND;
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0)
         return ParseDds(bytes, pic) ? D3D_OK : D3DXERR_INVALIDDATA;
+    pic->images.resize(1);
+    if (DecodeBmp24(bytes, &pic->images[0])) {
+        pic->format = D3DFMT_X8R8G8B8;
+        pic->levels = pic->faces = 1;
+        pic->fileFormat = D3DXIFF_BMP;
+        return D3D_OK;
+    }
     int w = 0, h = 0, comp = 0;
     stbi_uc* rgba = DecodePicture(bytes, &w, &h, &comp);
     if (!rgba) return D3DXERR_INVALIDDATA;
@@ -667,9 +702,31 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* surface, const PALETTEENTRY*
     if (!ValidRect(dr, desc.Width, desc.Height)) return D3DERR_INVALIDCALL;
     if (IsDxt(desc.Format) && destRect) return D3DERR_INVALIDCALL;
     FillInfo(pic, srcInfo);
+    const UINT sw = static_cast<UINT>(sr.right - sr.left), sh = static_cast<UINT>(sr.bottom - sr.top);
+    const UINT dw = static_cast<UINT>(dr.right - dr.left), dh = static_cast<UINT>(dr.bottom - dr.top);
+
+    // A whole picture of the surface's size in a plain format goes row by row, with no image-sized copy.
+    if (sw == top.width && sh == top.height && sw == dw && sh == dh && !IsDxt(pic.format) && !IsDxt(desc.Format)) {
+        D3DLOCKED_RECT lr;
+        const HRESULT hr = surface->LockRect(&lr, destRect ? &dr : nullptr, 0);
+        if (FAILED(hr)) return hr;
+        std::vector<uint32_t> row(sw);
+        const UINT pitch = RowPitch(pic.format, top.width);
+        bool ok = true;
+        for (UINT y = 0; y < sh && ok; ++y) {
+            // A format the converter does not know reads as zeros, as below.
+            if (!d3d9impl::RowToArgb(pic.format, top.data.data() + static_cast<size_t>(y) * pitch, row.data(), sw))
+                std::fill(row.begin(), row.end(), 0u);
+            if (colorKey != 0)
+                for (uint32_t& p : row)
+                    if (p == colorKey) p = 0;
+            ok = d3d9impl::RowFromArgb(desc.Format, row.data(), static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch, sw);
+        }
+        surface->UnlockRect();
+        return ok ? D3D_OK : D3DERR_INVALIDCALL;
+    }
 
     std::vector<uint32_t> all = ToArgb(pic.format, top);
-    const UINT sw = static_cast<UINT>(sr.right - sr.left), sh = static_cast<UINT>(sr.bottom - sr.top);
     // The whole picture needs no copy of its own.
     std::vector<uint32_t> crop;
     if (sw == top.width && sh == top.height) {
@@ -681,7 +738,6 @@ HRESULT D3DXLoadSurfaceFromFileA(IDirect3DSurface9* surface, const PALETTEENTRY*
                         sw * 4);
     }
     if (colorKey != 0) ApplyColourKey(&crop, colorKey);
-    const UINT dw = static_cast<UINT>(dr.right - dr.left), dh = static_cast<UINT>(dr.bottom - dr.top);
     const bool point = (filter & 0xFF) == D3DX_FILTER_POINT || (filter & 0xFF) == D3DX_FILTER_NONE;
     std::vector<uint32_t> resized;
     if (sw != dw || sh != dh) resized = Scale(crop, sw, sh, dw, dh, point);

@@ -36,17 +36,36 @@ const size_t HEADER_SIZE = 16;
 // A file larger than this is not a mesh of ours; it is refused before anything is allocated for it.
 const size_t MAX_FILE_BYTES = 256u << 20;
 
+// Numbers come in runs (a binary list, or text numbers one after another) kept in one shared list, so
+// a mesh of a million numbers makes a handful of tokens.
 struct Token {
-    enum Kind { Name, String, Number, OBrace, CBrace, Template } kind;
+    enum Kind { Name, String, Numbers, OBrace, CBrace, Template } kind;
     std::string text;
-    double value = 0.0;
+    size_t first = 0, count = 0;  // Numbers: the run in the shared list
+};
+
+struct TokenList {
+    std::vector<Token> tokens;
+    std::vector<double> numbers;
+
+    void Add(Token::Kind kind, std::string text = {}) { tokens.push_back({kind, std::move(text), 0, 0}); }
+    // A number joins the run the last token holds, or starts one.
+    void Number(double v) {
+        if (tokens.empty() || tokens.back().kind != Token::Numbers)
+            tokens.push_back({Token::Numbers, {}, numbers.size(), 0});
+        numbers.push_back(v);
+        ++tokens.back().count;
+    }
 };
 
 struct XObject {
     std::string type;
     std::string name;
     std::string reference;  // set for a reference "{ name }" to an object elsewhere
-    std::vector<double> numbers;
+    // The object's numbers: [first, first + count) of the shared list, which also holds a joined copy
+    // when the object's numbers come in several runs (between child objects).
+    const std::vector<double>* numbers = nullptr;
+    size_t first = 0, count = 0;
     std::vector<std::string> strings;
     std::vector<XObject> children;
 };
@@ -72,11 +91,11 @@ bool IsNameChar(char c) {
            c == '.';
 }
 
-bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
+bool TokeniseText(const std::vector<unsigned char>& bytes, TokenList* out) {
     const char* p = reinterpret_cast<const char*>(bytes.data()) + HEADER_SIZE;
     const char* end = reinterpret_cast<const char*>(bytes.data()) + bytes.size();
     // Mostly numbers of several characters each and a separator: a guess that spares most regrowth.
-    tokens->reserve(bytes.size() / 6);
+    out->numbers.reserve(bytes.size() / 6);
     while (p < end) {
         const char c = *p;
         if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ';') {
@@ -84,10 +103,10 @@ bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* t
         } else if (c == '#' || (c == '/' && p + 1 < end && p[1] == '/')) {
             while (p < end && *p != '\n') ++p;
         } else if (c == '{') {
-            tokens->push_back({Token::OBrace, {}, 0.0});
+            out->Add(Token::OBrace);
             ++p;
         } else if (c == '}') {
-            tokens->push_back({Token::CBrace, {}, 0.0});
+            out->Add(Token::CBrace);
             ++p;
         } else if (c == '<') {
             while (p < end && *p != '>') ++p;
@@ -100,7 +119,7 @@ bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* t
                 text += *p;
             }
             if (p >= end) return false;
-            tokens->push_back({Token::String, text, 0.0});
+            out->Add(Token::String, std::move(text));
             ++p;
         } else if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
             char* after = nullptr;
@@ -110,13 +129,14 @@ bool TokeniseText(const std::vector<unsigned char>& bytes, std::vector<Token>* t
             rest[n] = '\0';
             const double v = std::strtod(rest, &after);
             if (after == rest) return false;
-            tokens->push_back({Token::Number, {}, v});
+            out->Number(v);
             p += after - rest;
         } else if (IsNameChar(c)) {
             const char* start = p;
             while (p < end && IsNameChar(*p)) ++p;
             std::string name(start, p);
-            tokens->push_back({name == "template" ? Token::Template : Token::Name, name, 0.0});
+            const Token::Kind kind = name == "template" ? Token::Template : Token::Name;
+            out->Add(kind, std::move(name));
         } else {
             ++p;
         }
@@ -141,16 +161,29 @@ public:
         m_iAt += 4;
         return v;
     }
-    float Float() {
-        float v = 0;
-        std::memcpy(&v, &m_Bytes[m_iAt], 4);
-        m_iAt += 4;
-        return v;
-    }
     std::string Text(size_t n) {
         std::string s(reinterpret_cast<const char*>(&m_Bytes[m_iAt]), n);
         m_iAt += n;
         return s;
+    }
+    // n little-endian words of four bytes each, as integers or floats, onto the list.
+    void List(size_t n, bool floats, std::vector<double>* to) {
+        const unsigned char* p = &m_Bytes[m_iAt];
+        to->reserve(to->size() + n);
+        if (floats) {
+            for (size_t i = 0; i < n; ++i, p += 4) {
+                float f;
+                std::memcpy(&f, p, 4);
+                to->push_back(f);
+            }
+        } else {
+            for (size_t i = 0; i < n; ++i, p += 4) {
+                uint32_t bits;
+                std::memcpy(&bits, p, 4);
+                to->push_back(bits);
+            }
+        }
+        m_iAt += n * 4;
     }
     void Skip(size_t n) { m_iAt += n; }
 
@@ -159,10 +192,10 @@ private:
     size_t m_iAt;
 };
 
-bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>* tokens) {
+bool TokeniseBinary(const std::vector<unsigned char>& bytes, TokenList* out) {
     ByteReader r(bytes, HEADER_SIZE);
     // Mostly list entries of four bytes each.
-    tokens->reserve(bytes.size() / 4);
+    out->numbers.reserve(bytes.size() / 4);
     while (!r.AtEnd()) {
         if (!r.Left(2)) return false;
         const uint16_t code = r.Word();
@@ -172,7 +205,7 @@ bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>*
             if (!r.Left(4)) return false;
             const uint32_t n = r.Dword();
             if (!r.Left(n)) return false;
-            tokens->push_back({code == TOKEN_NAME ? Token::Name : Token::String, r.Text(n), 0.0});
+            out->Add(code == TOKEN_NAME ? Token::Name : Token::String, r.Text(n));
             if (code == TOKEN_STRING) {
                 if (!r.Left(4)) return false;
                 r.Skip(4);
@@ -181,7 +214,7 @@ bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>*
         }
         case TOKEN_INTEGER:
             if (!r.Left(4)) return false;
-            tokens->push_back({Token::Number, {}, static_cast<double>(r.Dword())});
+            out->Number(static_cast<double>(r.Dword()));
             break;
         case TOKEN_GUID:
             if (!r.Left(16)) return false;
@@ -192,14 +225,16 @@ bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>*
             if (!r.Left(4)) return false;
             const uint32_t n = r.Dword();
             if (!r.Left(static_cast<size_t>(n) * 4)) return false;
-            for (uint32_t i = 0; i < n; ++i)
-                tokens->push_back(
-                    {Token::Number, {}, code == TOKEN_INTEGER_LIST ? static_cast<double>(r.Dword()) : r.Float()});
+            if (n == 0) break;
+            if (out->tokens.empty() || out->tokens.back().kind != Token::Numbers)
+                out->tokens.push_back({Token::Numbers, {}, out->numbers.size(), 0});
+            r.List(n, code == TOKEN_FLOAT_LIST, &out->numbers);
+            out->tokens.back().count += n;
             break;
         }
-        case TOKEN_OBRACE: tokens->push_back({Token::OBrace, {}, 0.0}); break;
-        case TOKEN_CBRACE: tokens->push_back({Token::CBrace, {}, 0.0}); break;
-        case TOKEN_TEMPLATE: tokens->push_back({Token::Template, {}, 0.0}); break;
+        case TOKEN_OBRACE: out->Add(Token::OBrace); break;
+        case TOKEN_CBRACE: out->Add(Token::CBrace); break;
+        case TOKEN_TEMPLATE: out->Add(Token::Template); break;
         default: break;
         }
     }
@@ -208,7 +243,7 @@ bool TokeniseBinary(const std::vector<unsigned char>& bytes, std::vector<Token>*
 
 class Parser {
 public:
-    explicit Parser(const std::vector<Token>& tokens) : m_Tokens(tokens) {}
+    explicit Parser(TokenList* list) : m_Tokens(list->tokens), m_Numbers(list->numbers) {}
 
     bool ParseFile(std::vector<XObject>* objects) {
         while (m_iAt < m_Tokens.size()) {
@@ -244,15 +279,20 @@ private:
     bool ParseObject(XObject* o, int depth) {
         if (depth > MAX_DEPTH) return false;
         o->type = m_Tokens[m_iAt++].text;
+        o->numbers = &m_Numbers;
         if (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind == Token::Name) o->name = m_Tokens[m_iAt++].text;
         if (m_iAt >= m_Tokens.size() || m_Tokens[m_iAt].kind != Token::OBrace) return false;
         ++m_iAt;
+        std::vector<std::pair<size_t, size_t>> runs;
         while (m_iAt < m_Tokens.size()) {
             const Token& t = m_Tokens[m_iAt];
             switch (t.kind) {
-            case Token::CBrace: ++m_iAt; return true;
-            case Token::Number:
-                o->numbers.push_back(t.value);
+            case Token::CBrace:
+                ++m_iAt;
+                JoinRuns(o, runs);
+                return true;
+            case Token::Numbers:
+                runs.push_back({t.first, t.count});
                 ++m_iAt;
                 break;
             case Token::String:
@@ -261,6 +301,7 @@ private:
                 break;
             case Token::OBrace: {
                 XObject ref;
+                ref.numbers = &m_Numbers;
                 ++m_iAt;
                 if (m_iAt < m_Tokens.size() && m_Tokens[m_iAt].kind == Token::Name)
                     ref.reference = m_Tokens[m_iAt++].text;
@@ -281,35 +322,54 @@ private:
         return false;
     }
 
+    // One run is used where it lies; several are joined at the end of the shared list.
+    void JoinRuns(XObject* o, const std::vector<std::pair<size_t, size_t>>& runs) {
+        if (runs.size() == 1) {
+            o->first = runs[0].first;
+            o->count = runs[0].second;
+            return;
+        }
+        o->first = m_Numbers.size();
+        for (const auto& [first, count] : runs) {
+            m_Numbers.resize(m_Numbers.size() + count);
+            std::copy_n(m_Numbers.begin() + static_cast<ptrdiff_t>(first), count,
+                        m_Numbers.end() - static_cast<ptrdiff_t>(count));
+        }
+        o->count = m_Numbers.size() - o->first;
+    }
+
     const std::vector<Token>& m_Tokens;
+    std::vector<double>& m_Numbers;
     size_t m_iAt = 0;
 };
 
 // Reads the numbers of one object in order, failing (not crashing) past the end.
 class Numbers {
 public:
-    explicit Numbers(const XObject& o) : m_List(o.numbers) {}
+    explicit Numbers(const XObject& o)
+        : m_List(o.numbers && o.count ? o.numbers->data() + o.first : nullptr), m_iSize(o.count) {}
     bool Next(double* v) {
-        if (m_iAt >= m_List.size()) return false;
+        if (m_iAt >= m_iSize) return false;
         *v = m_List[m_iAt++];
         return true;
     }
     bool Count(uint32_t limit, uint32_t* n) {
         double v;
-        if (!Next(&v) || !(v >= 0) || v > limit || v != std::floor(v)) return false;
+        if (!Next(&v) || !(v >= 0) || v > limit || v != static_cast<double>(static_cast<uint32_t>(v))) return false;
         *n = static_cast<uint32_t>(v);
         return true;
     }
     // A count of items of `per` numbers each that the object really holds after this point.
     bool Items(uint32_t limit, size_t per, uint32_t* n) {
-        return Count(limit, n) && static_cast<uint64_t>(*n) * per <= m_List.size() - m_iAt;
+        return Count(limit, n) && static_cast<uint64_t>(*n) * per <= m_iSize - m_iAt;
     }
     // An index into `count` items: none is valid when there are no items.
     bool Index(uint32_t count, uint32_t* i) { return count > 0 && Count(count - 1, i); }
     // A 32-bit word written as a number (the text form writes it unsigned).
     bool Dword(uint32_t* out) {
         double v;
-        if (!Next(&v) || !(v >= 0) || v > 4294967295.0 || v != std::floor(v)) return false;
+        if (!Next(&v) || !(v >= 0) || v > 4294967295.0 || v != static_cast<double>(static_cast<uint32_t>(v)))
+            return false;
         *out = static_cast<uint32_t>(v);
         return true;
     }
@@ -324,7 +384,8 @@ public:
     }
 
 private:
-    const std::vector<double>& m_List;
+    const double* m_List;
+    size_t m_iSize;
     size_t m_iAt = 0;
 };
 
@@ -532,6 +593,28 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
     room(b->vertices[2], static_cast<size_t>(vertexCount) * 2);
     room(b->indices, static_cast<size_t>(faceCount) * 3);
     room(b->attributes, faceCount);
+    // The first mesh's elements shape every vertex; this mesh fills those it has in the same usage
+    // and type, read at its own offsets.
+    struct ExtraSource {
+        UINT floats;
+        bool same;
+        UINT at;
+    };
+    std::vector<ExtraSource> extraSources;
+    UINT extraStride = 0;
+    for (const ExtraElement& e : extras) extraStride += e.size / 4;
+    for (size_t e = 0, at = 0; e < b->extras.size(); ++e) {
+        const bool same = e < extras.size() && extras[e].element.Usage == b->extras[e].element.Usage &&
+                          extras[e].element.Type == b->extras[e].element.Type;
+        extraSources.push_back({b->extras[e].size / 4, same, static_cast<UINT>(at)});
+        if (e < extras.size()) at += extras[e].size / 4;
+    }
+    for (size_t e = 0; e < b->extras.size(); ++e)
+        room(b->vertices[3 + e], static_cast<size_t>(vertexCount) * extraSources[e].floats);
+    // Most meshes sit in no frame, or in one that does not move them.
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const bool moved = std::memcmp(&world, &identity, sizeof identity) != 0;
     auto vertexOf = [&](uint32_t pos, uint32_t nor) -> DWORD {
         std::pair<uint32_t, DWORD>& first = firstMade[pos];
         if (first.first == nor) return first.second;
@@ -541,38 +624,39 @@ bool AddMesh(const XObject& mesh, const D3DXMATRIX& world, MeshBuilder* b) {
         }
         const DWORD index = static_cast<DWORD>(b->vertices[0].size() / 3);
         b->sourcePosition.push_back(pos);
-        D3DXVECTOR3 p(&positions[pos * 3]), pw;
-        D3DXVec3TransformCoord(&pw, &p, &world);
-        b->vertices[0].insert(b->vertices[0].end(), {pw.x, pw.y, pw.z});
+        D3DXVECTOR3 pw(&positions[pos * 3]);
+        if (moved) {
+            const D3DXVECTOR3 p = pw;
+            D3DXVec3TransformCoord(&pw, &p, &world);
+        }
+        std::vector<float>& to0 = b->vertices[0];
+        to0.push_back(pw.x);
+        to0.push_back(pw.y);
+        to0.push_back(pw.z);
         D3DXVECTOR3 nw(0, 0, 0);
         if (!normals.empty()) {
-            D3DXVECTOR3 nv(&normals[nor * 3]);
-            D3DXVec3TransformNormal(&nw, &nv, &world);
+            nw = D3DXVECTOR3(&normals[nor * 3]);
+            if (moved) {
+                const D3DXVECTOR3 nv = nw;
+                D3DXVec3TransformNormal(&nw, &nv, &world);
+            }
             D3DXVec3Normalize(&nw, &nw);
         }
-        b->vertices[1].insert(b->vertices[1].end(), {nw.x, nw.y, nw.z});
-        if (!texcoords.empty())
-            b->vertices[2].insert(b->vertices[2].end(), {texcoords[pos * 2], texcoords[pos * 2 + 1]});
-        else
-            b->vertices[2].insert(b->vertices[2].end(), {0.0f, 0.0f});
-        // The first mesh's elements shape every vertex; this mesh fills those it has in the same
-        // usage and type, read at its own offsets.
-        UINT stride = 0;
-        for (const ExtraElement& e : extras) stride += e.size / 4;
-        UINT at = 0;
-        for (size_t e = 0; e < b->extras.size(); ++e) {
-            const UINT floats = b->extras[e].size / 4;
-            const bool same = e < extras.size() && extras[e].element.Usage == b->extras[e].element.Usage &&
-                              extras[e].element.Type == b->extras[e].element.Type;
-            for (UINT k = 0; k < floats; ++k) {
+        std::vector<float>& to1 = b->vertices[1];
+        to1.push_back(nw.x);
+        to1.push_back(nw.y);
+        to1.push_back(nw.z);
+        std::vector<float>& to2 = b->vertices[2];
+        to2.push_back(texcoords.empty() ? 0.0f : texcoords[pos * 2]);
+        to2.push_back(texcoords.empty() ? 0.0f : texcoords[pos * 2 + 1]);
+        for (size_t e = 0; e < extraSources.size(); ++e) {
+            const ExtraSource& src = extraSources[e];
+            std::vector<float>& to = b->vertices[3 + e];
+            for (UINT k = 0; k < src.floats; ++k) {
                 float f = 0.0f;
-                if (same) {
-                    const uint32_t bits = extraData[static_cast<size_t>(pos) * stride + at + k];
-                    std::memcpy(&f, &bits, 4);
-                }
-                b->vertices[3 + e].push_back(f);
+                if (src.same) std::memcpy(&f, &extraData[static_cast<size_t>(pos) * extraStride + src.at + k], 4);
+                to.push_back(f);
             }
-            if (e < extras.size()) at += extras[e].size / 4;
         }
         if (first.first == NONE)
             first = {nor, index};
@@ -731,11 +815,11 @@ namespace {
 bool ReadObjects(const char* fileName, std::vector<XObject>* objects) {
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return false;
-    std::vector<Token> tokens;
+    TokenList tokens;
     const bool binary = std::memcmp(bytes.data() + 8, "bin ", 4) == 0;
     if (std::memcmp(bytes.data(), "xof ", 4) != 0) return false;
     if (!(binary ? TokeniseBinary(bytes, &tokens) : TokeniseText(bytes, &tokens))) return false;
-    return Parser(tokens).ParseFile(objects);
+    return Parser(&tokens).ParseFile(objects);
 }
 
 void NameMaterials(const std::vector<XObject>& objects, MeshBuilder* b) {
@@ -798,12 +882,11 @@ HRESULT MakeMesh(const MeshBuilder& b, DWORD options, IDirect3DDevice9* device, 
     out->UnlockVertexBuffer();
     void* idx = nullptr;
     out->LockIndexBuffer(0, &idx);
-    for (size_t i = 0; i < b.indices.size(); ++i) {
-        if (out->GetOptions() & D3DXMESH_32BIT)
-            static_cast<uint32_t*>(idx)[i] = b.indices[i];
-        else
+    if (out->GetOptions() & D3DXMESH_32BIT)
+        std::copy(b.indices.begin(), b.indices.end(), static_cast<uint32_t*>(idx));
+    else
+        for (size_t i = 0; i < b.indices.size(); ++i)
             static_cast<uint16_t*>(idx)[i] = static_cast<uint16_t>(b.indices[i]);
-    }
     out->UnlockIndexBuffer();
     DWORD* attributes = nullptr;
     out->LockAttributeBuffer(0, &attributes);

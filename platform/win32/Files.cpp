@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -38,30 +39,63 @@ bool AsciiLessNoCase(const std::string& a, const std::string& b) {
     return a.size() < b.size();
 }
 
+struct CachedListing {
+    std::vector<std::string> names;
+    bool dated = false;  // the directory's times below were known when it was read
+    timespec modified{}, changed{}, readAt{};
+};
+
 // Directory listings of the resolver, keyed by the directory's Linux path. A name not found in a
-// cached listing reads the directory again, so a stale listing never hides a file.
+// cached listing reads the directory again, so a stale listing never hides a file, unless the
+// directory provably has not changed since it was read (below).
 // Built on first use: files are read by constructors of other globals before main. Never destroyed,
 // because destructors of those globals still open files (their logs) after it would be.
-std::map<std::string, std::vector<std::string>>& Listings() {
-    static auto* listings = new std::map<std::string, std::vector<std::string>>;
+std::map<std::string, CachedListing>& Listings() {
+    static auto* listings = new std::map<std::string, CachedListing>;
     return *listings;
+}
+
+bool SameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+double SecondsBetween(const timespec& from, const timespec& to) {
+    return static_cast<double>(to.tv_sec - from.tv_sec) + static_cast<double>(to.tv_nsec - from.tv_nsec) * 1e-9;
+}
+
+// The directory's entries are as listed when its change times are those seen when it was read and
+// that read came well after them: a later change would then carry a later time, even where the file
+// system keeps times coarsely (whole seconds, when the nanoseconds read as 0).
+bool Unchanged(const std::string& dir, const CachedListing& c) {
+    struct stat st;
+    if (!c.dated || ::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    if (!SameTime(st.st_mtim, c.modified) || !SameTime(st.st_ctim, c.changed)) return false;
+    const double margin = c.modified.tv_nsec != 0 && c.changed.tv_nsec != 0 ? 0.05 : 3.0;
+    return SecondsBetween(c.modified, c.readAt) >= margin && SecondsBetween(c.changed, c.readAt) >= margin;
 }
 
 const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
     auto it = Listings().find(dir);
-    if (it != Listings().end() && !refresh) return &it->second;
+    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second))) return &it->second.names;
+    CachedListing listing;
+    struct stat st;
+    listing.dated =
+        ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && clock_gettime(CLOCK_REALTIME, &listing.readAt) == 0;
+    if (listing.dated) {
+        listing.modified = st.st_mtim;
+        listing.changed = st.st_ctim;
+    }
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
         Listings().erase(dir);
         return nullptr;
     }
-    std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        names.push_back(e->d_name);
+        listing.names.push_back(e->d_name);
     }
     closedir(d);
-    return &(Listings()[dir] = std::move(names));
+    CachedListing& stored = Listings()[dir];
+    stored = std::move(listing);
+    return &stored.names;
 }
 
 void Forget(const std::string& linuxPath) {

@@ -148,6 +148,24 @@ TEST(D3DXMeshFile, LaterMeshReadsOnlyTheElementsItHas) {
             EXPECT_FLOAT_EQ(VertexAt(m.mesh, v)[3 + k], v < 3 ? 1.0f : 0.0f) << "vertex " << v << " float " << k;
 }
 
+// An object's numbers are one list wherever its children stand among them.
+TEST(D3DXMeshFile, NumbersOnBothSidesOfAChildAreOneList) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("split.x",
+              "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, MeshTextureCoords { 3; 0;0;, 1;0;, 0;1;; } 0;1;0;;"
+              " 1; 3;0,1,2;; MeshMaterialList { 2; 1; { Red } 1;; Material { 0;1;0;1;; 1; 0;0;0;; 0;0;0;; } } }\n"
+              "Material Red { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; }\n");
+    Loaded m;
+    ASSERT_EQ(Load("split.x", &m), S_OK);
+    ASSERT_EQ(m.mesh->GetNumVertices(), 3u);
+    EXPECT_FLOAT_EQ(VertexAt(m.mesh, 2)[1], 1.0f);
+    ASSERT_EQ(m.count, 2u);
+    DWORD* attributes = nullptr;
+    m.mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
+    EXPECT_EQ(attributes[0], 1u);
+    m.mesh->UnlockAttributeBuffer();
+}
+
 // A mesh may list more materials than it has faces when the file gives them all.
 TEST(D3DXMeshFile, MaterialListLongerThanTheFacesIsKeptWhenGiven) {
     testsupport::ScopedTempDir dir;

@@ -391,6 +391,39 @@ TEST_F(DeviceTest, OversizedAndJpegPicturesAreRefused) {
     texture->Release();
 }
 
+// An uncompressed 24-bit BMP reads in either row order, its rows padded to four bytes; one byte short
+// of its last row's pixels it is refused.
+TEST_F(DeviceTest, Bmp24ReadsBothRowOrders) {
+    testsupport::ScopedTempDir dir;
+    // 3 x 2 pixels, blue-green-red bytes, each row padded by 3 bytes; the first row stored is the top
+    // one for a negative height.
+    const std::string rowA = std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09", 9) + std::string(3, '\0');
+    const std::string rowB = std::string("\x11\x12\x13\x14\x15\x16\x17\x18\x19", 9) + std::string(3, '\0');
+    const uint32_t a[3] = {0xFF030201u, 0xFF060504u, 0xFF090807u}, b[3] = {0xFF131211u, 0xFF161514u, 0xFF191817u};
+    IDirect3DSurface9* surface = nullptr;
+    ASSERT_EQ(m_device->CreateOffscreenPlainSurface(3, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &surface, nullptr),
+              D3D_OK);
+    const struct {
+        int32_t height;
+        const uint32_t* top;
+        const uint32_t* bottom;
+    } orders[] = {{2, b, a}, {-2, a, b}};
+    for (const auto& o : orders) {
+        dir.Write("p.bmp", BmpHeader(3, o.height) + rowA + rowB);
+        ASSERT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "p.bmp", nullptr, D3DX_FILTER_NONE, 0, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(surface->LockRect(&lr, nullptr, D3DLOCK_READONLY), D3D_OK);
+        EXPECT_EQ(std::memcmp(lr.pBits, o.top, 12), 0) << o.height;
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(lr.pBits) + lr.Pitch, o.bottom, 12), 0) << o.height;
+        surface->UnlockRect();
+    }
+    dir.Write("short.bmp", BmpHeader(3, 2) + rowA + rowB.substr(0, 8));
+    EXPECT_EQ(D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, "short.bmp", nullptr, D3DX_FILTER_NONE, 0, nullptr),
+              D3DXERR_INVALIDDATA);
+    surface->Release();
+}
+
 // R32F pixels become ARGB as (r, 1, 1, 1); a NaN reads as 0, like a negative value.
 TEST_F(DeviceTest, R32fDdsPixelsAreClampedAndNanReadsAsZero) {
     testsupport::ScopedTempDir dir;

@@ -28,6 +28,19 @@ TEST(Files, ResolverMatchesEachComponentIgnoringCase) {
     EXPECT_FALSE(ResolvedPathExists("worlds\\sub\\2do1p.w"));
 }
 
+// A file another program adds to a directory the resolver has listed is found at once, in any case.
+TEST(Files, FileAddedBehindTheResolversBackIsFound) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Data/a.tga", "x");
+    EXPECT_FALSE(ResolvedPathExists("data\\B.tga"));
+    EXPECT_FALSE(ResolvedPathExists("data\\b.TGA"));
+    std::FILE* f = std::fopen("Data/B.tga", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(ResolvedPathExists("data\\b.tga"));
+    EXPECT_EQ(ResolvePath("DATA\\b.TGA"), "Data/B.tga");
+}
+
 TEST(Files, TextReadsDropCarriageReturnsBinaryReadsKeepThem) {
     testsupport::ScopedTempDir dir;
     dir.Write("a.txt", "one\r\ntwo\r\n");
