@@ -812,10 +812,11 @@ private:
 
 namespace {
 
-bool ReadObjects(const char* fileName, std::vector<XObject>* objects) {
+// The objects point into the token list's numbers, so the caller keeps the list while it reads them.
+bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject>* objects) {
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return false;
-    TokenList tokens;
+    TokenList& tokens = *tokenList;
     const bool binary = std::memcmp(bytes.data() + 8, "bin ", 4) == 0;
     if (std::memcmp(bytes.data(), "xof ", 4) != 0) return false;
     if (!(binary ? TokeniseBinary(bytes, &tokens) : TokeniseText(bytes, &tokens))) return false;
@@ -1055,7 +1056,8 @@ HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect
     if (!fileName || !alloc || !frameHierarchy) return D3DERR_INVALIDCALL;
     *frameHierarchy = nullptr;
     std::vector<XObject> objects;
-    if (!ReadObjects(fileName, &objects)) return D3DXERR_INVALIDDATA;
+    TokenList tokens;
+    if (!ReadObjects(fileName, &tokens, &objects)) return D3DXERR_INVALIDDATA;
     HierarchyLoader loader(objects, options, device, alloc);
     D3DXFRAME* root = nullptr;
     D3DXFRAME** tail = &root;
@@ -1094,7 +1096,8 @@ HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9
     if (!fileName || !mesh) return D3DERR_INVALIDCALL;
     if (effectInstances) *effectInstances = nullptr;
     std::vector<XObject> objects;
-    if (!ReadObjects(fileName, &objects)) return D3DXERR_INVALIDDATA;
+    TokenList tokens;
+    if (!ReadObjects(fileName, &tokens, &objects)) return D3DXERR_INVALIDDATA;
     MeshBuilder b;
     NameMaterials(objects, &b);
     D3DXMATRIX identity;
