@@ -4,7 +4,7 @@ fog1 7965856 1200 150
 global_ambient_light 5263440
 global_ambient_light1 3158064
 background_color 9413302
-farz 6000
+farz 1400
 sky_light_direction 45 315
 sky_light_color 16773344
 sky_light_power 1.0
