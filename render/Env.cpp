@@ -25,6 +25,7 @@ const char kLightDescription[] = "scripts\\niebo.txt";
 const char kSkyTextureFormat[] = "niebo_0%i.tga";
 // One transition between neighbouring phases takes this many seconds.
 const float kPhaseSeconds = 20.0f;
+const float kBlendTolerance = 1e-5f;
 // The dome: kept out of the normal passes (flag bit 0 clear) and parked far away.
 const uint32_t kSkyDomeFlags = 0x80;
 const float kSkyDomeParking = 1e11f;
@@ -244,7 +245,9 @@ void EEnv::LoadLightDescription() {
     char line[kScriptLine + 1];
     // Each number is truncated to an integer, unmasked, before it is packed.
     auto channel = [&line](int word) { return static_cast<uint32_t>(TextToIntFromFloat(GetWord(line, word))); };
-    auto packed = [&channel](int first) { return (channel(first) << 16) + (channel(first + 1) << 8) + channel(first + 2); };
+    auto packed = [&channel](int first) {
+        return (channel(first) << 16) + (channel(first + 1) << 8) + channel(first + 2);
+    };
     while (!std::feof(f)) {
         ReadScriptLine(f, line, kScriptLine);
         for (int i = 0; i < ENV_PHASES; ++i) {
@@ -291,9 +294,12 @@ void EEnv::Update() {
 void EEnv::AdvancePhase() {
     if (!m_bPhaseAnimation) return;
     m_fPhaseBlend += m_fFrameTime / kPhaseSeconds;
-    if (m_fPhaseBlend < 1.0f) return;
+    // Summed frame times fall a rounding short of whole transitions (forty 0.5 s frames add up to
+    // 0.9999996); the tolerance keeps a transition at its twenty seconds.
+    if (m_fPhaseBlend < 1.0f - kBlendTolerance) return;
     m_iCurrentPhase = m_iNextPhase;
     m_fPhaseBlend -= 1.0f;
+    if (m_fPhaseBlend < 0.0f) m_fPhaseBlend = 0.0f;
     m_iNextPhase = (std::rand() & 1) ? m_iCurrentPhase + 1 : m_iCurrentPhase - 1;
     // Two walks in three lean towards the first phases.
     if (std::rand() % 3 != 0) {

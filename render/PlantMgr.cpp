@@ -90,8 +90,8 @@ PlantVertex* Quad(PlantVertex* out, const float* p, const float* s, const float*
 
 IDirect3DVertexBuffer9* CreatePlantVB(UINT bytes, const char* allocation) {
     IDirect3DVertexBuffer9* vb = nullptr;
-    if (!g_pD3DInterface ||
-        FAILED(g_pD3DInterface->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, kPlantFVF, D3DPOOL_MANAGED, &vb, nullptr)))
+    if (!g_pD3DInterface || FAILED(g_pD3DInterface->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, kPlantFVF,
+                                                                       D3DPOOL_MANAGED, &vb, nullptr)))
         return nullptr;
     Debug.AddAllocation(allocation);
     return vb;
@@ -293,7 +293,7 @@ bool EPlantMgr::AllocateGrid(uint32_t cols, uint32_t rows) {
 }
 
 void EPlantMgr::SetGrid(const float* centre, const float* size, uint32_t cols, uint32_t rows) {
-    FreePlants();
+    FreeGrid();
     std::memcpy(m_vAreaCentre, centre, sizeof m_vAreaCentre);
     std::memcpy(m_vAreaSize, size, sizeof m_vAreaSize);
     AllocateGrid(cols, rows);
@@ -351,7 +351,7 @@ bool EPlantMgr::LoadCache() {
         std::fclose(f);
         return false;
     }
-    FreePlants();
+    FreeGrid();
     std::memcpy(m_vAreaCentre, centre, sizeof centre);
     std::memcpy(m_vAreaSize, size, sizeof size);
     if (!AllocateGrid(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows))) {
@@ -388,12 +388,13 @@ void EPlantMgr::SaveCache() const {
     }
     std::memcpy(&block[28], &cols, 4);
     std::memcpy(&block[32], &rows, 4);
-    for (size_t i = 0; i < cells; ++i) EncodeCell(m_pPlants[i], &block[PLANT_CACHE_HEADER_BYTES + i * PLANT_CELL_BYTES]);
+    for (size_t i = 0; i < cells; ++i)
+        EncodeCell(m_pPlants[i], &block[PLANT_CACHE_HEADER_BYTES + i * PLANT_CELL_BYTES]);
     WriteBytes(f, block.data(), block.size());
     std::fclose(f);
 }
 
-void EPlantMgr::FreePlants() {
+void EPlantMgr::FreeGrid() {
     if (m_pPlants) {
         delete[] m_pPlants;
         m_pPlants = nullptr;
@@ -401,6 +402,10 @@ void EPlantMgr::FreePlants() {
     }
     m_uCols = m_uRows = 0;
     m_uPlantCount = 0;
+}
+
+void EPlantMgr::FreePlants() {
+    FreeGrid();
     ReleasePlantVB(&m_pGrassVB, "TrawyVB");
     m_iGrassQuads = 0;
     for (int k = 0; k < PLANT_TREE_KINDS; ++k) {
@@ -451,8 +456,14 @@ void EPlantMgr::GeneratePlants() {
     m_Probe.SetTarget();
     std::memcpy(m_vAreaCentre, kGeneratedCentre, sizeof m_vAreaCentre);
     std::memcpy(m_vAreaSize, kGeneratedSize, sizeof m_vAreaSize);
-    AllocateGrid(static_cast<uint32_t>(m_vAreaSize[0]) / m_uCellSize, static_cast<uint32_t>(m_vAreaSize[2]) / m_uCellSize);
+    AllocateGrid(static_cast<uint32_t>(m_vAreaSize[0]) / m_uCellSize,
+                 static_cast<uint32_t>(m_vAreaSize[2]) / m_uCellSize);
     uint32_t count = 0;
+    // With no forest ground loaded no ray can find a plant's place: the grid stays empty without them
+    // (the jitter still draws its random numbers, so what follows sees the same sequence).
+    bool anyForest = false;
+    for (HTEXTURE t = 1; t < MAX_TEXTURES && !anyForest; ++t)
+        if (const strtexture* record = Renderer.GetTextureRecord(t)) anyForest = record->m_bForest != 0;
     Debug.StartProfileTimer(1);
     const float cell = static_cast<float>(m_uCellSize);
     for (uint32_t r = 0; r < m_uRows; ++r) {
@@ -467,6 +478,7 @@ void EPlantMgr::GeneratePlants() {
             const float jitter = treeCell ? kTreeJitter : kGrassJitter;
             x += Spread(jitter);
             z += Spread(jitter);
+            if (!anyForest) continue;
             D3DXVECTOR3 from(x, top, z), to(x, top - m_vAreaSize[1], z);
             strIntersectQuery q;
             q.m_pStart = &from;

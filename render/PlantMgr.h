@@ -111,12 +111,15 @@ public:
     const strPlantRotation& GetRotation(int i) const { return m_Rotations[i & (PLANT_ROTATIONS - 1)]; }
     // Test seam: a grid made by hand (cols x rows cells over the area), owned by the manager.
     void SetGrid(const float* centre, const float* size, uint32_t cols, uint32_t rows);
-    // The grid's record bytes as the cache stores them, and back (false when the header is refused).
+    // One cell record as the cache stores it, and back (a foreign rotation index is kept in range,
+    // a cell of an unknown kind or with non-finite numbers is read as empty).
     static void EncodeCell(const strPlantCell& cell, uint8_t* out);
     static void DecodeCell(const uint8_t* in, strPlantCell* cell);
 
 private:
     bool AllocateGrid(uint32_t cols, uint32_t rows);
+    // The grid alone; the textures and buffers stay.
+    void FreeGrid();
     void PlaceCell(strPlantCell* cell, const float* point, int kind) const;
     // Calls `take(cell, col, row)` for each cell of the N x N window that the distance rule accepts.
     template <class Take>

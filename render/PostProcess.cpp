@@ -115,11 +115,11 @@ void EPostProcess::CreateResources() {
         D3DXHANDLE* handle;
         const char* name;
     } params[] = {
-        {&m_hBloomCone, "g_fBloomCone"},   {&m_hBloomPower, "g_fBloomPower"},
-        {&m_hSceneColor, "tSceneColor"},   {&m_hBW, "tBW"},
-        {&m_hBloomBlur, "tBloomBlur"},     {&m_hMotionBlurCoef, "fMotionBlurCoef"},
-        {&m_hBlurDepth, "tBlurDepth"},     {&m_hMaxCoC, "maxCoC"},
-        {&m_hFocalRange, "g_FocalRange"},  {&m_hFocalDist, "g_FocalDist"},
+        {&m_hBloomCone, "g_fBloomCone"},      {&m_hBloomPower, "g_fBloomPower"},
+        {&m_hSceneColor, "tSceneColor"},      {&m_hBW, "tBW"},
+        {&m_hBloomBlur, "tBloomBlur"},        {&m_hMotionBlurCoef, "fMotionBlurCoef"},
+        {&m_hBlurDepth, "tBlurDepth"},        {&m_hMaxCoC, "maxCoC"},
+        {&m_hFocalRange, "g_FocalRange"},     {&m_hFocalDist, "g_FocalDist"},
         {&m_hViewportScale, "viewportScale"}, {&m_hViewportBias, "viewportBias"},
         {&m_hFilterTaps, "filterTaps"},
     };
@@ -128,9 +128,9 @@ void EPostProcess::CreateResources() {
         D3DXHANDLE* handle;
         const char* name;
     } techniques[] = {
-        {&m_hDownFilter, "DownFilter"}, {&m_hBrightPass, "BrightPass"}, {&m_hBloomHorizontal, "BloomHorizontal"},
-        {&m_hBloomVertical, "BloomVertical"}, {&m_hCombine, "Combine"},   {&m_hMotionBlur, "MotionBlur"},
-        {&m_hToScreen, "ToScreen"},     {&m_hFilterDoF, "FilterDoF"},
+        {&m_hDownFilter, "DownFilter"},       {&m_hBrightPass, "BrightPass"}, {&m_hBloomHorizontal, "BloomHorizontal"},
+        {&m_hBloomVertical, "BloomVertical"}, {&m_hCombine, "Combine"},       {&m_hMotionBlur, "MotionBlur"},
+        {&m_hToScreen, "ToScreen"},           {&m_hFilterDoF, "FilterDoF"},
     };
     for (const auto& t : techniques) *t.handle = fx->GetTechniqueByName(t.name);
 
@@ -164,8 +164,7 @@ void EPostProcess::CreateResources() {
     if (!CreateTarget(w2, h2, D3DFMT_A8R8G8B8, &m_pBWTex, &m_pBWSurf, "PostProcess: Failed creating BWTex",
                       "PostProcess: Failed creating BWSurf"))
         return;
-    if (FAILED(d->CreateDepthStencilSurface(w2, h2, depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pBWDepth,
-                                            nullptr))) {
+    if (FAILED(d->CreateDepthStencilSurface(w2, h2, depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pBWDepth, nullptr))) {
         m_pBWDepth = nullptr;
         Console.Print("Failed to create BW Depth Stencil");
         return;
@@ -184,8 +183,7 @@ void EPostProcess::CreateResources() {
     if (!CreateTarget(w2, h2, D3DFMT_A16B16G16R16F, &m_pAODepthTex, &m_pAODepthSurf,
                       "PostProcess: Failed creating AODepthTex", "PostProcess: Failed creating AODepthSurf"))
         return;
-    if (FAILED(d->CreateDepthStencilSurface(w2, h2, depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pAODepth,
-                                            nullptr))) {
+    if (FAILED(d->CreateDepthStencilSurface(w2, h2, depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pAODepth, nullptr))) {
         m_pAODepth = nullptr;
         Console.Print("Failed to create AO Depth Stencil");
         return;
@@ -210,13 +208,12 @@ void EPostProcess::CreateResources() {
 void EPostProcess::ReleaseResources() {
     ReleaseInto(&m_pSavedTarget);
     ReleaseInto(&m_pSavedDepth);
-    IDirect3DSurface9** surfaces[] = {&m_pMainSurf,   &m_pBWSurf,         &m_pBWDepth,     &m_pDepthSurf,
-                                      &m_pAODepthSurf, &m_pAODepth,       &m_pTargetSurf,  &m_pBloomSurf[0],
-                                      &m_pBloomSurf[1], &m_pBloomSurf2,   &m_pMotionBlurSurf};
+    IDirect3DSurface9** surfaces[] = {&m_pMainSurf,     &m_pBWSurf,     &m_pBWDepth,       &m_pDepthSurf,
+                                      &m_pAODepthSurf,  &m_pAODepth,    &m_pTargetSurf,    &m_pBloomSurf[0],
+                                      &m_pBloomSurf[1], &m_pBloomSurf2, &m_pMotionBlurSurf};
     for (IDirect3DSurface9** s : surfaces) ReleaseInto(s);
-    IDirect3DTexture9** textures[] = {&m_pMainTex,     &m_pBWTex,       &m_pDepthTex,  &m_pAODepthTex,
-                                      &m_pTargetTex,   &m_pBloomTex[0], &m_pBloomTex[1], &m_pBloomTex2,
-                                      &m_pMotionBlurTex};
+    IDirect3DTexture9** textures[] = {&m_pMainTex,     &m_pBWTex,       &m_pDepthTex,  &m_pAODepthTex,   &m_pTargetTex,
+                                      &m_pBloomTex[0], &m_pBloomTex[1], &m_pBloomTex2, &m_pMotionBlurTex};
     for (IDirect3DTexture9** t : textures) ReleaseInto(t);
     // The noise texture belongs to the texture table.
     m_pNoiseTex = nullptr;
@@ -261,7 +258,8 @@ void EPostProcess::BeginSceneCapture() {
     ReleaseInto(&m_pSavedTarget);
     if (FAILED(d->GetRenderTarget(0, &m_pSavedTarget))) m_pSavedTarget = nullptr;
     d->SetRenderTarget(0, m_pMainSurf);
-    if (!m_bPresentedOnce) d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFFFFFF, 1.0f, 0);
+    if (!m_bPresentedOnce)
+        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFFFFFFFF, 1.0f, 0);
 }
 
 void EPostProcess::EndSceneCapture() {

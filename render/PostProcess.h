@@ -98,8 +98,8 @@ private:
     ID3DXEffect* m_pEffect = nullptr;
     D3DXHANDLE m_hBloomCone = nullptr, m_hBloomPower = nullptr, m_hSceneColor = nullptr, m_hBW = nullptr,
                m_hBloomBlur = nullptr, m_hMotionBlurCoef = nullptr, m_hBlurDepth = nullptr, m_hMaxCoC = nullptr,
-               m_hFocalRange = nullptr, m_hFocalDist = nullptr, m_hViewportScale = nullptr,
-               m_hViewportBias = nullptr, m_hFilterTaps = nullptr;
+               m_hFocalRange = nullptr, m_hFocalDist = nullptr, m_hViewportScale = nullptr, m_hViewportBias = nullptr,
+               m_hFilterTaps = nullptr;
     D3DXHANDLE m_hDownFilter = nullptr, m_hBrightPass = nullptr, m_hBloomHorizontal = nullptr,
                m_hBloomVertical = nullptr, m_hCombine = nullptr, m_hMotionBlur = nullptr, m_hToScreen = nullptr,
                m_hFilterDoF = nullptr;
@@ -108,8 +108,8 @@ private:
                       *m_pTargetTex = nullptr, *m_pBloomTex[2] = {}, *m_pBloomTex2 = nullptr,
                       *m_pMotionBlurTex = nullptr;
     IDirect3DSurface9 *m_pMainSurf = nullptr, *m_pBWSurf = nullptr, *m_pBWDepth = nullptr, *m_pDepthSurf = nullptr,
-                      *m_pAODepthSurf = nullptr, *m_pAODepth = nullptr, *m_pTargetSurf = nullptr,
-                      *m_pBloomSurf[2] = {}, *m_pBloomSurf2 = nullptr, *m_pMotionBlurSurf = nullptr;
+                      *m_pAODepthSurf = nullptr, *m_pAODepth = nullptr, *m_pTargetSurf = nullptr, *m_pBloomSurf[2] = {},
+                      *m_pBloomSurf2 = nullptr, *m_pMotionBlurSurf = nullptr;
     IDirect3DSurface9* m_pSavedTarget = nullptr;
     IDirect3DSurface9* m_pSavedDepth = nullptr;
     bool m_bHistoryValid = false;

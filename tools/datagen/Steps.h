@@ -51,5 +51,8 @@ bool GenerateTextures(CDataDir& dir);
 bool GenerateMenuPictures(CDataDir& dir);
 // "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
 bool GenerateShowroomMeshes(CDataDir& dir);
+// The six sky-phase textures, the post-process noise, the grass and tree textures, the plant mask and
+// the sample world's forest ground "prefabs\trasa\las_nocenter.x" with its texture "las.tga".
+bool GenerateSkyAndPlants(CDataDir& dir);
 
 }
