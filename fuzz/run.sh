@@ -32,6 +32,8 @@ cookedmesh||4096
 levelscript|*.txt|16384
 meshsockets|brama_*.txt beetwin*.txt|4096
 profile|*.prf|16384
+skyphases|niebo.txt|16384
+plantcache||65536
 "
 
 targets=("$@")

@@ -101,6 +101,18 @@ bool EPostProcess::CreateTarget(UINT width, UINT height, D3DFORMAT format, IDire
     return true;
 }
 
+bool EPostProcess::CreateDepth(UINT width, UINT height, IDirect3DSurface9** surf, const char* message) {
+    const D3DFORMAT format =
+        Settings.DepthStencilFormat ? static_cast<D3DFORMAT>(Settings.DepthStencilFormat) : D3DFMT_D16;
+    if (FAILED(g_pD3DInterface->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, surf,
+                                                          nullptr))) {
+        *surf = nullptr;
+        Console.Print(message);
+        return false;
+    }
+    return true;
+}
+
 void EPostProcess::CreateResources() {
     if (!Settings.PostProcess) return;
     IDirect3DDevice9* d = g_pD3DInterface;
@@ -156,19 +168,13 @@ void EPostProcess::CreateResources() {
     };
     std::memcpy(m_FullScreenQuad, quad, sizeof quad);
 
-    const D3DFORMAT depthFormat =
-        Settings.DepthStencilFormat ? static_cast<D3DFORMAT>(Settings.DepthStencilFormat) : D3DFMT_D16;
     if (!CreateTarget(w, h, D3DFMT_A8R8G8B8, &m_pMainTex, &m_pMainSurf, "PostProcess: Failed creating MainTex",
                       "PostProcess: Failed creating MainSurf"))
         return;
     if (!CreateTarget(w2, h2, D3DFMT_A8R8G8B8, &m_pBWTex, &m_pBWSurf, "PostProcess: Failed creating BWTex",
                       "PostProcess: Failed creating BWSurf"))
         return;
-    if (FAILED(d->CreateDepthStencilSurface(w2, h2, depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pBWDepth, nullptr))) {
-        m_pBWDepth = nullptr;
-        Console.Print("Failed to create BW Depth Stencil");
-        return;
-    }
+    if (!CreateDepth(w2, h2, &m_pBWDepth, "Failed to create BW Depth Stencil")) return;
     if (!CreateTarget(w, h, D3DFMT_G16R16F, &m_pDepthTex, &m_pDepthSurf, "PostProcess: Failed creating DepthTex",
                       "PostProcess: Failed creating DepthSurf"))
         return;
@@ -183,11 +189,7 @@ void EPostProcess::CreateResources() {
     if (!CreateTarget(w2, h2, D3DFMT_A16B16G16R16F, &m_pAODepthTex, &m_pAODepthSurf,
                       "PostProcess: Failed creating AODepthTex", "PostProcess: Failed creating AODepthSurf"))
         return;
-    if (FAILED(d->CreateDepthStencilSurface(w2, h2, depthFormat, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pAODepth, nullptr))) {
-        m_pAODepth = nullptr;
-        Console.Print("Failed to create AO Depth Stencil");
-        return;
-    }
+    if (!CreateDepth(w2, h2, &m_pAODepth, "Failed to create AO Depth Stencil")) return;
     if (!CreateTarget(w, h, D3DFMT_A8R8G8B8, &m_pTargetTex, &m_pTargetSurf, "PostProcess: Failed creating TargetTex",
                       "PostProcess: Failed creating TargetSurf"))
         return;

@@ -94,6 +94,7 @@ private:
     void ToScreen();
     bool CreateTarget(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** tex, IDirect3DSurface9** surf,
                       const char* texMessage, const char* surfMessage);
+    bool CreateDepth(UINT width, UINT height, IDirect3DSurface9** surf, const char* message);
 
     ID3DXEffect* m_pEffect = nullptr;
     D3DXHANDLE m_hBloomCone = nullptr, m_hBloomPower = nullptr, m_hSceneColor = nullptr, m_hBW = nullptr,

@@ -16,12 +16,7 @@
 
 namespace {
 
-std::string SampleEffect(const char* name) {
-    std::ifstream in(std::filesystem::path(KESTRIN_DATA_DIR) / "fx" / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using rendertest::SampleEffect;
 
 // A 40 x 40 ground quad at y = 0 round the origin, facing up, textured with `texture`.
 std::string GroundX(const std::string& texture) {

@@ -98,12 +98,13 @@ CImage PlantMask() {
     return image;
 }
 
+// Close to the terrain's grass, so the forest's cell edges do not show across the hills.
 CImage ForestFloor() {
     CImage image(64, 64);
     CRandom random(75);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x)
-            image.Set(x, y, Mix(SColour{55, 90, 35, 255}, SColour{85, 110, 45, 255}, random.Unit()));
+            image.Set(x, y, Mix(SColour{60, 106, 40, 255}, SColour{84, 134, 50, 255}, random.Unit()));
     return image;
 }
 
