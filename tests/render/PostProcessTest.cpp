@@ -100,6 +100,11 @@ TEST_F(PostProcessFixture, CaptureWaitsForTheLevelFrameAndTheChainKeepsThePictur
     ASSERT_TRUE(PostProcess.IsCreated());
     PostProcess.Update();
     ASSERT_FALSE(PostProcess.IsMotionOn()) << "no camera move asks for motion blur";
+    // The blur offsets the effect gives in pixels are turned into texels of the screen size.
+    float texels[8] = {};
+    EffectMgr.FindEffect("dof")->effect->GetValue("downTexels", texels, sizeof texels);
+    EXPECT_FLOAT_EQ(texels[0], -0.5f / (rendertest::kWidth / 2));
+    EXPECT_FLOAT_EQ(texels[1], -0.5f / (rendertest::kHeight / 2));
     IDirect3DSurface9* back = CurrentTarget();
     MainGame.m_iLicznik = POSTPROCESS_FIRST_FRAME - 1;
     PostProcess.BeginSceneCapture();
