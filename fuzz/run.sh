@@ -36,6 +36,8 @@ fxdef|*.afx|8192
 binanimation|*.bin|65536
 skinmodel|ludzik.x|65536
 skinmodeltext|collisions.txt sockets.txt animations_desc.txt|4096
+skyphases|niebo.txt|16384
+plantcache||65536
 "
 
 targets=("$@")

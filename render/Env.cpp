@@ -1,16 +1,35 @@
 #include "render/Env.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/Camera.h"
 #include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Engine.h"
 #include "core/Helpers.h"
+#include "core/Object.h"
+#include "core/Settings.h"
+#include "platform/win32/Win32Files.h"
+#include "render/EffectMgr.h"
+#include "render/Mesh.h"
+#include "render/PostProcess.h"
+#include "render/RenderStateCache.h"
+#include "render/Renderer.h"
 #include "render/SkyProjector.h"
 
 namespace {
 
-float g_fBloomCone = 0.0f;
-float g_fBloomPower = 0.0f;
+const char kLightDescription[] = "scripts\\niebo.txt";
+const char kSkyTextureFormat[] = "niebo_0%i.tga";
+// One transition between neighbouring phases takes this many seconds.
+const float kPhaseSeconds = 20.0f;
+const float kBlendTolerance = 1e-5f;
+// The dome: kept out of the normal passes (flag bit 0 clear) and parked far away.
+const uint32_t kSkyDomeFlags = 0x80;
+const float kSkyDomeParking = 1e11f;
+const int kScriptLine = 256;
 
 float Channel(uint32_t colour, int shift) { return static_cast<float>((colour >> shift) & 0xff); }
 
@@ -29,14 +48,13 @@ float* Out(float* out, float value) {
 
 }
 
-void SetBloomParams(float cone, float power) {
-    g_fBloomCone = cone;
-    g_fBloomPower = power;
-}
+void SetBloomParams(float cone, float power) { PostProcess.SetBloomParams(cone, power); }
 
-void GetBloomParams(float* cone, float* power) {
-    if (cone) *cone = g_fBloomCone;
-    if (power) *power = g_fBloomPower;
+void GetBloomParams(float* cone, float* power) { PostProcess.GetBloomParams(cone, power); }
+
+HTEXTURE CreateOptionalTexture(const char* name) {
+    if (!name || !FileExists(name)) return 0;
+    return Renderer.CreateTexture(name);
 }
 
 EEnv::EEnv() {
@@ -65,7 +83,6 @@ EEnv::EEnv() {
     m_iCurrentPhase = 0;
     m_iNextPhase = 0;
     m_fPhaseBlend = 0.0f;
-    m_szSkyMesh[0] = '\0';
 }
 
 void EEnv::SetAmbientColour(uint32_t colour, uint32_t slot) { m_dwAmbient[Slot(slot)] = colour; }
@@ -203,4 +220,195 @@ void EEnv::GetSkyLightProjectorParams(int slot, int* a, int* b, int* c, float* d
     SkyProjector.GetSlotParams(slot, a, b, c, d);
 }
 
-void EEnv::SetSkyMesh(const char* meshFile) { BoundedCopy(m_szSkyMesh, sizeof m_szSkyMesh, meshFile); }
+void EEnv::OnEnterWorld() {
+    for (int i = 0; i < ENV_PHASES; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, kSkyTextureFormat, i + 1);
+        m_hSkyTextures[i] = CreateOptionalTexture(name);
+    }
+    RandomizePhase();
+    LoadLightDescription();
+    m_bPhaseAnimation = true;
+}
+
+void EEnv::OnExitWorld() {
+    std::memset(m_hSkyTextures, 0, sizeof m_hSkyTextures);
+    DeleteSkyMesh();
+}
+
+void EEnv::LoadLightDescription() {
+    FILE* f = FileOpen(kLightDescription, "r");
+    if (!f) {
+        Console.Print("*** Error: Can't open light description script!");
+        return;
+    }
+    char line[kScriptLine + 1];
+    // Each number is truncated to an integer, unmasked, before it is packed.
+    auto channel = [&line](int word) { return static_cast<uint32_t>(TextToIntFromFloat(GetWord(line, word))); };
+    auto packed = [&channel](int first) {
+        return (channel(first) << 16) + (channel(first + 1) << 8) + channel(first + 2);
+    };
+    while (!std::feof(f)) {
+        ReadScriptLine(f, line, kScriptLine);
+        for (int i = 0; i < ENV_PHASES; ++i) {
+            char keyword[16];
+            std::snprintf(keyword, sizeof keyword, "ambient%i", i + 1);
+            if (IsKeyword(line, keyword)) m_dwPhaseAmbient[i] = packed(1);
+            std::snprintf(keyword, sizeof keyword, "skylight%i", i + 1);
+            if (IsKeyword(line, keyword)) m_dwPhaseSkyLightColour[i] = packed(1);
+            std::snprintf(keyword, sizeof keyword, "fog%i", i + 1);
+            if (IsKeyword(line, keyword)) {
+                m_fPhaseFogNear[i] = TextToFloat(GetWord(line, 1));
+                m_fPhaseFogFar[i] = TextToFloat(GetWord(line, 2));
+                m_dwPhaseFogColour[i] = packed(3);
+            }
+        }
+    }
+    std::fclose(f);
+}
+
+namespace {
+
+int WrapPhase(int phase) { return phase > ENV_PHASES - 1 ? 0 : (phase < 0 ? ENV_PHASES - 1 : phase); }
+
+}
+
+void EEnv::RandomizePhase() {
+    m_iCurrentPhase = std::rand() % ENV_PHASES;
+    if (std::rand() & 1) {
+        m_iCurrentPhase = std::rand() % 3 - 1;
+        if (m_iCurrentPhase < 0) m_iCurrentPhase = ENV_PHASES - 1;
+    }
+    m_iNextPhase = WrapPhase((std::rand() & 1) ? m_iCurrentPhase + 1 : m_iCurrentPhase - 1);
+    m_fPhaseBlend = 0.0f;
+}
+
+void EEnv::Update() {
+    m_fFrameTime = Engine.m_fFrameTime;
+    m_bSkyLightInUse[3] = m_bSkyLightInUse[0];
+    m_bSkyLightInUse[2] = false;
+    AdvancePhase();
+    if (m_bPhaseAnimation) ApplyPhaseBlend();
+}
+
+void EEnv::AdvancePhase() {
+    if (!m_bPhaseAnimation) return;
+    m_fPhaseBlend += m_fFrameTime / kPhaseSeconds;
+    // Summed frame times fall a rounding short of whole transitions (forty 0.5 s frames add up to
+    // 0.9999996); the tolerance keeps a transition at its twenty seconds.
+    if (m_fPhaseBlend < 1.0f - kBlendTolerance) return;
+    m_iCurrentPhase = m_iNextPhase;
+    m_fPhaseBlend -= 1.0f;
+    if (m_fPhaseBlend < 0.0f) m_fPhaseBlend = 0.0f;
+    m_iNextPhase = (std::rand() & 1) ? m_iCurrentPhase + 1 : m_iCurrentPhase - 1;
+    // Two walks in three lean towards the first phases.
+    if (std::rand() % 3 != 0) {
+        if (m_iCurrentPhase == 1 || m_iCurrentPhase == 5)
+            m_iNextPhase = 0;
+        else if (m_iCurrentPhase == 4)
+            m_iNextPhase = 5;
+        else if (m_iCurrentPhase == 2)
+            m_iNextPhase = 1;
+    }
+    m_iNextPhase = WrapPhase(m_iNextPhase);
+}
+
+void EEnv::ApplyPhaseBlend() {
+    const int c = PhaseIndex(m_iCurrentPhase), n = PhaseIndex(m_iNextPhase);
+    const float t = m_fPhaseBlend;
+    m_dwAmbient[0] = LerpColor(m_dwPhaseAmbient[c], m_dwPhaseAmbient[n], t);
+    m_dwSkyLightColour[0] = LerpColor(m_dwPhaseSkyLightColour[c], m_dwPhaseSkyLightColour[n], t);
+    m_dwFogColour[0] = LerpColor(m_dwPhaseFogColour[c], m_dwPhaseFogColour[n], t);
+    m_fFogFar[0] = m_fPhaseFogFar[c] + (m_fPhaseFogFar[n] - m_fPhaseFogFar[c]) * t;
+    m_fFogNear[0] = m_fPhaseFogNear[c] + (m_fPhaseFogNear[n] - m_fPhaseFogNear[c]) * t;
+    if (Settings.ReduceObjects) {
+        m_fFogFar[0] *= 0.5f;
+        m_fFogNear[0] *= 0.5f;
+    }
+    if (m_fFogFar[0] < m_fFogNear[0] + 100.0f) m_fFogFar[0] = m_fFogNear[0] + 100.0f;
+    Camera.SetFarZ(m_fFogFar[0]);
+}
+
+void EEnv::SetPhase(int32_t phase) {
+    phase = phase < 0 ? 0 : (phase >= ENV_PHASES ? ENV_PHASES - 1 : phase);
+    m_iCurrentPhase = m_iNextPhase = phase;
+    m_fPhaseBlend = 0.5f;
+    m_bPhaseAnimation = false;
+    ApplyPhaseBlend();
+}
+
+void EEnv::SetSkyMesh(const char* meshFile) {
+    DeleteSkyMesh();
+    const D3DXVECTOR3 parking(kSkyDomeParking, kSkyDomeParking, kSkyDomeParking);
+    m_hSkyDome = Engine.AddSimpleObject(OT_MESH, meshFile, kSkyDomeFlags, 0, &parking, nullptr);
+}
+
+void EEnv::DeleteSkyMesh() {
+    if (m_hSkyDome) Engine.DeleteObject(m_hSkyDome);
+    m_hSkyDome = nullptr;
+}
+
+void EEnv::RenderSky() {
+    if (!Engine.m_bWorldReady || !Settings.DrawSky || !m_hSkyDome) return;
+    EMesh* dome = MeshOf(m_hSkyDome);
+    if (!dome) return;
+    if (!dome->m_pMesh) {
+        Console.Print("Nie ma mesha nieba");
+        return;
+    }
+    HEFFECT e = EffectMgr.FindEffect("ambient");
+    if (!e) {
+        Console.Print("Can't find ambient effect");
+        return;
+    }
+    if (!e->effect) {
+        Console.Print("No ambient ID3DXEffect");
+        return;
+    }
+    IDirect3DDevice9* d = g_pD3DInterface;
+    if (!d) return;
+    ID3DXEffect* fx = e->effect;
+    RenderStateCache.EndTechnique(fx);
+    d->SetFVF(0);
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetVertexDeclaration(g_pMeshVertexDecl);
+    RenderStateCache.SetCullMode(false);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.AlphaTestOff(e);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+
+    // The dome stays centred on the eye: the view without its translation.
+    D3DXMATRIX savedView;
+    d->GetTransform(D3DTS_VIEW, &savedView);
+    D3DXMATRIX view = Camera.m_mView;
+    view._41 = view._42 = view._43 = 0.0f;
+    d->SetTransform(D3DTS_VIEW, &view);
+
+    RenderStateCache.BeginTechniqueByName(fx, "Niebo", true);
+    D3DXMATRIX world, viewProj;
+    D3DXMatrixIdentity(&world);
+    D3DXMatrixMultiply(&viewProj, &view, &Camera.m_mProjection);
+    fx->SetMatrix(e->g_mView, &view);
+    fx->SetMatrix(e->g_mProj, &Camera.m_mProjection);
+    fx->SetMatrix(e->g_mWorldViewProjection, &viewProj);
+    fx->SetMatrix(e->g_mWorld, &world);
+    fx->SetMatrix(e->g_mWorldView, &view);
+    Renderer.SetTexture(0, m_hSkyTextures[PhaseIndex(m_iCurrentPhase)]);
+    Renderer.SetTexture(1, m_hSkyTextures[PhaseIndex(m_iNextPhase)]);
+    fx->SetFloat(fx->GetParameterByName(nullptr, "g_fNieboBlend"), m_fPhaseBlend);
+    fx->CommitChanges();
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    if (!Settings.WireFrame)
+        for (uint32_t s = 0; s < dome->m_iNumSubsets; ++s) dome->m_pMesh->DrawSubset(s);
+    RenderStateCache.EndTechnique(fx);
+    d->SetTransform(D3DTS_VIEW, &savedView);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+}

@@ -56,20 +56,41 @@ public:
     const D3DXVECTOR3& GetLensFlareDirection() const { return m_vLensFlareDirection; }
     void SetSkyLightProjectorParams(int slot, int a, int b, int c, float d);
     void GetSkyLightProjectorParams(int slot, int* a, int* b, int* c, float* d) const;
+
+    // Sky phases and the sky dome.
+    void OnEnterWorld();
+    void OnExitWorld();
+    void LoadLightDescription();
+    void RandomizePhase();
+    void Update();
+    void AdvancePhase();
+    void ApplyPhaseBlend();
+    // Fixes the sky phase (the console's "NieboSetFaza"), clamped to one of the ENV_PHASES.
+    void SetPhase(int32_t phase);
     void SetSkyMesh(const char* meshFile);
-    // Fixes the sky phase (the console's "NieboSetFaza"), one of the ENV_PHASES.
-    void SetPhase(int32_t phase) {
-        m_iCurrentPhase = phase < 0 ? 0 : (phase >= ENV_PHASES ? ENV_PHASES - 1 : phase);
-        m_bPhaseAnimation = false;
-    }
+    void DeleteSkyMesh();
+    void Render() { RenderSky(); }
+    void RenderSky();
     int32_t GetPhase() const { return m_iCurrentPhase; }
     int32_t GetNextPhase() const { return m_iNextPhase; }
     float GetPhaseBlend() const { return m_fPhaseBlend; }
-    void Update() {}
-    void Render() {}
-    void OnEnterWorld() {}
-    void OnExitWorld() {}
-    const char* GetSkyMeshName() const { return m_szSkyMesh; }
+    bool IsPhaseAnimationOn() const { return m_bPhaseAnimation; }
+    HOBJECT GetSkyDome() const { return m_hSkyDome; }
+    HTEXTURE GetSkyTexture(int phase) const { return phase >= 0 && phase < ENV_PHASES ? m_hSkyTextures[phase] : 0; }
+    // The phase table row of phase 0..5 (tests and the rain read it).
+    uint32_t GetPhaseAmbient(int phase) const { return m_dwPhaseAmbient[PhaseIndex(phase)]; }
+    uint32_t GetPhaseSkyLight(int phase) const { return m_dwPhaseSkyLightColour[PhaseIndex(phase)]; }
+    uint32_t GetPhaseFogColour(int phase) const { return m_dwPhaseFogColour[PhaseIndex(phase)]; }
+    float GetPhaseFogNear(int phase) const { return m_fPhaseFogNear[PhaseIndex(phase)]; }
+    float GetPhaseFogFar(int phase) const { return m_fPhaseFogFar[PhaseIndex(phase)]; }
+    // Test seam: the walk's state as a saved game or a test sets it.
+    void SetPhaseState(int32_t current, int32_t next, float blend, float frameTime) {
+        m_iCurrentPhase = current;
+        m_iNextPhase = next;
+        m_fPhaseBlend = blend;
+        m_fFrameTime = frameTime;
+        m_bPhaseAnimation = true;
+    }
 
     // Written directly by the world loader and the console variable "SkyLightPower".
     float m_fSkyLightPower[ENV_SKY_LIGHTS];
@@ -78,6 +99,7 @@ public:
 private:
     static uint32_t Slot(uint32_t slot) { return slot > 3 ? 0 : slot; }
     static uint32_t Light(uint32_t light) { return light > 2 ? 0 : light; }
+    static int PhaseIndex(int phase) { return phase < 0 || phase >= ENV_PHASES ? 0 : phase; }
 
     uint32_t m_dwAmbient[ENV_SLOTS];
     uint32_t m_dwFogColour[ENV_SLOTS];
@@ -99,11 +121,14 @@ private:
     int32_t m_iCurrentPhase;
     int32_t m_iNextPhase;
     float m_fPhaseBlend;
-    char m_szSkyMesh[256];
 };
 
 // The bloom parameters of the post-process.
 void SetBloomParams(float cone, float power);
 void GetBloomParams(float* cone, float* power);
+
+// A texture the data may lack on purpose (sky phases, plants, the post-process noise): handle 0 when
+// its file is missing, instead of the texture loader's end of the program.
+HTEXTURE CreateOptionalTexture(const char* name);
 
 extern EEnv Env;

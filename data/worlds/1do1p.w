@@ -14,7 +14,7 @@ skylight_color 1 6316160
 skylight_power 1 0.4
 lens_flare_direction 45 315
 lensflare_script scripts\lensflare.txt
-bloom_params 0.6 1.4
+bloom_params 4 0.4
 sky_mesh prefabs\sky\niebo.x
 use_sky_light 1
 
@@ -31,6 +31,12 @@ xpos 0
 ypos 0.05
 zpos 0
 flags 1048589
+
+mesh prefabs\trasa\las_nocenter.x
+name las
+xpos 0
+ypos 0
+zpos 0
 
 mesh prefabs\budynki\dom.x
 name dom_przy_starcie

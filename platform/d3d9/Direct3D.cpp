@@ -107,7 +107,8 @@ const GlFacts& Facts() {
 bool IsBackBufferFormat(D3DFORMAT f) { return f == D3DFMT_X8R8G8B8 || f == D3DFMT_A8R8G8B8 || f == D3DFMT_R5G6B5; }
 
 bool IsRenderTargetFormat(D3DFORMAT f) {
-    return IsBackBufferFormat(f) || f == D3DFMT_R32F || f == D3DFMT_A1R5G5B5 || f == D3DFMT_A4R4G4B4;
+    return IsBackBufferFormat(f) || f == D3DFMT_R32F || f == D3DFMT_G16R16F || f == D3DFMT_A16B16G16R16F ||
+           f == D3DFMT_A1R5G5B5 || f == D3DFMT_A4R4G4B4;
 }
 
 void OnFrame(int frame) {

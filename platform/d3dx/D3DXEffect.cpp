@@ -256,6 +256,18 @@ public:
         const int i = FindParameter(name);
         return i < 0 ? nullptr : Handle(m_Params[i].get());
     }
+    D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) override {
+        if (parent || index >= m_Params.size()) return nullptr;
+        return Handle(m_Params[index].get());
+    }
+    HRESULT GetParameterDesc(D3DXHANDLE h, D3DXPARAMETER_DESC* desc) override {
+        Parameter* p = ParamOf(h);
+        if (!p || !desc) return D3DERR_INVALIDCALL;
+        desc->Name = p->name.c_str();
+        desc->Elements = p->array ? static_cast<UINT>(p->count) : 0;
+        desc->Bytes = static_cast<UINT>(p->words.size() * 4);
+        return S_OK;
+    }
     D3DXHANDLE GetTechniqueByName(LPCSTR name) override {
         if (!name) return nullptr;
         for (const auto& t : m_Techniques)

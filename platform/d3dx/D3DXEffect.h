@@ -21,10 +21,20 @@ struct ID3DXInclude;
 
 struct ID3DXEffectPool : IUnknown {};
 
+// What GetParameterDesc tells of a parameter: its name and its size in bytes (all its elements).
+struct D3DXPARAMETER_DESC {
+    LPCSTR Name;
+    UINT Elements;
+    UINT Bytes;
+};
+
 // A null handle, or a name the effect lacks, makes a setter do nothing (D3DERR_INVALIDCALL).
 // Every setter also takes the parameter's name in place of its handle.
 struct ID3DXEffect : IUnknown {
     virtual D3DXHANDLE GetParameterByName(D3DXHANDLE parent, LPCSTR name) = 0;
+    // Top-level parameter `index` in declaration order (parent null), or null past the last.
+    virtual D3DXHANDLE GetParameter(D3DXHANDLE parent, UINT index) = 0;
+    virtual HRESULT GetParameterDesc(D3DXHANDLE parameter, D3DXPARAMETER_DESC* desc) = 0;
     virtual D3DXHANDLE GetTechniqueByName(LPCSTR name) = 0;
     virtual D3DXHANDLE GetAnnotationByName(D3DXHANDLE object, LPCSTR name) = 0;
     virtual HRESULT FindNextValidTechnique(D3DXHANDLE technique, D3DXHANDLE* next) = 0;

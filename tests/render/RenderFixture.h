@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,14 @@
 #include "support/TestSupport.h"
 
 namespace rendertest {
+
+// An effect file of the sample data ("fx\\name"), as the tests copy it into their directories.
+inline std::string SampleEffect(const char* name) {
+    std::ifstream in(std::filesystem::path(KESTRIN_DATA_DIR) / "fx" / name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 constexpr UINT kWidth = 64;
 constexpr UINT kHeight = 48;

@@ -15,12 +15,7 @@
 
 namespace {
 
-std::string SampleEffect(const char* name) {
-    std::ifstream in(std::filesystem::path(KESTRIN_DATA_DIR) / "fx" / name, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using rendertest::SampleEffect;
 
 class RendererFrame : public rendertest::DeviceFixture {
 protected:

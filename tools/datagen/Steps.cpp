@@ -24,6 +24,7 @@ const SStep g_steps[] = {
     {"in-race display", GenerateHudPictures},
     {"characters", GenerateCharacters},
     {"weather", GenerateWeather},
+    {"sky and plants", GenerateSkyAndPlants},
 };
 
 }

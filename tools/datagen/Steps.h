@@ -68,5 +68,8 @@ bool GenerateCharacters(CDataDir& dir);
 bool GenerateWeather(CDataDir& dir);
 // The objects that set a generated race world's weather (its level start), or nothing.
 std::string WeatherObjects(const std::string& worldStem);
+// The six sky-phase textures, the post-process noise, the grass and tree textures, the plant mask and
+// the sample world's forest ground "prefabs\trasa\las_nocenter.x" with its texture "las.tga".
+bool GenerateSkyAndPlants(CDataDir& dir);
 
 }

@@ -279,7 +279,7 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
         "global_ambient_light 5263440\nglobal_ambient_light1 3158064\nbackground_color " + std::to_string(w.fog) + "\n";
     text += "farz 1400\nsky_light_direction 45 315\nsky_light_color 16773344\nsky_light_power 1.0\n";
     text += "skylight_use 1 1\nskylight_direction 1 25 120\nskylight_color 1 6316160\nskylight_power 1 0.4\n";
-    text += "lens_flare_direction 45 315\nbloom_params 0.6 1.4\nsky_mesh prefabs\\sky\\niebo.x\nuse_sky_light 1\n\n";
+    text += "lens_flare_direction 45 315\nbloom_params 4 0.4\nsky_mesh prefabs\\sky\\niebo.x\nuse_sky_light 1\n\n";
     text += MeshObject(route.terrainMesh, "teren", 0, 0, 0, 0, "flags 9437197\n");
     text += MeshObject(route.roadMesh, "droga", 0, 0.05f, 0, 0, "flags 1048589\n");
     text += houses;

@@ -148,6 +148,17 @@ TEST_F(EffectTest, ParametersPersistAcrossTechniquesAndTakeHandlesOrNames) {
     ASSERT_EQ(e->GetString(e->GetAnnotationByName(e->GetTechniqueByName("Flat"), "kind"), &text), S_OK);
     EXPECT_STREQ(text, "plain");
 
+    // Parameters by index in declaration order, with their sizes.
+    D3DXPARAMETER_DESC desc{};
+    ASSERT_EQ(e->GetParameterDesc(e->GetParameter(nullptr, 1), &desc), S_OK);
+    EXPECT_STREQ(desc.Name, "g_Lights");
+    EXPECT_EQ(desc.Elements, 4u);
+    EXPECT_EQ(desc.Bytes, 64u);
+    ASSERT_EQ(e->GetParameterDesc(e->GetParameter(nullptr, 0), &desc), S_OK);
+    EXPECT_EQ(desc.Elements, 0u) << "a single value is no array";
+    EXPECT_EQ(desc.Bytes, 16u);
+    EXPECT_EQ(e->GetParameter(nullptr, 6), nullptr) << "past the last parameter";
+
     D3DXHANDLE valid = nullptr;
     ASSERT_EQ(e->FindNextValidTechnique(nullptr, &valid), S_OK);
     EXPECT_EQ(valid, e->GetTechniqueByName("Flat"));

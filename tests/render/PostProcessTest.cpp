@@ -1,0 +1,150 @@
+// Post-processing: the black-and-white state rules, the level-frame gate of the scene capture, the
+// motion-blur history and the picture the chain makes of a captured scene.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/Settings.h"
+#include "game/MainGame.h"
+#include "game/Player.h"
+#include "render/PostProcess.h"
+#include "render/RenderFixture.h"
+
+namespace {
+
+using rendertest::SampleEffect;
+
+class PostProcessFixture : public rendertest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_saved = Settings;
+        Settings.PostProcess = true;
+        Settings.DepthOfField = true;
+        Settings.WireFrame = false;
+        Settings.screenwidth = static_cast<int32_t>(rendertest::kWidth);
+        Settings.screenheight = static_cast<int32_t>(rendertest::kHeight);
+        m_dir.Write("fx/dof.fxc", SampleEffect("dof.fxc"));
+        EffectMgr.Init();
+        PostProcess = EPostProcess{};
+        MainGame.m_iLicznik = POSTPROCESS_FIRST_FRAME;
+    }
+    void TearDown() override {
+        PostProcess.Release();
+        PostProcess = EPostProcess{};
+        MainGame.m_iLicznik = 0;
+        Player.m_fSlowMotionTime = 0.0f;
+        Player.m_hTruck = nullptr;
+        Settings = m_saved;
+        DeviceFixture::TearDown();
+    }
+
+    IDirect3DSurface9* CurrentTarget() {
+        IDirect3DSurface9* s = nullptr;
+        m_device->GetRenderTarget(0, &s);
+        if (s) s->Release();
+        return s;
+    }
+    // One frame whose captured scene is cleared to `colour`; the back buffer's centre pixel after it.
+    uint32_t CapturedFrame(D3DCOLOR colour) {
+        PostProcess.BeginSceneCapture();
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
+        PostProcess.EndSceneCapture();
+        PostProcess.Render();
+        const std::vector<uint32_t> pixels = ReadBack();
+        return pixels.empty() ? 0xDEADBEEFu
+                              : pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
+    }
+
+    GlobalSettings m_saved;
+};
+
+TEST_F(PostProcessFixture, BlackAndWhiteRules) {
+    EObject objects[9] = {};
+    for (EObject& o : objects) o.m_bUsed = 1;
+    PostProcess.AddBWObject(nullptr);
+    for (EObject& o : objects) PostProcess.AddBWObject(&o);
+    EXPECT_EQ(PostProcess.GetNumBWObjects(), POSTPROCESS_BW_OBJECTS) << "a ninth object is ignored";
+    EXPECT_TRUE(PostProcess.IsBWObject(&objects[7]));
+    EXPECT_FALSE(PostProcess.IsBWObject(&objects[8]));
+
+    PostProcess.TurnOnBW(true);
+    PostProcess.TurnOffBW(false);
+    EXPECT_TRUE(PostProcess.IsBWOn()) << "a script's black and white outlasts an unforced turn-off";
+    PostProcess.TurnOffBW(true);
+    EXPECT_FALSE(PostProcess.IsBWOn());
+
+    PostProcess.SetAOIntensity(2.5f);
+    EXPECT_FLOAT_EQ(PostProcess.GetAOIntensity(), 2.5f);
+
+    // Slow motion turns black and white on once, keeping the truck in colour.
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    PostProcess.ClearBWObjects();
+    Player.m_hTruck = &objects[0];
+    Player.m_fSlowMotionTime = 5.0f;
+    PostProcess.Update();
+    PostProcess.Update();
+    EXPECT_TRUE(PostProcess.IsBWOn());
+    EXPECT_FALSE(PostProcess.IsBWOnByScript());
+    EXPECT_EQ(PostProcess.GetNumBWObjects(), 1);
+    Player.m_fSlowMotionTime = 0.0f;
+    PostProcess.Update();
+    EXPECT_FALSE(PostProcess.IsBWOn());
+}
+
+TEST_F(PostProcessFixture, CaptureWaitsForTheLevelFrameAndTheChainKeepsThePicture) {
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    PostProcess.Update();
+    ASSERT_FALSE(PostProcess.IsMotionOn()) << "no camera move asks for motion blur";
+    // The blur offsets the effect gives in pixels are turned into texels of the screen size.
+    float texels[8] = {};
+    EffectMgr.FindEffect("dof")->effect->GetValue("downTexels", texels, sizeof texels);
+    EXPECT_FLOAT_EQ(texels[0], -0.5f / (rendertest::kWidth / 2));
+    EXPECT_FLOAT_EQ(texels[1], -0.5f / (rendertest::kHeight / 2));
+    IDirect3DSurface9* back = CurrentTarget();
+    MainGame.m_iLicznik = POSTPROCESS_FIRST_FRAME - 1;
+    PostProcess.BeginSceneCapture();
+    EXPECT_EQ(CurrentTarget(), back) << "before level frame 151 the scene goes straight to the back buffer";
+    PostProcess.EndSceneCapture();
+    MainGame.m_iLicznik = POSTPROCESS_FIRST_FRAME;
+    PostProcess.BeginSceneCapture();
+    EXPECT_NE(CurrentTarget(), back);
+    PostProcess.EndSceneCapture();
+    EXPECT_EQ(CurrentTarget(), back);
+
+    PostProcess.SetBloomParams(4.0f, 0.0f);
+    EXPECT_EQ(CapturedFrame(0xFF3366CCu) & 0xFFFFFFu, 0x3366CCu) << "without bloom the chain copies the scene";
+    EXPECT_TRUE(PostProcess.WasPresentedOnce());
+
+    // Default bloom brightens what is nearly white and leaves mid grey nearly alone: no white-out.
+    PostProcess.SetBloomParams(4.0f, 0.35f);
+    const uint32_t grey = CapturedFrame(0xFF808080u);
+    EXPECT_GE(grey & 0xFF, 0x80u);
+    EXPECT_LE(grey & 0xFF, 0x90u);
+    const uint32_t white = CapturedFrame(0xFFF0F0F0u);
+    EXPECT_GT(white & 0xFF, 0xF0u);
+}
+
+TEST_F(PostProcessFixture, MotionBlurCopiesUntilItHasAHistory) {
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    ASSERT_TRUE(PostProcess.IsMotionOn()) << "motion is wanted until the first update";
+    EXPECT_FALSE(PostProcess.IsHistoryValid());
+    PostProcess.SetBloomParams(4.0f, 0.0f);
+    EXPECT_EQ(CapturedFrame(0xFF2040A0u) & 0xFFFFFFu, 0x2040A0u);
+    EXPECT_TRUE(PostProcess.IsHistoryValid());
+    PostProcess.OnLostDevice();
+    PostProcess.OnResetDevice();
+    EXPECT_FALSE(PostProcess.IsHistoryValid()) << "a reset drops the history, so the next frame copies";
+
+    Settings.PostProcess = false;
+    PostProcess.Release();
+    PostProcess.Create();
+    EXPECT_FALSE(PostProcess.IsCreated()) << "switched off, nothing is made";
+}
+
+}  // namespace
