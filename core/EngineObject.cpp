@@ -64,7 +64,9 @@ EEngineObject::EEngineObject()
       m_pAmbientSound(nullptr), m_szRequestedAmbient{}, m_szCurrentAmbient{}, m_fAmbientTargetVolume(0.0f),
       m_fAmbientVolume(0.0f), m_pCameraFinder(nullptr), m_vFinderPosition(0, 0, 0), m_vFinderFront(0, 0, 0),
       m_fFinderFarZ(0.0f), m_fFinderFOV(0.0f), m_fFinderAge(0.0f), m_bTriggersActive(false),
-      m_vPrevPlayerPosition(0, 0, 0), m_vPlayerPosition(0, 0, 0), m_fCameraRoll(0.0f), m_bCameraPositioning(false),
+      m_vPrevPlayerPosition(0, 0, 0), m_vPlayerPosition(0, 0, 0), m_mShadingView(), m_mShadingProjection(),
+      m_mShadingViewInverse(), m_vShadingCamera(0, 0, 0, 1), m_vLightSelectPosition(0, 0, 0),
+      m_vLightSelectFront(0, 0, 0), m_fCameraRoll(0.0f), m_bCameraPositioning(false),
       m_bFullVisibilityRecompute(false), m_szDirectionPointerName{}, m_hDirectionPointerTarget(nullptr),
       m_iDeferDeletions(0) {}
 
@@ -333,7 +335,7 @@ void EEngineObject::SetSectorHidden(int32_t sector, bool hidden) {
     for (EObject& o : Engine.m_Objects) {
         if (!o.m_bUsed || o.m_iSector != sector) continue;
         o.m_bSectorHidden = hidden;
-        if (hidden && IsLight(&o) && o.m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(o.m_iDepthMap);
+        if (hidden && IsLight(&o) && o.m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(&o);
     }
 }
 

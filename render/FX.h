@@ -2,6 +2,9 @@
 // Particle effects. So far only what the engine and the object table use: a particle attached to
 // an object moves with it and is deleted with it. No effect definitions are loaded yet, so none is
 // started by name.
+#include <cstdint>
+
+#include "core/ObjectHandle.h"
 #include "core/Orientation.h"
 #include "platform/d3dx/D3DXMath.h"
 
@@ -9,6 +12,7 @@ struct strFXParticle {
     D3DXVECTOR3 m_vPosition;
     D3DXVECTOR3 m_vPrevPosition;
     EOrientation m_Orientation;
+    uint32_t m_dwColor;
 };
 
 // What one effect is made of when it is started from code rather than by name.
@@ -39,6 +43,7 @@ public:
     void OnExitWorld() {}
     strFXParticle* AddFXByName(const char*, const float*, const EOrientation*) { return nullptr; }
     strFXParticle* AddFX(const strFXDesc*) { return nullptr; }
+    void AddMortarExplosion(HOBJECT, const float*) {}
     void DeleteParticle(strFXParticle*) {}
     // True when the particle system's blockers stop the segment (none exist yet).
     bool TestSegment(const float*, const float*) { return false; }

@@ -19,6 +19,7 @@ const SStep g_steps[] = {
     {"race worlds", GenerateRaceWorlds},
     {"menu pictures", GenerateMenuPictures},
     {"showroom meshes", GenerateShowroomMeshes},
+    {"lights and breakables", GenerateLightsAndBreakables},
 };
 
 }

@@ -51,5 +51,8 @@ bool GenerateTextures(CDataDir& dir);
 bool GenerateMenuPictures(CDataDir& dir);
 // "prefabs\gar_war\garaz.x" and "prefabs\gar_war\warsztat.x": the front end's garage and workshop.
 bool GenerateShowroomMeshes(CDataDir& dir);
+// "projector_spot.tga", the lamp post "prefabs\budynki\latarnia.x" and the crate stack
+// "prefabs\budynki\skrzynie.x" with its broken remains "prefabs\budynki\skrzynie_rozbite.x".
+bool GenerateLightsAndBreakables(CDataDir& dir);
 
 }
