@@ -142,7 +142,10 @@ void EEngineObject::ObjectStep(HOBJECT o) {
     if ((o->m_dwFlags2 & kFlag2GroundLights) && !o->m_bGroundLightsValid) ProbeGroundLights(o);
     if (ESkinMesh* skin = SkinOf(o)) skin->Update();
     const EDeathParams* death = o->m_pDeathParams;
-    if (death && death->fKillIfPlayerCloserThan > 1.0f && death->fKillIfPlayerCloserThan > o->m_fDistanceToPlayer) {
+    // The distance to the player is measured from the object's first visibility test on; before it,
+    // the zero it starts with would kill every such object as the world loads.
+    if (death && o->m_bFirstObjectUpdateDone && death->fKillIfPlayerCloserThan > 1.0f &&
+        death->fKillIfPlayerCloserThan > o->m_fDistanceToPlayer) {
         HandleDeath(o);
         return;
     }

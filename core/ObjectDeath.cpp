@@ -27,6 +27,15 @@ void DebugLine(const char* a, const char* b) {
     if (Settings.Debug) Console.Print_ss(a, b);
 }
 
+// Ties `to` to the socket `from` is tied to; false when `from` is not tied.
+bool CopyTie(HOBJECT from, HOBJECT to) {
+    bool tied = false;
+    char target[OBJECT_TIE_NAME_SIZE] = {}, socket[OBJECT_TIE_NAME_SIZE] = {};
+    Engine.GetTieNames(from, &tied, target, sizeof target, socket, sizeof socket);
+    if (tied) Engine.TieToSocket(to, true, target, socket);
+    return tied;
+}
+
 // The mesh that takes the dead object's place, with its placement, flags, slots, name and tie.
 void CreateReplacementMesh(HOBJECT dead, const EDeathParams& death) {
     DebugLine("Podmieniam na mesha ", death.szCreateMeshOnDeath);
@@ -63,13 +72,7 @@ void CreateReplacementMesh(HOBJECT dead, const EDeathParams& death) {
         DebugLine("Podmieniony mesh ma name ", death.szCreatedMeshName);
         BoundedCopy(mesh->m_szName, sizeof mesh->m_szName, death.szCreatedMeshName);
     }
-    bool tied = false;
-    char target[OBJECT_TIE_NAME_SIZE] = {}, socket[OBJECT_TIE_NAME_SIZE] = {};
-    Engine.GetTieNames(dead, &tied, target, sizeof target, socket, sizeof socket);
-    if (tied) {
-        if (Settings.Debug) Console.Print("Ustawiono tie socket params");
-        Engine.TieToSocket(mesh, true, target, socket);
-    }
+    if (CopyTie(dead, mesh) && Settings.Debug) Console.Print("Ustawiono tie socket params");
     Engine.SetScale(mesh, &scale);
     if (death.bCreatedMeshDisappears) {
         if (Settings.Debug) Console.Print_sf("Ustawiam czas znikniecia na ", death.fTimeToDisappearCreatedMesh);
@@ -227,10 +230,7 @@ HOBJECT EEngineObject::CopyObject(HOBJECT source) {
 
     copy->m_TieOrientation = source->m_TieOrientation;
     copy->m_Orientation = source->m_Orientation;
-    bool tied = false;
-    char target[OBJECT_TIE_NAME_SIZE] = {}, socket[OBJECT_TIE_NAME_SIZE] = {};
-    Engine.GetTieNames(source, &tied, target, sizeof target, socket, sizeof socket);
-    if (tied) Engine.TieToSocket(copy, true, target, socket);
+    CopyTie(source, copy);
     copy->m_dwCategory = source->m_dwCategory;
     EOrientation orientation;
     Engine.GetOrientation(source, &orientation);

@@ -22,12 +22,6 @@ const float kFlatGrantSeconds = 5.0f;
 const int32_t kVideoCategoryMaps = 2;
 const D3DCOLOR kWaterClear = 0xFF808080;
 
-template <typename T>
-void ReleaseRef(T** p) {
-    if (*p) (*p)->Release();
-    *p = nullptr;
-}
-
 D3DVIEWPORT9 Viewport(DWORD edge) {
     D3DVIEWPORT9 v = {};
     v.Width = edge;
@@ -53,7 +47,7 @@ EDepthMgr::EDepthMgr()
       m_iNumFlatLights(0), m_iCubeSizeLevel(0), m_iCubeSize(0), m_iShadowMapLevelOffset(0), m_pCubeDepth{},
       m_pCubeDepthSurface{}, m_LevelViewports{}, m_hCubeOwner{}, m_fCubeAge{}, m_pWaterTexture(nullptr),
       m_pWaterDepthSurface(nullptr), m_WaterViewport{}, m_pFlatDepth{}, m_pFlatDepthSurface{}, m_hFlatOwner{},
-      m_fFlatAge{}, m_pSavedTarget(nullptr), m_pSavedDepth(nullptr), m_SavedViewport{}, m_iFlatWidth(kFlatSize),
+      m_fFlatAge{}, m_iFlatWidth(kFlatSize),
       m_iFlatHeight(kFlatSize) {}
 
 void EDepthMgr::OnEnterWorld() {
@@ -106,14 +100,14 @@ void EDepthMgr::OnResetDevice() {
 void EDepthMgr::CreateCubeRenderTexture(int slot) {
     Trace("ESkyProjector::CreateRenderTextures ");
     IDirect3DDevice9* d = g_pD3DInterface;
-    ReleaseRef(&m_pCubeDepth[slot]);
+    ReleaseDeviceRef(&m_pCubeDepth[slot]);
     const UINT edge = static_cast<UINT>(m_iCubeSize);
     if (!d || FAILED(d->CreateCubeTexture(edge, 0, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
                                           &m_pCubeDepth[slot], nullptr))) {
         m_pCubeDepth[slot] = nullptr;
         Console.Print("Unable to create R32F cubemap");
     }
-    ReleaseRef(&m_pCubeDepthSurface[slot]);
+    ReleaseDeviceRef(&m_pCubeDepthSurface[slot]);
     if (!d || FAILED(d->CreateDepthStencilSurface(edge, edge, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                   &m_pCubeDepthSurface[slot], nullptr))) {
         m_pCubeDepthSurface[slot] = nullptr;
@@ -126,14 +120,14 @@ void EDepthMgr::CreateCubeRenderTexture(int slot) {
 void EDepthMgr::CreateFlatRenderTexture(int slot) {
     Trace("EDepthMgr::CreateFlatRenderTexture");
     IDirect3DDevice9* d = g_pD3DInterface;
-    ReleaseRef(&m_pFlatDepth[slot]);
+    ReleaseDeviceRef(&m_pFlatDepth[slot]);
     if (!d || FAILED(d->CreateTexture(static_cast<UINT>(m_iFlatWidth), static_cast<UINT>(m_iFlatHeight), 1,
                                       D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &m_pFlatDepth[slot],
                                       nullptr))) {
         m_pFlatDepth[slot] = nullptr;
         Console.Print("Unable to create R32F depth map");
     }
-    ReleaseRef(&m_pFlatDepthSurface[slot]);
+    ReleaseDeviceRef(&m_pFlatDepthSurface[slot]);
     if (!d || FAILED(d->CreateDepthStencilSurface(static_cast<UINT>(m_iFlatWidth), static_cast<UINT>(m_iFlatHeight),
                                                   static_cast<D3DFORMAT>(Settings.DepthStencilFormat),
                                                   D3DMULTISAMPLE_NONE, 0, TRUE, &m_pFlatDepthSurface[slot],
@@ -148,7 +142,7 @@ void EDepthMgr::CreateFlatRenderTexture(int slot) {
 void EDepthMgr::CreateWaterTexture() {
     Trace("ESkyProjector::CreateWaterTexture ");
     IDirect3DDevice9* d = g_pD3DInterface;
-    ReleaseRef(&m_pWaterTexture);
+    ReleaseDeviceRef(&m_pWaterTexture);
     const DWORD edge = Settings.ShadowMapSize == 0 ? 1024 : (Settings.ShadowMapSize == 1 ? 512 : 128);
     m_WaterViewport = Viewport(edge);
     if (!d || FAILED(d->CreateTexture(edge, edge, 0, D3DUSAGE_RENDERTARGET, g_d3dpp.BackBufferFormat, D3DPOOL_DEFAULT,
@@ -156,7 +150,7 @@ void EDepthMgr::CreateWaterTexture() {
         m_pWaterTexture = nullptr;
         Console.Print("Unable to create water texture");
     }
-    ReleaseRef(&m_pWaterDepthSurface);
+    ReleaseDeviceRef(&m_pWaterDepthSurface);
     if (!d || FAILED(d->CreateDepthStencilSurface(edge, edge, D3DFMT_D24X8, D3DMULTISAMPLE_NONE, 0, FALSE,
                                                   &m_pWaterDepthSurface, nullptr))) {
         m_pWaterDepthSurface = nullptr;
@@ -183,18 +177,18 @@ void EDepthMgr::CreateRenderTextures() {
 }
 
 void EDepthMgr::ReleaseCubeRenderTexture(int slot) {
-    ReleaseRef(&m_pCubeDepthSurface[slot]);
-    ReleaseRef(&m_pCubeDepth[slot]);
+    ReleaseDeviceRef(&m_pCubeDepthSurface[slot]);
+    ReleaseDeviceRef(&m_pCubeDepth[slot]);
 }
 
 void EDepthMgr::ReleaseFlatRenderTexture(int slot) {
-    ReleaseRef(&m_pFlatDepthSurface[slot]);
-    ReleaseRef(&m_pFlatDepth[slot]);
+    ReleaseDeviceRef(&m_pFlatDepthSurface[slot]);
+    ReleaseDeviceRef(&m_pFlatDepth[slot]);
 }
 
 void EDepthMgr::ReleaseWaterTexture() {
-    ReleaseRef(&m_pWaterDepthSurface);
-    ReleaseRef(&m_pWaterTexture);
+    ReleaseDeviceRef(&m_pWaterDepthSurface);
+    ReleaseDeviceRef(&m_pWaterTexture);
 }
 
 void EDepthMgr::ReleaseRenderTextures() {
@@ -268,24 +262,11 @@ void EDepthMgr::RefreshGrants() {
         if (m_hFlatOwner[i] && m_hFlatOwner[i]->m_bDepthMapUsed) m_fFlatAge[i] = 0.0f;
 }
 
-void EDepthMgr::SaveRenderTarget() {
-    IDirect3DDevice9* d = g_pD3DInterface;
-    if (!d) return;
-    d->GetViewport(&m_SavedViewport);
-    d->GetRenderTarget(0, &m_pSavedTarget);
-    d->GetDepthStencilSurface(&m_pSavedDepth);
-}
+void EDepthMgr::SaveRenderTarget() { m_Saved.Save(g_pD3DInterface); }
 
 void EDepthMgr::RestoreRenderTarget() {
     Trace("EProjector::RestoreRenderTarget");
-    IDirect3DDevice9* d = g_pD3DInterface;
-    if (d) {
-        d->SetDepthStencilSurface(m_pSavedDepth);
-        d->SetRenderTarget(0, m_pSavedTarget);
-        d->SetViewport(&m_SavedViewport);
-    }
-    ReleaseRef(&m_pSavedDepth);
-    ReleaseRef(&m_pSavedTarget);
+    m_Saved.Restore(g_pD3DInterface);
     Trace("EProjector::RestoreRenderTarget exit");
 }
 

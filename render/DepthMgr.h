@@ -7,6 +7,7 @@
 #include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
 #include "render/EffectMgr.h"
+#include "render/SavedRenderTarget.h"
 
 const int DEPTH_CUBE_SLOTS = 4;
 const int DEPTH_GRANT_SLOTS = 3;
@@ -63,9 +64,7 @@ public:
     IDirect3DSurface9* m_pFlatDepthSurface[DEPTH_FLAT_SLOTS];
     HOBJECT m_hFlatOwner[DEPTH_GRANT_SLOTS];
     float m_fFlatAge[DEPTH_GRANT_SLOTS];
-    IDirect3DSurface9* m_pSavedTarget;
-    IDirect3DSurface9* m_pSavedDepth;
-    D3DVIEWPORT9 m_SavedViewport;
+    strSavedRenderTarget m_Saved;
     int32_t m_iFlatWidth;
     int32_t m_iFlatHeight;
 };

@@ -33,16 +33,10 @@ int SlotOf(int slot) { return slot < 0 ? 0 : (slot >= SKY_PROJECTOR_SLOTS ? SKY_
 // The sky light a slot follows: the detailed slot follows light 0.
 uint32_t LightOf(int slot) { return slot == SKY_PROJECTOR_DETAIL_SLOT ? 0 : static_cast<uint32_t>(slot); }
 
-template <typename T>
-void ReleaseRef(T** p) {
-    if (*p) (*p)->Release();
-    *p = nullptr;
-}
-
 }
 
 ESkyProjector::ESkyProjector()
-    : m_pShadowTexture{}, m_pShadowDepth{}, m_pSavedTarget(nullptr), m_pSavedDepth(nullptr), m_SavedViewport{},
+    : m_pShadowTexture{}, m_pShadowDepth{},
       m_fTimeSinceShadow(0.0f), m_bCreated(0), m_bRendered{} {
     for (int i = 0; i < SKY_PROJECTOR_SLOTS; ++i) {
         m_iTextureSize[i] = kTextureSize;
@@ -134,7 +128,7 @@ void ESkyProjector::Recalculate(int slot) {
 void ESkyProjector::CreateRenderTextures(int slot) {
     Trace("ESkyProjector::CreateRenderTextures ");
     Debug.BeginVideoMemoryMeasure(kVideoCategoryMaps);
-    ReleaseRef(&m_pShadowTexture[slot]);
+    ReleaseDeviceRef(&m_pShadowTexture[slot]);
     if (slot == SKY_PROJECTOR_DETAIL_SLOT) {
         if (Settings.ShadowQuality == 0) {
             m_iTextureSize[slot] = 2048;
@@ -157,7 +151,7 @@ void ESkyProjector::CreateRenderTextures(int slot) {
         Console.Print("Shadow texture not created");
         return;
     }
-    ReleaseRef(&m_pShadowDepth[slot]);
+    ReleaseDeviceRef(&m_pShadowDepth[slot]);
     if (FAILED(device->CreateDepthStencilSurface(edge, edge, static_cast<D3DFORMAT>(Settings.DepthStencilFormat),
                                                  D3DMULTISAMPLE_NONE, 0, TRUE, &m_pShadowDepth[slot], nullptr))) {
         m_pShadowDepth[slot] = nullptr;
@@ -165,7 +159,7 @@ void ESkyProjector::CreateRenderTextures(int slot) {
         Debug.EndVideoMemoryMeasure();
         Trace("ESkyProjector::CreateRenderTextures exit 2");
         Console.Print("Sky Shadow depth not created");
-        ReleaseRef(&m_pShadowTexture[slot]);
+        ReleaseDeviceRef(&m_pShadowTexture[slot]);
         return;
     }
     Debug.EndVideoMemoryMeasure();
@@ -182,8 +176,8 @@ void ESkyProjector::CreateAllRenderTextures() {
 
 void ESkyProjector::ReleaseRenderTextures() {
     for (int i = 0; i < SKY_PROJECTOR_SLOTS; ++i) {
-        ReleaseRef(&m_pShadowDepth[i]);
-        ReleaseRef(&m_pShadowTexture[i]);
+        ReleaseDeviceRef(&m_pShadowDepth[i]);
+        ReleaseDeviceRef(&m_pShadowTexture[i]);
         m_bRendered[i] = 0;
     }
 }
@@ -198,9 +192,7 @@ bool ESkyProjector::SetRenderTarget(int slot) {
     if (!m_pShadowTexture[slot] || !m_pShadowDepth[slot]) return false;
     IDirect3DSurface9* level = nullptr;
     if (FAILED(m_pShadowTexture[slot]->GetSurfaceLevel(0, &level))) return false;
-    device->GetViewport(&m_SavedViewport);
-    device->GetRenderTarget(0, &m_pSavedTarget);
-    device->GetDepthStencilSurface(&m_pSavedDepth);
+    m_Saved.Save(device);
     device->SetRenderTarget(0, level);
     level->Release();
     D3DVIEWPORT9 viewport = {};
@@ -215,13 +207,7 @@ bool ESkyProjector::SetRenderTarget(int slot) {
 
 void ESkyProjector::RestoreRenderTarget() {
     Trace("ESkyProjector::RestoreRenderTarget");
-    if (IDirect3DDevice9* device = g_pD3DInterface) {
-        device->SetDepthStencilSurface(m_pSavedDepth);
-        device->SetRenderTarget(0, m_pSavedTarget);
-        device->SetViewport(&m_SavedViewport);
-    }
-    ReleaseRef(&m_pSavedDepth);
-    ReleaseRef(&m_pSavedTarget);
+    m_Saved.Restore(g_pD3DInterface);
     Trace("ESkyProjector::RestoreRenderTarget exit");
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx/D3DXMath.h"
+#include "render/SavedRenderTarget.h"
 
 const int SKY_PROJECTOR_SLOTS = 4;
 const int SKY_PROJECTOR_DETAIL_SLOT = 3;
@@ -38,9 +39,7 @@ public:
 
     IDirect3DTexture9* m_pShadowTexture[SKY_PROJECTOR_SLOTS];
     IDirect3DSurface9* m_pShadowDepth[SKY_PROJECTOR_SLOTS];
-    IDirect3DSurface9* m_pSavedTarget;
-    IDirect3DSurface9* m_pSavedDepth;
-    D3DVIEWPORT9 m_SavedViewport;
+    strSavedRenderTarget m_Saved;
     uint32_t m_iTextureSize[SKY_PROJECTOR_SLOTS];
     uint32_t m_iOrthoExtent[SKY_PROJECTOR_SLOTS];
     uint32_t m_iRange[SKY_PROJECTOR_SLOTS];

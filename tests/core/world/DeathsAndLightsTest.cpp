@@ -209,6 +209,18 @@ TEST_F(DeathsAndLights, DeathsKillOtherObjectsNowOrAfterTheirPauseAndChainsStop)
     EXPECT_TRUE(dd->m_bDead);
 }
 
+TEST_F(DeathsAndLights, APlayerComingCloseKillsButALoadingWorldDoesNot) {
+    EDeathParams d = Death();
+    d.fKillIfPlayerCloserThan = 5.0f;
+    HOBJECT crates = Dying(Mesh("skrzynie", D3DXVECTOR3(100, 0, 0)), d);
+    Player.m_vPosition = D3DXVECTOR3(0, 0, 0);
+    for (int i = 0; i < 4; ++i) EngineObject.Update();
+    EXPECT_FALSE(crates->m_bDead);
+    Player.m_vPosition = D3DXVECTOR3(97, 0, 0);
+    for (int i = 0; i < 4; ++i) EngineObject.Update();
+    EXPECT_TRUE(crates->m_bDead);
+}
+
 TEST_F(DeathsAndLights, AnExplosionTakesHitPointsSeededFromTheBlockUntilTheObjectDies) {
     EDeathParams d = Death();
     d.fHitPoints = 1e6f;
