@@ -106,7 +106,8 @@ void EEngineObject::HandleDeath(HOBJECT object, int a, int b) {
         D3DXVECTOR3 at = object->m_vPosition;
         if (object->m_bLandMine) {
             float socket[3];
-            if (MeshSocketsMgr.GetSocketWorldPos(object, "laser", socket)) at = D3DXVECTOR3(socket[0], socket[1], socket[2]);
+            if (MeshSocketsMgr.GetSocketWorldPos(object, "laser", socket))
+                at = D3DXVECTOR3(socket[0], socket[1], socket[2]);
         }
         FX.AddFXByName(death.szFXOnDeath, at, &object->m_Orientation);
     }
@@ -183,8 +184,8 @@ HOBJECT EEngineObject::CopyObject(HOBJECT source) {
     if (!source || !source->m_bUsed || (source->m_iType != OT_MESH && source->m_iType != OT_SKINMESH)) return nullptr;
     D3DXVECTOR3 scale(1.0f, 1.0f, 1.0f);
     Engine.GetScale(source, &scale);
-    HOBJECT copy = Engine.AddSimpleObject(source->m_iType, source->m_szFileName, source->m_dwFlags,
-                                          source->m_dwFlags2, &source->m_vPosition, &scale);
+    HOBJECT copy = Engine.AddSimpleObject(source->m_iType, source->m_szFileName, source->m_dwFlags, source->m_dwFlags2,
+                                          &source->m_vPosition, &scale);
     if (!copy) {
         Console.Print_sss("Copy creation of ", source->m_szName, " FAILED");
         return nullptr;

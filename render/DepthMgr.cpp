@@ -47,8 +47,7 @@ EDepthMgr::EDepthMgr()
       m_iNumFlatLights(0), m_iCubeSizeLevel(0), m_iCubeSize(0), m_iShadowMapLevelOffset(0), m_pCubeDepth{},
       m_pCubeDepthSurface{}, m_LevelViewports{}, m_hCubeOwner{}, m_fCubeAge{}, m_pWaterTexture(nullptr),
       m_pWaterDepthSurface(nullptr), m_WaterViewport{}, m_pFlatDepth{}, m_pFlatDepthSurface{}, m_hFlatOwner{},
-      m_fFlatAge{}, m_iFlatWidth(kFlatSize),
-      m_iFlatHeight(kFlatSize) {}
+      m_fFlatAge{}, m_iFlatWidth(kFlatSize), m_iFlatHeight(kFlatSize) {}
 
 void EDepthMgr::OnEnterWorld() {
     m_iNumCubeLights = m_iNumFlatLights = 0;
@@ -121,17 +120,16 @@ void EDepthMgr::CreateFlatRenderTexture(int slot) {
     Trace("EDepthMgr::CreateFlatRenderTexture");
     IDirect3DDevice9* d = g_pD3DInterface;
     ReleaseDeviceRef(&m_pFlatDepth[slot]);
-    if (!d || FAILED(d->CreateTexture(static_cast<UINT>(m_iFlatWidth), static_cast<UINT>(m_iFlatHeight), 1,
-                                      D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &m_pFlatDepth[slot],
-                                      nullptr))) {
+    if (!d ||
+        FAILED(d->CreateTexture(static_cast<UINT>(m_iFlatWidth), static_cast<UINT>(m_iFlatHeight), 1,
+                                D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &m_pFlatDepth[slot], nullptr))) {
         m_pFlatDepth[slot] = nullptr;
         Console.Print("Unable to create R32F depth map");
     }
     ReleaseDeviceRef(&m_pFlatDepthSurface[slot]);
     if (!d || FAILED(d->CreateDepthStencilSurface(static_cast<UINT>(m_iFlatWidth), static_cast<UINT>(m_iFlatHeight),
                                                   static_cast<D3DFORMAT>(Settings.DepthStencilFormat),
-                                                  D3DMULTISAMPLE_NONE, 0, TRUE, &m_pFlatDepthSurface[slot],
-                                                  nullptr))) {
+                                                  D3DMULTISAMPLE_NONE, 0, TRUE, &m_pFlatDepthSurface[slot], nullptr))) {
         m_pFlatDepthSurface[slot] = nullptr;
         Console.Print("Unable to create depth/stencil surface");
         return;

@@ -201,7 +201,8 @@ void BindSkinShadowMaps() {
     RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, ShadowMap(0));
     if (Settings.DrawAnimatedShadows)
         RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, ShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
-    if (!Settings.SingleSkyLight && Env.m_bSkyLightInUse[1]) RenderStateCache.SetExtraTexture(STAGE_SHADOW_1, ShadowMap(1));
+    if (!Settings.SingleSkyLight && Env.m_bSkyLightInUse[1])
+        RenderStateCache.SetExtraTexture(STAGE_SHADOW_1, ShadowMap(1));
 }
 
 // Up to three of the object's point lights: used, switched on, approved this frame, not casting

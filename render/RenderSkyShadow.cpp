@@ -57,7 +57,8 @@ HEFFECT BeginShadowPass(const char* label) {
 
 // A shown mesh with its geometry; hidden meshes (markers, blockades) cast no shadow.
 bool IsCaster(const EObject& o) {
-    return o.m_bUsed && !o.m_bOccluded && (o.m_dwFlags & kFlagShown) && o.m_pMeshGeometry && o.m_iType == OT_MESH && o.m_pRenderable;
+    return o.m_bUsed && !o.m_bOccluded && (o.m_dwFlags & kFlagShown) && o.m_pMeshGeometry && o.m_iType == OT_MESH &&
+           o.m_pRenderable;
 }
 
 }

@@ -36,8 +36,7 @@ uint32_t LightOf(int slot) { return slot == SKY_PROJECTOR_DETAIL_SLOT ? 0 : stat
 }
 
 ESkyProjector::ESkyProjector()
-    : m_pShadowTexture{}, m_pShadowDepth{},
-      m_fTimeSinceShadow(0.0f), m_bCreated(0), m_bRendered{} {
+    : m_pShadowTexture{}, m_pShadowDepth{}, m_fTimeSinceShadow(0.0f), m_bCreated(0), m_bRendered{} {
     for (int i = 0; i < SKY_PROJECTOR_SLOTS; ++i) {
         m_iTextureSize[i] = kTextureSize;
         m_iOrthoExtent[i] = kExtent;
@@ -69,7 +68,8 @@ void ESkyProjector::Update() {
     const int d = SKY_PROJECTOR_DETAIL_SLOT;
     m_iOrthoExtent[d] = kDetailExtent;
     m_iRange[d] = kDetailRange;
-    m_fShadowFactor[d] = Debug.GetRememberedFreeVideoMemory() < kLowVideoMemory ? kDetailFactorLowMemory : kDetailFactor;
+    m_fShadowFactor[d] =
+        Debug.GetRememberedFreeVideoMemory() < kLowVideoMemory ? kDetailFactorLowMemory : kDetailFactor;
     RecalculateSlots();
     m_fTimeSinceShadow += Engine.m_fFrameTime;
 }

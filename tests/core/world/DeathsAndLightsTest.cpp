@@ -25,6 +25,11 @@ const char* const kBoxMesh =
     " 4; 3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;;\n"
     " MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
 
+// A 10 x 10 floor in the y = 0 plane, facing up.
+const char* const kFloorMesh =
+    "xof 0303txt 0032\nMesh { 4; -5;0;-5;, -5;0;5;, 5;0;5;, 5;0;-5;;\n 2; 3;0,1,2;, 3;0,2,3;;\n"
+    " MeshMaterialList { 1; 2; 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
+
 const float kFrame = 0.125f;
 const uint32_t kCastsShadows = 0x10;
 
@@ -37,6 +42,7 @@ struct DeathsAndLights : ::testing::Test {
         Console.SetStartDirectory(dir.Path().c_str());
         dir.Write("box.x", kBoxMesh);
         dir.Write("rubble.x", kBoxMesh);
+        dir.Write("floor.x", kFloorMesh);
         dir.Write("!opt/prepared.txt", "");
         Settings.InGame = true;
         MainGame.m_iLicznik = 300;
@@ -62,12 +68,13 @@ struct DeathsAndLights : ::testing::Test {
         Console.SetStartDirectory(savedStart.c_str());
     }
 
-    static HOBJECT Mesh(const char* name, const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0), uint32_t flags = 0x1) {
+    static HOBJECT Mesh(const char* name, const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0), uint32_t flags = 0x1,
+                        const char* file = "box.x") {
         EObjectDesc desc;
         desc.iType = OT_MESH;
         desc.dwFlags = flags;
         desc.vPosition = at;
-        BoundedCopy(desc.szFileName, sizeof desc.szFileName, "box.x");
+        BoundedCopy(desc.szFileName, sizeof desc.szFileName, file);
         HOBJECT o = Engine.AddObject(&desc);
         if (o) BoundedCopy(o->m_szName, sizeof o->m_szName, name);
         return o;
@@ -296,7 +303,8 @@ TEST_F(DeathsAndLights, ALightControlBlockListsItsFirstNineLightsFoundByName) {
     Engine.SetLightControlParams(lit, &control);
     EngineObject.BuildLightList(lit);
     ASSERT_EQ(lit->m_iNumLights, 9u);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(lit->m_hLights[i], Engine.FindObject(("l" + std::to_string(i)).c_str(), false));
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(lit->m_hLights[i], Engine.FindObject(("l" + std::to_string(i)).c_str(), false));
 
     // Nine slots empty but the last: slot 31 is read like any other.
     ELightControlParams last;
@@ -311,6 +319,38 @@ TEST_F(DeathsAndLights, ALightControlBlockListsItsFirstNineLightsFoundByName) {
     const D3DXVECTOR3 far(5000, 0, 0);
     Engine.SetPosition(lit, &far);
     EXPECT_EQ(lit->m_iNumLights, 1u);
+}
+
+TEST_F(DeathsAndLights, AGroundLitObjectTakesTheLightsOfThePlacedMeshBelowAndReprobesFarAway) {
+    HOBJECT lampA = Light("lampa_a", D3DXVECTOR3(0, 10, 0));
+    HOBJECT lampB = Light("lampa_b", D3DXVECTOR3(40, 10, 0));
+    HOBJECT ground[3] = {Mesh("plac_a", D3DXVECTOR3(0, 0, 0), 0x1, "floor.x"),
+                         Mesh("plac_b", D3DXVECTOR3(20, 0, 0), 0x1, "floor.x"),
+                         Mesh("plac_c", D3DXVECTOR3(40, 0, 0), 0x1, "floor.x")};
+    for (int i = 0; i < 3; ++i) {
+        ground[i]->m_bFromWorldFile = 1;
+        ground[i]->m_iNumLights = 1;
+        ground[i]->m_hLights[0] = i == 0 ? lampA : lampB;
+        Engine.SetAmbientSlot(ground[i], i == 0 ? 0 : 2);
+    }
+    HOBJECT car = Mesh("auto", D3DXVECTOR3(0, 3, 0));
+    Engine.SetFlags2(car, 0x20000000, 0x20000000);
+    EngineObject.BuildLightList(car);
+    ASSERT_EQ(car->m_iNumLights, 1u);
+    EXPECT_EQ(car->m_hLights[0], lampA);
+    EXPECT_TRUE(car->m_bGroundLightsValid);
+
+    const struct {
+        float x;
+        HOBJECT lamp;
+        int32_t ambient;
+    } moves[] = {{20.0f, lampA, 0}, {40.0f, lampB, 2}};  // within 32 of the last probe, then beyond
+    for (const auto& m : moves) {
+        const D3DXVECTOR3 at(m.x, 3, 0);
+        Engine.SetPosition(car, &at);
+        EXPECT_EQ(car->m_hLights[0], m.lamp) << m.x;
+        EXPECT_EQ(car->m_iAmbientSlot, m.ambient) << m.x;
+    }
 }
 
 TEST_F(DeathsAndLights, TheNearestVisibleLightsAreApprovedUpToTheSetting) {
@@ -344,8 +384,8 @@ TEST_F(DeathsAndLights, TheNearestShadowCastingLightsAreLentTheDepthTextures) {
     DepthMgr.m_iNumFlatLights = 1;
     HOBJECT lights[3];
     for (int i = 0; i < 3; ++i)
-        lights[i] = Light(("s" + std::to_string(i)).c_str(), D3DXVECTOR3(10.0f * (i + 1), 0, 0), OT_LIGHT,
-                          0x1 | kCastsShadows);
+        lights[i] =
+            Light(("s" + std::to_string(i)).c_str(), D3DXVECTOR3(10.0f * (i + 1), 0, 0), OT_LIGHT, 0x1 | kCastsShadows);
     HOBJECT plain = Light("zwykla", D3DXVECTOR3(200, 0, 0));
     HOBJECT projector = Light("reflektor", D3DXVECTOR3(5, 0, 0), OT_PROJECTOR, 0x1 | kCastsShadows);
     EngineObject.SelectApprovedLights();
