@@ -27,7 +27,10 @@ public:
     void CreateAllRenderTextures();
     void ReleaseRenderTextures();
     void OnLostDevice() { ReleaseRenderTextures(); }
-    void OnResetDevice() { CreateAllRenderTextures(); }
+    // Outside a world there is nothing to draw the maps for: they are made at the next request.
+    void OnResetDevice() {
+        if (m_bCreated) CreateAllRenderTextures();
+    }
     void Recalculate(int slot);
     void RecalculateSlots();
     bool SetRenderTarget(int slot);
