@@ -46,6 +46,7 @@ public:
 
     int64_t GetTotalVideoMemory();
     void RememberFreeVideoMemory();
+    int64_t GetRememberedFreeVideoMemory() const { return m_iBaselineFreeVideoMemory; }
     void BeginVideoMemoryMeasure(int32_t category);
     void EndVideoMemoryMeasure();
 

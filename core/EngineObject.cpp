@@ -64,7 +64,9 @@ EEngineObject::EEngineObject()
       m_pAmbientSound(nullptr), m_szRequestedAmbient{}, m_szCurrentAmbient{}, m_fAmbientTargetVolume(0.0f),
       m_fAmbientVolume(0.0f), m_pCameraFinder(nullptr), m_vFinderPosition(0, 0, 0), m_vFinderFront(0, 0, 0),
       m_fFinderFarZ(0.0f), m_fFinderFOV(0.0f), m_fFinderAge(0.0f), m_bTriggersActive(false),
-      m_vPrevPlayerPosition(0, 0, 0), m_vPlayerPosition(0, 0, 0), m_fCameraRoll(0.0f), m_bCameraPositioning(false),
+      m_vPrevPlayerPosition(0, 0, 0), m_vPlayerPosition(0, 0, 0), m_mShadingView(), m_mShadingProjection(),
+      m_mShadingViewInverse(), m_vShadingCamera(0, 0, 0, 1), m_vLightSelectPosition(0, 0, 0),
+      m_vLightSelectFront(0, 0, 0), m_fCameraRoll(0.0f), m_bCameraPositioning(false),
       m_bFullVisibilityRecompute(false), m_szDirectionPointerName{}, m_hDirectionPointerTarget(nullptr),
       m_iDeferDeletions(0) {}
 
@@ -140,7 +142,10 @@ void EEngineObject::ObjectStep(HOBJECT o) {
     if ((o->m_dwFlags2 & kFlag2GroundLights) && !o->m_bGroundLightsValid) ProbeGroundLights(o);
     if (ESkinMesh* skin = SkinOf(o)) skin->Update();
     const EDeathParams* death = o->m_pDeathParams;
-    if (death && death->fKillIfPlayerCloserThan > 1.0f && death->fKillIfPlayerCloserThan > o->m_fDistanceToPlayer) {
+    // The distance to the player is measured from the object's first visibility test on; before it,
+    // the zero it starts with would kill every such object as the world loads.
+    if (death && o->m_bFirstObjectUpdateDone && death->fKillIfPlayerCloserThan > 1.0f &&
+        death->fKillIfPlayerCloserThan > o->m_fDistanceToPlayer) {
         HandleDeath(o);
         return;
     }
@@ -333,7 +338,7 @@ void EEngineObject::SetSectorHidden(int32_t sector, bool hidden) {
     for (EObject& o : Engine.m_Objects) {
         if (!o.m_bUsed || o.m_iSector != sector) continue;
         o.m_bSectorHidden = hidden;
-        if (hidden && IsLight(&o) && o.m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(o.m_iDepthMap);
+        if (hidden && IsLight(&o) && o.m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(&o);
     }
 }
 

@@ -47,16 +47,24 @@ public:
     void StartCameraPositioning(HOBJECT object);
     void UpdateCameraPositioning();
 
-    // The services of deaths, object lights and shading, kept at their least until those are built:
-    // a death does nothing, light lists stay empty, no depth map goes out of date.
-    void HandleDeath(HOBJECT) {}
-    void BuildLightList(HOBJECT) {}
-    void SelectApprovedLights() {}
-    void UpdateBlinking(HOBJECT) {}
-    void ProbeGroundLights(HOBJECT) {}
-    void InvalidateLightDepthMaps(HOBJECT) {}
-    void OnObjectMoved(HOBJECT) {}
-    void PrepareMeshLighting() {}
+    // Deaths; the two integers are handed on unchanged to the deaths this one causes.
+    void HandleDeath(HOBJECT object, int a = 0, int b = 0);
+    void TeleportObjectHereOnDeath(HOBJECT object);
+    HOBJECT CopyObject(HOBJECT source);
+
+    // Object lights, approved lights, blinking.
+    void BuildLightList(HOBJECT object);
+    void RefreshGroundLights(HOBJECT object);
+    void ProbeGroundLights(HOBJECT object);
+    void OnObjectMoved(HOBJECT object);
+    void SelectApprovedLights();
+    void UpdateBlinking(HOBJECT object);
+    // The depth maps of the object's lights are drawn again.
+    void InvalidateLightDepthMaps(HOBJECT object);
+
+    // The per-object shading constants of the passes.
+    void PrepareMeshLighting();
+    void PrepareShowroomMeshLighting();
 
     float m_fFrameTime;
     uint32_t m_iUpdateCounter;
@@ -76,6 +84,12 @@ public:
     bool m_bTriggersActive;
     D3DXVECTOR3 m_vPrevPlayerPosition;
     D3DXVECTOR3 m_vPlayerPosition;
+    D3DXMATRIX m_mShadingView;
+    D3DXMATRIX m_mShadingProjection;
+    D3DXMATRIX m_mShadingViewInverse;
+    D3DXVECTOR4 m_vShadingCamera;
+    D3DXVECTOR3 m_vLightSelectPosition;
+    D3DXVECTOR3 m_vLightSelectFront;
     float m_fCameraRoll;
     bool m_bCameraPositioning;
     ECameraPositioningParams m_CameraPositioning;
@@ -98,6 +112,8 @@ private:
     void UpdateTriggers(HOBJECT object);
     void AimMiniguns();
     void PlaceKnob(HOBJECT door, const EActionParams& action);
+    void PrepareCameraShading();
+    void PrepareObjectMatrices(HOBJECT object);
 };
 
 extern EEngineObject EngineObject;

@@ -391,7 +391,7 @@ void EEngine::DeleteObject(HOBJECT object) {
         break;
     case OT_PROJECTOR:
         Trace("projector destroy");
-        if (object->m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(object->m_iDepthMap);
+        if (object->m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(object);
         if (EProjector* projector = ProjectorOf(object)) {
             projector->Release();
             delete projector;
@@ -400,7 +400,7 @@ void EEngine::DeleteObject(HOBJECT object) {
         break;
     case OT_LIGHT:
         Trace("light destroy");
-        if (object->m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(object->m_iDepthMap);
+        if (object->m_bHasDepthMap) DepthMgr.ReleaseDepthTexture(object);
         break;
     case OT_SPRITE:
         Trace("Sprite delete");

@@ -135,10 +135,14 @@ public:
     float m_fProjectorHeight;
     float m_fProjectorDensityX;
     float m_fProjectorDensityY;
+    D3DXVECTOR3 m_vProjectorDirection;
+    float m_fCosHalfCone;
     uint8_t m_bIgnorePlayerVisibility;
     uint8_t m_bDepthMapValid;
     uint8_t m_bHasDepthMap;
     int32_t m_iDepthMap;
+    // The light's depth-texture request was reported: a light asks again each time its grant runs out.
+    uint8_t m_bDepthRequestReported;
     D3DXVECTOR3 m_vDiffuse;
     CollisionFinder* m_pLightFinder;
     ELightControlParams* m_pLightControlParams;
@@ -200,6 +204,15 @@ public:
     uint8_t m_bTakesContactDamage;
     uint8_t m_bIsPlayerTruck;
     float m_fTimeSinceDamage;
+    // The shading constants of a visible mesh, prepared once a frame for every pass.
+    D3DXVECTOR4 m_vEyeInObjectSpace;
+    D3DXMATRIX m_mWorldViewProj;
+    D3DXMATRIX m_mWorld;
+    D3DXMATRIX m_mWorldView;
+    D3DXVECTOR4 m_vFogColor;
+    float m_fFogFar;
+    float m_fFogNear;
+    D3DXVECTOR4 m_vAmbientColor;
 };
 
 // The renderable behind a handle, null for a null handle or an object of another type.

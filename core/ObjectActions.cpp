@@ -16,6 +16,7 @@
 #include "game/MainGame.h"
 #include "game/Player.h"
 #include "physics/RigidBodySimulation.h"
+#include "render/FX.h"
 #include "render/Mesh.h"
 #include "render/PostProcess.h"
 
@@ -190,7 +191,10 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
     if (a.bSwitchBlinking && o->m_pLightBlinkingParams) {
         ELightBlinkingParams& blink = *o->m_pLightBlinkingParams;
         blink.bBlinking = !blink.bBlinking;
-        if (!blink.bBlinking) o->m_fLightPower = o->m_fLightPowerBase;
+        if (!blink.bBlinking) {
+            o->m_fLightPower = o->m_fLightPowerBase;
+            if (o->m_pFX) o->m_pFX->m_dwColor = 0xFFFFFFFF;
+        }
     }
     if (a.szDirectionPointerTo[0]) SetDirectionPointer(a.szDirectionPointerTo);
     if (a.szTeleportObjectHere[0]) {

@@ -1,19 +1,72 @@
 #pragma once
-// Depth maps of shadow-casting lights.
+// Depth maps of shadow-casting lights: cube maps for point lights and flat maps for projectors, lent
+// to the lights that need them and taken back when a grant grows old; and the render target of the
+// water reflection.
+#include <cstdint>
+
+#include "core/ObjectHandle.h"
+#include "platform/d3d9/D3D9.h"
+#include "render/EffectMgr.h"
+#include "render/SavedRenderTarget.h"
+
+const int DEPTH_CUBE_SLOTS = 4;
+const int DEPTH_GRANT_SLOTS = 3;
+const int DEPTH_FLAT_SLOTS = 3;
+const int DEPTH_MAX_LIGHTS = 2;
+// The slot number of a light without a map.
+const int32_t DEPTH_NO_MAP = 3;
+const int DEPTH_MAX_CUBE_LEVEL = 9;
 
 class EDepthMgr {
 public:
+    EDepthMgr();
     virtual ~EDepthMgr() = default;
-    void OnLostDevice() {}
-    void OnResetDevice() {}
-    void Update() {}
-    void OnEnterWorld() {}
-    void OnExitWorld() {}
-    // No depth texture is granted yet, so there is none to take back.
-    void ReleaseDepthTexture(int) {}
-    // Water reflections and the per-frame grants of depth textures come with the depth maps.
-    void RenderWaterReflection() {}
-    void RefreshGrants() {}
+
+    void OnEnterWorld();
+    void OnExitWorld();
+    void OnLostDevice();
+    void OnResetDevice();
+    void RequestDepthTexture(HOBJECT light);
+    void ReleaseDepthTexture(HOBJECT light);
+    void Update();
+    void RefreshGrants();
+    void RenderWaterReflection();
+    void SaveRenderTarget();
+    void RestoreRenderTarget();
+
+    void CreateCubeRenderTexture(int slot);
+    void CreateFlatRenderTexture(int slot);
+    void CreateWaterTexture();
+    void CreateRenderTextures();
+    void ReleaseCubeRenderTexture(int slot);
+    void ReleaseFlatRenderTexture(int slot);
+    void ReleaseWaterTexture();
+    void ReleaseRenderTextures();
+
+    HEFFECT m_hCubeDepthEffect;
+    ID3DXEffect* m_pCubeDepthEffect;
+    float m_fNear;
+    float m_fFar;
+    uint32_t m_iNumCubeLights;
+    uint32_t m_iNumFlatLights;
+    int32_t m_iCubeSizeLevel;
+    int32_t m_iCubeSize;
+    int32_t m_iShadowMapLevelOffset;
+    IDirect3DCubeTexture9* m_pCubeDepth[DEPTH_CUBE_SLOTS];
+    IDirect3DSurface9* m_pCubeDepthSurface[DEPTH_CUBE_SLOTS];
+    D3DVIEWPORT9 m_LevelViewports[DEPTH_MAX_CUBE_LEVEL + 1];
+    HOBJECT m_hCubeOwner[DEPTH_GRANT_SLOTS];
+    float m_fCubeAge[DEPTH_GRANT_SLOTS];
+    IDirect3DTexture9* m_pWaterTexture;
+    IDirect3DSurface9* m_pWaterDepthSurface;
+    D3DVIEWPORT9 m_WaterViewport;
+    IDirect3DTexture9* m_pFlatDepth[DEPTH_FLAT_SLOTS];
+    IDirect3DSurface9* m_pFlatDepthSurface[DEPTH_FLAT_SLOTS];
+    HOBJECT m_hFlatOwner[DEPTH_GRANT_SLOTS];
+    float m_fFlatAge[DEPTH_GRANT_SLOTS];
+    strSavedRenderTarget m_Saved;
+    int32_t m_iFlatWidth;
+    int32_t m_iFlatHeight;
 };
 
 extern EDepthMgr DepthMgr;

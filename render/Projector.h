@@ -1,9 +1,12 @@
 #pragma once
-// The projector light behind a projector object: its projected texture and texture size. The
-// projection itself is built with the projector passes.
+// The projector light behind a projector object: the texture it projects along its front axis and
+// the light's view and projection matrices, which the lit passes read.
 #include <cstdint>
 
 #include "core/ObjectHandle.h"
+#include "platform/d3dx/D3DXMath.h"
+
+struct strtexture;
 
 class EProjector {
 public:
@@ -11,14 +14,17 @@ public:
 
     bool Create(const char* textureName);
     void Release();
-    void Recalculate() {}
+    void Recalculate();
     void SetTexture(const char* textureName);
 
+    strtexture* m_pTextureRecord = nullptr;
+    char m_szTextureName[256] = {};
     HOBJECT m_hObject = nullptr;
-    char m_szTexture[128] = {};
-    int32_t m_iTextureSize = 256;
+    D3DXMATRIX m_mProjection;
+    D3DXMATRIX m_mView;
     bool m_bCreated = false;
-    // The world file's "rotation_angles" (pitch, yaw, roll) and "cone" as written, in degrees.
-    float m_vRotationAngles[3] = {};
     float m_fConeDegrees = 0.0f;
+    // The world file's "shadow_map_size" and "rotation_angles" (pitch, yaw, roll in degrees) as written.
+    int32_t m_iTextureSize = 256;
+    float m_vRotationAngles[3] = {};
 };

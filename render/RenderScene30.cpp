@@ -42,35 +42,27 @@ const float AMBIENT_TURN = 1.7278761f;
 const DWORD STAGE_ENVIRONMENT = 6;
 const DWORD STAGE_MULTITEXTURE = 8;
 const DWORD STAGE_SHADOW_3 = 14;
+const float SHADOW_EPSILON_PER_FACTOR = 0.0037f;
 
 void RS(D3DRENDERSTATETYPE state, DWORD value) {
     if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
 }
 
-// The per-object shading values a pass sends: matrices from the instance and the camera, the eye
-// in the object's own space, ambient and fog of the object's environment slots.
+// The per-object shading values a pass sends, as the per-object lighting prepared them this frame:
+// matrices, the eye in the object's own space, ambient and fog of its environment slots.
 struct ObjectShading {
-    D3DXMATRIX world, worldView, worldViewProj;
-    D3DXVECTOR4 eyeInObject;
-    D3DXVECTOR4 ambient;
-    D3DXVECTOR4 fogColour;
+    const D3DXMATRIX& world;
+    const D3DXMATRIX& worldView;
+    const D3DXMATRIX& worldViewProj;
+    const D3DXVECTOR4& eyeInObject;
+    const D3DXVECTOR4& ambient;
+    const D3DXVECTOR4& fogColour;
     float fogFar, fogNear;
 
-    ObjectShading(const EObject& owner, const EMesh& mesh) {
-        world = mesh.m_mWorldMatrix;
-        worldView = world * Camera.m_mView;
-        worldViewProj = worldView * Camera.m_mProjection;
-        D3DXVECTOR3 eye;
-        mesh.EyeInObjectSpace(&Camera.m_vPosition, &eye);
-        eyeInObject = D3DXVECTOR4(eye, 1.0f);
-        const uint32_t a = Env.GetAmbientColour(static_cast<uint32_t>(owner.m_iAmbientSlot));
-        ambient = D3DXVECTOR4(((a >> 16) & 0xFF) / 255.0f, ((a >> 8) & 0xFF) / 255.0f, (a & 0xFF) / 255.0f, 1.0f);
-        uint32_t f = 0;
-        Env.GetFogColour(&f, static_cast<uint32_t>(owner.m_iFogSlot));
-        fogColour = D3DXVECTOR4(((f >> 16) & 0xFF) / 255.0f, ((f >> 8) & 0xFF) / 255.0f, (f & 0xFF) / 255.0f, 1.0f);
-        Env.GetFogFar(&fogFar, static_cast<uint32_t>(owner.m_iFogSlot));
-        Env.GetFogNear(&fogNear, static_cast<uint32_t>(owner.m_iFogSlot));
-    }
+    explicit ObjectShading(const EObject& owner)
+        : world(owner.m_mWorld), worldView(owner.m_mWorldView), worldViewProj(owner.m_mWorldViewProj),
+          eyeInObject(owner.m_vEyeInObjectSpace), ambient(owner.m_vAmbientColor), fogColour(owner.m_vFogColor),
+          fogFar(owner.m_fFogFar), fogNear(owner.m_fFogNear) {}
 };
 
 bool ShadowsBound() { return Settings.DrawShadows && Env.m_bSkyLightInUse[0]; }
@@ -125,11 +117,15 @@ void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char
     BoundedCopy(out, size, base);
 }
 
-// The sky projector keeps no shadow map yet, so the stages are cleared where the maps would go.
+// A slot's drawn shadow map, or nothing where none is drawn.
+IDirect3DTexture9* ShadowMap(int slot) {
+    return SkyProjector.HasShadowMap(slot) ? SkyProjector.m_pShadowTexture[slot] : nullptr;
+}
+
 void BindShadowMaps(bool slot3Switch) {
     if (!ShadowsBound()) return;
-    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, nullptr);
-    if (slot3Switch) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, nullptr);
+    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, ShadowMap(0));
+    if (slot3Switch) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, ShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
 }
 
 void SetCamera(HEFFECT e) {
@@ -202,9 +198,11 @@ void CountPolygons(const EMesh& mesh, int subset) {
 
 // The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
 void BindSkinShadowMaps() {
-    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, nullptr);
-    if (Settings.DrawAnimatedShadows) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, nullptr);
-    if (!Settings.SingleSkyLight && Env.m_bSkyLightInUse[1]) RenderStateCache.SetExtraTexture(STAGE_SHADOW_1, nullptr);
+    RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, ShadowMap(0));
+    if (Settings.DrawAnimatedShadows)
+        RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, ShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
+    if (!Settings.SingleSkyLight && Env.m_bSkyLightInUse[1])
+        RenderStateCache.SetExtraTexture(STAGE_SHADOW_1, ShadowMap(1));
 }
 
 // Up to three of the object's point lights: used, switched on, approved this frame, not casting
@@ -306,12 +304,17 @@ void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFa
     D3DXMATRIX viewInv;
     D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
     for (int i = 0; i < SKY_SLOTS; ++i) {
-        // No shadow map is made yet: the slots have no size, factor or light transform of their own.
-        size[i] = 0.0f;
-        size1[i] = 1.0f;
+        // A slot without a drawn map (or slot 3 while the pass leaves it out) has size 0, which the
+        // effects read as no shadow from that slot.
+        int textureSize = 0, extent = 0, range = 0;
+        float factor = 0.0f;
+        SkyProjector.GetSlotParams(i, &textureSize, &extent, &range, &factor);
+        const bool mapped = SkyProjector.HasShadowMap(i) && (i != SKY_PROJECTOR_DETAIL_SLOT || slot3Switch);
+        size[i] = mapped ? static_cast<float>(textureSize) : 0.0f;
+        size1[i] = size[i] > 0.0f ? 1.0f / size[i] : 1.0f;
         use[i] = SkyLightUsed(i, slot3Switch);
-        epsilon[i] = 0.0f;
-        viewToLight[i] = viewInv;
+        epsilon[i] = factor * SHADOW_EPSILON_PER_FACTOR;
+        viewToLight[i] = viewInv * SkyProjector.m_mView[i] * SkyProjector.m_mProjection[i];
         D3DXVECTOR3 d;
         Env.GetSkyLightDirection(static_cast<uint32_t>(i), &d);
         float len = D3DXVec3Length(&d);
@@ -530,7 +533,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             if (!u->pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents ||
                 owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
                 continue;
-            const ObjectShading shading(*owner, *u->pMesh);
+            const ObjectShading shading(*owner);
             SendObject(e, shading);
             if (!parametersSet) {
                 SetTextureParameters(e, t, true);
@@ -580,7 +583,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
                 BindShadowMaps(Settings.CarShadows);
                 parametersSet = false;
             }
-            const ObjectShading shading(*owner, *u->pMesh);
+            const ObjectShading shading(*owner);
             SendObject(e, shading);
             const bool replaced =
                 t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];

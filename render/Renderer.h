@@ -156,9 +156,13 @@ public:
     void LinkTgaDdsDescriptions() {}
     void ReportUndefinedTextures() {}
     void ReportDoubleTextures() {}
-    // Passes drawn by the sky projector, the base sequence and the special passes; they draw
-    // nothing until those are built, and the afterimage pass only takes back its request.
-    void RenderSkyProjectorShadowMap(int) {}
+    // The sky projector's shadow maps: one slot's map, and the objects drawn into the wide maps
+    // (true when a special subset was left out) and into the detailed map.
+    void RenderSkyProjectorShadowMap(int slot);
+    bool RenderSkyProjectorSceneShadow(const D3DXMATRIX* lightView);
+    bool RenderSkyProjectorSceneDetailedShadow(const D3DXMATRIX* lightView);
+    // The base sequence and the special passes; they draw nothing until those are built, and the
+    // afterimage pass only takes back its request.
     void RenderScene20() {}
     void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
     void RenderSceneAmbientWater() {}

@@ -1,33 +1,59 @@
 #pragma once
-// The sky lights' shadow projector.
+// The sky lights' shadow projector: per slot an orthographic light camera placed up the sky light's
+// direction from the camera, a floating-point render target holding the depth seen from it, and its
+// depth surface. Slots 0 to 2 follow sky lights 0 to 2 over a wide square; slot 3 follows sky light 0
+// over a small square round the camera at a higher resolution (the moving objects nearby).
+#include <cstdint>
 
-const int SKY_PROJECTOR_SLOTS = 3;
+#include "platform/d3d9/D3D9.h"
+#include "platform/d3dx/D3DXMath.h"
+#include "render/SavedRenderTarget.h"
 
-struct ESkyProjectorSlot {
-    int iParam0;
-    int iParam1;
-    int iParam2;
-    float fParam3;
-};
+const int SKY_PROJECTOR_SLOTS = 4;
+const int SKY_PROJECTOR_DETAIL_SLOT = 3;
 
 class ESkyProjector {
 public:
+    ESkyProjector();
     virtual ~ESkyProjector() = default;
-    void OnLostDevice() {}
-    void OnResetDevice() {}
-    void SetSlotParams(int slot, int a, int b, int c, float d);
-    void GetSlotParams(int slot, int* a, int* b, int* c, float* d) const;
-    // The shadow maps of the sky lights come with the projector's drawing; none is made yet.
-    void Create() {}
-    void Destroy() {}
-    void Update() {}
-    // Shadow-casting objects changed: the sky lights' maps are drawn again (none is drawn yet).
-    void InvalidateShadowMaps() {}
-    // Whether a slot holds a drawn shadow map that the lit passes may look up; none is drawn yet.
-    bool HasShadowMap(int /*slot*/) const { return false; }
 
-private:
-    ESkyProjectorSlot m_Slots[SKY_PROJECTOR_SLOTS] = {};
+    void Create();
+    void Destroy();
+    void Update();
+    // A slot of 4 or more means the detailed slot.
+    void SetSlotParams(int slot, int textureSize, int extent, int range, float factor);
+    void GetSlotParams(int slot, int* textureSize, int* extent, int* range, float* factor) const;
+    void CreateRenderTextures(int slot);
+    void CreateAllRenderTextures();
+    void ReleaseRenderTextures();
+    void OnLostDevice() { ReleaseRenderTextures(); }
+    // Outside a world there is nothing to draw the maps for: they are made at the next request.
+    void OnResetDevice() {
+        if (m_bCreated) CreateAllRenderTextures();
+    }
+    void Recalculate(int slot);
+    void RecalculateSlots();
+    bool SetRenderTarget(int slot);
+    void RestoreRenderTarget();
+    // Shadow-casting objects changed: the maps of slots 0 to 2 are drawn again.
+    void InvalidateShadowMaps();
+    // Whether a slot holds a drawn shadow map that the lit passes may look up.
+    bool HasShadowMap(int slot) const;
+
+    IDirect3DTexture9* m_pShadowTexture[SKY_PROJECTOR_SLOTS];
+    IDirect3DSurface9* m_pShadowDepth[SKY_PROJECTOR_SLOTS];
+    strSavedRenderTarget m_Saved;
+    uint32_t m_iTextureSize[SKY_PROJECTOR_SLOTS];
+    uint32_t m_iOrthoExtent[SKY_PROJECTOR_SLOTS];
+    uint32_t m_iRange[SKY_PROJECTOR_SLOTS];
+    float m_fShadowFactor[SKY_PROJECTOR_SLOTS];
+    float m_fTimeSinceShadow;
+    D3DXVECTOR3 m_vLastEye[SKY_PROJECTOR_SLOTS];
+    D3DXVECTOR3 m_vLightDir[SKY_PROJECTOR_SLOTS];
+    D3DXMATRIX m_mProjection[SKY_PROJECTOR_SLOTS];
+    D3DXMATRIX m_mView[SKY_PROJECTOR_SLOTS];
+    uint8_t m_bCreated;
+    uint8_t m_bRendered[SKY_PROJECTOR_SLOTS];
 };
 
 extern ESkyProjector SkyProjector;

@@ -119,6 +119,50 @@ cone 45
 range 120
 texture_for_projector projector_spot.tga
 
+# A lamp post by the road at the start: its lamp blinks between a glow and full power, and a second
+# lamp beside it casts shadows, so it is lent a depth map while it is among the approved lights.
+mesh prefabs\budynki\latarnia.x
+name slup_latarni
+xpos 600
+ypos 0
+zpos 58
+rotation_angles 0 -90 0
+
+light
+name lampa_migajaca
+xpos 601.7
+ypos 8.4
+zpos 58
+range 60
+power 2.5
+diffuse 1.0 0.9 0.7
+blinking1 1 0.4 0 2.5 0.5 0.8 0.2
+
+light
+name lampa_cien
+xpos 598.3
+ypos 8.4
+zpos 58
+flags 29
+range 40
+power 1.5
+diffuse 0.9 0.9 1.0
+
+# A stack of crates at the roadside that the player smashes by driving up to it: broken crates take
+# its place.
+mesh prefabs\budynki\skrzynie.x
+name skrzynie
+xpos 603
+ypos 0
+zpos 70
+rotation_angles 0 15 0
+death_params_1 1 0 0 0 0 1 1 1 1 0 5
+death_params_kill_if_player_closer_than 5
+death_params_CreateMeshOnDeath prefabs\budynki\skrzynie_rozbite.x
+death_params_created_mesh_name skrzynie_rozbite
+death_params_SetWhenDead skrzynie_rozbite
+death_params_console_print Skrzynie rozbite!
+
 mesh prefabs\trucks\truck0.x
 name level_start
 xpos 560

@@ -12,6 +12,7 @@
 #include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
+#include "render/SkyProjector.h"
 
 namespace {
 
@@ -304,6 +305,75 @@ TEST_F(RendererFrame, OpaqueUsersDrawNearestFirstAndTranslucentOnesFarthestFirst
     Engine.DeleteObject(objects[2]);
     Renderer.SortMeshUsers(t);
     EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f}));
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of the sky-lit scene with the sky projector's map: a quad facing the camera at the origin,
+// lit slantwise by sky light 0, and a small quad up the light that casts its shadow onto the
+// centre of the first.
+class SkyShadowFrame : public RendererFrame {
+protected:
+    void SetUp() override {
+        RendererFrame::SetUp();
+        SetUpScene();
+        m_dir.Write("fx/SkyDepth.fxc", SampleEffect("SkyDepth.fxc"));
+        EffectMgr.DeleteEffects();
+        EffectMgr.Init();
+        const D3DXVECTOR3 slant(1, 0, 1);
+        Env.SetSkyLightDirection(0, &slant);
+        m_dir.Write("white.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+        m_dir.Write("white.x", rendertest::QuadX("white.tga"));
+        m_ground = AddQuad("white.x", D3DXVECTOR3(0, 0, 0));
+        m_caster = AddQuad("white.x", D3DXVECTOR3(-1, 0, -1));
+        const D3DXVECTOR3 small(0.3f, 0.3f, 0.3f);
+        Engine.SetScale(m_caster, &small);
+        Settings.DrawShadows = true;
+        Settings.CarShadows = false;
+        Settings.RecalculateSkyShadow = true;
+        Settings.DepthStencilFormat = D3DFMT_D16;
+        SkyProjector.Create();
+        SkyProjector.SetSlotParams(0, 256, 8, 20, 0.26f);
+    }
+    void TearDown() override {
+        SkyProjector.Destroy();
+        SkyProjector.SetSlotParams(0, 2048, 1280, 2000, 0.26f);
+        RendererFrame::TearDown();
+    }
+    static int Grey(uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
+
+    HOBJECT m_ground = nullptr;
+    HOBJECT m_caster = nullptr;
+};
+
+TEST_F(SkyShadowFrame, ACasterShadowsTheLitQuadOnlyWhileTheMapIsDrawnAndHoldsIt) {
+    ASSERT_TRUE(m_ground && m_caster);
+    struct Case {
+        bool shadows;
+        bool casterShown;
+        bool shadowed;
+        const char* why;
+    } const cases[] = {
+        {false, true, false, "shadows off: no map, the lit technique without lookup"},
+        {true, true, true, "the map holds the caster"},
+        {true, false, false, "a hidden mesh casts no shadow"},
+    };
+    for (const Case& c : cases) {
+        Settings.DrawShadows = c.shadows;
+        Engine.SetFlags(m_caster, c.casterShown ? OBJECT_FLAG_VISIBLE : 0, OBJECT_FLAG_VISIBLE);
+        SkyProjector.InvalidateShadowMaps();
+        const int centre = Grey(Frame(0));
+        EXPECT_EQ(SkyProjector.HasShadowMap(0), c.shadows) << c.why;
+        if (c.shadowed) {
+            EXPECT_LT(centre, 60) << c.why;
+        } else {
+            EXPECT_GT(centre, 150) << c.why;
+        }
+        // Beside the shadow the quad stays lit.
+        EXPECT_GT(Grey(Frame(8)), 150) << c.why;
+    }
 }
 
 }  // namespace

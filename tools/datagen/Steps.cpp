@@ -25,6 +25,7 @@ const SStep g_steps[] = {
     {"characters", GenerateCharacters},
     {"weather", GenerateWeather},
     {"sky and plants", GenerateSkyAndPlants},
+    {"lights and breakables", GenerateLightsAndBreakables},
 };
 
 }

@@ -71,5 +71,8 @@ std::string WeatherObjects(const std::string& worldStem);
 // The six sky-phase textures, the post-process noise, the grass and tree textures, the plant mask and
 // the sample world's forest ground "prefabs\trasa\las_nocenter.x" with its texture "las.tga".
 bool GenerateSkyAndPlants(CDataDir& dir);
+// "projector_spot.tga", the lamp post "prefabs\budynki\latarnia.x" and the crate stack
+// "prefabs\budynki\skrzynie.x" with its broken remains "prefabs\budynki\skrzynie_rozbite.x".
+bool GenerateLightsAndBreakables(CDataDir& dir);
 
 }

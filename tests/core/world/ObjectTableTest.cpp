@@ -176,7 +176,7 @@ TEST_F(ObjectTable, CreationSetsTheDefaultsAndRegistersMeshesForCollision) {
     EXPECT_EQ(projector->m_fProjectorDensityY, 24.0f);
     EXPECT_TRUE(projector->m_bIsLight && projector->m_bLightOn);
     EXPECT_NE(projector->m_pLightFinder, nullptr);
-    EXPECT_STREQ(ProjectorOf(projector)->m_szTexture, "bialy.tga");
+    EXPECT_STREQ(ProjectorOf(projector)->m_szTextureName, "bialy.tga");
     EXPECT_EQ(Debug.GetAllocationCount("EMesh"), 1);
 }
 
