@@ -1,9 +1,11 @@
 #include "platform/win32/TestControl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "platform/win32/Win32Internal.h"
 #include "platform/win32/Win32Window.h"
 
 namespace testcontrol {
@@ -55,6 +57,7 @@ void Load() {
     S().controls.bNoPixelShader30 = EnvInt("QZ_NO_PS30", 0) != 0;
     S().controls.iDeviceLostAtFrame = EnvInt("QZ_LOSE_DEVICE_AT", 0);
     S().controls.iDeviceLostFrames = EnvInt("QZ_LOSE_DEVICE_FRAMES", 1);
+    S().controls.iFixedFrameMs = std::max(EnvInt("QZ_FIXED_FRAME_MS", 0), 0);
     S().loaded = true;
 }
 
@@ -83,6 +86,12 @@ void AddFrameObserver(FrameObserver observer) {
     for (FrameObserver o : S().frameObservers)
         if (o == observer) return;
     S().frameObservers.push_back(observer);
+}
+
+int64_t ClockNanos() {
+    const int fixedMs = Get().iFixedFrameMs;
+    if (fixedMs > 0) return static_cast<int64_t>(S().frame) * fixedMs * 1000000LL;
+    return win32::NanosSinceStart();
 }
 
 std::string NextDialogAnswer(const std::string& defaultAnswer) {

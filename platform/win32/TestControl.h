@@ -23,6 +23,7 @@ struct Controls {
     int iDeviceLostFrames = 1;      // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
     uint64_t (*pfnTimerClockMs)() =
         nullptr;  // tests: the milliseconds the window timers run on (null = the real clock)
+    int iFixedFrameMs = 0;  // QZ_FIXED_FRAME_MS=N: the clock advances N ms per engine frame (0 = real time)
 };
 
 // The current controls; tests may change them directly.
@@ -37,6 +38,10 @@ void AdvanceFrame();
 // Parts of the layer that act at given frames (a lost device, scripted input) watch the counter.
 typedef void (*FrameObserver)(int frame);
 void AddFrameObserver(FrameObserver observer);
+
+// The program's clock in nanoseconds: real time from the process start, or with a fixed frame time
+// the frame number times that time, so a headless run repeats exactly.
+int64_t ClockNanos();
 
 // Pops the next dialog answer, or returns the given default when none is left.
 std::string NextDialogAnswer(const std::string& defaultAnswer);
