@@ -16,6 +16,7 @@ struct State {
     Controls controls;
     bool loaded = false;
     int frame = 0;
+    int64_t idleTicks = 0;
     size_t nextAnswer = 0;
     std::vector<FrameObserver> frameObservers;
 };
@@ -71,6 +72,7 @@ Controls& Get() {
 void Reset() {
     Load();
     S().frame = 0;
+    S().idleTicks = 0;
     S().nextAnswer = 0;
 }
 
@@ -90,8 +92,12 @@ void AddFrameObserver(FrameObserver observer) {
 
 int64_t ClockNanos() {
     const int fixedMs = Get().iFixedFrameMs;
-    if (fixedMs > 0) return static_cast<int64_t>(S().frame) * fixedMs * 1000000LL;
+    if (fixedMs > 0) return S().idleTicks * fixedMs * 1000000LL;
     return win32::NanosSinceStart();
+}
+
+void OnIdle() {
+    if (Get().iFixedFrameMs > 0) ++S().idleTicks;
 }
 
 std::string NextDialogAnswer(const std::string& defaultAnswer) {

@@ -39,9 +39,12 @@ void AdvanceFrame();
 typedef void (*FrameObserver)(int frame);
 void AddFrameObserver(FrameObserver observer);
 
-// The program's clock in nanoseconds: real time from the process start, or with a fixed frame time
-// the frame number times that time, so a headless run repeats exactly.
+// The program's clock in nanoseconds: real time from the process start or, with a fixed frame time,
+// that time for each wait of the program (a look at an empty message queue), so that the frame
+// loop, which waits once between frames, sees exactly that frame time and a headless run repeats.
 int64_t ClockNanos();
+// The message queue was found empty.
+void OnIdle();
 
 // Pops the next dialog answer, or returns the given default when none is left.
 std::string NextDialogAnswer(const std::string& defaultAnswer);

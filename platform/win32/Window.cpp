@@ -364,6 +364,7 @@ BOOL PeekMessage(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remov
         }
         if (pass == 0 && (!g_sdlStarted || !PostDueTimer(hWnd))) break;
     }
+    testcontrol::OnIdle();
     return FALSE;
 }
 
