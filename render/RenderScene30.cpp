@@ -170,7 +170,10 @@ void SendObject(HEFFECT e, const ObjectShading& s) {
 }
 
 void SendPaint(HEFFECT e, const EObject& owner) {
-    if (owner.m_bUsePaintColor) {
+    // Paint colour 0 is what a new profile's trucks carry: no paint, the model's own texture shows.
+    const D3DXVECTOR3& c = owner.m_vPaintColor;
+    const bool painted = c.x > 0.0f || c.y > 0.0f || c.z > 0.0f;
+    if (owner.m_bUsePaintColor && painted) {
         const D3DXVECTOR4 paint(owner.m_vPaintColor, 1.0f);
         e->effect->SetVector("vCarColor", &paint);
         e->effect->SetBool("bCarColor", TRUE);

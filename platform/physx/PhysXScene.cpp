@@ -4,8 +4,11 @@
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace physx_impl {
+
+double g_simulateSeconds = 0.0;
 
 namespace {
 
@@ -328,6 +331,7 @@ bool Scene::ShapesIgnore(const Shape* a, const Shape* b) const {
 }
 
 void Scene::simulate(NxReal elapsedTime) {
+    const auto started = std::chrono::steady_clock::now();
     // Bullet solves every island with one iteration count: the highest that a body asks for.
     NxU32 iterations = 0;
     for (const auto& a : m_actors)
@@ -338,6 +342,7 @@ void Scene::simulate(NxReal elapsedTime) {
         m_world->stepSimulation(std::max<NxReal>(elapsedTime, 0), static_cast<int>(m_maxIter), m_maxTimestep);
     m_lastSubSteps = static_cast<NxU32>(std::min(steps, static_cast<int>(m_maxIter)));
     m_resultsPending = true;
+    g_simulateSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 }
 
 void Scene::AfterStep() {

@@ -14,6 +14,8 @@ namespace physxtest {
 
 void ForceCreateSceneFailure(bool fail) { g_failCreateScene = fail; }
 
+double SimulateSeconds() { return physx_impl::g_simulateSeconds; }
+
 }
 
 namespace physx_impl {

@@ -55,11 +55,6 @@ const timespec g_start = [] {
     return t;
 }();
 
-int64_t NanosSinceStart() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (static_cast<int64_t>(t.tv_sec) - g_start.tv_sec) * 1000000000LL + (t.tv_nsec - g_start.tv_nsec);
-}
 
 void FillSystemTime(const tm& t, long millis, SYSTEMTIME* out) {
     out->wYear = static_cast<WORD>(t.tm_year + 1900);
@@ -94,10 +89,16 @@ void GetSystemTime(SYSTEMTIME* time) {
     FillSystemTime(t, now.tv_nsec / 1000000, time);
 }
 
+int64_t win32::NanosSinceStart() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (static_cast<int64_t>(t.tv_sec) - g_start.tv_sec) * 1000000000LL + (t.tv_nsec - g_start.tv_nsec);
+}
+
 // The counter runs in nanoseconds from the process start, so it stays small and exact in a double.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     if (!count) return FALSE;
-    count->QuadPart = NanosSinceStart();
+    count->QuadPart = testcontrol::ClockNanos();
     return TRUE;
 }
 
@@ -107,7 +108,7 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
     return TRUE;
 }
 
-DWORD timeGetTime() { return static_cast<DWORD>(NanosSinceStart() / 1000000LL); }
+DWORD timeGetTime() { return static_cast<DWORD>(testcontrol::ClockNanos() / 1000000LL); }
 
 void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
@@ -177,9 +178,9 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     Object* o = static_cast<Object*>(handle);
     if (o->kind == Kind::Thread) {
         auto* t = static_cast<ThreadObject*>(o);
-        const int64_t deadline = NanosSinceStart() + static_cast<int64_t>(milliseconds) * 1000000LL;
+        const int64_t deadline = win32::NanosSinceStart() + static_cast<int64_t>(milliseconds) * 1000000LL;
         while (!*t->finished) {
-            if (milliseconds != INFINITE && NanosSinceStart() >= deadline) return WAIT_TIMEOUT;
+            if (milliseconds != INFINITE && win32::NanosSinceStart() >= deadline) return WAIT_TIMEOUT;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         if (t->thread.joinable()) t->thread.join();

@@ -1,9 +1,11 @@
 #include "platform/win32/TestControl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "platform/win32/Win32Internal.h"
 #include "platform/win32/Win32Window.h"
 
 namespace testcontrol {
@@ -14,6 +16,7 @@ struct State {
     Controls controls;
     bool loaded = false;
     int frame = 0;
+    int64_t idleTicks = 0;
     size_t nextAnswer = 0;
     std::vector<FrameObserver> frameObservers;
 };
@@ -55,6 +58,7 @@ void Load() {
     S().controls.bNoPixelShader30 = EnvInt("QZ_NO_PS30", 0) != 0;
     S().controls.iDeviceLostAtFrame = EnvInt("QZ_LOSE_DEVICE_AT", 0);
     S().controls.iDeviceLostFrames = EnvInt("QZ_LOSE_DEVICE_FRAMES", 1);
+    S().controls.iFixedFrameMs = std::max(EnvInt("QZ_FIXED_FRAME_MS", 0), 0);
     S().loaded = true;
 }
 
@@ -68,6 +72,7 @@ Controls& Get() {
 void Reset() {
     Load();
     S().frame = 0;
+    S().idleTicks = 0;
     S().nextAnswer = 0;
 }
 
@@ -83,6 +88,16 @@ void AddFrameObserver(FrameObserver observer) {
     for (FrameObserver o : S().frameObservers)
         if (o == observer) return;
     S().frameObservers.push_back(observer);
+}
+
+int64_t ClockNanos() {
+    const int fixedMs = Get().iFixedFrameMs;
+    if (fixedMs > 0) return S().idleTicks * fixedMs * 1000000LL;
+    return win32::NanosSinceStart();
+}
+
+void OnIdle() {
+    if (Get().iFixedFrameMs > 0) ++S().idleTicks;
 }
 
 std::string NextDialogAnswer(const std::string& defaultAnswer) {

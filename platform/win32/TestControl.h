@@ -23,6 +23,7 @@ struct Controls {
     int iDeviceLostFrames = 1;      // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
     uint64_t (*pfnTimerClockMs)() =
         nullptr;  // tests: the milliseconds the window timers run on (null = the real clock)
+    int iFixedFrameMs = 0;  // QZ_FIXED_FRAME_MS=N: the clock advances N ms per engine frame (0 = real time)
 };
 
 // The current controls; tests may change them directly.
@@ -37,6 +38,13 @@ void AdvanceFrame();
 // Parts of the layer that act at given frames (a lost device, scripted input) watch the counter.
 typedef void (*FrameObserver)(int frame);
 void AddFrameObserver(FrameObserver observer);
+
+// The program's clock in nanoseconds: real time from the process start or, with a fixed frame time,
+// that time for each wait of the program (a look at an empty message queue), so that the frame
+// loop, which waits once between frames, sees exactly that frame time and a headless run repeats.
+int64_t ClockNanos();
+// The message queue was found empty.
+void OnIdle();
 
 // Pops the next dialog answer, or returns the given default when none is left.
 std::string NextDialogAnswer(const std::string& defaultAnswer);

@@ -1,5 +1,6 @@
 #pragma once
 // Seams between the layer's own parts; never included by the system's code.
+#include <cstdint>
 #include <string>
 
 #include "platform/win32/Win32Types.h"
@@ -31,5 +32,7 @@ std::string InstanceLockPath(const char* kind, const std::string& name);
 // A lock file this process made is removed when the process exits, or earlier by RemoveLockFile.
 void RemoveLockFileAtExit(const std::string& path);
 void RemoveLockFile(const std::string& path);
+// Real time from the process start, whatever the test controls say (waits with a time-out use it).
+int64_t NanosSinceStart();
 
 }

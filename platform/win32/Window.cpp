@@ -69,7 +69,10 @@ DWORD NowMs() { return static_cast<DWORD>(SDL_GetTicks64()); }
 
 Uint64 TimerClockMs() {
     const auto clock = testcontrol::Get().pfnTimerClockMs;
-    return clock ? clock() : SDL_GetTicks64();
+    if (clock) return clock();
+    // With a fixed frame time the timers follow the frames, so input is read the same way every run.
+    if (testcontrol::Get().iFixedFrameMs > 0) return static_cast<Uint64>(testcontrol::ClockNanos() / 1000000LL);
+    return SDL_GetTicks64();
 }
 
 void Post(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -361,6 +364,7 @@ BOOL PeekMessage(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remov
         }
         if (pass == 0 && (!g_sdlStarted || !PostDueTimer(hWnd))) break;
     }
+    testcontrol::OnIdle();
     return FALSE;
 }
 

@@ -182,9 +182,14 @@ TEST_F(RendererFrame, TrucksAreDrawnByTheTruckPassInTheirPaint) {
     EXPECT_GT((painted >> 8) & 0xFF, 0xE0u) << std::hex << painted;
     EXPECT_LT((painted >> 16) & 0xFF, 0x20u) << std::hex << painted << ": drawn once, by the truck pass only";
 
-    truck->m_bUsePaintColor = 0;
-    const uint32_t plain = Frame(0);
-    EXPECT_GT((plain >> 16) & 0xFF, 0xE0u) << std::hex << plain;
+    // Unpainted, and painted in colour 0 (a new profile's trucks): the texture shows, not black.
+    for (const uint8_t use : {0, 1}) {
+        truck->m_bUsePaintColor = use;
+        truck->m_vPaintColor = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        const uint32_t plain = Frame(0);
+        EXPECT_GT((plain >> 16) & 0xFF, 0xE0u) << std::hex << plain << " use paint " << int(use);
+        EXPECT_GT((plain >> 8) & 0xFF, 0xE0u) << std::hex << plain << " use paint " << int(use);
+    }
 
     HEFFECT skylight = EffectMgr.FindEffect("skylight");
     ASSERT_NE(skylight, nullptr);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/win32/TestControl.h"
@@ -56,3 +58,45 @@ TEST(Messages, QueueDispatchesPostedMessagesTimersAndQuit) {
 }
 
 }
+
+namespace {
+
+// With a fixed frame time the counters and the window timers stand still while the program works
+// and move on by exactly that time each time it waits (finds its message queue empty), as the
+// frame loop does once between frames, however long the frame really took.
+TEST(Messages, FixedFrameTimeDrivesTheClocksAndTheTimersByWaits) {
+    testcontrol::Reset();
+    testcontrol::Get().iFixedFrameMs = 25;
+    WNDCLASSEX wc{};
+    wc.lpfnWndProc = RecordingProc;
+    wc.lpszClassName = "FixedClockTestClass";
+    ASSERT_NE(RegisterClassEx(&wc), 0);
+    HWND hWnd = CreateWindowEx(0, "FixedClockTestClass", "Fixed clock", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                               nullptr, nullptr);
+    ASSERT_NE(hWnd, nullptr);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    LARGE_INTEGER frequency, before, after;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    QueryPerformanceCounter(&before);
+    const DWORD msBefore = timeGetTime();
+    usleep(3000);
+    QueryPerformanceCounter(&after);
+    EXPECT_EQ(after.QuadPart, before.QuadPart) << "no wait, no time";
+
+    SetTimer(hWnd, 1, 2, nullptr);
+    for (int frame = 1; frame <= 3; ++frame) {
+        EXPECT_FALSE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) << "the wait between frames " << frame;
+        ASSERT_TRUE(PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) << frame;
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_TIMER)) << "due once the time has moved on";
+    }
+    QueryPerformanceCounter(&after);
+    EXPECT_EQ(after.QuadPart - before.QuadPart, 3 * 25 * frequency.QuadPart / 1000);
+    EXPECT_EQ(timeGetTime() - msBefore, 75u);
+    KillTimer(hWnd, 1);
+    DestroyWindow(hWnd);
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE) && msg.message != WM_QUIT) DispatchMessage(&msg);
+    testcontrol::Reset();
+}
+
+}  // namespace
