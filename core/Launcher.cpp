@@ -32,9 +32,8 @@ const int kLastSizeIndex = MAX_RESOLUTIONS - 1;
 
 // The candidates in the launcher's order. 1680 x 1050 stands only once: a second entry would list
 // the size twice.
-const int kCandidateSizes[][2] = {{640, 480},   {800, 600},  {1024, 768},  {1280, 720},
-                                  {1280, 1024}, {1366, 768}, {1680, 1050}, {1440, 900},
-                                  {1600, 1200}, {1920, 1080}, {1920, 1200}, {2048, 1536}};
+const int kCandidateSizes[][2] = {{640, 480},   {800, 600},  {1024, 768},  {1280, 720},  {1280, 1024}, {1366, 768},
+                                  {1680, 1050}, {1440, 900}, {1600, 1200}, {1920, 1080}, {1920, 1200}, {2048, 1536}};
 
 const DLGITEMTEMPLATE kLauncherItems[] = {
     {DLGK_PICTURE, -1, 4, 4, 239, 147, nullptr, nullptr},
@@ -49,8 +48,8 @@ const DLGITEMTEMPLATE kLauncherItems[] = {
     {DLGK_DEFPUSHBUTTON, IDC_LAUNCHER_START, 248, 120, 120, 15, "Start!", "start"},
     {DLGK_PUSHBUTTON, IDC_LAUNCHER_EXIT, 248, 137, 120, 14, "Exit", "exit"},
 };
-const DLGTEMPLATE kLauncherDialog = {371, 155, 9, false, kLauncherItems,
-                                     static_cast<int>(sizeof kLauncherItems / sizeof kLauncherItems[0])};
+const DLGTEMPLATE kLauncherDialog = {
+    371, 155, 9, false, kLauncherItems, static_cast<int>(sizeof kLauncherItems / sizeof kLauncherItems[0])};
 
 const DLGITEMTEMPLATE kVideoItems[] = {
     {DLGK_CENTREDLABEL, 1033, 27, 7, 175, 8, "Kestrin 2 - opcje wy\x9cwietlania obrazu.", nullptr},
@@ -68,16 +67,15 @@ const DLGITEMTEMPLATE kVideoItems[] = {
     {DLGK_LABEL, 1034, 30, 177, 175, 8, "(polecane dla s\xb3\x61\x62szych komputer\xf3w)", nullptr},
     {DLGK_DEFPUSHBUTTON, IDOK, 18, 193, 75, 14, "OK", "ok"},
 };
-const DLGTEMPLATE kVideoDialog = {247, 214, 10, true, kVideoItems,
-                                  static_cast<int>(sizeof kVideoItems / sizeof kVideoItems[0])};
+const DLGTEMPLATE kVideoDialog = {247,  214,         10,
+                                  true, kVideoItems, static_cast<int>(sizeof kVideoItems / sizeof kVideoItems[0])};
 
 struct DlgText {
     int id;
     const char* key;
 };
-const DlgText kLauncherTexts[] = {{1027, ">GameName"},          {IDC_LAUNCHER_OPTIONS, ">M96"},
-                                  {1030, ">Lt01"},              {1032, ">Lt02"},
-                                  {IDC_LAUNCHER_START, ">Lt09"}, {IDC_LAUNCHER_EXIT, ">Lt11"}};
+const DlgText kLauncherTexts[] = {{1027, ">GameName"}, {IDC_LAUNCHER_OPTIONS, ">M96"}, {1030, ">Lt01"},
+                                  {1032, ">Lt02"},     {IDC_LAUNCHER_START, ">Lt09"},  {IDC_LAUNCHER_EXIT, ">Lt11"}};
 const DlgText kVideoTexts[] = {{IDOK, ">MOK"},
                                {1033, ">M96"},
                                {IDC_VIDEO_REDUCE, ">Lt12"},
@@ -214,35 +212,35 @@ void RewriteSettingsScript() {
 
 INT_PTR LauncherDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     switch (message) {
-        case WM_INITDIALOG: InitLauncherDialog(dialog); return TRUE;
-        case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case IDC_LAUNCHER_START:
-                    ApplyChosenSize(dialog);
-                    Settings.steering = ListSelection(dialog, IDC_LAUNCHER_STEERING);
-                    Input.SelectDevice(Settings.steering - 1);
-                    CmdMgr.SaveCfg();
-                    RewriteSettingsScript();
-                    EndDialog(dialog, IDOK);
-                    g_bStartCancelled = false;
-                    return TRUE;
-                case IDC_LAUNCHER_OPTIONS:
-                    ApplyChosenSize(dialog);
-                    RewriteSettingsScript();
-                    EndDialog(dialog, 0);
-                    g_bShowVideoOptions = true;
-                    g_bStartCancelled = false;
-                    return TRUE;
-                // Closing the launcher by the system's keystroke leaves as Exit does.
-                case IDC_LAUNCHER_EXIT:
-                case IDCANCEL:
-                    g_bStartCancelled = true;
-                    EndDialog(dialog, IDOK);
-                    return TRUE;
-                default: return FALSE;
-            }
-        case WM_DESTROY: PostQuitMessage(0); return TRUE;
+    case WM_INITDIALOG: InitLauncherDialog(dialog); return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_LAUNCHER_START:
+            ApplyChosenSize(dialog);
+            Settings.steering = ListSelection(dialog, IDC_LAUNCHER_STEERING);
+            Input.SelectDevice(Settings.steering - 1);
+            CmdMgr.SaveCfg();
+            RewriteSettingsScript();
+            EndDialog(dialog, IDOK);
+            g_bStartCancelled = false;
+            return TRUE;
+        case IDC_LAUNCHER_OPTIONS:
+            ApplyChosenSize(dialog);
+            RewriteSettingsScript();
+            EndDialog(dialog, 0);
+            g_bShowVideoOptions = true;
+            g_bStartCancelled = false;
+            return TRUE;
+        // Closing the launcher by the system's keystroke leaves as Exit does.
+        case IDC_LAUNCHER_EXIT:
+        case IDCANCEL:
+            g_bStartCancelled = true;
+            EndDialog(dialog, IDOK);
+            return TRUE;
         default: return FALSE;
+        }
+    case WM_DESTROY: PostQuitMessage(0); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -284,41 +282,39 @@ void InitVideoOptionsDialog(HWND dialog) {
 INT_PTR VideoOptionsDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     GlobalSettings& s = Settings;
     switch (message) {
-        case WM_INITDIALOG:
-            BringWindowToTop(dialog);
+    case WM_INITDIALOG:
+        BringWindowToTop(dialog);
+        g_bStartCancelled = false;
+        InitVideoOptionsDialog(dialog);
+        return TRUE;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDC_VIDEO_PS20: s.UsePS30 = !Checked(dialog, IDC_VIDEO_PS20); break;
+        case IDC_VIDEO_POSTPROCESS: s.PostProcess = Checked(dialog, IDC_VIDEO_POSTPROCESS); break;
+        case IDC_VIDEO_REDUCE: s.ReduceObjects = Checked(dialog, IDC_VIDEO_REDUCE); break;
+        case IDC_VIDEO_SHADOWS: s.DrawShadows = Checked(dialog, IDC_VIDEO_SHADOWS); break;
+        case IDC_VIDEO_CARSHADOWS: s.CarShadows = Checked(dialog, IDC_VIDEO_CARSHADOWS); break;
+        case IDC_VIDEO_TEXTURES: s.TextureQuality = ListSelection(dialog, IDC_VIDEO_TEXTURES); return TRUE;
+        case IDC_VIDEO_SHADOWQUALITY: s.ShadowQuality = ListSelection(dialog, IDC_VIDEO_SHADOWQUALITY); return TRUE;
+        case IDOK:
             g_bStartCancelled = false;
-            InitVideoOptionsDialog(dialog);
+            g_bShowLauncher = true;
+            g_bShowVideoOptions = false;
+            g_D3DMain.SaveVideoConfig();
+            EndDialog(dialog, IDOK);
             return TRUE;
-        case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case IDC_VIDEO_PS20: s.UsePS30 = !Checked(dialog, IDC_VIDEO_PS20); break;
-                case IDC_VIDEO_POSTPROCESS: s.PostProcess = Checked(dialog, IDC_VIDEO_POSTPROCESS); break;
-                case IDC_VIDEO_REDUCE: s.ReduceObjects = Checked(dialog, IDC_VIDEO_REDUCE); break;
-                case IDC_VIDEO_SHADOWS: s.DrawShadows = Checked(dialog, IDC_VIDEO_SHADOWS); break;
-                case IDC_VIDEO_CARSHADOWS: s.CarShadows = Checked(dialog, IDC_VIDEO_CARSHADOWS); break;
-                case IDC_VIDEO_TEXTURES: s.TextureQuality = ListSelection(dialog, IDC_VIDEO_TEXTURES); return TRUE;
-                case IDC_VIDEO_SHADOWQUALITY:
-                    s.ShadowQuality = ListSelection(dialog, IDC_VIDEO_SHADOWQUALITY);
-                    return TRUE;
-                case IDOK:
-                    g_bStartCancelled = false;
-                    g_bShowLauncher = true;
-                    g_bShowVideoOptions = false;
-                    g_D3DMain.SaveVideoConfig();
-                    EndDialog(dialog, IDOK);
-                    return TRUE;
-                // Closing by the system's keystroke goes back to the launcher without saving.
-                case IDCANCEL:
-                    g_bShowLauncher = true;
-                    g_bShowVideoOptions = false;
-                    EndDialog(dialog, IDCANCEL);
-                    return TRUE;
-                default: return FALSE;
-            }
-            InitVideoOptionsDialog(dialog);
+        // Closing by the system's keystroke goes back to the launcher without saving.
+        case IDCANCEL:
+            g_bShowLauncher = true;
+            g_bShowVideoOptions = false;
+            EndDialog(dialog, IDCANCEL);
             return TRUE;
-        case WM_DESTROY: PostQuitMessage(0); return TRUE;
         default: return FALSE;
+        }
+        InitVideoOptionsDialog(dialog);
+        return TRUE;
+    case WM_DESTROY: PostQuitMessage(0); return TRUE;
+    default: return FALSE;
     }
 }
 

@@ -141,8 +141,8 @@ void OnSdlEvent(const void* event) {
 void Copy(char* dst, size_t size, const std::string& src) { std::snprintf(dst, size, "%s", src.c_str()); }
 
 // The sizes a headless adapter offers.
-const std::pair<int, int> kHeadlessModes[] = {{640, 480},   {800, 600},   {1024, 768},  {1280, 720},
-                                              {1280, 1024}, {1366, 768},  {1600, 900},  {1920, 1080}};
+const std::pair<int, int> kHeadlessModes[] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
+                                              {1280, 1024}, {1366, 768}, {1600, 900}, {1920, 1080}};
 const UINT kModeRefreshRate = 60;
 
 // The adapter's modes in X8R8G8B8, each size once, in the display's order.

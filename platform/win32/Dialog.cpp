@@ -93,8 +93,10 @@ void Command(Dialog& d, int id, int notification, HWND control) {
 
 void Click(Dialog& d, Control& c) {
     if (!c.enabled || c.item.id < 0) return;
-    if (c.item.kind == DLGK_CHECKBOX) c.checked = !c.checked;
-    else if (!IsButton(c)) return;
+    if (c.item.kind == DLGK_CHECKBOX)
+        c.checked = !c.checked;
+    else if (!IsButton(c))
+        return;
     Command(d, c.item.id, BN_CLICKED, &c.handle);
 }
 
@@ -261,86 +263,89 @@ struct Painter {
         c.rect = r;
         const int textY = r.y + (r.h - font.Height()) / 2;
         switch (c.item.kind) {
-            case DLGK_PUSHBUTTON:
-            case DLGK_DEFPUSHBUTTON: {
-                const bool down = d.pressed >= 0 && d.controls[static_cast<size_t>(d.pressed)].get() == &c;
-                SDL_Rect b = r;
-                if (c.item.kind == DLGK_DEFPUSHBUTTON || focused) {
-                    Frame(s, r, kBlack, kBlack);
-                    b = Inset(r, 1);
+        case DLGK_PUSHBUTTON:
+        case DLGK_DEFPUSHBUTTON: {
+            const bool down = d.pressed >= 0 && d.controls[static_cast<size_t>(d.pressed)].get() == &c;
+            SDL_Rect b = r;
+            if (c.item.kind == DLGK_DEFPUSHBUTTON || focused) {
+                Frame(s, r, kBlack, kBlack);
+                b = Inset(r, 1);
+            }
+            if (down)
+                Frame(s, b, kShadow, kShadow);
+            else
+                Raised(s, b);
+            const int shift = down ? 1 : 0;
+            Text(r.x + (r.w - font.Width(c.text)) / 2 + shift, textY + shift, c, c.text);
+            if (focused) Frame(s, Inset(r, 4), kShadow, kShadow);
+            break;
+        }
+        case DLGK_LABEL: Text(r.x, r.y, c, c.text); break;
+        case DLGK_CENTREDLABEL: Text(r.x + (r.w - font.Width(c.text)) / 2, r.y, c, c.text); break;
+        case DLGK_CHECKBOX: {
+            const int box = std::min(13, r.h);
+            const SDL_Rect b{r.x, r.y + (r.h - box) / 2, box, box};
+            Fill(s, b.x, b.y, b.w, b.h, c.enabled ? kWindow : kFace);
+            Sunken(s, b);
+            if (c.checked)  // a tick: down for three columns, then up
+                for (int i = 0; i < 7; ++i)
+                    Fill(s, b.x + 3 + i, b.y + 5 + (i < 3 ? i : 4 - i), 1, 3, c.enabled ? kBlack : kShadow);
+            Text(b.x + box + 4, textY, c, c.text);
+            if (focused)
+                Frame(s, SDL_Rect{b.x + box + 2, textY - 1, font.Width(c.text) + 4, font.Height() + 2}, kShadow,
+                      kShadow);
+            break;
+        }
+        case DLGK_DROPDOWNLIST: {
+            c.rect = SDL_Rect{r.x, r.y, r.w, font.Height() + 8};
+            const SDL_Rect f = c.rect;
+            Fill(s, f.x, f.y, f.w, f.h, c.enabled ? kWindow : kFace);
+            Sunken(s, f);
+            const SDL_Rect arrow{f.x + f.w - f.h + 2, f.y + 2, f.h - 4, f.h - 4};
+            Fill(s, arrow.x, arrow.y, arrow.w, arrow.h, kFace);
+            Raised(s, arrow);
+            for (int i = 0; i < 4; ++i)
+                Fill(s, arrow.x + arrow.w / 2 - 3 + i, arrow.y + arrow.h / 2 - 1 + i, 7 - 2 * i, 1,
+                     c.enabled ? kBlack : kShadow);
+            if (c.selection >= 0 && c.selection < static_cast<int>(c.entries.size())) {
+                const std::string& t = c.entries[static_cast<size_t>(c.selection)];
+                if (focused && d.dropped < 0) {
+                    Fill(s, f.x + 3, f.y + 3, arrow.x - f.x - 5, f.h - 6, kHighlight);
+                    font.Draw(s, f.x + 5, f.y + 4, t, kLight);
+                } else {
+                    Text(f.x + 5, f.y + 4, c, t);
                 }
-                if (down) Frame(s, b, kShadow, kShadow);
-                else Raised(s, b);
-                const int shift = down ? 1 : 0;
-                Text(r.x + (r.w - font.Width(c.text)) / 2 + shift, textY + shift, c, c.text);
-                if (focused) Frame(s, Inset(r, 4), kShadow, kShadow);
-                break;
             }
-            case DLGK_LABEL: Text(r.x, r.y, c, c.text); break;
-            case DLGK_CENTREDLABEL: Text(r.x + (r.w - font.Width(c.text)) / 2, r.y, c, c.text); break;
-            case DLGK_CHECKBOX: {
-                const int box = std::min(13, r.h);
-                const SDL_Rect b{r.x, r.y + (r.h - box) / 2, box, box};
-                Fill(s, b.x, b.y, b.w, b.h, c.enabled ? kWindow : kFace);
-                Sunken(s, b);
-                if (c.checked)  // a tick: down for three columns, then up
-                    for (int i = 0; i < 7; ++i)
-                        Fill(s, b.x + 3 + i, b.y + 5 + (i < 3 ? i : 4 - i), 1, 3, c.enabled ? kBlack : kShadow);
-                Text(b.x + box + 4, textY, c, c.text);
-                if (focused) Frame(s, SDL_Rect{b.x + box + 2, textY - 1, font.Width(c.text) + 4, font.Height() + 2},
-                                   kShadow, kShadow);
-                break;
+            break;
+        }
+        case DLGK_GROUPBOX: {
+            const int top = r.y + font.Height() / 2;
+            Frame(s, SDL_Rect{r.x, top, r.w - 1, r.h - (top - r.y) - 1}, kShadow, kShadow);
+            Frame(s, SDL_Rect{r.x + 1, top + 1, r.w - 1, r.h - (top - r.y) - 1}, kLight, kLight);
+            if (!c.text.empty()) {
+                Fill(s, r.x + 6, r.y, font.Width(c.text) + 4, font.Height(), kFace);
+                Text(r.x + 8, r.y, c, c.text);
             }
-            case DLGK_DROPDOWNLIST: {
-                c.rect = SDL_Rect{r.x, r.y, r.w, font.Height() + 8};
-                const SDL_Rect f = c.rect;
-                Fill(s, f.x, f.y, f.w, f.h, c.enabled ? kWindow : kFace);
-                Sunken(s, f);
-                const SDL_Rect arrow{f.x + f.w - f.h + 2, f.y + 2, f.h - 4, f.h - 4};
-                Fill(s, arrow.x, arrow.y, arrow.w, arrow.h, kFace);
-                Raised(s, arrow);
-                for (int i = 0; i < 4; ++i)
-                    Fill(s, arrow.x + arrow.w / 2 - 3 + i, arrow.y + arrow.h / 2 - 1 + i, 7 - 2 * i, 1,
-                         c.enabled ? kBlack : kShadow);
-                if (c.selection >= 0 && c.selection < static_cast<int>(c.entries.size())) {
-                    const std::string& t = c.entries[static_cast<size_t>(c.selection)];
-                    if (focused && d.dropped < 0) {
-                        Fill(s, f.x + 3, f.y + 3, arrow.x - f.x - 5, f.h - 6, kHighlight);
-                        font.Draw(s, f.x + 5, f.y + 4, t, kLight);
-                    } else {
-                        Text(f.x + 5, f.y + 4, c, t);
-                    }
+            break;
+        }
+        case DLGK_PICTURE: {
+            // No bitmap resources: an evening sky over a road, drawn here.
+            for (int y = 2; y < r.h - 2; ++y) {
+                const float t = static_cast<float>(y) / static_cast<float>(r.h);
+                const Colour sky{static_cast<Uint8>(40 + 200 * t), static_cast<Uint8>(60 + 90 * t),
+                                 static_cast<Uint8>(120 - 40 * t)};
+                const Colour ground{static_cast<Uint8>(50 + 30 * t), static_cast<Uint8>(70 + 30 * t), 40};
+                Fill(s, r.x + 2, r.y + y, r.w - 4, 1, t < 0.6f ? sky : ground);
+                if (t >= 0.6f) {
+                    const float w = (t - 0.6f) / 0.4f;
+                    const int half = static_cast<int>(w * r.w * 0.35f) + 2;
+                    Fill(s, r.x + r.w / 2 - half, r.y + y, 2 * half, 1, Colour{70, 70, 74});
+                    if (static_cast<int>(w * 40) % 4 < 2) Fill(s, r.x + r.w / 2 - 1, r.y + y, 2, 1, kLight);
                 }
-                break;
             }
-            case DLGK_GROUPBOX: {
-                const int top = r.y + font.Height() / 2;
-                Frame(s, SDL_Rect{r.x, top, r.w - 1, r.h - (top - r.y) - 1}, kShadow, kShadow);
-                Frame(s, SDL_Rect{r.x + 1, top + 1, r.w - 1, r.h - (top - r.y) - 1}, kLight, kLight);
-                if (!c.text.empty()) {
-                    Fill(s, r.x + 6, r.y, font.Width(c.text) + 4, font.Height(), kFace);
-                    Text(r.x + 8, r.y, c, c.text);
-                }
-                break;
-            }
-            case DLGK_PICTURE: {
-                // No bitmap resources: an evening sky over a road, drawn here.
-                for (int y = 2; y < r.h - 2; ++y) {
-                    const float t = static_cast<float>(y) / static_cast<float>(r.h);
-                    const Colour sky{static_cast<Uint8>(40 + 200 * t), static_cast<Uint8>(60 + 90 * t),
-                                     static_cast<Uint8>(120 - 40 * t)};
-                    const Colour ground{static_cast<Uint8>(50 + 30 * t), static_cast<Uint8>(70 + 30 * t), 40};
-                    Fill(s, r.x + 2, r.y + y, r.w - 4, 1, t < 0.6f ? sky : ground);
-                    if (t >= 0.6f) {
-                        const float w = (t - 0.6f) / 0.4f;
-                        const int half = static_cast<int>(w * r.w * 0.35f) + 2;
-                        Fill(s, r.x + r.w / 2 - half, r.y + y, 2 * half, 1, Colour{70, 70, 74});
-                        if (static_cast<int>(w * 40) % 4 < 2) Fill(s, r.x + r.w / 2 - 1, r.y + y, 2, 1, kLight);
-                    }
-                }
-                Sunken(s, r);
-                break;
-            }
+            Sunken(s, r);
+            break;
+        }
         }
     }
 
@@ -434,8 +439,10 @@ struct DialogWindow {
         if (hit < 0) return;
         d.focus = hit;
         Control& c = *d.controls[static_cast<size_t>(hit)];
-        if (IsList(c)) d.dropped = hit;
-        else if (IsButton(c)) d.pressed = hit;
+        if (IsList(c))
+            d.dropped = hit;
+        else if (IsButton(c))
+            d.pressed = hit;
     }
 
     void MouseUp(int x, int y) {
@@ -450,32 +457,32 @@ struct DialogWindow {
     void Key(SDL_Keycode key, bool shift) {
         Control* focused = d.focus >= 0 ? d.controls[static_cast<size_t>(d.focus)].get() : nullptr;
         switch (key) {
-            case SDLK_TAB:
+        case SDLK_TAB: d.dropped = -1; return MoveFocus(shift ? -1 : 1);
+        case SDLK_ESCAPE:
+            if (d.dropped >= 0) {
                 d.dropped = -1;
-                return MoveFocus(shift ? -1 : 1);
-            case SDLK_ESCAPE:
-                if (d.dropped >= 0) {
-                    d.dropped = -1;
-                    return;
-                }
-                return Cancel(d);
-            case SDLK_RETURN:
-            case SDLK_KP_ENTER:
-                if (d.dropped >= 0) {
-                    d.dropped = -1;
-                    return;
-                }
-                if (focused && IsButton(*focused)) return Click(d, *focused);
-                return ClickDefault(d);
-            case SDLK_SPACE:
-                if (focused && !IsList(*focused)) Click(d, *focused);
                 return;
-            case SDLK_UP:
-            case SDLK_DOWN:
-                if (focused && IsList(*focused)) Select(d, *focused, focused->selection + (key == SDLK_UP ? -1 : 1));
-                else MoveFocus(key == SDLK_UP ? -1 : 1);
+            }
+            return Cancel(d);
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            if (d.dropped >= 0) {
+                d.dropped = -1;
                 return;
-            default: return;
+            }
+            if (focused && IsButton(*focused)) return Click(d, *focused);
+            return ClickDefault(d);
+        case SDLK_SPACE:
+            if (focused && !IsList(*focused)) Click(d, *focused);
+            return;
+        case SDLK_UP:
+        case SDLK_DOWN:
+            if (focused && IsList(*focused))
+                Select(d, *focused, focused->selection + (key == SDLK_UP ? -1 : 1));
+            else
+                MoveFocus(key == SDLK_UP ? -1 : 1);
+            return;
+        default: return;
         }
     }
 
@@ -486,20 +493,20 @@ struct DialogWindow {
         if (!SDL_WaitEventTimeout(&e, 100)) return;
         const Uint32 id = SDL_GetWindowID(d.window);
         switch (e.type) {
-            case SDL_QUIT: Cancel(d); break;
-            case SDL_WINDOWEVENT:
-                if (e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_CLOSE) Cancel(d);
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) MouseDown(e.button.x, e.button.y);
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) MouseUp(e.button.x, e.button.y);
-                break;
-            case SDL_KEYDOWN:
-                if (e.key.windowID == id) Key(e.key.keysym.sym, (e.key.keysym.mod & KMOD_SHIFT) != 0);
-                break;
-            default: break;
+        case SDL_QUIT: Cancel(d); break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID == id && e.window.event == SDL_WINDOWEVENT_CLOSE) Cancel(d);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) MouseDown(e.button.x, e.button.y);
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.windowID == id && e.button.button == SDL_BUTTON_LEFT) MouseUp(e.button.x, e.button.y);
+            break;
+        case SDL_KEYDOWN:
+            if (e.key.windowID == id) Key(e.key.keysym.sym, (e.key.keysym.mod & KMOD_SHIFT) != 0);
+            break;
+        default: break;
         }
     }
 };
@@ -562,28 +569,26 @@ LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPA
     const int count = static_cast<int>(c->entries.size());
     const char* text = reinterpret_cast<const char*>(lParam);
     switch (message) {
-        case CB_ADDSTRING:
-            c->entries.emplace_back(text ? text : "");
-            return count;
-        case CB_INSERTSTRING: {
-            const int at = static_cast<int>(static_cast<intptr_t>(wParam));
-            const int place = (at < 0 || at > count) ? count : at;
-            c->entries.insert(c->entries.begin() + place, text ? text : "");
-            if (c->selection >= place) ++c->selection;
-            return place;
-        }
-        case CB_GETCOUNT: return count;
-        case CB_GETCURSEL: return c->selection;
-        case CB_RESETCONTENT:
-            c->entries.clear();
-            c->selection = -1;
-            return 0;
-        case CB_SETCURSEL: {
-            const int at = static_cast<int>(static_cast<intptr_t>(wParam));
-            c->selection = (at >= 0 && at < count) ? at : -1;
-            return c->selection >= 0 ? c->selection : CB_ERR;
-        }
-        default: return CB_ERR;
+    case CB_ADDSTRING: c->entries.emplace_back(text ? text : ""); return count;
+    case CB_INSERTSTRING: {
+        const int at = static_cast<int>(static_cast<intptr_t>(wParam));
+        const int place = (at < 0 || at > count) ? count : at;
+        c->entries.insert(c->entries.begin() + place, text ? text : "");
+        if (c->selection >= place) ++c->selection;
+        return place;
+    }
+    case CB_GETCOUNT: return count;
+    case CB_GETCURSEL: return c->selection;
+    case CB_RESETCONTENT:
+        c->entries.clear();
+        c->selection = -1;
+        return 0;
+    case CB_SETCURSEL: {
+        const int at = static_cast<int>(static_cast<intptr_t>(wParam));
+        c->selection = (at >= 0 && at < count) ? at : -1;
+        return c->selection >= 0 ? c->selection : CB_ERR;
+    }
+    default: return CB_ERR;
     }
 }
 
