@@ -1,6 +1,7 @@
 #include "core/Launcher.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/CommandMgr.h"
@@ -172,14 +173,17 @@ void AddResolution(int width, int height) {
     ++g_iResolutionCount;
 }
 
+// The new script is written beside the old one and renamed over it, so a failed write leaves
+// "qz.cfg" as it was.
 void RewriteSettingsScript() {
     CopyFile(kSettingsScript, kSettingsBackup, FALSE);
     FILE* backup = FileOpen(kSettingsBackup, "r");
     if (!backup) return;
-    FILE* script = FileOpen(kSettingsScript, "w");
+    char* bytes = nullptr;
+    size_t size = 0;
+    FILE* script = open_memstream(&bytes, &size);
     if (!script) {
         std::fclose(backup);
-        CopyFile(kSettingsBackup, kSettingsScript, FALSE);
         return;
     }
     int sizeIndex = 0;
@@ -207,7 +211,9 @@ void RewriteSettingsScript() {
     }
     std::fclose(backup);
     std::fclose(script);
-    DeleteFile(kSettingsBackup);
+    const bool written = WriteFileAtomically(kSettingsScript, bytes, size);
+    std::free(bytes);
+    if (written) DeleteFile(kSettingsBackup);
 }
 
 INT_PTR LauncherDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
