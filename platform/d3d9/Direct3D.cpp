@@ -7,6 +7,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/DeviceImpl.h"
@@ -139,6 +141,30 @@ void OnSdlEvent(const void* event) {
 
 void Copy(char* dst, size_t size, const std::string& src) { std::snprintf(dst, size, "%s", src.c_str()); }
 
+// The sizes a headless adapter offers.
+const std::pair<int, int> kHeadlessModes[] = {{640, 480},   {800, 600},  {1024, 768}, {1280, 720},
+                                              {1280, 1024}, {1366, 768}, {1600, 900}, {1920, 1080}};
+const UINT kModeRefreshRate = 60;
+
+// The adapter's modes in X8R8G8B8, each size once, in the display's order.
+std::vector<D3DDISPLAYMODE> AdapterModes() {
+    std::vector<std::pair<int, int>> sizes = testcontrol::Get().displayModes;
+    std::vector<D3DDISPLAYMODE> modes;
+    if (sizes.empty() && !win32::IsHeadless() && win32::EnsureSdlVideo()) {
+        const int n = SDL_GetNumDisplayModes(0);
+        for (int i = 0; i < n; ++i) {
+            SDL_DisplayMode m;
+            if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w > 0 && m.h > 0 &&
+                std::find(sizes.begin(), sizes.end(), std::make_pair(m.w, m.h)) == sizes.end())
+                sizes.emplace_back(m.w, m.h);
+        }
+    }
+    if (sizes.empty()) sizes.assign(std::begin(kHeadlessModes), std::end(kHeadlessModes));
+    for (const auto& [w, h] : sizes)
+        modes.push_back(D3DDISPLAYMODE{static_cast<UINT>(w), static_cast<UINT>(h), kModeRefreshRate, D3DFMT_X8R8G8B8});
+    return modes;
+}
+
 class Direct3D9 final : public RefCounted<IDirect3D9> {
 public:
     UINT GetAdapterCount() override { return 1; }
@@ -151,6 +177,19 @@ public:
         mode->Height = dm.dmPelsHeight;
         mode->RefreshRate = dm.dmDisplayFrequency;
         mode->Format = D3DFMT_X8R8G8B8;
+        return D3D_OK;
+    }
+
+    UINT GetAdapterModeCount(UINT adapter, D3DFORMAT format) override {
+        if (adapter != 0 || format != D3DFMT_X8R8G8B8) return 0;
+        return static_cast<UINT>(AdapterModes().size());
+    }
+
+    HRESULT EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* out) override {
+        if (adapter != 0 || format != D3DFMT_X8R8G8B8 || !out) return D3DERR_INVALIDCALL;
+        const std::vector<D3DDISPLAYMODE> modes = AdapterModes();
+        if (index >= modes.size()) return D3DERR_INVALIDCALL;
+        *out = modes[index];
         return D3D_OK;
     }
 

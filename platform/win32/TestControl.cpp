@@ -1,6 +1,7 @@
 #include "platform/win32/TestControl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -46,8 +47,13 @@ void Load() {
     S().controls.bHeadless = EnvInt("QZ_HEADLESS", 0) != 0;
     S().controls.iQuitAfterFrames = EnvInt("QZ_QUIT_AFTER_FRAMES", 0);
     S().controls.dialogAnswers = SplitCommas(std::getenv("QZ_DIALOG_ANSWERS"));
+    S().controls.bDialogShots = EnvInt("QZ_DIALOG_SHOT", 0) != 0;
     for (const std::string& f : SplitCommas(std::getenv("QZ_SCREENSHOT_AT")))
         S().controls.screenshotAt.push_back(std::atoi(f.c_str()));
+    for (const std::string& m : SplitCommas(std::getenv("QZ_DISPLAY_MODES"))) {
+        int w = 0, h = 0;
+        if (std::sscanf(m.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) S().controls.displayModes.emplace_back(w, h);
+    }
     S().controls.iVideoMemoryMB = EnvInt("QZ_VIDEO_MEMORY_MB", 0);
     if (const char* k = std::getenv("QZ_INSTANCE_KEY")) S().controls.instanceKey = k;
     S().controls.bNoDirect3D = EnvInt("QZ_FAIL_D3D", 0) != 0;
@@ -105,5 +111,7 @@ std::string NextDialogAnswer(const std::string& defaultAnswer) {
     if (S().nextAnswer < c.dialogAnswers.size()) return c.dialogAnswers[S().nextAnswer++];
     return defaultAnswer;
 }
+
+bool HasDialogAnswer() { return S().nextAnswer < Get().dialogAnswers.size(); }
 
 }

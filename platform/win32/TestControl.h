@@ -3,6 +3,7 @@
 // and for whole-program runs (the QZ_* environment variables, read once at the first call of Get()).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testcontrol {
@@ -10,8 +11,13 @@ namespace testcontrol {
 struct Controls {
     bool bHeadless = false;                  // QZ_HEADLESS=1, or no display
     int iQuitAfterFrames = 0;                // QZ_QUIT_AFTER_FRAMES=N: quit message posted after N frames (0 = never)
-    std::vector<std::string> dialogAnswers;  // QZ_DIALOG_ANSWERS=a,b,c: answers of the modal dialogs in order
+    std::vector<std::string> dialogAnswers;  // QZ_DIALOG_ANSWERS=a,b,c: user actions in the modal dialogs, in order
+    bool bDialogShots = false;               // QZ_DIALOG_SHOT=1: a dialog drawn in a window writes qzdialog_N.bmp
+                                             // before each answer it takes
     std::vector<int> screenshotAt;           // QZ_SCREENSHOT_AT=N,M: frames whose picture is written to qzshot_N.png
+    // QZ_DISPLAY_MODES=800x600,1024x768: the adapter's display modes (empty = the display's own, or a
+    // fixed list of common sizes when headless)
+    std::vector<std::pair<int, int>> displayModes;
     int iVideoMemoryMB = 0;                  // QZ_VIDEO_MEMORY_MB (0 = ask the driver)
     std::string instanceKey;                 // QZ_INSTANCE_KEY: scopes the single-instance lock
     bool bNoDirect3D = false;                // QZ_FAIL_D3D=1: Direct3DCreate9 returns null
@@ -48,5 +54,6 @@ void OnIdle();
 
 // Pops the next dialog answer, or returns the given default when none is left.
 std::string NextDialogAnswer(const std::string& defaultAnswer);
+bool HasDialogAnswer();
 
 }

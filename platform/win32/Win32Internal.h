@@ -3,9 +3,20 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/Win32Types.h"
+#include "platform/win32/Win32Window.h"
 
 struct SDL_Window;
+
+// A window of the layer; dialogs and their controls have records of their own (Dialog.cpp).
+struct HWND__ {
+    SDL_Window* sdl = nullptr;
+    WNDPROC proc = nullptr;
+    std::string className;
+    std::string title;
+    int lockFd = -1;  // held while the window exists: the single-instance test of other processes
+    std::string lockPath;
+    bool destroyed = false;
+};
 
 namespace win32 {
 

@@ -118,11 +118,6 @@ BOOL KillTimer(HWND hWnd, UINT_PTR id);
 // A real box on a desktop; when headless, the text goes to stderr and "!error.txt".
 int MessageBox(HWND hWnd, LPCSTR text, LPCSTR caption, UINT type);
 
-// The modal-dialog runner: shows a dialog over the parent window and returns the name of the button
-// that closed it. A run answers its dialogs from its dialog answers (QZ_DIALOG_ANSWERS), in order,
-// and with the given default button once none is left.
-std::string RunModalDialog(HWND parent, const char* defaultButton);
-
 // The frame loop marks the start of each engine frame. The layer counts the frames: its parts that
 // act at a given frame (scripted input, screenshots, a lost device) follow the count, and a run told
 // to stop after a number of frames gets the quit message then.

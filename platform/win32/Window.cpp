@@ -18,16 +18,6 @@
 #include "platform/win32/Win32.h"
 #include "platform/win32/Win32Internal.h"
 
-struct HWND__ {
-    SDL_Window* sdl = nullptr;
-    WNDPROC proc = nullptr;
-    std::string className;
-    std::string title;
-    int lockFd = -1;  // held while the window exists: the single-instance test of other processes
-    std::string lockPath;
-    bool destroyed = false;
-};
-
 namespace {
 
 struct WindowClass {
@@ -473,7 +463,5 @@ LONG ChangeDisplaySettings(DEVMODE* mode, DWORD) {
     if (mode->dmFields & DM_DISPLAYFREQUENCY) g_displayMode.dmDisplayFrequency = mode->dmDisplayFrequency;
     return DISP_CHANGE_SUCCESSFUL;
 }
-
-std::string RunModalDialog(HWND, const char* defaultButton) { return testcontrol::NextDialogAnswer(defaultButton); }
 
 void MarkFrameStart() { testcontrol::AdvanceFrame(); }

@@ -96,6 +96,30 @@ TEST_F(ControllerFixture, PollMapsSteeringPedalsAndButtonsToKeyCodes) {
     EXPECT_FLOAT_EQ(Input.m_fSteering, 1.0f);
 }
 
+TEST_F(ControllerFixture, AxesScaleToSteeringAndPedals) {
+    struct Case {
+        int x, y, slider;
+        float steering, pedals;
+    };
+    // Raw SDL axis values; the axes' range is -1000..1000, the pedals add the slider.
+    const Case cases[] = {
+        {-32768, -32768, -32768, -1.0f, -2.0f}, {32767, 32767, 32767, 1.0f, 2.0f}, {0, 0, 0, 0.0f, 0.0f},
+        {16384, -16384, 0, 0.5f, -0.5f},        {0, 32767, -32768, 0.0f, 0.0f},
+    };
+    Attach(1);
+    Input.Create();
+    Input.SelectDevice(0);
+    Input.Poll();  // the first poll acquires
+    for (const Case& c : cases) {
+        Set(E::Axis, 0, c.x);
+        Set(E::Axis, 1, c.y);
+        Set(E::Axis, 6, c.slider);
+        Input.Poll();
+        EXPECT_NEAR(Input.m_fSteering, c.steering, 0.001f) << c.x;
+        EXPECT_NEAR(Input.m_fPedals, c.pedals, 0.002f) << c.y << " " << c.slider;
+    }
+}
+
 TEST_F(ControllerFixture, NoDirectInputIsLoggedAndLeavesNoControllers) {
     testsupport::ScopedWorkDir dir;
     const std::string savedStart = Console.GetStartDirectory();
