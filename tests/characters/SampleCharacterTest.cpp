@@ -17,7 +17,14 @@ protected:
         namespace fs = std::filesystem;
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "models", dir.Path() / "models", fs::copy_options::recursive);
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "ludzik.tga", dir.Path() / "ludzik.tga");
+        fs::create_directories(dir.Path() / "scripts");
+        fs::copy(fs::path(KESTRIN_DATA_DIR) / "scripts" / "textures", dir.Path() / "scripts" / "textures");
+        Renderer.LoadTextureList();  // the person's texture is described
         SkinMeshMgr.Init();
+    }
+    void TearDown() override {
+        Renderer.DeleteTexturePaths();
+        CharacterTest::TearDown();
     }
 };
 
