@@ -1,6 +1,7 @@
 // The sample data's skinned person: it loads with its animations, waves by default, carries its
 // sockets and is hit by segments where its body is.
 #include <filesystem>
+#include <string>
 
 #include "characters/CharacterTestSupport.h"
 #include "physics/IntersectSegment.h"
@@ -24,6 +25,7 @@ protected:
     }
     void TearDown() override {
         Renderer.DeleteTexturePaths();
+        Renderer.DeleteTextureSubstitutes();
         CharacterTest::TearDown();
     }
 };
@@ -63,6 +65,29 @@ TEST_F(SampleCharacter, ThePersonWavesStandsOnItsFeetAndIsHitWhereItsBodyIs) {
     }
     EXPECT_GE(skin->PlayAnimation("stoi", true, 0.3f), 0);
     EXPECT_GE(skin->PlayAnimation("kiwa", true, 0.3f), 0) << "the common nod";
+}
+
+// The first texture the person wears, by name.
+std::string WornTexture(ESkinMesh* skin) {
+    for (int32_t i = 0; i < skin->m_iNumNodes; ++i)
+        if (skin->m_pNodes[i].pTextureIDs && skin->m_pNodes[i].pTextureIDs[0])
+            if (const strtexture* t = Renderer.GetTextureRecord(skin->m_pNodes[i].pTextureIDs[0])) return t->m_szName;
+    return "";
+}
+
+TEST_F(SampleCharacter, PeopleWearTheTextureSubstitutesInTurn) {
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(KESTRIN_DATA_DIR) / "ludzik_b.tga", dir.Path() / "ludzik_b.tga");
+    fs::copy(fs::path(KESTRIN_DATA_DIR) / "scripts" / "texture_substitutes.txt",
+             dir.Path() / "scripts" / "texture_substitutes.txt");
+    Renderer.DeleteTextureSubstitutes();
+    Renderer.LoadTextureSubstitutes();
+    const char* worn[3] = {"ludzik.tga", "ludzik_b.tga", "ludzik.tga"};
+    for (int i = 0; i < 3; ++i) {
+        HOBJECT man = AddSkin("models\\ludzik\\ludzik.x", D3DXVECTOR3(2.0f * static_cast<float>(i), 0, 10));
+        ASSERT_NE(man, nullptr);
+        EXPECT_EQ(WornTexture(SkinMeshOf(man)), worn[i]) << "person " << i;
+    }
 }
 
 }
