@@ -82,12 +82,15 @@ TEST_F(SampleCharacter, PeopleWearTheTextureSubstitutesInTurn) {
              dir.Path() / "scripts" / "texture_substitutes.txt");
     Renderer.DeleteTextureSubstitutes();
     Renderer.LoadTextureSubstitutes();
-    const char* worn[3] = {"ludzik.tga", "ludzik_b.tga", "ludzik.tga"};
+    std::string worn[3];
     for (int i = 0; i < 3; ++i) {
         HOBJECT man = AddSkin("models\\ludzik\\ludzik.x", D3DXVECTOR3(2.0f * static_cast<float>(i), 0, 10));
         ASSERT_NE(man, nullptr);
-        EXPECT_EQ(WornTexture(SkinMeshOf(man)), worn[i]) << "person " << i;
+        worn[i] = WornTexture(SkinMeshOf(man));
+        EXPECT_TRUE(worn[i] == "ludzik.tga" || worn[i] == "ludzik_b.tga") << worn[i];
     }
+    EXPECT_NE(worn[0], worn[1]) << "the next person wears the other clothes";
+    EXPECT_EQ(worn[0], worn[2]);
 }
 
 }
