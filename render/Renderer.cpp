@@ -123,6 +123,8 @@ ERenderer::ERenderer() {
         m_fFlashLightTimes[i] = 0.0f;
     }
     m_pTextures = nullptr;
+    m_pTexturePaths = nullptr;
+    m_pTextureSubstitutes = nullptr;
     m_pWhiteTexture = nullptr;
     for (int i = 0; i < MAX_TEXTURES; ++i) m_pTextureTable[i] = nullptr;
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = m_NonMeshTextureList[0] = nullptr;
@@ -156,7 +158,7 @@ void ERenderer::GetHighVariantName(const char* path, char* out, size_t size) {
     BoundedCopy(out, size, path);
     const size_t n = std::strlen(path);
     if (n <= 4) return;
-    char candidate[TEXTURE_NAME_SIZE + 8];
+    char candidate[TEXTURE_FULL_PATH + 8];
     std::snprintf(candidate, sizeof candidate, "%.*s_high%s", static_cast<int>(n - 4), path, path + n - 4);
     if (FileExists(candidate)) BoundedCopy(out, size, candidate);
 }
@@ -218,10 +220,18 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
     m_pTextureTable[slot] = t;
 
     // Without a description record the file is the bare name in the start directory.
+    const strtexturepaths* description = FindTextureDescription(fileName);
     const char* path = fileName;
+    if (description) {
+        path = description->szFullPath;
+        ApplyDescription(t, description);
+        GetTextureFileInfo(path, &t->m_iWidth, &t->m_iHeight, &t->m_Format);
+    }
+    // A "priority" texture is never loaded reduced.
+    const bool reduceLoad = reduce && !(description && description->bPriority);
     bool ok = true;
     if (!FileExists(path)) {
-        char line[TEXTURE_NAME_SIZE + 32];
+        char line[TEXTURE_FULL_PATH + 32];
         std::snprintf(line, sizeof line, "Texture %s does not exist!", path);
         Console.Print(line);
         AppendLogLine(path);
@@ -234,13 +244,13 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
         ok = false;
     }
     if (!ok) {
-        char reason[TEXTURE_NAME_SIZE + 64];
+        char reason[TEXTURE_FULL_PATH + 64];
         std::snprintf(reason, sizeof reason, "texture %s %s", path,
                       FileExists(path) ? "is neither a .tga nor a .dds file" : "does not exist");
         Engine.RequestQuitWithError(reason);
     } else if (g_pD3DInterface) {
-        const DWORD reducedFilter = reduce ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
-        char highPath[TEXTURE_NAME_SIZE];
+        const DWORD reducedFilter = reduceLoad ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
+        char highPath[TEXTURE_FULL_PATH];
         if (cube) {
             if (!tga && !reduce)
                 D3DXCreateCubeTextureFromFileA(g_pD3DInterface, path, &t->m_pCubeTexture);
@@ -255,7 +265,7 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
             D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                          D3DX_DEFAULT, high ? D3DX_DEFAULT : reducedFilter, 0, nullptr, nullptr,
                                          &t->m_pTexture);
-        } else if (!reduce) {
+        } else if (!reduceLoad) {
             if (high)
                 GetHighVariantName(path, highPath, sizeof highPath);
             else
@@ -319,15 +329,6 @@ HTEXTURE ERenderer::CreateTextureForMesh(const char* fileName, EMesh* mesh, int 
     return t->m_hTexture;
 }
 
-// Companion textures come from the texture's description; without one there are none to load.
-void ERenderer::LoadMeshCompanions(strtexture* texture) {
-    Trace("additional textures");
-    if (texture->m_bNoDescriptionReported) return;
-    texture->m_bNoDescriptionReported = 1;
-    Console.Print_ss(texture->m_szName, " Nie p");
-    Console.Print_ss("sname: ", texture->m_szName);
-}
-
 HTEXTURE ERenderer::CreateTextureForSkinMesh(const char* fileName, ESkinMesh* mesh, int subset) {
     if (!fileName || !mesh) return 0;
     const int quality = Settings.SkinTextureQuality;
@@ -338,12 +339,14 @@ HTEXTURE ERenderer::CreateTextureForSkinMesh(const char* fileName, ESkinMesh* me
     }
     for (const strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext)
         if (u->pSkinMesh == mesh && u->iSubset == subset) return t->m_hTexture;
+    const bool hadUser = t->m_pMeshUsers || t->m_pSkinMeshUsers;
     HOBJECT owner = mesh->m_hObject;
     strlistaskinmeshy* node = new strlistaskinmeshy{owner, mesh, subset, t->m_pSkinMeshUsers, nullptr};
     Debug.AddAllocation("strlistaskinmeshy");
     if (t->m_pSkinMeshUsers) t->m_pSkinMeshUsers->pPrev = node;
     t->m_pSkinMeshUsers = node;
     if (!owner) Console.Print("No skinmesh m_hObject!");
+    if (!hadUser) LoadSkinMeshCompanions(t);
     return t->m_hTexture;
 }
 

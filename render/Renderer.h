@@ -18,11 +18,65 @@ const int FLASH_LIGHTS = 5;
 // Textures that may stand in for one texture, one picked per skinned-mesh instance.
 const int TEXTURE_SUBSTITUTES = 32;
 struct strtexturesubstitutes {
-    char szName[64];
-    char szSubstitutes[TEXTURE_SUBSTITUTES][64];
-    int32_t iNumSubstitutes;
-    strtexturesubstitutes* pPrev;
-    strtexturesubstitutes* pNext;
+    char szName[64] = {};
+    char szSubstitutes[TEXTURE_SUBSTITUTES][64] = {};
+    int32_t iNumSubstitutes = 0;
+    strtexturesubstitutes* pPrev = nullptr;
+    strtexturesubstitutes* pNext = nullptr;
+};
+
+// The description of one texture file found below the working directory, filled by the texture
+// description scripts.
+const int TEXTURE_PATH_TEXT = 256;
+const int TEXTURE_FULL_PATH = 1024;
+const int TEXTURE_FRAME_NAME_BLOCK = 128;
+const int TEXTURE_FRAME_NAME_SIZE = 128;
+struct strtexturepaths {
+    char szFileName[TEXTURE_PATH_TEXT] = {};
+    char szFullPath[TEXTURE_FULL_PATH] = {};
+    char szName[TEXTURE_PATH_TEXT] = {};
+    char szEffect[TEXTURE_PATH_TEXT] = {};
+    char szEnvironmental[TEXTURE_PATH_TEXT] = {};
+    char szNormal[TEXTURE_PATH_TEXT] = {};
+    float fNormalDensity = 1.0f;
+    char szDisplace[TEXTURE_PATH_TEXT] = {};
+    float fBumpHeight = 1.0f;
+    char szLava[TEXTURE_PATH_TEXT] = {};
+    float fLavaSpeedUp = 1.0f, fLavaSpeedDown = 1.0f, fLavaMapCoef = 1.0f;
+    uint8_t bMirror = 0;
+    char szMultitextureR[TEXTURE_PATH_TEXT] = {};
+    float fMultitextureDensityR = 1.0f;
+    char szMultitextureG[TEXTURE_PATH_TEXT] = {};
+    float fMultitextureDensityG = 1.0f;
+    char szMultitextureB[TEXTURE_PATH_TEXT] = {};
+    float fMultitextureDensityB = 1.0f;
+    char (*pFrameNames)[TEXTURE_FRAME_NAME_SIZE] = nullptr;
+    float fAnimationSpeed = 1.0f;
+    int32_t iNumFrames = 0;
+    char szAddWater[TEXTURE_PATH_TEXT] = {};
+    float fAddWaterHeight = 1.0f;
+    float fAddWaterDensity = 1.0f;
+    uint8_t bWater = 0;
+    float fWaterHeight = 16.0f;
+    float vWaterColor[3] = {1.0f, 1.0f, 1.0f};
+    float fWaterFogFar = 20000.0f, fWaterFogNear = 0.0f;
+    float fWaterTransparent = 1.0f;
+    float fTextureDensity = 0.0f;
+    uint8_t bTGA = 0;
+    strtexturepaths* pLinked = nullptr;
+    uint8_t bDescribed = 0;
+    uint8_t bPriority = 0, bTransparent = 0, bTranslucent = 0, bAdditive = 0;
+    float fAppearDistance = 0.0f;
+    uint8_t bStain = 0, b2Sided = 0, bDoNotRender = 0, bSpecular = 0;
+    float fSpecularPower = 1.05f, fSpecularCone = 24.0f;
+    uint8_t bForest = 0, bNoFog = 0, bNoLight = 0, bFullyBrightInNormalMask = 0;
+    char szDetail[TEXTURE_PATH_TEXT] = {};
+    float fDetailDensity = 16.0f;
+    uint8_t bDetailAsNormal = 0;
+    char szGrow[TEXTURE_PATH_TEXT] = {};
+    int32_t iMaterial = 0;
+    strtexturepaths* pPrev = nullptr;
+    strtexturepaths* pNext = nullptr;
 };
 
 struct strlistameshy {
@@ -102,7 +156,7 @@ struct strtexture {
 class ERenderer {
 public:
     ERenderer();
-    virtual ~ERenderer() = default;
+    virtual ~ERenderer();
 
     // Frame (the engine calls these at fixed points of its frame).
     void Init();
@@ -131,6 +185,7 @@ public:
     strtexture* FindTextureRecord(const char* name) const;
     HTEXTURE CreateTextureForMesh(const char* fileName, EMesh* mesh, int subset);
     HTEXTURE CreateTextureForSkinMesh(const char* fileName, ESkinMesh* mesh, int subset);
+    void CreateNormalTexture(strtexture* record, const strtexturepaths* description, bool reduce);
     void RemoveMeshFromTextures(EMesh* mesh);
     void RemoveSkinMeshFromTextures(ESkinMesh* mesh);
     void DeleteTexture(strtexture* record);
@@ -148,14 +203,24 @@ public:
     void RenderSkinmeshesSkylight(bool translucent);
     void SetSubsetTextures(strtexture* texture, bool withNormal);
 
-    // Texture descriptions and substitutes, read from the description scripts; until those are
-    // read every texture is undescribed.
-    void LoadTextureSubstitutes() {}
-    const strtexturesubstitutes* FindTextureSubstitutes(const char*) const { return nullptr; }
-    void LoadTextureList() {}
-    void LinkTgaDdsDescriptions() {}
-    void ReportUndefinedTextures() {}
-    void ReportDoubleTextures() {}
+    // Texture descriptions: one record per texture file below the working directory, filled by the
+    // description scripts.
+    void LoadTextureList();
+    void ScanTextureDirectory(const char* directory);
+    void AddTexturePath(const char* path);
+    void LoadTextureScripts();
+    void LoadTextureScript(const char* path);
+    strtexturepaths* FindTextureDescription(const char* name) const;
+    void LinkTgaDdsDescriptions();
+    void DeleteTexturePaths();
+    // Texture substitutes: the textures a skinned-mesh instance may wear in place of one.
+    void LoadTextureSubstitutes();
+    strtexturesubstitutes* AddTextureSubstitutes();
+    void DeleteTextureSubstitutes();
+    const strtexturesubstitutes* FindTextureSubstitutes(const char* name) const;
+    // The reports asked for by "RaportUndefinedTextures" and "RaportDoubleTextures".
+    void ReportUndefinedTextures();
+    void ReportDoubleTextures();
     // The sky projector's shadow maps: one slot's map, and the objects drawn into the wide maps
     // (true when a special subset was left out) and into the detailed map.
     void RenderSkyProjectorShadowMap(int slot);
@@ -175,6 +240,8 @@ public:
     float m_vFlashLightPositions[FLASH_LIGHTS][3];
     float m_fFlashLightTimes[FLASH_LIGHTS];
     strtexture* m_pTextures;
+    strtexturepaths* m_pTexturePaths;
+    strtexturesubstitutes* m_pTextureSubstitutes;
     IDirect3DTexture9* m_pWhiteTexture;
     strtexture* m_pTextureTable[MAX_TEXTURES];
     strtexture* m_MeshTextureList[MAX_TEXTURES + 1];
@@ -195,7 +262,12 @@ public:
     uint8_t m_bPickupSecondPass;
 
 private:
+    static void ApplyDescription(strtexture* texture, const strtexturepaths* description);
+    strtexture* LoadCompanion(const char* name, bool reduce, bool high, bool cube);
+    void LoadNormalCompanion(strtexture* texture, const strtexturepaths* description, bool reduce, bool high);
+    const strtexturepaths* CompanionDescription(strtexture* texture);
     void LoadMeshCompanions(strtexture* texture);
+    void LoadSkinMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
     void BeginMeshSkylightPass(HEFFECT effect);
     void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture);

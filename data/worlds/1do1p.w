@@ -253,3 +253,11 @@ xpos 601.5
 ypos 0.3
 zpos 55
 rotation_angles 0 -165 0
+
+# His friend beside him wears the other clothes the texture substitutes give the person.
+skinmesh models\ludzik\ludzik.x
+name ludzik2
+xpos 603
+ypos 0.3
+zpos 56
+rotation_angles 0 -150 0

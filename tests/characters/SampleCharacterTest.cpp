@@ -1,6 +1,7 @@
 // The sample data's skinned person: it loads with its animations, waves by default, carries its
 // sockets and is hit by segments where its body is.
 #include <filesystem>
+#include <string>
 
 #include "characters/CharacterTestSupport.h"
 #include "physics/IntersectSegment.h"
@@ -17,7 +18,15 @@ protected:
         namespace fs = std::filesystem;
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "models", dir.Path() / "models", fs::copy_options::recursive);
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "ludzik.tga", dir.Path() / "ludzik.tga");
+        fs::create_directories(dir.Path() / "scripts");
+        fs::copy(fs::path(KESTRIN_DATA_DIR) / "scripts" / "textures", dir.Path() / "scripts" / "textures");
+        Renderer.LoadTextureList();  // the person's texture is described
         SkinMeshMgr.Init();
+    }
+    void TearDown() override {
+        Renderer.DeleteTexturePaths();
+        Renderer.DeleteTextureSubstitutes();
+        CharacterTest::TearDown();
     }
 };
 
@@ -56,6 +65,32 @@ TEST_F(SampleCharacter, ThePersonWavesStandsOnItsFeetAndIsHitWhereItsBodyIs) {
     }
     EXPECT_GE(skin->PlayAnimation("stoi", true, 0.3f), 0);
     EXPECT_GE(skin->PlayAnimation("kiwa", true, 0.3f), 0) << "the common nod";
+}
+
+// The first texture the person wears, by name.
+std::string WornTexture(ESkinMesh* skin) {
+    for (int32_t i = 0; i < skin->m_iNumNodes; ++i)
+        if (skin->m_pNodes[i].pTextureIDs && skin->m_pNodes[i].pTextureIDs[0])
+            if (const strtexture* t = Renderer.GetTextureRecord(skin->m_pNodes[i].pTextureIDs[0])) return t->m_szName;
+    return "";
+}
+
+TEST_F(SampleCharacter, PeopleWearTheTextureSubstitutesInTurn) {
+    namespace fs = std::filesystem;
+    fs::copy(fs::path(KESTRIN_DATA_DIR) / "ludzik_b.tga", dir.Path() / "ludzik_b.tga");
+    fs::copy(fs::path(KESTRIN_DATA_DIR) / "scripts" / "texture_substitutes.txt",
+             dir.Path() / "scripts" / "texture_substitutes.txt");
+    Renderer.DeleteTextureSubstitutes();
+    Renderer.LoadTextureSubstitutes();
+    std::string worn[3];
+    for (int i = 0; i < 3; ++i) {
+        HOBJECT man = AddSkin("models\\ludzik\\ludzik.x", D3DXVECTOR3(2.0f * static_cast<float>(i), 0, 10));
+        ASSERT_NE(man, nullptr);
+        worn[i] = WornTexture(SkinMeshOf(man));
+        EXPECT_TRUE(worn[i] == "ludzik.tga" || worn[i] == "ludzik_b.tga") << worn[i];
+    }
+    EXPECT_NE(worn[0], worn[1]) << "the next person wears the other clothes";
+    EXPECT_EQ(worn[0], worn[2]);
 }
 
 }

@@ -23,6 +23,7 @@ const SStep g_steps[] = {
     {"showroom meshes", GenerateShowroomMeshes},
     {"in-race display", GenerateHudPictures},
     {"characters", GenerateCharacters},
+    {"texture variants", GenerateTextureVariants},
     {"weather", GenerateWeather},
     {"sky and plants", GenerateSkyAndPlants},
     {"lights and breakables", GenerateLightsAndBreakables},

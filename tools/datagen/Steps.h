@@ -64,6 +64,8 @@ bool GenerateHudPictures(CDataDir& dir);
 // "models\ludzik\ludzik.x": the sample skinned person with its texture, animations, descriptions,
 // sockets and collision elements; "models\common\kiwa.bin", a common animation, and its parameters.
 bool GenerateCharacters(CDataDir& dir);
+// "ludzik_b.tga": the sample person's second set of clothes.
+bool GenerateTextureVariants(CDataDir& dir);
 // The rain's drop and splash, the tyre marks' front and rear textures and the playlist's track tab.
 bool GenerateWeather(CDataDir& dir);
 // The objects that set a generated race world's weather (its level start), or nothing.

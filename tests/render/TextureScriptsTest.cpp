@@ -1,0 +1,232 @@
+// Texture descriptions: the walk of the working directory, the description scripts, what loaded
+// textures take from them, the substitute lists and the two reports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/Console.h"
+#include "core/Settings.h"
+#include "render/Mesh.h"
+#include "render/RenderFixture.h"
+
+namespace {
+
+const std::string kPixel = rendertest::Tga(1, 1, {0xFF808080u});
+
+class TextureScripts : public rendertest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_saved = Settings;
+        Console.ClearOutput();
+        Engine.m_szQuitError[0] = '\0';
+    }
+    void TearDown() override {
+        Renderer.DeleteTexturePaths();
+        Renderer.DeleteTextureSubstitutes();
+        DeviceFixture::TearDown();
+        Settings = m_saved;
+        Engine.m_szQuitError[0] = '\0';
+    }
+    // One texture file described by the script text, read as at engine start.
+    const strtexturepaths* Describe(const std::string& script, const char* file = "rock.tga") {
+        m_dir.Write(file, kPixel);
+        m_dir.Write("scripts/textures.txt", script);
+        Renderer.LoadTextureList();
+        Renderer.LinkTgaDdsDescriptions();
+        return Renderer.FindTextureDescription(file);
+    }
+
+    GlobalSettings m_saved;
+};
+
+TEST_F(TextureScripts, KeywordsFillTheRecordOfTheTextureLine) {
+    using Check = std::function<void(const strtexturepaths&)>;
+    const struct {
+        const char* lines;
+        Check check;
+    } cases[] = {
+        {"", [](const strtexturepaths& d) {
+             EXPECT_TRUE(d.bDescribed);
+             EXPECT_FLOAT_EQ(d.fSpecularPower, 1.05f);
+             EXPECT_FLOAT_EQ(d.fSpecularCone, 24.0f);
+             EXPECT_FLOAT_EQ(d.fWaterHeight, 16.0f);
+             EXPECT_FLOAT_EQ(d.fWaterFogFar, 20000.0f);
+             EXPECT_FLOAT_EQ(d.fDetailDensity, 16.0f);
+             EXPECT_FLOAT_EQ(d.vWaterColor[2], 1.0f);
+             EXPECT_EQ(d.iMaterial, 0);
+             EXPECT_STREQ(d.szFullPath, ".\\rock.tga");
+         }},
+        {"water\nmetal\n", [](const strtexturepaths& d) {
+             EXPECT_TRUE(d.bWater);
+             EXPECT_EQ(d.iMaterial, 1) << "a later material wins and the water flag stays";
+         }},
+        {"WATER\n", [](const strtexturepaths& d) { EXPECT_EQ(d.iMaterial, 5); }},
+        {"specular\n", [](const strtexturepaths& d) {
+             EXPECT_TRUE(d.bSpecular);
+             EXPECT_FLOAT_EQ(d.fSpecularPower, 1.05f);
+         }},
+        {"specular 2.5\n", [](const strtexturepaths& d) {
+             EXPECT_FLOAT_EQ(d.fSpecularPower, 2.5f);
+             EXPECT_FLOAT_EQ(d.fSpecularCone, 24.0f);
+         }},
+        {"specular 2 30\n", [](const strtexturepaths& d) { EXPECT_FLOAT_EQ(d.fSpecularCone, 30.0f); }},
+        {"water_color 255 0 51\n", [](const strtexturepaths& d) {
+             EXPECT_FLOAT_EQ(d.vWaterColor[0], 1.0f);
+             EXPECT_FLOAT_EQ(d.vWaterColor[1], 0.0f);
+             EXPECT_FLOAT_EQ(d.vWaterColor[2], 0.2f);
+         }},
+        {"displace d.tga more\nnormal\t  n.tga  \n", [](const strtexturepaths& d) {
+             EXPECT_STREQ(d.szDisplace, "d.tga") << "the first word only";
+             EXPECT_STREQ(d.szNormal, "n.tga") << "the rest of the line without its blanks";
+         }},
+        {"2_sided\nadd_water_param 3\nanimation_speed fast\nunknown 7\n", [](const strtexturepaths& d) {
+             EXPECT_TRUE(d.b2Sided);
+             EXPECT_FLOAT_EQ(d.fAddWaterHeight, 3.0f);
+             EXPECT_FLOAT_EQ(d.fAnimationSpeed, 0.0f) << "text that is no number";
+         }},
+        {"transparent\nadditive", [](const strtexturepaths& d) {
+             EXPECT_TRUE(d.bTransparent);
+             EXPECT_FALSE(d.bAdditive) << "a last line without a line end is not read";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        const strtexturepaths* d = Describe(std::string("texture rock.tga\n") + c.lines);
+        ASSERT_NE(d, nullptr);
+        c.check(*d);
+    }
+}
+
+TEST_F(TextureScripts, GrowIsIgnoredWithoutLightAndFramesStopAt127) {
+    std::string script = "texture rock.tga\ngrow g.tga\n";
+    for (int i = 0; i < 130; ++i) script += "animation_frame f" + std::to_string(i) + ".tga\n";
+    Settings.NoLightMode = true;
+    const strtexturepaths* d = Describe(script);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->szGrow, "");
+    EXPECT_EQ(d->iNumFrames, MAX_TEXTURE_FRAMES);
+    EXPECT_STREQ(d->pFrameNames[126], "f126.tga");
+}
+
+TEST_F(TextureScripts, EntriesForMissingOrDescribedFilesAreReported) {
+    m_dir.Write("scripts/textures/more.txt", "texture rock.tga\nmetal\n");
+    const strtexturepaths* d =
+        Describe("texture nothing.tga\nwater\ntexture rock\nstain\ntexture rock.tga\nadditive\n");
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->bWater) << "lines of a missing texture are ignored";
+    EXPECT_FALSE(d->bStain) << "a name without an extension finds nothing";
+    EXPECT_TRUE(d->bAdditive);
+    EXPECT_EQ(d->iMaterial, 1) << "the second entry adds to the first";
+    const std::string text = testsupport::ConsoleText();
+    EXPECT_NE(text.find("nothing.tga - tekstury nie ma, a jest opis!"), std::string::npos) << text;
+    EXPECT_NE(text.find("rock.tga - Kolejny wpis (scripts\\textures\\more.txt)"), std::string::npos) << text;
+}
+
+TEST_F(TextureScripts, TheWalkTakesTexturesOnlyAndStopsAtABadName) {
+    m_dir.Write("a/rock.dds", "DDS ");
+    m_dir.Write("notes.txt", "x");
+    m_dir.Write("rock.bmp", "BM");
+    Describe("texture rock.tga\nadditive\nmetal\n");
+    const strtexturepaths* tga = Renderer.m_pTexturePaths;
+    ASSERT_NE(tga, nullptr);
+    EXPECT_STREQ(tga->szFileName, "rock.tga") << "the last file found heads the list";
+    ASSERT_NE(tga->pNext, nullptr);
+    EXPECT_EQ(tga->pNext->pNext, nullptr) << "other files make no record";
+    // The ".dds" record stands in for the ".tga" one and takes its surface kind.
+    const strtexturepaths* d = Renderer.FindTextureDescription("ROCK.xyz");
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->szFullPath, ".\\a\\rock.dds");
+    EXPECT_TRUE(d->bAdditive);
+    EXPECT_EQ(d->iMaterial, 0) << "its other values stay its own";
+    EXPECT_EQ(Renderer.FindTextureDescription("roc"), nullptr);
+    EXPECT_FALSE(Engine.m_bQuitRequested);
+
+    m_dir.Write("new textures/x.tga", kPixel);
+    Renderer.LoadTextureList();
+    EXPECT_TRUE(Engine.m_bQuitRequested);
+    EXPECT_NE(m_dir.Read("!error.txt").find(".\\new textures\\x.tga"), std::string::npos);
+    EXPECT_EQ(Renderer.FindTextureDescription("x.tga"), nullptr);
+}
+
+TEST_F(TextureScripts, LoadedTexturesTakeTheirDescriptionAndCompanions) {
+    m_dir.Write("maps/rock.tga", rendertest::Tga(2, 1, {0xFF808080u, 0xFF808080u}));
+    m_dir.Write("maps/rock_normal.tga", kPixel);
+    m_dir.Write("maps/det.tga", kPixel);
+    m_dir.Write("maps/f1.tga", kPixel);
+    m_dir.Write("rock.x", rendertest::QuadX("rock.tga"));
+    m_dir.Write("scripts/textures.txt",
+                "texture rock.tga\nspecular 3\nsand\ndetail det.tga\nanimation_frame f1.tga\n"
+                "texture rock_normal.tga\ntexture det.tga\ntexture f1.tga\n");
+    Renderer.LoadTextureList();
+    Renderer.LinkTgaDdsDescriptions();
+    EMesh mesh;
+    ASSERT_TRUE(mesh.Create("rock.x"));
+    const strtexture* t = Renderer.GetTextureRecord(mesh.m_hTextures[0]);
+    ASSERT_NE(t, nullptr);
+    EXPECT_NE(t->m_pTexture, nullptr) << "loaded from the description's path";
+    EXPECT_FALSE(Engine.m_bQuitRequested);
+    EXPECT_EQ(t->m_iWidth, 2);
+    EXPECT_TRUE(t->m_bSpecular);
+    EXPECT_FLOAT_EQ(t->m_fSpecularPower, 3.0f);
+    EXPECT_EQ(t->m_iMaterial, 3);
+    EXPECT_FALSE(t->m_bDoNotRender);
+    ASSERT_NE(t->m_pNormal, nullptr) << "the described \"_normal\" file";
+    EXPECT_TRUE(t->m_pNormal->m_bDoNotRender);
+    ASSERT_NE(t->m_pDetail, nullptr);
+    EXPECT_TRUE(t->m_pDetail->m_bDoNotRender);
+    EXPECT_TRUE(t->m_bAnimated);
+    EXPECT_EQ(t->m_iNumFrames, 1);
+    ASSERT_NE(t->m_pFrames[0], nullptr);
+    EXPECT_STREQ(t->m_pFrames[0]->m_szName, "f1.tga");
+    mesh.Destroy();
+}
+
+TEST_F(TextureScripts, SubstitutesAreFoundByNameWithoutExtension) {
+    Renderer.DeleteTextureSubstitutes();
+    std::string script = "substitute early.tga\ntexture man.tga\nsubstitute a.tga\ntexture Girl.tga\n";
+    for (int i = 0; i < 35; ++i) script += "substitute g" + std::to_string(i) + ".tga\n";
+    script += "texture abc\nsubstitute last.tga";
+    m_dir.Write("scripts/texture_substitutes.txt", script);
+    Renderer.LoadTextureSubstitutes();
+    const strtexturesubstitutes* man = Renderer.FindTextureSubstitutes("MAN.dds");
+    ASSERT_NE(man, nullptr);
+    EXPECT_EQ(man->iNumSubstitutes, 1) << "a substitute before any texture is ignored";
+    EXPECT_STREQ(man->szSubstitutes[0], "a.tga");
+    const strtexturesubstitutes* girl = Renderer.FindTextureSubstitutes("girl.tga");
+    ASSERT_NE(girl, nullptr);
+    EXPECT_EQ(girl->iNumSubstitutes, 31);
+    EXPECT_STREQ(girl->szSubstitutes[30], "g30.tga");
+    EXPECT_EQ(Renderer.FindTextureSubstitutes("abc"), nullptr) << "names of three characters";
+    const strtexturesubstitutes* head = Renderer.m_pTextureSubstitutes;
+    ASSERT_NE(head, nullptr);
+    EXPECT_STREQ(head->szName, "abc") << "short names are kept whole";
+    EXPECT_STREQ(head->szSubstitutes[0], "last.tga") << "the last line is read";
+}
+
+TEST_F(TextureScripts, ReportsListUndescribedAndDuplicatedFilesOnce) {
+    m_dir.Write("a/rock.tga", kPixel);
+    m_dir.Write("b/rock.dds", "DDS ");
+    m_dir.Write("sand.tga", kPixel);
+    Describe("texture sand.tga\n", "rock.tga");
+    Settings.RaportUndefinedTextures = Settings.RaportDoubleTextures = true;
+    Renderer.Update();
+    EXPECT_FALSE(Settings.RaportUndefinedTextures);
+    EXPECT_FALSE(Settings.RaportDoubleTextures);
+    EXPECT_EQ(m_dir.Read("UndefinedTextures.txt"),
+              "Textures not defined in scripts:\n \n.\\rock.tga\n.\\b\\rock.dds\n.\\a\\rock.tga\n");
+    EXPECT_EQ(m_dir.Read("DoubleTextures.txt"),
+              "Duplicated textures:\n \n"
+              " \n0: Found duplicated texture:\n.\\rock.tga\n.\\b\\rock.dds\n.\\a\\rock.tga\n"
+              " \n0: Found duplicated texture:\n.\\b\\rock.dds\n.\\a\\rock.tga\n");
+
+    std::filesystem::remove(m_dir.Path() / "UndefinedTextures.txt");
+    m_dir.Write("UndefinedTextures.txt/keep", "x");
+    Settings.RaportUndefinedTextures = true;
+    Renderer.ReportUndefinedTextures();
+    EXPECT_TRUE(Settings.RaportUndefinedTextures) << "no report, so the request stands";
+}
+
+}  // namespace
