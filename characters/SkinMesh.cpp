@@ -1,10 +1,12 @@
 #include "characters/SkinMesh.h"
 
+#include "characters/CharacterRagDoll.h"
 #include "characters/SkinAllocation.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "characters/SkinMeshBase.h"
 #include "characters/SkinMeshMgr.h"
@@ -94,7 +96,7 @@ ESkinMesh::ESkinMesh()
     : m_szSourceTextures{}, m_szVariantTextures{}, m_iNumTexturePairs(0), m_iAktNodeIdx(0), m_pBase(nullptr),
       m_iNumNodes(0), m_pNodes(nullptr), m_iNumPalettes(0), m_pMeshes(nullptr), m_pSockets(nullptr),
       m_vScale(1.0f, 1.0f, 1.0f), m_bCreated(false), m_fBoundingRadius(64.0f),
-      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr) {
+      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr), m_pRagDoll(nullptr) {
     D3DXMatrixIdentity(&m_mWorld);
 }
 
@@ -227,7 +229,29 @@ bool ESkinMesh::Create(const char* path) {
         }
     if (m_pBase->m_szDefaultAnimation[0]) SetAnimation(m_pBase->m_szDefaultAnimation, true);
     CreateTextures();
+    CreateRagDoll();
     return true;
+}
+
+void ESkinMesh::CreateRagDoll() {
+    for (int32_t i = 0; i < m_iNumNodes; ++i) m_pNodes[i].vTwistReference = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    char folder[1100];
+    std::snprintf(folder, sizeof folder, "%s\\death", m_pBase->m_szDirectory);
+    m_pRagDoll = new (std::nothrow) ECharacterRagDoll;
+    if (!m_pRagDoll) return;
+    Debug.AddAllocation("ECharacterRagDoll");
+    if (!m_pRagDoll->Create(folder, this)) DeleteRagDoll();
+}
+
+void ESkinMesh::DeleteRagDoll() {
+    if (!m_pRagDoll) return;
+    delete m_pRagDoll;
+    m_pRagDoll = nullptr;
+    Debug.RemoveAllocation("ECharacterRagDoll");
+}
+
+void ESkinMesh::StartRagDollFromHit() {
+    if (m_bCreated && m_pRagDoll && CheckRagDollBones()) m_pRagDoll->StartFromHit();
 }
 
 bool ESkinMesh::FindNode(const char* name, ESkinMeshNode** out) {
@@ -633,6 +657,7 @@ void ESkinMesh::Destroy() {
     Trace("ESkinMesh::Destroy");
     Renderer.RemoveSkinMeshFromTextures(this);
     Trace("Renderer notified");
+    DeleteRagDoll();
     SkinMeshCollisions.FreeSet(&m_Collisions);
     for (int32_t i = 0; m_pNodes && i < m_iNumNodes; ++i) FreeSkinArray(&m_pNodes[i].pTextureIDs, "pTextureIDs");
     FreeSkinArray(&m_pNodes, "m_pNodes");

@@ -12,6 +12,7 @@
 #include "render/EffectMgr.h"
 #include "render/RenderHandles.h"
 
+class ECharacterRagDoll;
 class ESkinMeshBase;
 struct D3DXFRAME_DERIVED;
 struct D3DXMESHCONTAINER_DERIVED;
@@ -71,6 +72,15 @@ struct ESkinMeshNode {
     D3DXMATRIX mCombined;
     strSkinPose Pose;
     strLinkField* pLinkField;
+    // Posing from simulated joints: where the rag doll puts the joint, the point the solver aims
+    // for, the twist point's offset, the twist reference and its kind (0 front, 1 up, 2 side), and
+    // whether the solver keeps the frame's own transformation.
+    D3DXVECTOR3 vJointPosition;
+    D3DXVECTOR3 vTargetPosition;
+    D3DXVECTOR3 vTwistOffset;
+    D3DXVECTOR3 vTwistReference;
+    int32_t iTwistKind;
+    bool bRestPose;
 };
 
 struct ESkinMeshPalette {
@@ -98,7 +108,8 @@ public:
     void SetAnimation(const char* name, bool loop);
     bool IsAnimationFinished() const;
     void Render(HTEXTURE texture, int attribute, HEFFECT pass);
-    void StartRagDollFromHit() {}
+    // Marks the rag doll as started by a hit, for an instance with a rag doll and all its bones.
+    void StartRagDollFromHit();
 
     int FindAnimationAndLoadIfNotPresent(const char* name);
     bool FindNode(const char* name, ESkinMeshNode** out);
@@ -136,6 +147,7 @@ public:
     ESkinMeshNode* m_pBones[SKIN_BONE_TABLE_SIZE];
     D3DXVECTOR3 m_vRotationAngles;
     strPhysicsPosition* m_pPhysicsPosition;
+    ECharacterRagDoll* m_pRagDoll;
 
 private:
     int32_t CountNodes(const D3DXFRAME_DERIVED* frame) const;
@@ -148,6 +160,8 @@ private:
     void DeleteSocket(const char* name);
     void DeleteAllSockets();
     void UpdateWorldTransform();
+    void CreateRagDoll();
+    void DeleteRagDoll();
     void UpdateBoundingRadius();
     void UpdateCollisions();
     void UpdateTurn(strTurnController* turn, ESkinMeshNode* bone);

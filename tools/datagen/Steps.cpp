@@ -23,6 +23,7 @@ const SStep g_steps[] = {
     {"showroom meshes", GenerateShowroomMeshes},
     {"in-race display", GenerateHudPictures},
     {"characters", GenerateCharacters},
+    {"rag doll", GenerateRagDoll},
 };
 
 }

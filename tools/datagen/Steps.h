@@ -63,5 +63,7 @@ bool GenerateHudPictures(CDataDir& dir);
 // "models\ludzik\ludzik.x": the sample skinned person with its texture, animations, descriptions,
 // sockets and collision elements; "models\common\kiwa.bin", a common animation, and its parameters.
 bool GenerateCharacters(CDataDir& dir);
+// "models\ludzik\death": the sample person's rag-doll particles, sticks and limits.
+bool GenerateRagDoll(CDataDir& dir);
 
 }
