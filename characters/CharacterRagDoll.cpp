@@ -262,7 +262,7 @@ ECharacterRagDoll::ECharacterRagDoll()
       m_pSelfCollisionConstraints(nullptr), m_iNumSelfCollisionConstraints(0), m_SSCDCTable(nullptr),
       m_hCollisionFinder(nullptr), m_iNumCollisionTriangles(0), m_pCharacterCollisionTrojkaty(nullptr),
       m_iCollisionStamp(0), m_pNamed{}, m_pNamedPos{}, m_iTorsoCorrections(0), m_iHeadCorrections(0),
-      m_bOnSide(false), m_iRollSide(0), m_bBroken(false), m_bStartedByHit(false), m_bActive(false),
+      m_bOnSide(false), m_iRollSide(0), m_bBroken(false), m_bStartedByHit(false), m_bActive(false), m_bPlaced(false),
       m_vRestHistory{}, m_dElapsed(0.0), m_pBones{}, m_vSpare(0, 0, 0) {
     for (D3DXVECTOR3*& p : m_pNamedPos) p = &m_vSpare;
 }
@@ -515,6 +515,7 @@ void ECharacterRagDoll::PlaceOnSkeleton() {
     PlaceRightButtock();
     PlaceLeftKnee();
     PlaceRightKnee();
+    m_bPlaced = true;
     for (int i = 0; i < m_iNumParticles; ++i) {
         ZParticle& p = m_Particles[i];
         p.m_vOldPos = p.m_vLastPos = p.m_vPos;

@@ -197,6 +197,7 @@ public:
     bool m_bBroken;
     bool m_bStartedByHit;
     bool m_bActive;
+    bool m_bPlaced;  // the particles have been placed on a skeleton
     D3DXVECTOR3 m_vRestHistory[3];
     double m_dElapsed;
 

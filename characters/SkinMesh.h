@@ -24,7 +24,20 @@ const int MAX_NUM_ATTRIBUTE_GROUPS = 50;
 const int SKIN_BONE_TABLE_SIZE = 50;
 const int SKIN_LAYERS = 4;
 
-enum ESkinLayerMode { LAYER_IDLE = 0, LAYER_PLAYING = 1, LAYER_BLENDING = 4, LAYER_OFF = 5 };
+// Modes 6 and 7 pose the skeleton from simulated joints (a rigid-body or the particle rag doll).
+enum ESkinLayerMode {
+    LAYER_IDLE = 0,
+    LAYER_PLAYING = 1,
+    LAYER_BLENDING = 4,
+    LAYER_OFF = 5,
+    LAYER_RIGID_RAGDOLL = 6,
+    LAYER_RAGDOLL = 7
+};
+
+// Bone measurements made at creation: eight limb lengths (hands to forearms, forearms to upper arms,
+// feet to calves, calves to thighs; left then right), hips to head, shoulder width, head and neck
+// lengths, shoulder height, hip offset and its complement.
+const int SKIN_BONE_MEASUREMENTS = 15;
 
 // Index of the bone-table entries the live operations use.
 enum ESkinBone { BONE_SPINE1 = 3, BONE_HEAD = 16, BONE_R_HAND = 22, BONE_L_HAND = 25 };
@@ -81,6 +94,10 @@ struct ESkinMeshNode {
     D3DXVECTOR3 vTwistReference;
     int32_t iTwistKind;
     bool bRestPose;
+    // The frame's own transformation, and the pose saved for a rag doll's early take-over.
+    D3DXMATRIX mRestLocal;
+    D3DXMATRIX mSavedLocal;
+    D3DXMATRIX mSavedCombined;
 };
 
 struct ESkinMeshPalette {
@@ -148,6 +165,26 @@ public:
     D3DXVECTOR3 m_vRotationAngles;
     strPhysicsPosition* m_pPhysicsPosition;
     ECharacterRagDoll* m_pRagDoll;
+    // Physics-driven pose modes.
+    double m_dFallTimer;
+    double m_dArmAngle[2];     // left, right
+    double m_dArmMaxAngle[2];  // left, right
+    double m_dHeadNodAngle;
+    double m_dFootAngle[2];
+    float m_fBoneMeasurements[SKIN_BONE_MEASUREMENTS];
+    D3DXVECTOR3 m_vTrunkOffsets[3];  // pelvis, spine and spine-1 from the root
+    void* m_pRigidRagDoll;           // the rigid-body rag doll; no caller sets one
+    bool m_bRagDollTookOver;
+
+    void MeasureBones();
+    void ComputeTwistReferences();
+    void InverseKinematics();
+    void BraceArms();
+    void RotateBranch(int node, const D3DXVECTOR3& pivot, const D3DXMATRIX& rotation);
+    void ApplyHeadFallPose();
+    void ApplyFeetFallPose();
+    // Layer 0 in mode 6 or 7: one frame of the physics-driven pose.
+    void UpdatePhysicsPose();
 
 private:
     int32_t CountNodes(const D3DXFRAME_DERIVED* frame) const;
@@ -161,6 +198,7 @@ private:
     void DeleteAllSockets();
     void UpdateWorldTransform();
     void CreateRagDoll();
+    int32_t PosingChild(int32_t node) const;
     void DeleteRagDoll();
     void UpdateBoundingRadius();
     void UpdateCollisions();

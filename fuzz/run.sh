@@ -36,6 +36,7 @@ fxdef|*.afx|8192
 binanimation|*.bin|65536
 skinmodel|ludzik.x|65536
 skinmodeltext|collisions.txt sockets.txt animations_desc.txt|4096
+ragdoll|particles.txt selfcollision_constraints.txt|16384
 "
 
 targets=("$@")

@@ -268,7 +268,8 @@ CollisionFinder* ECollisionMgr::AddBoxFinder(const D3DXVECTOR3* boxMin, const D3
     CollisionFinder* finder = NewFinder();
     if (!finder) return nullptr;
     FillBox(finder, *boxMin, *boxMax);
-    SortObjects(finder);
+    // A new finder always fills its list, even when its box lies in the empty sorted box at the origin.
+    SortObjects(finder, true);
     return finder;
 }
 
@@ -284,7 +285,7 @@ CollisionFinder* ECollisionMgr::AddProjectorFinder(const D3DXVECTOR3* position, 
     CollisionFinder* finder = NewFinder();
     if (!finder) return nullptr;
     FillProjector(finder, position, orientation, range, angle);
-    SortObjects(finder);
+    SortObjects(finder, true);
     return finder;
 }
 
@@ -353,8 +354,8 @@ void ECollisionMgr::ClearTouches(CollisionFinder* finder) {
     }
 }
 
-void ECollisionMgr::SortObjects(CollisionFinder* finder) {
-    if (Inside(finder->vBoxMin, finder->vBoxMax, finder->vSortedMin, finder->vSortedMax)) return;
+void ECollisionMgr::SortObjects(CollisionFinder* finder, bool always) {
+    if (!always && Inside(finder->vBoxMin, finder->vBoxMax, finder->vSortedMin, finder->vSortedMax)) return;
     ClearTouches(finder);
     const D3DXVECTOR3 margin(FINDER_SORT_MARGIN, FINDER_SORT_MARGIN, FINDER_SORT_MARGIN);
     finder->vSortedMin = finder->vBoxMin - margin;

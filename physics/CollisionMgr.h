@@ -97,7 +97,7 @@ public:
 
 private:
     CollisionFinder* NewFinder();
-    void SortObjects(CollisionFinder* finder);
+    void SortObjects(CollisionFinder* finder, bool always = false);
     void ResortObject(HOBJECT object);
     void AddTouch(CollisionFinder* finder, HOBJECT object);
     void RemoveTouches(CollisionFinder* finder, HOBJECT object);

@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "CharacterTestSupport.h"
 #include "characters/CharacterRagDoll.h"
 #include "characters/SkinAllocation.h"
 #include "characters/SkinMesh.h"
+#include "characters/SkinMeshMgr.h"
 #include "core/Engine.h"
 #include "physics/PhysicsTestWorld.h"
 
@@ -147,9 +149,9 @@ TEST_F(RagDollTest, MissingFilesAndTooManyParticles) {
     }
     std::string many;
     for (int i = 0; i < MAX_RAGDOLL_PARTICLES + 2; ++i) many += "p" + std::to_string(i) + "\n";
-    dir.Write("d/particles.txt", many);
+    dir.Write("many/particles.txt", many);
     ECharacterRagDoll rag;
-    ASSERT_TRUE(rag.Create("d", &skeleton.skin));
+    ASSERT_TRUE(rag.Create("many", &skeleton.skin));
     EXPECT_EQ(rag.m_iNumParticles, MAX_RAGDOLL_PARTICLES);
     EXPECT_TRUE(physicstest::ConsoleSays("Too Many Particles In RagDoll!"));
     EXPECT_EQ(rag.m_pDistanceConstraints, nullptr);
@@ -315,6 +317,37 @@ TEST_F(RagDollTest, FallsUnderGravityOntoTheGroundAndComesToRest) {
     EXPECT_LT(root.y, 60.0f);
     EXPECT_GT(root.y, 0.0f);
     EXPECT_FALSE(rag->m_bBroken && rag->m_bStartedByHit);
+}
+
+TEST_F(RagDollTest, AnInstanceInTheRagDollModeFallsOntoTheGround) {
+    ASSERT_NE(physicstest::AddMesh(dir, "ground.x", physicstest::Square(400), D3DXVECTOR3(0, 0, 0)), nullptr);
+    dir.Write("models/biped/biped.x", chartest::SkinnedModel(chartest::Biped()));
+    fs::create_directories(dir.Path() / "models" / "biped");
+    fs::copy(fs::path(KESTRIN_DATA_DIR) / "models" / "ludzik" / "death", dir.Path() / "models" / "biped" / "death");
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "models\\biped\\biped.x");
+    HOBJECT object = Engine.AddObject(&desc);
+    ESkinMesh* biped = object ? SkinMeshOf(object) : nullptr;
+    ASSERT_NE(biped, nullptr);
+    ASSERT_NE(biped->m_pRagDoll, nullptr);
+    EXPECT_TRUE(biped->m_pRagDoll->IsComplete());
+    const float headBefore = chartest::NodeWorld(biped, "Bip01_HeadNub").y;
+    biped->m_pRagDoll->StartFromHit();
+    biped->m_iLayerModes[0] = LAYER_RAGDOLL;
+    for (int frame = 0; frame < 240; ++frame) {
+        Engine.m_fFrameTime = 1.0f / 60.0f;
+        biped->Update();
+        biped->UpdateBoneMatrices();
+    }
+    const float headAfter = chartest::NodeWorld(biped, "Bip01_HeadNub").y;
+    EXPECT_GT(biped->m_pRagDoll->m_iNumCollisionTriangles, 0);
+    EXPECT_LT(headAfter, headBefore - 100.0f);
+    EXPECT_GT(headAfter, -5.0f);
+    EXPECT_GT(biped->m_dFallTimer, 3.9);
+    Engine.DeleteObject(object);
+    SkinMeshMgr.Destroy();
 }
 
 }

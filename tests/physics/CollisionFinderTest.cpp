@@ -63,6 +63,11 @@ TEST_F(CollisionFinderTest, TouchListFollowsTheGrownBoxOfTheFinderAndTheObjects)
     Engine.DeleteObject(near);
     EXPECT_EQ(CollisionMgr.GetTouchCount(f), 0);
     EXPECT_EQ(CollisionMgr.GetTouchCount(nullptr), 0);
+
+    // A finder made as a point at the origin still fills its list.
+    HOBJECT centre = AddMesh(dir, "centre.x", Cube(1), D3DXVECTOR3(0, 0, 0));
+    const D3DXVECTOR3 origin(0, 0, 0);
+    EXPECT_TRUE(Lists(Box(origin, origin), centre));
 }
 
 TEST_F(CollisionFinderTest, FullFinderTableRefusesUntilOneIsRemoved) {
