@@ -10,6 +10,7 @@
 #include "characters/SkinMesh.h"
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "core/FileCacheManager.h"
 
 void FuzzInit() {}
 
@@ -37,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             rag.Update();
         }
     }
+    // The files are read through the file cache, which would keep the first input for every run.
+    for (const char* path : {"death\\particles.txt", "death\\distance_constraints.txt",
+                             "death\\selfcollision_constraints.txt"})
+        FileCacheMgr.RemoveFromCache(path);
     FreeSkinArray(&skin.m_pNodes, "m_pNodes");
     skin.m_iNumNodes = 0;
     Console.ClearOutput();
