@@ -286,7 +286,8 @@ void ESkinMesh::UpdatePhysicsPose() {
         m_dFallTimer += grow;
         return;
     }
-    if (m_pRagDoll) {
+    // A rag doll missing a named particle or one of its bones is not run.
+    if (m_pRagDoll && m_pRagDoll->IsComplete()) {
         // A rag doll that was only marked by a hit is placed on the pose it had, which is kept for a
         // take-over after an early break.
         if (m_pRagDoll->m_bActive && !m_pRagDoll->m_bPlaced) {
