@@ -1,10 +1,12 @@
 #include "characters/SkinMesh.h"
 
+#include "characters/CharacterRagDoll.h"
 #include "characters/SkinAllocation.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "characters/SkinMeshBase.h"
 #include "characters/SkinMeshMgr.h"
@@ -94,7 +96,9 @@ ESkinMesh::ESkinMesh()
     : m_szSourceTextures{}, m_szVariantTextures{}, m_iNumTexturePairs(0), m_iAktNodeIdx(0), m_pBase(nullptr),
       m_iNumNodes(0), m_pNodes(nullptr), m_iNumPalettes(0), m_pMeshes(nullptr), m_pSockets(nullptr),
       m_vScale(1.0f, 1.0f, 1.0f), m_bCreated(false), m_fBoundingRadius(64.0f),
-      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr) {
+      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr), m_pRagDoll(nullptr),
+      m_dFallTimer(0.0), m_dArmAngle{}, m_dArmMaxAngle{}, m_dHeadNodAngle(0.0), m_dFootAngle{}, m_fBoneMeasurements{},
+      m_vTrunkOffsets{}, m_pRigidRagDoll(nullptr), m_bRagDollTookOver(false) {
     D3DXMatrixIdentity(&m_mWorld);
 }
 
@@ -135,6 +139,7 @@ void ESkinMesh::FillNodesTable(D3DXFRAME_DERIVED* frame, int32_t parent, int32_t
     n.bLayerMask[0] = n.bLayerMask[1] = n.bLayerMask[2] = false;
     n.Pose = strSkinPose{};
     n.mLocal = frame->TransformationMatrix;
+    n.mRestLocal = frame->TransformationMatrix;
     D3DXMatrixIdentity(&n.mCombined);
     if (frame->iFrameIdx != at)
         Console.Print("ERROR in ESkinMesh::FillNodesTable(): pFrame->iFrameIdx!=m_iAktNodeIdx.....");
@@ -227,7 +232,31 @@ bool ESkinMesh::Create(const char* path) {
         }
     if (m_pBase->m_szDefaultAnimation[0]) SetAnimation(m_pBase->m_szDefaultAnimation, true);
     CreateTextures();
+    for (int32_t i = 0; i < m_iNumNodes; ++i) m_pNodes[i].vTwistReference = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    MeasureBones();
+    ComputeTwistReferences();
+    CreateRagDoll();
     return true;
+}
+
+void ESkinMesh::CreateRagDoll() {
+    char folder[1100];
+    std::snprintf(folder, sizeof folder, "%s\\death", m_pBase->m_szDirectory);
+    m_pRagDoll = new (std::nothrow) ECharacterRagDoll;
+    if (!m_pRagDoll) return;
+    Debug.AddAllocation("ECharacterRagDoll");
+    if (!m_pRagDoll->Create(folder, this)) DeleteRagDoll();
+}
+
+void ESkinMesh::DeleteRagDoll() {
+    if (!m_pRagDoll) return;
+    delete m_pRagDoll;
+    m_pRagDoll = nullptr;
+    Debug.RemoveAllocation("ECharacterRagDoll");
+}
+
+void ESkinMesh::StartRagDollFromHit() {
+    if (m_bCreated && m_pRagDoll && CheckRagDollBones()) m_pRagDoll->StartFromHit();
 }
 
 bool ESkinMesh::FindNode(const char* name, ESkinMeshNode** out) {
@@ -377,8 +406,11 @@ void ESkinMesh::UpdateBoundingRadius() {
 void ESkinMesh::UpdateBoneMatrices() {
     if (Settings.ReduceObjects || m_iNumNodes <= 0 || !m_pNodes || !m_pBase || !m_hObject) return;
     // Nodes without a parent (the root and its siblings) stand in the world.
+    // In the rag-doll mode the solver has placed the first node in the world itself.
+    const bool posedRoot = m_iLayerModes[0] == LAYER_RAGDOLL;
     for (int32_t i = 0; i < m_iNumNodes; ++i) {
         ESkinMeshNode& n = m_pNodes[i];
+        if (i == 0 && posedRoot) continue;
         if (n.iParent < 0)
             D3DXMatrixMultiply(&n.mCombined, &n.mLocal, &m_mWorld);
         else
@@ -439,8 +471,12 @@ void ESkinMesh::Update() {
             (m_hObject->m_dwCategory & CATEGORY_FROZEN_WHEN_HIDDEN) && !(m_hObject->m_dwFlags & 1))
             return;
     }
-    UpdateLayerBlend(0);
-    AnimateLayer(0);
+    if (m_iLayerModes[0] == LAYER_RIGID_RAGDOLL || m_iLayerModes[0] == LAYER_RAGDOLL) {
+        UpdatePhysicsPose();
+    } else {
+        UpdateLayerBlend(0);
+        AnimateLayer(0);
+    }
     for (int layer : {2, 1, 3}) {
         if (m_iLayerModes[layer] == LAYER_IDLE || m_iLayerModes[layer] == LAYER_OFF) continue;
         UpdateLayerBlend(layer);
@@ -633,6 +669,7 @@ void ESkinMesh::Destroy() {
     Trace("ESkinMesh::Destroy");
     Renderer.RemoveSkinMeshFromTextures(this);
     Trace("Renderer notified");
+    DeleteRagDoll();
     SkinMeshCollisions.FreeSet(&m_Collisions);
     for (int32_t i = 0; m_pNodes && i < m_iNumNodes; ++i) FreeSkinArray(&m_pNodes[i].pTextureIDs, "pTextureIDs");
     FreeSkinArray(&m_pNodes, "m_pNodes");

@@ -12,6 +12,7 @@
 #include "render/EffectMgr.h"
 #include "render/RenderHandles.h"
 
+class ECharacterRagDoll;
 class ESkinMeshBase;
 struct D3DXFRAME_DERIVED;
 struct D3DXMESHCONTAINER_DERIVED;
@@ -23,7 +24,20 @@ const int MAX_NUM_ATTRIBUTE_GROUPS = 50;
 const int SKIN_BONE_TABLE_SIZE = 50;
 const int SKIN_LAYERS = 4;
 
-enum ESkinLayerMode { LAYER_IDLE = 0, LAYER_PLAYING = 1, LAYER_BLENDING = 4, LAYER_OFF = 5 };
+// Modes 6 and 7 pose the skeleton from simulated joints (a rigid-body or the particle rag doll).
+enum ESkinLayerMode {
+    LAYER_IDLE = 0,
+    LAYER_PLAYING = 1,
+    LAYER_BLENDING = 4,
+    LAYER_OFF = 5,
+    LAYER_RIGID_RAGDOLL = 6,
+    LAYER_RAGDOLL = 7
+};
+
+// Bone measurements made at creation: eight limb lengths (hands to forearms, forearms to upper arms,
+// feet to calves, calves to thighs; left then right), hips to head, shoulder width, head and neck
+// lengths, shoulder height, hip offset and its complement.
+const int SKIN_BONE_MEASUREMENTS = 15;
 
 // Index of the bone-table entries the live operations use.
 enum ESkinBone { BONE_SPINE1 = 3, BONE_HEAD = 16, BONE_R_HAND = 22, BONE_L_HAND = 25 };
@@ -71,6 +85,19 @@ struct ESkinMeshNode {
     D3DXMATRIX mCombined;
     strSkinPose Pose;
     strLinkField* pLinkField;
+    // Posing from simulated joints: where the rag doll puts the joint, the point the solver aims
+    // for, the twist point's offset, the twist reference and its kind (0 front, 1 up, 2 side), and
+    // whether the solver keeps the frame's own transformation.
+    D3DXVECTOR3 vJointPosition;
+    D3DXVECTOR3 vTargetPosition;
+    D3DXVECTOR3 vTwistOffset;
+    D3DXVECTOR3 vTwistReference;
+    int32_t iTwistKind;
+    bool bRestPose;
+    // The frame's own transformation, and the pose saved for a rag doll's early take-over.
+    D3DXMATRIX mRestLocal;
+    D3DXMATRIX mSavedLocal;
+    D3DXMATRIX mSavedCombined;
 };
 
 struct ESkinMeshPalette {
@@ -98,7 +125,8 @@ public:
     void SetAnimation(const char* name, bool loop);
     bool IsAnimationFinished() const;
     void Render(HTEXTURE texture, int attribute, HEFFECT pass);
-    void StartRagDollFromHit() {}
+    // Marks the rag doll as started by a hit, for an instance with a rag doll and all its bones.
+    void StartRagDollFromHit();
 
     int FindAnimationAndLoadIfNotPresent(const char* name);
     bool FindNode(const char* name, ESkinMeshNode** out);
@@ -136,6 +164,27 @@ public:
     ESkinMeshNode* m_pBones[SKIN_BONE_TABLE_SIZE];
     D3DXVECTOR3 m_vRotationAngles;
     strPhysicsPosition* m_pPhysicsPosition;
+    ECharacterRagDoll* m_pRagDoll;
+    // Physics-driven pose modes.
+    double m_dFallTimer;
+    double m_dArmAngle[2];     // left, right
+    double m_dArmMaxAngle[2];  // left, right
+    double m_dHeadNodAngle;
+    double m_dFootAngle[2];
+    float m_fBoneMeasurements[SKIN_BONE_MEASUREMENTS];
+    D3DXVECTOR3 m_vTrunkOffsets[3];  // pelvis, spine and spine-1 from the root
+    void* m_pRigidRagDoll;           // the rigid-body rag doll; no caller sets one
+    bool m_bRagDollTookOver;
+
+    void MeasureBones();
+    void ComputeTwistReferences();
+    void InverseKinematics();
+    void BraceArms();
+    void RotateBranch(int node, const D3DXVECTOR3& pivot, const D3DXMATRIX& rotation);
+    void ApplyHeadFallPose();
+    void ApplyFeetFallPose();
+    // Layer 0 in mode 6 or 7: one frame of the physics-driven pose.
+    void UpdatePhysicsPose();
 
 private:
     int32_t CountNodes(const D3DXFRAME_DERIVED* frame) const;
@@ -148,6 +197,9 @@ private:
     void DeleteSocket(const char* name);
     void DeleteAllSockets();
     void UpdateWorldTransform();
+    void CreateRagDoll();
+    int32_t PosingChild(int32_t node) const;
+    void DeleteRagDoll();
     void UpdateBoundingRadius();
     void UpdateCollisions();
     void UpdateTurn(strTurnController* turn, ESkinMeshNode* bone);

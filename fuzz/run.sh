@@ -39,6 +39,7 @@ skinmodel|ludzik.x|65536
 skinmodeltext|collisions.txt sockets.txt animations_desc.txt|4096
 skyphases|niebo.txt|16384
 plantcache||65536
+ragdoll|particles.txt selfcollision_constraints.txt|16384
 "
 
 targets=("$@")

@@ -39,6 +39,32 @@ inline std::vector<TestBone> Person() {
             {"Bip01_R_Hand", 1, D3DXVECTOR3(0.5f, 1.2f, 0)}};
 }
 
+// A biped of engine size with its arms stretched out sideways.
+inline std::vector<TestBone> Biped() {
+    return {{"Bip01", -1, D3DXVECTOR3(0, 92, 0)},
+            {"Bip01_Pelvis", 0, D3DXVECTOR3(0, 92, 0)},
+            {"Bip01_Spine", 1, D3DXVECTOR3(0, 100, 0)},
+            {"Bip01_Spine1", 2, D3DXVECTOR3(0, 110, 0)},
+            {"Bip01_Spine2", 3, D3DXVECTOR3(0, 125, 0)},
+            {"Bip01_Neck", 4, D3DXVECTOR3(0, 150, 0)},
+            {"Bip01_Head", 5, D3DXVECTOR3(0, 155, 0)},
+            {"Bip01_HeadNub", 6, D3DXVECTOR3(0, 175, 0)},
+            {"Bip01_L_Clavicle", 5, D3DXVECTOR3(-5, 146, 0)},
+            {"Bip01_L_UpperArm", 8, D3DXVECTOR3(-20, 146, 0)},
+            {"Bip01_L_Forearm", 9, D3DXVECTOR3(-50, 146, 0)},
+            {"Bip01_L_Hand", 10, D3DXVECTOR3(-75, 146, 0)},
+            {"Bip01_R_Clavicle", 5, D3DXVECTOR3(5, 146, 0)},
+            {"Bip01_R_UpperArm", 12, D3DXVECTOR3(20, 146, 0)},
+            {"Bip01_R_Forearm", 13, D3DXVECTOR3(50, 146, 0)},
+            {"Bip01_R_Hand", 14, D3DXVECTOR3(75, 146, 0)},
+            {"Bip01_L_Thigh", 1, D3DXVECTOR3(-10, 92, 0)},
+            {"Bip01_L_Calf", 16, D3DXVECTOR3(-10, 50, 0)},
+            {"Bip01_L_Foot", 17, D3DXVECTOR3(-10, 8, 0)},
+            {"Bip01_R_Thigh", 1, D3DXVECTOR3(10, 92, 0)},
+            {"Bip01_R_Calf", 19, D3DXVECTOR3(10, 50, 0)},
+            {"Bip01_R_Foot", 20, D3DXVECTOR3(10, 8, 0)}};
+}
+
 inline std::string Number(float v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.4f", static_cast<double>(v));

@@ -27,6 +27,7 @@ const SStep g_steps[] = {
     {"weather", GenerateWeather},
     {"sky and plants", GenerateSkyAndPlants},
     {"lights and breakables", GenerateLightsAndBreakables},
+    {"rag doll", GenerateRagDoll},
 };
 
 }

@@ -76,5 +76,7 @@ bool GenerateSkyAndPlants(CDataDir& dir);
 // "projector_spot.tga", the lamp post "prefabs\budynki\latarnia.x" and the crate stack
 // "prefabs\budynki\skrzynie.x" with its broken remains "prefabs\budynki\skrzynie_rozbite.x".
 bool GenerateLightsAndBreakables(CDataDir& dir);
+// "models\ludzik\death": the sample person's rag-doll particles, sticks and limits.
+bool GenerateRagDoll(CDataDir& dir);
 
 }

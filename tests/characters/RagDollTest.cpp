@@ -1,0 +1,353 @@
+// The particle rag doll: its three files and their errors, placing the particles on a skeleton and
+// writing the skeleton back, the joint constraints, the fixed step and the fall onto the ground.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "CharacterTestSupport.h"
+#include "characters/CharacterRagDoll.h"
+#include "characters/SkinAllocation.h"
+#include "characters/SkinMesh.h"
+#include "characters/SkinMeshMgr.h"
+#include "core/Engine.h"
+#include "physics/PhysicsTestWorld.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct SBoneAt {
+    const char* name;
+    float x, y, z;
+};
+
+// A standing person of engine size with its arms stretched out sideways, facing +z.
+const SBoneAt kTPose[] = {
+    {"Bip01", 0, 92, 0},           {"Bip01_Pelvis", 0, 92, 0},        {"Bip01_Spine", 0, 100, 0},
+    {"Bip01_Spine1", 0, 110, 0},   {"Bip01_Spine2", 0, 125, 0},       {"Bip01_Neck", 0, 150, 0},
+    {"Bip01_Head", 0, 155, 0},     {"Bip01_HeadNub", 0, 175, 0},      {"Bip01_L_Clavicle", -5, 146, 0},
+    {"Bip01_R_Clavicle", 5, 146, 0}, {"Bip01_L_UpperArm", -20, 146, 0}, {"Bip01_R_UpperArm", 20, 146, 0},
+    {"Bip01_L_Forearm", -50, 146, 0}, {"Bip01_R_Forearm", 50, 146, 0}, {"Bip01_L_Hand", -75, 146, 0},
+    {"Bip01_R_Hand", 75, 146, 0},  {"Bip01_L_Thigh", -10, 92, 0},     {"Bip01_R_Thigh", 10, 92, 0},
+    {"Bip01_L_Calf", -10, 50, 0},  {"Bip01_R_Calf", 10, 50, 0},       {"Bip01_L_Foot", -10, 8, 0},
+    {"Bip01_R_Foot", 10, 8, 0},
+};
+const int kTPoseBones = sizeof kTPose / sizeof kTPose[0];
+
+// A skeleton of the T pose lifted by `lift`, as the nodes of a skinned mesh that was never loaded.
+struct FakeSkeleton {
+    explicit FakeSkeleton(float lift = 0.0f) {
+        skin.m_pNodes = NewSkinArray<ESkinMeshNode>(kTPoseBones, "m_pNodes");
+        skin.m_iNumNodes = kTPoseBones;
+        for (int i = 0; i < kTPoseBones; ++i) {
+            ESkinMeshNode& n = skin.m_pNodes[i];
+            std::snprintf(n.szName, sizeof n.szName, "%s", kTPose[i].name);
+            n.iIndex = i;
+            n.iParent = n.iFirstChild = n.iNextSibling = -1;
+            D3DXMatrixTranslation(&n.mCombined, kTPose[i].x, kTPose[i].y + lift, kTPose[i].z);
+            n.vJointPosition = D3DXVECTOR3(kTPose[i].x, kTPose[i].y + lift, kTPose[i].z);
+        }
+        skin.m_vPosition = D3DXVECTOR3(0, 90 + lift, 0);
+        skin.m_fBoundingRadius = 100.0f;
+    }
+    ~FakeSkeleton() {
+        FreeSkinArray(&skin.m_pNodes, "m_pNodes");
+        skin.m_iNumNodes = 0;
+    }
+    D3DXVECTOR3 Joint(const char* name) {
+        ESkinMeshNode* n = nullptr;
+        skin.FindNode(name, &n);
+        return n ? n->vJointPosition : D3DXVECTOR3(-1e9f, -1e9f, -1e9f);
+    }
+    ESkinMesh skin;
+};
+
+void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-3f) {
+    EXPECT_NEAR(a.x, b.x, eps);
+    EXPECT_NEAR(a.y, b.y, eps);
+    EXPECT_NEAR(a.z, b.z, eps);
+}
+
+class RagDollTest : public physicstest::WorldTest {
+protected:
+    // The sample person's rag-doll files in "death" of the work directory.
+    void CopySampleFiles() {
+        fs::create_directories(dir.Path() / "death");
+        for (const char* f : {"particles.txt", "distance_constraints.txt", "selfcollision_constraints.txt"})
+            fs::copy_file(fs::path(KESTRIN_DATA_DIR) / "models" / "ludzik" / "death" / f, dir.Path() / "death" / f);
+    }
+    std::unique_ptr<ECharacterRagDoll> Sample(ESkinMesh* skin) {
+        CopySampleFiles();
+        auto rag = std::make_unique<ECharacterRagDoll>();
+        EXPECT_TRUE(rag->Create("death", skin));
+        EXPECT_TRUE(rag->IsComplete());
+        return rag;
+    }
+    D3DXVECTOR3& At(ECharacterRagDoll& rag, const char* name) {
+        const int i = ECharacterRagDoll::NamedIndex(name);
+        EXPECT_GE(i, 0) << name;
+        return *rag.m_pNamedPos[i];
+    }
+};
+
+TEST_F(RagDollTest, ReadsParticlesSticksAndLimitsFromSpaceSeparatedFields) {
+    dir.Write("d/particles.txt",
+              "a   Bip01_Spine 1 2.5 some text\r\n"
+              "\r\n"
+              "b\tx Bip01_Pelvis 0 -3e1x\n"
+              "onlyname\n"
+              "A Bip01 7\n");
+    dir.Write("d/distance_constraints.txt",
+              "a b\tx 1 2 1 5 7 stick\n"
+              "B\tX A 9 9\n"
+              "a onlyname\n"
+              "a nobody\n");
+    dir.Write("d/selfcollision_constraints.txt",
+              "a onlyname 0 0 a b\tx 12.5\n"
+              "a onlyname 0 0 a ghost 1\n");
+    FakeSkeleton skeleton;
+    ECharacterRagDoll rag;
+    ASSERT_TRUE(rag.Create("d", &skeleton.skin));
+    EXPECT_EQ(rag.m_iNumParticles, 4);
+    ZParticle* a = rag.FindParticle("A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(a->m_szName, "a");  // the first of two with one name
+    EXPECT_TRUE(a->m_bFlag);
+    EXPECT_FLOAT_EQ(a->m_fValue, 2.5f);
+    EXPECT_STREQ(a->m_szText, "some");
+    EXPECT_EQ(a->m_pNode, &skeleton.skin.m_pNodes[2]);
+    ZParticle* b = rag.FindParticle("B\tX");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FALSE(b->m_bFlag);
+    EXPECT_FLOAT_EQ(b->m_fValue, -30.0f);
+    ZParticle* only = rag.FindParticle("onlyname");
+    ASSERT_NE(only, nullptr);
+    EXPECT_EQ(only->m_pNode, nullptr);
+    EXPECT_EQ(only->m_szText[0], '\0');
+
+    // "b\tx a" repeats "a b\tx"; the unknown particle is dropped; the list runs newest first.
+    ASSERT_EQ(rag.m_iNumDistanceConstraints, 2);
+    EXPECT_EQ(rag.m_pDistanceConstraints->m_pB, only);
+    EXPECT_EQ(rag.m_SDCTable[0].m_pPosB, &only->m_vPos);
+    EXPECT_EQ(rag.m_SDCTable[1].m_pPosB, &b->m_vPos);
+    EXPECT_FLOAT_EQ(rag.m_pDistanceConstraints->m_pNext->m_fFileValues[2], 1.0f);
+    EXPECT_EQ(rag.m_pDistanceConstraints->m_pNext->m_iValue, 5);
+    ASSERT_EQ(rag.m_iNumSelfCollisionConstraints, 1);
+    EXPECT_FLOAT_EQ(rag.m_pSelfCollisionConstraints->m_fOffset, 12.5f);
+    EXPECT_EQ(rag.m_pSelfCollisionConstraints->m_pRefB, b);
+    EXPECT_FALSE(rag.IsComplete());
+}
+
+TEST_F(RagDollTest, MissingFilesAndTooManyParticles) {
+    FakeSkeleton skeleton;
+    {
+        ECharacterRagDoll rag;
+        EXPECT_FALSE(rag.Create("nothing", &skeleton.skin));
+        EXPECT_FALSE(rag.Create("nothing", nullptr));
+    }
+    std::string many;
+    for (int i = 0; i < MAX_RAGDOLL_PARTICLES + 2; ++i) many += "p" + std::to_string(i) + "\n";
+    dir.Write("many/particles.txt", many);
+    ECharacterRagDoll rag;
+    ASSERT_TRUE(rag.Create("many", &skeleton.skin));
+    EXPECT_EQ(rag.m_iNumParticles, MAX_RAGDOLL_PARTICLES);
+    EXPECT_TRUE(physicstest::ConsoleSays("Too Many Particles In RagDoll!"));
+    EXPECT_EQ(rag.m_pDistanceConstraints, nullptr);
+    EXPECT_EQ(rag.m_SDCTable, nullptr);
+    EXPECT_EQ(rag.m_SSCDCTable, nullptr);
+}
+
+TEST_F(RagDollTest, PlacesBoxesOnTheBonesAndWritesTheSkeletonBack) {
+    FakeSkeleton skeleton;
+    auto rag = Sample(&skeleton.skin);
+    rag->PlaceOnSkeleton();
+    // Hip width 20: the thigh box sits straight on its bones.
+    ExpectNear(At(*rag, "L_udo1"), D3DXVECTOR3(0, 50, 10));
+    ExpectNear(At(*rag, "L_udo5"), D3DXVECTOR3(0, 87.8f, -7));
+    ExpectNear(At(*rag, "P_miednica1"), D3DXVECTOR3(20, 92, 7));
+    ExpectNear(At(*rag, "L_ramie2"), D3DXVECTOR3(-50, 143, 3));
+    for (int i = 0; i < rag->m_iNumParticles; ++i) ExpectNear(rag->m_Particles[i].m_vOldPos, rag->m_Particles[i].m_vPos);
+
+    rag->WriteSkeleton();
+    for (const char* bone : {"Bip01_L_UpperArm", "Bip01_R_UpperArm", "Bip01_L_Forearm", "Bip01_R_Forearm",
+                             "Bip01_L_Hand", "Bip01_R_Hand", "Bip01_L_Thigh", "Bip01_R_Thigh", "Bip01_L_Calf",
+                             "Bip01_R_Calf", "Bip01_L_Foot", "Bip01_R_Foot"}) {
+        SCOPED_TRACE(bone);
+        ESkinMeshNode* n = nullptr;
+        skeleton.skin.FindNode(bone, &n);
+        ExpectNear(skeleton.Joint(bone), D3DXVECTOR3(n->mCombined._41, n->mCombined._42, n->mCombined._43));
+    }
+    ExpectNear(skeleton.Joint("Bip01_Spine"), D3DXVECTOR3(0, 100.1f, 0));
+    ExpectNear(skeleton.Joint("Bip01"), D3DXVECTOR3(0, 92, 0));
+    ESkinMeshNode* hand = nullptr;
+    skeleton.skin.FindNode("Bip01_L_Hand", &hand);
+    EXPECT_TRUE(hand->bRestPose);
+
+    const D3DXVECTOR3 before = At(*rag, "glowa1");
+    rag->ShiftHead(nullptr);
+    ExpectNear(At(*rag, "glowa1"), before);
+    const D3DXVECTOR3 by(1, 2, 3);
+    rag->ShiftHead(&by);
+    ExpectNear(At(*rag, "glowa1"), before + by);
+}
+
+TEST_F(RagDollTest, EachJointConstraintUndoesACrossedPair) {
+    struct Case {
+        void (ECharacterRagDoll::*constrain)();
+        const char *u, *v, *w, *t, *r;
+        bool keepOnNormalSide;
+    };
+    const Case cases[] = {
+        {&ECharacterRagDoll::ConstrainLeftKnee, "L_udo3", "L_udo2", "L_udo4", "L_kolano1", "L_udo1", true},
+        {&ECharacterRagDoll::ConstrainRightKnee, "P_udo3", "P_udo2", "P_udo4", "P_kolano1", "P_udo1", true},
+        {&ECharacterRagDoll::ConstrainLeftHip, "miednica6", "L_miednica2", "L_miednica3", "L_poldupek2", "L_miednica3", true},
+        {&ECharacterRagDoll::ConstrainRightHip, "P_miednica4", "miednica5", "miednica6", "P_poldupek2", "miednica6", true},
+        {&ECharacterRagDoll::ConstrainLeftElbow, "L_lokiec1", "L_ramie2", "L_ramie6", "L_lokiec1", "L_ramie7", true},
+        {&ECharacterRagDoll::ConstrainRightElbow, "P_ramie2", "P_lokiec1", "P_ramie6", "P_lokiec1", "P_ramie7", true},
+        {&ECharacterRagDoll::ConstrainTorso, "P_tulow1", "L_tulow4", "P_tulow4", "P_tulow2", "P_tulow1", false},
+        {&ECharacterRagDoll::ConstrainHead, "glowa1", "glowa3", "glowa4", "glowa5", "glowa1", false},
+        {&ECharacterRagDoll::ConstrainLeftCalf, "L_lydka7", "L_lydka1", "L_lydka8", "L_lydka3", "L_lydka1", false},
+        {&ECharacterRagDoll::ConstrainLeftThigh, "L_udo6", "L_udo9", "L_udo5", "L_udo1", "L_udo9", false},
+        {&ECharacterRagDoll::ConstrainRightCalf, "P_lydka7", "P_lydka1", "P_lydka8", "P_lydka3", "P_lydka1", false},
+        {&ECharacterRagDoll::ConstrainRightThigh, "P_udo6", "P_udo9", "P_udo5", "P_udo1", "P_udo9", false},
+        {&ECharacterRagDoll::ConstrainLeftForearm, "L_przedramie8", "L_przedramie6", "L_przedramie7", "L_przedramie4", "L_przedramie7", false},
+        {&ECharacterRagDoll::ConstrainLeftUpperArm, "L_ramie1", "L_ramie8", "L_ramie5", "L_ramie6", "L_ramie5", false},
+        {&ECharacterRagDoll::ConstrainRightForearm, "P_przedramie5", "P_przedramie7", "P_przedramie6", "P_przedramie4", "P_przedramie7", false},
+        {&ECharacterRagDoll::ConstrainRightUpperArm, "P_ramie8", "P_ramie1", "P_ramie5", "P_ramie6", "P_ramie5", false},
+    };
+    FakeSkeleton skeleton;
+    auto rag = Sample(&skeleton.skin);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        rag->PlaceOnSkeleton();
+        auto normal = [&] {
+            const D3DXVECTOR3 w = At(*rag, c.w), a = At(*rag, c.u) - w, b = At(*rag, c.v) - w;
+            D3DXVECTOR3 n;
+            D3DXVec3Cross(&n, &a, &b);
+            return n;
+        };
+        const D3DXVECTOR3 n = normal();
+        auto side = [&] {
+            const D3DXVECTOR3 d = At(*rag, c.t) - At(*rag, c.r);
+            return D3DXVec3Dot(&d, &n);
+        };
+        // The placed pose is allowed as it is.
+        EXPECT_TRUE(c.keepOnNormalSide ? side() >= -1e-3f : side() <= 1e-3f);
+        // Carried well across the plane, the pair comes back to its allowed side.
+        D3DXVECTOR3 unit;
+        D3DXVec3Normalize(&unit, &n);
+        At(*rag, c.t) = At(*rag, c.r) + unit * (c.keepOnNormalSide ? -5.0f : 5.0f);
+        rag->m_iTorsoCorrections = rag->m_iHeadCorrections = 0;
+        ((*rag).*c.constrain)();
+        EXPECT_TRUE(c.keepOnNormalSide ? side() >= -1e-3f : side() <= 1e-3f) << side();
+        EXPECT_EQ(rag->m_iTorsoCorrections, c.constrain == &ECharacterRagDoll::ConstrainTorso ? 1 : 0);
+        EXPECT_EQ(rag->m_iHeadCorrections, c.constrain == &ECharacterRagDoll::ConstrainHead ? 1 : 0);
+    }
+
+    // A head 29 units from the torso is pushed apart by 900 / 1741 - 0.5 of the separation on each side.
+    rag->PlaceOnSkeleton();
+    const D3DXVECTOR3 torso = At(*rag, "P_tulow1");
+    At(*rag, "glowa5") = torso + D3DXVECTOR3(0, 29, 0);
+    rag->ConstrainHead();
+    const float k = 900.0f / 1741.0f - 0.5f;
+    EXPECT_NEAR(At(*rag, "glowa5").y - torso.y, 29.0f * (1 + k), 0.05f);
+}
+
+TEST_F(RagDollTest, FixedStepKeepsItsDebtAndDropsExcess) {
+    FakeSkeleton skeleton;
+    auto rag = Sample(&skeleton.skin);
+    rag->Start(false);
+    Engine.m_fFrameTime = 0.03f;
+    rag->Simulate();
+    EXPECT_NEAR(rag->m_fAccumulator, -0.013f, 1e-6f);
+    EXPECT_NEAR(rag->m_fSimulatedTime, 0.043f, 1e-6f);
+    rag->Simulate();
+    EXPECT_NEAR(rag->m_fAccumulator, -0.0045f, 1e-6f);
+    Engine.m_fFrameTime = 0.1f;
+    rag->m_fAccumulator = 0.0f;
+    rag->Simulate();
+    EXPECT_EQ(rag->m_fAccumulator, 0.0f);
+    EXPECT_TRUE(rag->m_bStepped);
+}
+
+TEST_F(RagDollTest, RestAndTimeEndTheRagDoll) {
+    FakeSkeleton skeleton;
+    auto rag = Sample(&skeleton.skin);
+    Engine.m_fFrameTime = 0.02f;
+    rag->Start(false);
+    rag->m_bStepped = true;
+    EXPECT_TRUE(rag->UpdateRest());  // before 2 s nothing ends it
+    rag->m_dElapsed = 2.01;
+    EXPECT_FALSE(rag->UpdateRest());  // the root has not moved since the start
+
+    rag->Start(false);
+    rag->m_bStepped = true;
+    rag->m_bOnSide = true;  // only the 8-second end applies
+    rag->m_dElapsed = 3.0;
+    for (int i = 0; i < 3; ++i) skeleton.skin.m_pNodes[0].vJointPosition.y += 10.0f;
+    EXPECT_TRUE(rag->UpdateRest());
+    rag->m_dElapsed = 8.01;
+    EXPECT_FALSE(rag->UpdateRest());
+    rag->Update();  // inactive: nothing happens
+    EXPECT_FALSE(rag->m_bActive);
+}
+
+TEST_F(RagDollTest, FallsUnderGravityOntoTheGroundAndComesToRest) {
+    HOBJECT ground = physicstest::AddMesh(dir, "ground.x", physicstest::Square(400), D3DXVECTOR3(0, 0, 0));
+    ASSERT_NE(ground, nullptr);
+    FakeSkeleton skeleton(60.0f);
+    skeleton.skin.m_fBoundingRadius = 200.0f;  // the box reaches the ground under the fall
+    auto rag = Sample(&skeleton.skin);
+    rag->Start(true);
+    Engine.m_fFrameTime = 1.0f / 60.0f;
+    int frames = 0;
+    float lowest = 1e9f;
+    while (rag->m_bActive && frames < 2000) {
+        rag->Update();
+        for (int i = 0; i < rag->m_iNumParticles; ++i) lowest = std::min(lowest, rag->m_Particles[i].m_vPos.y);
+        ++frames;
+    }
+    EXPECT_FALSE(rag->m_bActive);
+    EXPECT_LT(rag->m_dElapsed, 8.0);  // ended by rest, not by time
+    EXPECT_GT(rag->m_iNumCollisionTriangles, 0);
+    EXPECT_GT(lowest, -3.0f);
+    const D3DXVECTOR3 root = skeleton.Joint("Bip01");
+    EXPECT_LT(root.y, 60.0f);
+    EXPECT_GT(root.y, 0.0f);
+    EXPECT_FALSE(rag->m_bBroken && rag->m_bStartedByHit);
+}
+
+TEST_F(RagDollTest, AnInstanceInTheRagDollModeFallsOntoTheGround) {
+    ASSERT_NE(physicstest::AddMesh(dir, "ground.x", physicstest::Square(400), D3DXVECTOR3(0, 0, 0)), nullptr);
+    dir.Write("models/biped/biped.x", chartest::SkinnedModel(chartest::Biped()));
+    fs::create_directories(dir.Path() / "models" / "biped");
+    fs::copy(fs::path(KESTRIN_DATA_DIR) / "models" / "ludzik" / "death", dir.Path() / "models" / "biped" / "death");
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "models\\biped\\biped.x");
+    HOBJECT object = Engine.AddObject(&desc);
+    ESkinMesh* biped = object ? SkinMeshOf(object) : nullptr;
+    ASSERT_NE(biped, nullptr);
+    ASSERT_NE(biped->m_pRagDoll, nullptr);
+    EXPECT_TRUE(biped->m_pRagDoll->IsComplete());
+    const float headBefore = chartest::NodeWorld(biped, "Bip01_HeadNub").y;
+    biped->m_pRagDoll->StartFromHit();
+    biped->m_iLayerModes[0] = LAYER_RAGDOLL;
+    for (int frame = 0; frame < 240; ++frame) {
+        Engine.m_fFrameTime = 1.0f / 60.0f;
+        biped->Update();
+        biped->UpdateBoneMatrices();
+    }
+    const float headAfter = chartest::NodeWorld(biped, "Bip01_HeadNub").y;
+    EXPECT_GT(biped->m_pRagDoll->m_iNumCollisionTriangles, 0);
+    EXPECT_LT(headAfter, headBefore - 100.0f);
+    EXPECT_GT(headAfter, -5.0f);
+    EXPECT_GT(biped->m_dFallTimer, 3.9);
+    Engine.DeleteObject(object);
+    SkinMeshMgr.Destroy();
+}
+
+}
