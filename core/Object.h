@@ -104,6 +104,8 @@ public:
     char m_szName[OBJECT_NAME_SIZE];
     char* m_pFXName;
     strFXParticle* m_pFX;
+    // The serial of the attached effect: once it ends of age its slot may hold another effect.
+    uint32_t m_dwFXSerial;
     uint8_t m_bFirstObjectUpdateDone;
     EActionParams* m_pActionParams;
     float m_fTimeSinceAction;
