@@ -38,6 +38,7 @@
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
+#include "physics/RigidBodyParametersMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
 #include "render/DepthMgr.h"
@@ -97,6 +98,7 @@ EMeshMgr MeshMgr;
 ECollisionMgr CollisionMgr;
 EIntersectSegment IntersectSegment;
 EVisBlockers VisBlockers;
+ERigidBodyParametersMgr RigidBodyParametersMgr;
 ERigidBodySimulation RigidBodySimulation;
 EPhysXEngineMgr PhysXEngineMgr;
 

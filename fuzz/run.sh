@@ -31,6 +31,7 @@ inputscript||4096
 cookedmesh||4096
 levelscript|*.txt|16384
 meshsockets|brama_*.txt beetwin*.txt|4096
+inertiatensor||8192
 profile|*.prf|16384
 fxdef|*.afx|8192
 binanimation|*.bin|65536
