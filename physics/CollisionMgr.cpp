@@ -7,6 +7,7 @@
 
 #include "core/Console.h"
 #include "characters/SkinMesh.h"
+#include "core/Engine.h"
 #include "core/Object.h"
 #include "physics/GeometryHelpers.h"
 #include "physics/VisBlockers.h"
@@ -86,6 +87,7 @@ CollisionObject* ECollisionMgr::GetCollisionObject(HOBJECT object) {
 
 void ECollisionMgr::UpdateObject(HOBJECT object) {
     if (!object || !object->m_pRenderable) return;
+    ResortObject(object);
     const EMesh* mesh = MeshOf(object);
     CollisionObject* copy = GetCollisionObject(object);
     if (!mesh || !copy) return;
@@ -96,6 +98,7 @@ void ECollisionMgr::UpdateObject(HOBJECT object) {
 
 void ECollisionMgr::RemoveObject(HOBJECT object) {
     if (!object) return;
+    for (CollisionFinder* finder = m_pFinderList; finder; finder = finder->pNext) RemoveTouches(finder, object);
     if (CollisionObject* copy = GetCollisionObject(object)) copy->Free();
 }
 
@@ -147,20 +150,59 @@ void FillProjector(CollisionFinder* finder, const D3DXVECTOR3* position, const E
             Console.Print(line);
         }
         finder->vNormals[i] = n;
-        for (int k = 0; k < 3; ++k) finder->vTriangles[i][k] = local[i][k] + *position;
+        for (int k = 0; k < 3; ++k) {
+            finder->vLocalTriangles[i][k] = local[i][k];
+            finder->vTriangles[i][k] = local[i][k] + *position;
+        }
     }
     D3DXVECTOR3 lo = o, hi = o;
     for (const D3DXVECTOR3& p : {u, w, c, f, tip}) {
         lo = D3DXVECTOR3(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
         hi = D3DXVECTOR3(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
     }
+    finder->vMinOffset = lo;
+    finder->vMaxOffset = hi;
     finder->vBoxMin = lo + *position;
     finder->vBoxMax = hi + *position;
+}
+
+void FillBox(CollisionFinder* finder, const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax) {
+    finder->iKind = FINDER_BOX;
+    finder->vPosition = (boxMin + boxMax) / 2.0f;
+    finder->vMinOffset = boxMin - finder->vPosition;
+    finder->vMaxOffset = boxMax - finder->vPosition;
+    finder->vBoxMin = boxMin;
+    finder->vBoxMax = boxMax;
 }
 
 bool BoxesOverlap(const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, const D3DXVECTOR3& bMin, const D3DXVECTOR3& bMax) {
     return !(aMin.x > bMax.x || aMin.y > bMax.y || aMin.z > bMax.z || bMin.x > aMax.x || bMin.y > aMax.y ||
              bMin.z > aMax.z);
+}
+
+// The world box that finders sort by: a mesh instance's box, or the box of a skinned mesh's reach.
+bool WorldBoxOf(HOBJECT object, D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax) {
+    if (!object || !object->m_pRenderable) return false;
+    if (object->m_iType == OT_MESH) {
+        const EMesh* mesh = static_cast<const EMesh*>(object->m_pRenderable);
+        *boxMin = mesh->m_vWorldMin;
+        *boxMax = mesh->m_vWorldMax;
+        return true;
+    }
+    if (object->m_iType == OT_SKINMESH) {
+        const ESkinMesh* skin = static_cast<const ESkinMesh*>(object->m_pRenderable);
+        const D3DXVECTOR3 reach(skin->m_fBoundingRadius, skin->m_fBoundingRadius, skin->m_fBoundingRadius);
+        *boxMin = skin->m_vPosition - reach;
+        *boxMax = skin->m_vPosition + reach;
+        return true;
+    }
+    return false;
+}
+
+bool Inside(const D3DXVECTOR3& innerMin, const D3DXVECTOR3& innerMax, const D3DXVECTOR3& outerMin,
+            const D3DXVECTOR3& outerMax) {
+    return outerMin.x <= innerMin.x && outerMin.y <= innerMin.y && outerMin.z <= innerMin.z &&
+           innerMax.x <= outerMax.x && innerMax.y <= outerMax.y && innerMax.z <= outerMax.z;
 }
 
 float PlaneSide(const CollisionFinder& finder, int triangle, const D3DXVECTOR3& point) {
@@ -193,47 +235,254 @@ bool PyramidMeetsBox(const CollisionFinder& finder, const D3DXVECTOR3& boxMin, c
 }
 
 bool ECollisionMgr::IsObjectInFinder(const CollisionFinder* finder, HOBJECT object, int32_t) {
-    if (!finder || finder->iKind != FINDER_PROJECTOR || !object || !object->m_pRenderable) return false;
+    if (!finder || finder->iKind != FINDER_PROJECTOR || !object) return false;
+    bool listed = false;
+    for (const CollisionTouch* t = finder->pTouch; t && !listed; t = t->pNext) listed = t->hObject == object;
+    if (!listed) return false;
+    if (object->m_iType == OT_SKINMESH && VisBlockers.IsSkinMeshHidden(&finder->vPosition, object)) return false;
     D3DXVECTOR3 boxMin, boxMax;
-    if (object->m_iType == OT_MESH) {
-        const EMesh* mesh = static_cast<const EMesh*>(object->m_pRenderable);
-        boxMin = mesh->m_vWorldMin;
-        boxMax = mesh->m_vWorldMax;
-    } else if (object->m_iType == OT_SKINMESH) {
-        if (VisBlockers.IsSkinMeshHidden(&finder->vPosition, object)) return false;
-        const ESkinMesh* skin = static_cast<const ESkinMesh*>(object->m_pRenderable);
-        const D3DXVECTOR3 reach(skin->m_fBoundingRadius, skin->m_fBoundingRadius, skin->m_fBoundingRadius);
-        boxMin = skin->m_vPosition - reach;
-        boxMax = skin->m_vPosition + reach;
-    } else {
-        return false;
-    }
+    if (!WorldBoxOf(object, &boxMin, &boxMax)) return false;
     if (!BoxesOverlap(boxMin, boxMax, finder->vBoxMin, finder->vBoxMax)) return false;
     return PyramidMeetsBox(*finder, boxMin, boxMax);
+}
+
+CollisionFinder* ECollisionMgr::NewFinder() {
+    uint32_t i = 0;
+    while (i < m_dwFinderCount && m_bFinderUsed[i]) ++i;
+    if (i == MAX_COLLISION_FINDERS) {
+        Console.Print("CRITICAL ERROR in ECollisionMgr:: Finder Table Size Exceeded!");
+        return nullptr;
+    }
+    if (i == m_dwFinderCount) ++m_dwFinderCount;
+    m_bFinderUsed[i] = true;
+    CollisionFinder* finder = &m_Finders[i];
+    finder->pNext = m_pFinderList;
+    m_pFinderList = finder;
+    finder->vSortedMin = finder->vSortedMax = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    finder->pTouch = nullptr;
+    return finder;
+}
+
+CollisionFinder* ECollisionMgr::AddBoxFinder(const D3DXVECTOR3* boxMin, const D3DXVECTOR3* boxMax) {
+    if (!boxMin || !boxMax) return nullptr;
+    CollisionFinder* finder = NewFinder();
+    if (!finder) return nullptr;
+    FillBox(finder, *boxMin, *boxMax);
+    SortObjects(finder);
+    return finder;
+}
+
+void ECollisionMgr::UpdateBoxFinder(CollisionFinder* finder, const D3DXVECTOR3* boxMin, const D3DXVECTOR3* boxMax) {
+    if (!finder || !boxMin || !boxMax || finder->iKind != FINDER_BOX) return;
+    FillBox(finder, *boxMin, *boxMax);
+    SortObjects(finder);
 }
 
 CollisionFinder* ECollisionMgr::AddProjectorFinder(const D3DXVECTOR3* position, const EOrientation* orientation,
                                                    float range, float angle) {
     if (!position || !orientation) return nullptr;
-    for (int i = 0; i < MAX_COLLISION_FINDERS; ++i) {
-        if (m_bFinderUsed[i]) continue;
-        m_bFinderUsed[i] = true;
-        FillProjector(&m_Finders[i], position, orientation, range, angle);
-        return &m_Finders[i];
-    }
-    Console.Print("CollisionMgr: finder table full");
-    return nullptr;
+    CollisionFinder* finder = NewFinder();
+    if (!finder) return nullptr;
+    FillProjector(finder, position, orientation, range, angle);
+    SortObjects(finder);
+    return finder;
 }
 
 void ECollisionMgr::UpdateProjectorFinder(CollisionFinder* finder, const D3DXVECTOR3* position,
                                           const EOrientation* orientation, float range, float angle) {
     if (!finder || !position || !orientation || finder->iKind != FINDER_PROJECTOR) return;
     FillProjector(finder, position, orientation, range, angle);
+    SortObjects(finder);
 }
 
 void ECollisionMgr::RemoveFinder(CollisionFinder* finder) {
     if (!finder || finder < m_Finders || finder >= m_Finders + MAX_COLLISION_FINDERS) return;
-    m_bFinderUsed[finder - m_Finders] = false;
+    ClearTouches(finder);
+    for (CollisionFinder** link = &m_pFinderList; *link; link = &(*link)->pNext) {
+        if (*link != finder) continue;
+        *link = finder->pNext;
+        const uint32_t i = static_cast<uint32_t>(finder - m_Finders);
+        m_bFinderUsed[i] = false;
+        if (i + 1 == m_dwFinderCount)
+            while (m_dwFinderCount > 0 && !m_bFinderUsed[m_dwFinderCount - 1]) --m_dwFinderCount;
+        return;
+    }
+}
+
+void ECollisionMgr::AddTouch(CollisionFinder* finder, HOBJECT object) {
+    uint32_t i = 0;
+    while (i < m_dwTouchCount && m_Touches[i].bUsed) ++i;
+    if (i == MAX_COLLISION_TOUCHES) {
+        Console.Print("CRITICAL ERROR in ECollisionMgr:: Touch Table Size Exceeded!");
+        return;
+    }
+    if (i == m_dwTouchCount) ++m_dwTouchCount;
+    CollisionTouch& touch = m_Touches[i];
+    touch.bUsed = true;
+    touch.hObject = object;
+    touch.pNext = finder->pTouch;
+    finder->pTouch = &touch;
+}
+
+namespace {
+void FreeTouch(CollisionTouch* touch, CollisionTouch* table, uint32_t* count) {
+    touch->bUsed = false;
+    touch->hObject = nullptr;
+    touch->pNext = nullptr;
+    if (static_cast<uint32_t>(touch - table) + 1 == *count)
+        while (*count > 0 && !table[*count - 1].bUsed) --*count;
+}
+}
+
+void ECollisionMgr::RemoveTouches(CollisionFinder* finder, HOBJECT object) {
+    for (CollisionTouch** link = &finder->pTouch; *link;) {
+        CollisionTouch* touch = *link;
+        if (touch->hObject != object) {
+            link = &touch->pNext;
+            continue;
+        }
+        *link = touch->pNext;
+        FreeTouch(touch, m_Touches, &m_dwTouchCount);
+    }
+}
+
+void ECollisionMgr::ClearTouches(CollisionFinder* finder) {
+    while (CollisionTouch* touch = finder->pTouch) {
+        finder->pTouch = touch->pNext;
+        FreeTouch(touch, m_Touches, &m_dwTouchCount);
+    }
+}
+
+void ECollisionMgr::SortObjects(CollisionFinder* finder) {
+    if (Inside(finder->vBoxMin, finder->vBoxMax, finder->vSortedMin, finder->vSortedMax)) return;
+    ClearTouches(finder);
+    const D3DXVECTOR3 margin(FINDER_SORT_MARGIN, FINDER_SORT_MARGIN, FINDER_SORT_MARGIN);
+    finder->vSortedMin = finder->vBoxMin - margin;
+    finder->vSortedMax = finder->vBoxMax + margin;
+    for (int slot = 0; slot < MAX_OBJECTS; ++slot) {
+        HOBJECT object = &Engine.m_Objects[slot];
+        D3DXVECTOR3 boxMin, boxMax;
+        if (!object->m_bUsed || !WorldBoxOf(object, &boxMin, &boxMax)) continue;
+        if (BoxesOverlap(boxMin, boxMax, finder->vSortedMin, finder->vSortedMax)) AddTouch(finder, object);
+    }
+}
+
+void ECollisionMgr::ResortObject(HOBJECT object) {
+    D3DXVECTOR3 boxMin, boxMax;
+    if (!WorldBoxOf(object, &boxMin, &boxMax)) return;
+    for (CollisionFinder* finder = m_pFinderList; finder; finder = finder->pNext) {
+        if (BoxesOverlap(boxMin, boxMax, finder->vSortedMin, finder->vSortedMax)) {
+            bool listed = false;
+            for (const CollisionTouch* t = finder->pTouch; t && !listed; t = t->pNext) listed = t->hObject == object;
+            if (!listed) AddTouch(finder, object);
+        } else {
+            RemoveTouches(finder, object);
+        }
+    }
+}
+
+int ECollisionMgr::GetTouchCount(const CollisionFinder* finder) const {
+    int n = 0;
+    for (const CollisionTouch* t = finder ? finder->pTouch : nullptr; t; t = t->pNext) ++n;
+    return n;
+}
+
+HOBJECT ECollisionMgr::GetTouchObject(const CollisionFinder* finder, int n) const {
+    if (n < 0) return nullptr;
+    for (const CollisionTouch* t = finder ? finder->pTouch : nullptr; t; t = t->pNext)
+        if (n-- == 0) return t->hObject;
+    return nullptr;
+}
+
+namespace {
+const uint32_t OBJECT_FLAG_GATHER_AS_BOX = 0x200;
+const uint32_t BOX_GATHER_MIN_FACES = 16;
+const float BOX_GATHER_MAX_SIZE = 30.0f;
+// A box stands for a small dense mesh as 12 face and 4 diagonal triangles.
+const int BOX_GATHER_TRIANGLES = 16;
+
+CollisionTriangle BoxTriangle(const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& c, HOBJECT object) {
+    CollisionTriangle t{};
+    t.vA = a;
+    t.vB = b;
+    t.vC = c;
+    const D3DXVECTOR3 e1 = b - c, e2 = a - c;
+    D3DXVec3Cross(&t.vNormal, &e1, &e2);
+    const float length = D3DXVec3Length(&t.vNormal);
+    t.vNormal /= length > 0.0f ? length : 1.0f;
+    t.vBoxMin = D3DXVECTOR3(std::min({a.x, b.x, c.x}), std::min({a.y, b.y, c.y}), std::min({a.z, b.z, c.z}));
+    t.vBoxMax = D3DXVECTOR3(std::max({a.x, b.x, c.x}), std::max({a.y, b.y, c.y}), std::max({a.z, b.z, c.z}));
+    t.hObject = object;
+    return t;
+}
+}
+
+void ECollisionMgr::GatherBox(const CollisionFinder& finder, const CollisionObject& copy, int* count,
+                              CollisionTriangle* triangles, int capacity) {
+    if (*count + BOX_GATHER_TRIANGLES >= capacity) return;
+    static const int kFaces[12][3] = {{0, 1, 2}, {2, 3, 0}, {5, 4, 7}, {7, 6, 5}, {4, 0, 3}, {3, 7, 4},
+                                      {1, 5, 6}, {6, 2, 1}, {3, 2, 6}, {6, 7, 3}, {4, 5, 1}, {1, 0, 4}};
+    static const int kDiagonals[4][3] = {{3, 5, 7}, {3, 1, 5}, {0, 2, 6}, {0, 6, 4}};
+    const D3DXVECTOR3* c = copy.vWorldCorners;
+    for (const auto& f : kFaces) {
+        const CollisionTriangle t = BoxTriangle(c[f[0]], c[f[1]], c[f[2]], copy.hObject);
+        if (BoxesOverlap(t.vBoxMin, t.vBoxMax, finder.vBoxMin, finder.vBoxMax)) triangles[(*count)++] = t;
+    }
+    for (int d = 0; d < 4; ++d) {
+        const int* f = kDiagonals[d];
+        CollisionTriangle t = BoxTriangle(c[f[0]], c[f[1]], c[f[2]], copy.hObject);
+        if (!BoxesOverlap(t.vBoxMin, t.vBoxMax, finder.vBoxMin, finder.vBoxMax)) continue;
+        if (t.vNormal.y < 0.0f) {
+            t = BoxTriangle(c[f[0]], c[f[2]], c[f[1]], copy.hObject);
+            if (t.vNormal.y < 0.0f) {
+                char line[96];
+                std::snprintf(line, sizeof line, "%f, #2, normal w dol..., iSkos=%d", Engine.m_fWorldTime, d);
+                Console.Print(line);
+            }
+        }
+        triangles[(*count)++] = t;
+    }
+}
+
+void ECollisionMgr::GatherFaces(const CollisionFinder& finder, const CollisionObject& copy, int* count,
+                                CollisionTriangle* triangles, int capacity) {
+    // Without its world geometry (queries switched off) a copy offers only its box.
+    if (copy.hObject->m_dwFlags2 & OBJECT_FLAG2_NO_QUERIES) return;
+    for (uint32_t b = 0; b < copy.dwBoxCount; ++b) {
+        const CollisionBox& box = copy.pBoxes[b];
+        if (!BoxesOverlap(box.vWorldMin, box.vWorldMax, finder.vBoxMin, finder.vBoxMax)) continue;
+        for (uint32_t f = box.dwFirstFace; f < box.dwFirstFace + box.dwFaceCount && *count < capacity; ++f) {
+            if (!BoxesOverlap(copy.vFacesAABB_Min[f], copy.vFacesAABB_Max[f], finder.vBoxMin, finder.vBoxMax))
+                continue;
+            CollisionTriangle& t = triangles[(*count)++];
+            t.vA = copy.vVerticesWorld[copy.dwFaces[f * 3]];
+            t.vB = copy.vVerticesWorld[copy.dwFaces[f * 3 + 1]];
+            t.vC = copy.vVerticesWorld[copy.dwFaces[f * 3 + 2]];
+            t.vNormal = copy.vFaceNormal[f];
+            t.vBoxMin = copy.vFacesAABB_Min[f];
+            t.vBoxMax = copy.vFacesAABB_Max[f];
+            t.hObject = copy.hObject;
+        }
+    }
+}
+
+bool ECollisionMgr::GatherTriangles(const CollisionFinder* finder, int* count, CollisionTriangle* triangles,
+                                    int capacity, int mode) {
+    if (!finder || finder->iKind != FINDER_BOX || !count || !triangles || mode != GATHER_MODE_WORLD) return false;
+    const int before = *count;
+    for (const CollisionTouch* t = finder->pTouch; t; t = t->pNext) {
+        HOBJECT object = t->hObject;
+        if (object->m_iType != OT_MESH || !(object->m_dwFlags & OBJECT_FLAG_WORLD_GEOMETRY)) continue;
+        const CollisionObject* copy = GetCollisionObject(object);
+        if (!copy || !BoxesOverlap(copy->vWorldMin, copy->vWorldMax, finder->vBoxMin, finder->vBoxMax)) continue;
+        const D3DXVECTOR3 size = copy->vWorldMax - copy->vWorldMin;
+        const bool small = size.x < BOX_GATHER_MAX_SIZE && size.y < BOX_GATHER_MAX_SIZE && size.z < BOX_GATHER_MAX_SIZE;
+        if ((object->m_dwFlags & OBJECT_FLAG_GATHER_AS_BOX) || (copy->dwFaceCount >= BOX_GATHER_MIN_FACES && small))
+            GatherBox(*finder, *copy, count, triangles, capacity);
+        else
+            GatherFaces(*finder, *copy, count, triangles, capacity);
+    }
+    return *count > before;
 }
 
 int ECollisionMgr::CountObjects() const {
@@ -244,6 +493,6 @@ int ECollisionMgr::CountObjects() const {
 
 int ECollisionMgr::CountFinders() const {
     int n = 0;
-    for (bool used : m_bFinderUsed) n += used ? 1 : 0;
+    for (const CollisionFinder* f = m_pFinderList; f; f = f->pNext) ++n;
     return n;
 }
