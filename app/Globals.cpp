@@ -38,6 +38,7 @@
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
+#include "physics/RigidBodyJoints.h"
 #include "physics/RigidBodyParametersMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
@@ -100,6 +101,7 @@ EIntersectSegment IntersectSegment;
 EVisBlockers VisBlockers;
 ERigidBodyParametersMgr RigidBodyParametersMgr;
 ERigidBodySimulation RigidBodySimulation;
+ERigidBodyJointsMgr RigidBodyJointsMgr;
 EPhysXEngineMgr PhysXEngineMgr;
 
 ESkinMeshAnimation SkinMeshAnimation;

@@ -92,7 +92,9 @@ public:
     int32_t m_iAmbientSlot;
     int32_t m_iFogSlot;
     int32_t m_iEnvTexture;
+    // First physics link: the object's own body; second: the body whose construction object this is.
     RigidBodySlot* m_pRigidBody;
+    RigidBodySlot* m_pRigidBody2;
     strAttachedSound* m_pAttachedSound;
     uint8_t m_bWasShown;
     D3DXVECTOR3 m_vLastPosition;
