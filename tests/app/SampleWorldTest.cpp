@@ -448,6 +448,8 @@ namespace {
 // along the road on their rigs.
 TEST_F(SampleWorld, TrafficFillsItsSlotsAndDrivesOnTheRoad) {
     ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    // Entering a world seeds the generator from the clock; the traffic's draws are made repeatable.
+    srand(1);
     MeshSocketsMgr.Init();
     ASSERT_TRUE(PhysXEngineMgr.Init());
     fs::create_directories(dir.Path() / "!opt" / "rigid_body_physics_parameters");

@@ -11,15 +11,9 @@
 
 namespace {
 
+using physicstest::Box;
 using physicstest::TestMesh;
 
-// A closed box from lo to hi.
-TestMesh Box(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-    TestMesh shape = physicstest::Cube(1.0f);
-    for (D3DXVECTOR3& v : shape.vertices)
-        v = D3DXVECTOR3(v.x < 0 ? lo.x : hi.x, v.y < 0 ? lo.y : hi.y, v.z < 0 ? lo.z : hi.z);
-    return shape;
-}
 
 // A closed sphere of the given radius: rings of latitude between two poles.
 TestMesh Sphere(float radius, int rings, int segments) {

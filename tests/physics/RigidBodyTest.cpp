@@ -13,14 +13,9 @@
 
 namespace {
 
+using physicstest::Box;
 using physicstest::TestMesh;
 
-TestMesh Box(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-    TestMesh shape = physicstest::Cube(1.0f);
-    for (D3DXVECTOR3& v : shape.vertices)
-        v = D3DXVECTOR3(v.x < 0 ? lo.x : hi.x, v.y < 0 ? lo.y : hi.y, v.z < 0 ? lo.z : hi.z);
-    return shape;
-}
 
 class RigidBodies : public physicstest::WorldTest {
 protected:
