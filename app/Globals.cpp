@@ -38,6 +38,8 @@
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
+#include "physics/RigidBodyJoints.h"
+#include "physics/RigidBodyParametersMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
 #include "render/DepthMgr.h"
@@ -97,7 +99,9 @@ EMeshMgr MeshMgr;
 ECollisionMgr CollisionMgr;
 EIntersectSegment IntersectSegment;
 EVisBlockers VisBlockers;
+ERigidBodyParametersMgr RigidBodyParametersMgr;
 ERigidBodySimulation RigidBodySimulation;
+ERigidBodyJointsMgr RigidBodyJointsMgr;
 EPhysXEngineMgr PhysXEngineMgr;
 
 ESkinMeshAnimation SkinMeshAnimation;

@@ -194,9 +194,10 @@ void CreateLight(HOBJECT object, const EObjectDesc* desc) {
 }
 
 void MoveAttachedParticle(HOBJECT object) {
-    if (!object->m_pFX) return;
-    object->m_pFX->m_vPosition = object->m_vPosition;
-    object->m_pFX->m_vRenderPosition = object->m_vPosition;
+    strFXParticle* fx = FX.GetLive(object->m_pFX, object->m_dwFXSerial);
+    if (!fx) return;
+    fx->m_vPosition = object->m_vPosition;
+    fx->m_vRenderPosition = object->m_vPosition;
 }
 
 void CopyOut(char* dest, size_t size, const char* src) {
@@ -341,7 +342,7 @@ void EEngine::DeleteObject(HOBJECT object) {
     Trace("Light blinking");
     FreeBlock(&object->m_pLightBlinkingParams);
     if (object->m_pFX) {
-        FX.DeleteParticle(object->m_pFX);
+        FX.DeleteParticle(FX.GetLive(object->m_pFX, object->m_dwFXSerial));
         object->m_pFX = nullptr;
     }
     Trace("Physics");
@@ -576,7 +577,7 @@ void EEngine::SetPositionAndOrientation(HOBJECT object, const D3DXVECTOR3* posit
     if (!keepSpawn) object->m_vSpawnPosition = *position;
     object->m_Orientation = *orientation;
     MoveAttachedParticle(object);
-    if (object->m_pFX) object->m_pFX->m_Orientation = *orientation;
+    if (strFXParticle* fx = FX.GetLive(object->m_pFX, object->m_dwFXSerial)) fx->m_Orientation = *orientation;
     switch (object->m_iType) {
     case OT_MESH:
         EngineObject.OnObjectMoved(object);
@@ -817,15 +818,16 @@ void EEngine::SetAttachedFX(HOBJECT object, const char* effectName) {
     if (!object) return;
     if (!effectName || !effectName[0]) {
         FreeHeapName(&object->m_pFXName);
-        FX.DeleteParticle(object->m_pFX);
+        FX.DeleteParticle(FX.GetLive(object->m_pFX, object->m_dwFXSerial));
         object->m_pFX = nullptr;
         return;
     }
     StoreHeapName(&object->m_pFXName, effectName);
-    FX.DeleteParticle(object->m_pFX);
+    FX.DeleteParticle(FX.GetLive(object->m_pFX, object->m_dwFXSerial));
     object->m_pFX = nullptr;
     if (MainGame.m_iLicznik < kAttachedFXFrame) return;
     object->m_pFX = FX.AddFXByName(object->m_pFXName, object->m_vPosition, nullptr);
+    object->m_dwFXSerial = object->m_pFX ? object->m_pFX->m_dwSerial : 0;
 }
 
 void EEngine::SetActionParams(HOBJECT object, const EActionParams* params) {

@@ -92,7 +92,9 @@ public:
     int32_t m_iAmbientSlot;
     int32_t m_iFogSlot;
     int32_t m_iEnvTexture;
+    // First physics link: the object's own body; second: the body whose construction object this is.
     RigidBodySlot* m_pRigidBody;
+    RigidBodySlot* m_pRigidBody2;
     strAttachedSound* m_pAttachedSound;
     uint8_t m_bWasShown;
     D3DXVECTOR3 m_vLastPosition;
@@ -104,6 +106,8 @@ public:
     char m_szName[OBJECT_NAME_SIZE];
     char* m_pFXName;
     strFXParticle* m_pFX;
+    // The serial of the attached effect: once it ends of age its slot may hold another effect.
+    uint32_t m_dwFXSerial;
     uint8_t m_bFirstObjectUpdateDone;
     EActionParams* m_pActionParams;
     float m_fTimeSinceAction;

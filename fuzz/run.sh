@@ -32,6 +32,7 @@ cookedmesh||4096
 levelscript|*.txt|16384
 meshsockets|brama_*.txt beetwin*.txt|4096
 texturescript|textures.txt ludzik.txt texture_substitutes.txt|8192
+inertiatensor||8192
 profile|*.prf|16384
 fxdef|*.afx|8192
 binanimation|*.bin|65536

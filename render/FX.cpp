@@ -113,6 +113,8 @@ strFXParticle* CFX::AddFX(strFXDef* desc, HOBJECT attach, const char* socket, bo
     strFXParticle& p = m_Particles[slot];
     ZeroParticle(&p);
     p.m_iIndex = slot;
+    if (++m_dwLastSerial == 0) ++m_dwLastSerial;
+    p.m_dwSerial = m_dwLastSerial;
     if (desc->Type == FX_TYPE_BLOODDROP) desc->Multiply = true;
     BoundedCopy(p.m_szName, sizeof p.m_szName, desc->Name);
     p.m_hAttached = attach;
@@ -317,6 +319,11 @@ void CFX::DeleteParticle(int index) {
 void CFX::DeleteParticle(const strFXParticle* particle) {
     if (particle >= m_Particles && particle < m_Particles + MAX_FX_PARTICLES)
         DeleteParticle(static_cast<int>(particle - m_Particles));
+}
+
+strFXParticle* CFX::GetLive(strFXParticle* particle, uint32_t serial) {
+    if (particle < m_Particles || particle >= m_Particles + MAX_FX_PARTICLES) return nullptr;
+    return particle->m_bLive && particle->m_dwSerial == serial ? particle : nullptr;
 }
 
 void CFX::DeleteAllParticles() {

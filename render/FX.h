@@ -96,6 +96,8 @@ struct strFXParticle {
     bool m_bLive;
     HOBJECT m_hMeshObject;
     int32_t m_iIndex;
+    // Given at start, never reused: a holder of the pointer tells its own effect from a later one in the slot.
+    uint32_t m_dwSerial;
     uint32_t m_iUpdates;
     HOBJECT m_hAttached;
     const char* m_pszSocket;
@@ -179,6 +181,8 @@ public:
     // The particle a caller kept; null and the dummy delete nothing.
     void DeleteParticle(const strFXParticle* particle);
     void DeleteAllParticles();
+    // The particle a holder kept with its serial, null once that effect has ended.
+    strFXParticle* GetLive(strFXParticle* particle, uint32_t serial);
     // The explosion's segment query: 0 no hit, 1 a mesh was hit, 2 another object; on a hit start
     // becomes the hit point and end the hit normal.
     int TestSegment(float* start, float* end, HOBJECT ignoreA, bool skipCategory4, HOBJECT ignoreB,
@@ -225,6 +229,7 @@ private:
     int32_t m_iCapped = 0;
     // The slot whose update is running: its own children never take it over.
     int m_iUpdating = -1;
+    uint32_t m_dwLastSerial = 0;
 };
 
 extern CFX FX;

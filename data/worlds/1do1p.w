@@ -246,6 +246,78 @@ action_general_opt 1 0
 action_allow_passing_blockers wagonik
 action_console_print Zwrotnica: przejazd otwarty
 
+# Loose crates stacked beside the road ahead of the start and barrels across from them: rigid bodies
+# that pushes and explosions wake.
+mesh prefabs\luzne\skrzynia.x
+name skrzynia1
+xpos 600.20
+ypos 0.30
+zpos 75.00
+rotation_angles 0 0 0
+rigid_body_physics_general 1 20
+rigid_body_physics_sound_filename sounds\hit2.wav
+rigid_body_physics_sound_params 1 40
+
+mesh prefabs\luzne\skrzynia.x
+name skrzynia2
+xpos 601.50
+ypos 0.30
+zpos 75.30
+rotation_angles 0 8 0
+rigid_body_physics_general 1 20
+rigid_body_physics_sound_filename sounds\hit2.wav
+rigid_body_physics_sound_params 1 40
+
+mesh prefabs\luzne\skrzynia.x
+name skrzynia3
+xpos 600.90
+ypos 0.30
+zpos 76.50
+rotation_angles 0 -5 0
+rigid_body_physics_general 1 20
+rigid_body_physics_sound_filename sounds\hit2.wav
+rigid_body_physics_sound_params 1 40
+
+mesh prefabs\luzne\skrzynia.x
+name skrzynia4
+xpos 600.90
+ypos 1.50
+zpos 75.60
+rotation_angles 0 20 0
+rigid_body_physics_general 1 20
+rigid_body_physics_sound_filename sounds\hit2.wav
+rigid_body_physics_sound_params 1 40
+
+mesh prefabs\luzne\beczka.x
+name beczka1
+xpos 574.70
+ypos 0.25
+zpos 84.00
+rigid_body_physics_general 4 15
+rigid_body_physics_construction_prefab_filename prefabs\luzne\beczka.x
+rigid_body_physics_sound_filename sounds\hit4.wav
+rigid_body_physics_sound_params 1 40
+
+mesh prefabs\luzne\beczka.x
+name beczka2
+xpos 574.10
+ypos 0.25
+zpos 85.00
+rigid_body_physics_general 4 15
+rigid_body_physics_construction_prefab_filename prefabs\luzne\beczka.x
+rigid_body_physics_sound_filename sounds\hit4.wav
+rigid_body_physics_sound_params 1 40
+
+mesh prefabs\luzne\beczka.x
+name beczka3
+xpos 575.00
+ypos 0.25
+zpos 85.60
+rigid_body_physics_general 4 15
+rigid_body_physics_construction_prefab_filename prefabs\luzne\beczka.x
+rigid_body_physics_sound_filename sounds\hit4.wav
+rigid_body_physics_sound_params 1 40
+
 # A man by the road ahead of the start waves at the trucks.
 skinmesh models\ludzik\ludzik.x
 name ludzik

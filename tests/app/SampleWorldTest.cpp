@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/BezierMgr.h"
 #include "core/Console.h"
@@ -24,6 +25,7 @@
 #include "core/Object.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
+#include "physics/RigidBodySimulation.h"
 #include "platform/win32/TestControl.h"
 #include "render/Env.h"
 #include "render/MeshSockets.h"
@@ -446,6 +448,8 @@ namespace {
 // along the road on their rigs.
 TEST_F(SampleWorld, TrafficFillsItsSlotsAndDrivesOnTheRoad) {
     ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    // Entering a world seeds the generator from the clock; the traffic's draws are made repeatable.
+    srand(1);
     MeshSocketsMgr.Init();
     ASSERT_TRUE(PhysXEngineMgr.Init());
     fs::create_directories(dir.Path() / "!opt" / "rigid_body_physics_parameters");
@@ -491,6 +495,58 @@ TEST_F(SampleWorld, TrafficFillsItsSlotsAndDrivesOnTheRoad) {
     RaceTable.m_iCurrentRace = 0;
     Player.m_dRouteLength = 0;
     PhysXEngineMgr.ReleaseAll();
+}
+
+// The loose crates and barrels beside the road: bodies from their world lines after the first update,
+// standing on the ground, their tensors cached once, and an explosion beside them wakes and pushes them.
+TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosion) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    Console.ClearOutput();
+    EngineObject.Update();
+    const struct {
+        const char* name;
+        float halfHeight;
+        bool onGround;
+    } loose[] = {{"skrzynia1", 0.6f, true}, {"skrzynia2", 0.6f, true}, {"skrzynia3", 0.6f, true},
+                 {"skrzynia4", 0.6f, false}, {"beczka1", 0.55f, true}, {"beczka2", 0.55f, true},
+                 {"beczka3", 0.55f, true}};
+    std::vector<HOBJECT> bodies;
+    for (const auto& l : loose) {
+        HOBJECT o = Engine.FindObject(l.name, true);
+        ASSERT_NE(o, nullptr) << l.name;
+        ASSERT_NE(o->m_pRigidBody, nullptr) << l.name;
+        EXPECT_FALSE(o->m_pRigidBody->pBody->IsAwake()) << l.name;
+        EXPECT_GT(o->m_pRigidBody->pBody->m_Ibody[1][1], 0.0) << l.name;
+        if (l.onGround) {
+            const GroundHit ground = ProbeDown(o->m_vPosition.x, o->m_vPosition.z, "teren");
+            ASSERT_TRUE(ground.hit) << l.name;
+            EXPECT_NEAR(o->m_vPosition.y - l.halfHeight, ground.y, 0.1f) << l.name << " stands on the ground";
+        }
+        bodies.push_back(o);
+    }
+    for (const char* file : {"prefabs_special_rigidbody_box.txt", "prefabs_luzne_beczka.txt"})
+        EXPECT_TRUE(fs::exists(dir.Path() / "!opt" / "rigid_body_physics_parameters" / file)) << file;
+    EXPECT_FALSE(testsupport::ConsoleHas("DZIWNA")) << "every construction mesh faces outwards";
+    EXPECT_FALSE(testsupport::ConsoleHas("nie znalazlem"));
+
+    // A blast on the road beside the stack: the crates wake and the pushed ones move away from it.
+    const float centre[3] = {590.0f, 0.5f, 75.5f};
+    Engine.HandleExplosion(centre, 1.0f);
+    int pushed = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        const ERigidBodyPhysics* body = bodies[i]->m_pRigidBody->pBody;
+        EXPECT_TRUE(body->IsAwake()) << bodies[i]->m_szName;
+        const double away =
+            (bodies[i]->m_vPosition.x - centre[0]) * body->m_P[0] + (bodies[i]->m_vPosition.z - centre[2]) * body->m_P[2];
+        EXPECT_GE(away, 0.0) << bodies[i]->m_szName;
+        pushed += away > 0.0;
+    }
+    EXPECT_GT(pushed, 0);
+    // The truck pushing a barrel.
+    const D3DXVECTOR3 push(0, 0, 30);
+    PutForceToObject(bodies[4], &push, false);
+    EXPECT_TRUE(bodies[4]->m_pRigidBody->pBody->IsAwake());
+    EXPECT_DOUBLE_EQ(bodies[4]->m_pRigidBody->pBody->m_P[2], 30.0);
 }
 
 }  // namespace

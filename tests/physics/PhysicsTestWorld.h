@@ -46,6 +46,14 @@ inline TestMesh Cube(float half) {
     return shape;
 }
 
+// A closed box from lo to hi.
+inline TestMesh Box(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
+    TestMesh shape = Cube(1.0f);
+    for (D3DXVECTOR3& v : shape.vertices)
+        v = D3DXVECTOR3(v.x < 0 ? lo.x : hi.x, v.y < 0 ? lo.y : hi.y, v.z < 0 ? lo.z : hi.z);
+    return shape;
+}
+
 // A square in the mesh's y-z plane (normal -x), side 2 × half: a wall across the x axis.
 inline TestMesh Wall(float half) {
     return {{D3DXVECTOR3(0, -half, -half), D3DXVECTOR3(0, half, -half), D3DXVECTOR3(0, half, half),

@@ -221,6 +221,31 @@ TEST_F(FXRun, AnObjectsOwnAttachedEffectGoesWithTheObject) {
     EXPECT_FALSE(p->m_bLive);
 }
 
+TEST_F(FXRun, AnAttachedEffectThatEndedOfAgeLeavesItsSlotsNextEffectAlone) {
+    Def("puff", "Type Sprite\nFilename a.tga\nLife_Time 0.05\n");
+    Load();
+    HOBJECT lamp = AddMesh(D3DXVECTOR3(0, 0, 10));
+    MainGame.m_iLicznik = 150;
+    Engine.SetAttachedFX(lamp, "puff");
+    strFXParticle* own = lamp->m_pFX;
+    ASSERT_NE(own, nullptr);
+    ASSERT_TRUE(own->m_bLive);
+    Step(5);
+    ASSERT_FALSE(own->m_bLive);
+    strFXDef d = Sprite(-1.0f);
+    d.Pos = D3DXVECTOR3(5, 0, 5);
+    strFXParticle* other = FX.AddFX(&d);
+    ASSERT_EQ(other, own) << "the freed slot is taken again";
+    Step();
+    EXPECT_EQ(lamp->m_pFX, own) << "an ended effect is not started again";
+
+    const D3DXVECTOR3 moved(0, 0, 20);
+    Engine.SetPosition(lamp, &moved);
+    EXPECT_EQ(other->m_vRenderPosition, D3DXVECTOR3(5, 0, 5));
+    Engine.DeleteObject(lamp);
+    EXPECT_TRUE(other->m_bLive);
+}
+
 TEST_F(FXRun, AMeshParticleOwnsItsEngineObject) {
     m_dir.Write("box.x", testsupport::kMeshX);
     Load();

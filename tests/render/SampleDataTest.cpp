@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "render/RenderFixture.h"
 
@@ -52,6 +53,17 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
         }
     }
     EXPECT_TRUE(fs::exists(fs::path(KESTRIN_DATA_DIR) / "bialy.tga"));
+}
+
+TEST(SampleSounds, EveryExplosionSoundAnEffectPicksIsThereAndItsOwn) {
+    std::vector<std::string> seen;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string rel = "sounds/weapons/exp" + std::to_string(i) + ".wav";
+        const std::string bytes = ReadData(rel);
+        EXPECT_GT(bytes.size(), 44u) << rel;
+        for (const std::string& other : seen) EXPECT_NE(bytes, other) << rel;
+        seen.push_back(bytes);
+    }
 }
 
 TEST_F(SampleData, EffectsOfTheSkyLitPassesBuildEveryTechnique) {

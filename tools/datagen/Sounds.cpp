@@ -223,6 +223,10 @@ bool GenerateSounds(CDataDir& dir) {
     sounds.push_back({"sounds\\weapons\\exp5.wav", Explosion(1.3f, 700.0f, rng)});
     sounds.push_back({"sounds\\weapons\\reload\\reload1.wav", Reload(rng)});
     sounds.push_back({"sounds\\wiatr.wav", Wind(rng)});
+    // Explosions pick among five; these three come last so the sounds above stay as they were.
+    sounds.push_back({"sounds\\weapons\\exp2.wav", Explosion(0.8f, 1200.0f, rng)});
+    sounds.push_back({"sounds\\weapons\\exp3.wav", Explosion(1.5f, 600.0f, rng)});
+    sounds.push_back({"sounds\\weapons\\exp4.wav", Explosion(1.1f, 1000.0f, rng)});
 
     bool ok = true;
     for (const SSound& s : sounds) ok = dir.Write(s.name, ToWav(s.signal)) && ok;

@@ -11,6 +11,7 @@ const SStep g_steps[] = {
     {"sounds", GenerateSounds},
     {"music", GenerateMusic},
     {"meshes", GenerateMeshes},
+    {"rigid-body meshes", GenerateRigidBodyMeshes},
     {"trucks", GenerateTrucks},
     {"traffic", GenerateTraffic},
     {"textures", GenerateTextures},

@@ -29,6 +29,9 @@ bool GenerateMusic(CDataDir& dir);
 // "prefabs\trasa\teren_nocenter.x", "prefabs\trasa\droga_nocenter.x", "prefabs\budynki\dom.x",
 // "prefabs\trucks\truck0.x", "prefabs\sky\niebo.x": the sample race world's meshes (".x" text).
 bool GenerateMeshes(CDataDir& dir);
+// The rigid bodies' construction meshes under "prefabs\special" and the sample world's loose crate
+// and barrel under "prefabs\luzne".
+bool GenerateRigidBodyMeshes(CDataDir& dir);
 // The first truck: its body "prefabs\samochody\beetwin6600_nocenter.X", the truck wheels "prefabs\samochody\kolo_przod.x" and
 // "prefabs\samochody\kolo_tyl.x", and the truck's socket file "scripts\mesh_sockets\beetwin6600.txt".
 bool GenerateTrucks(CDataDir& dir);

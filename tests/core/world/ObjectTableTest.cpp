@@ -256,7 +256,7 @@ TEST_F(ObjectTable, DeletingATieTargetUntiesItsRidersAndGivesMeshesABody) {
     EXPECT_FALSE(rider->m_bTied);
     EXPECT_EQ(rider->m_hTieTarget, nullptr);
     ASSERT_NE(rider->m_pRigidBody, nullptr);
-    EXPECT_EQ(rider->m_pRigidBody->iImpulses, 1) << "pushed with a zero force";
+    EXPECT_TRUE(rider->m_pRigidBody->pBody->IsAwake()) << "pushed with a zero force";
 }
 
 TEST_F(ObjectTable, TyingToAnUnknownObjectStillTies) {
@@ -598,7 +598,7 @@ TEST_F(ObjectTable, ExplosionsDamageKillAndPushByDistanceDeathBlockAndBody) {
         if (c.dying) {
             EXPECT_NEAR(o->m_fDeathTimer, c.x / 320.0f + 0.1f, 1e-5f) << c.what << ": nearer objects die sooner";
         }
-        EXPECT_EQ(o->m_pRigidBody && o->m_pRigidBody->iImpulses > 0, c.pushed) << c.what;
+        EXPECT_EQ(o->m_pRigidBody && o->m_pRigidBody->pBody->IsAwake(), c.pushed) << c.what;
     }
 }
 
