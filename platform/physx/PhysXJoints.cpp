@@ -11,7 +11,7 @@ namespace {
 // Bounds that keep "no limit" values (NX_MAX_REAL) finite inside the solver.
 constexpr btScalar kMaxMotorVelocity = 1e5f;
 constexpr btScalar kMaxMotorForce = 1e12f;
-constexpr btScalar kMaxSpringMixing = 0.5f;
+constexpr btScalar kMaxSpringMixing = 0.01f;
 // A distance joint stops its bodies from parting at once but draws them back to the limit at no more
 // than this speed (m/s): a limit that another joint keeps from being met then pulls steadily instead of
 // feeding energy into the bodies.
@@ -213,8 +213,10 @@ private:
         const btScalar target = btNormalizeAngle(m_spring.targetValue);
         m_d6->setLimit(3, target, target);
         m_d6->setParam(BT_CONSTRAINT_STOP_ERP, step * k / d, 3);
-        // The softness 1 / (step x d) is Bullet's mixing. Bullet takes away that share of the impulse already
-        // applied in each solver pass, so above about one half its passes no longer settle on the target.
+        // Bullet's mixing is a share of the impulse already applied that each solver pass takes away, not a
+        // softness in velocity per impulse, and above one half its passes stop settling. The implicit
+        // softness 1 / (step x d) is bounded well below that: any softer, a steering spring lets a truck's
+        // front wheels shimmy at speed, where the SDK's solver holds them.
         m_d6->setParam(BT_CONSTRAINT_STOP_CFM, std::min<btScalar>(1 / (step * d), kMaxSpringMixing), 3);
     }
 
