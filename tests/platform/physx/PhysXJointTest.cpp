@@ -146,6 +146,38 @@ TEST_F(PhysXJointTest, RevoluteSpringTurnsToItsTargetAngle) {
     EXPECT_NEAR(NxMath::degToRad(degrees) * turnAxis.y, 0.3f, 0.01f);
 }
 
+// A stiff steering spring on a light knuckle holds a heavy wheel carried through a further joint: a
+// steady turning torque on the wheel moves it off the target by no more than torque / stiffness.
+TEST_F(PhysXJointTest, RevoluteSpringOnALightKnuckleHoldsAHeavyWheel) {
+    scene->setGravity(NxVec3(0, 0, 0));
+    const NxVec3 at(0, 2, 0), up(0, 1, 0);
+    NxActor* knuckle = Axle(at);
+    NxSphereShapeDesc sphere;
+    sphere.radius = 0.5f;
+    NxBodyDesc body;
+    body.mass = 1000;
+    NxActorDesc desc;
+    desc.shapes.pushBack(&sphere);
+    desc.body = &body;
+    desc.globalPose.t = at;
+    NxActor* wheel = scene->createActor(desc);
+    ASSERT_NE(wheel, nullptr);
+    NxRevoluteJointDesc spinDesc;
+    Place(spinDesc, wheel, knuckle, at, NxVec3(0, 0, 1));
+    ASSERT_NE(scene->createJoint(spinDesc), nullptr);
+    NxRevoluteJointDesc steerDesc;
+    Place(steerDesc, knuckle, nullptr, at, up);
+    NxRevoluteJoint* steer = scene->createJoint(steerDesc)->isRevoluteJoint();
+    ASSERT_NE(steer, nullptr);
+    steer->setSpring(NxSpringDesc(20000, 100, 0.2f));
+    for (int i = 0; i < 300; ++i) {
+        wheel->addTorque(up * 200);
+        Step(1);
+    }
+    EXPECT_NEAR(steer->getAngle(), 0.2f, 0.02f);
+    EXPECT_NEAR(steer->getVelocity(), 0, 0.05f);
+}
+
 // The rig's suspension: a prismatic slider keeps the axle on its line and unturned, a distance joint
 // with a maximum distance stops it; without that limit it falls freely along the line.
 TEST_F(PhysXJointTest, PrismaticSliderRunsAlongItsAxisUntilTheDistanceLimit) {
