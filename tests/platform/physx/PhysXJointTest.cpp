@@ -9,12 +9,12 @@ namespace {
 
 class PhysXJointTest : public PhysXTest {
 protected:
-    // A sphere of radius 0.5 and mass 10: inertia 1 about every axis.
-    NxActor* Wheel(const NxVec3& position) {
+    // A sphere of radius 0.5, by default of mass 10: inertia 1 about every axis.
+    NxActor* Wheel(const NxVec3& position, NxReal mass = 10) {
         NxSphereShapeDesc sphere;
         sphere.radius = 0.5f;
         NxBodyDesc body;
-        body.mass = 10;
+        body.mass = mass;
         body.angularDamping = 0;
         NxActorDesc desc;
         desc.shapes.pushBack(&sphere);
@@ -152,15 +152,7 @@ TEST_F(PhysXJointTest, RevoluteSpringOnALightKnuckleHoldsAHeavyWheel) {
     scene->setGravity(NxVec3(0, 0, 0));
     const NxVec3 at(0, 2, 0), up(0, 1, 0);
     NxActor* knuckle = Axle(at);
-    NxSphereShapeDesc sphere;
-    sphere.radius = 0.5f;
-    NxBodyDesc body;
-    body.mass = 1000;
-    NxActorDesc desc;
-    desc.shapes.pushBack(&sphere);
-    desc.body = &body;
-    desc.globalPose.t = at;
-    NxActor* wheel = scene->createActor(desc);
+    NxActor* wheel = Wheel(at, 1000);
     ASSERT_NE(wheel, nullptr);
     NxRevoluteJointDesc spinDesc;
     Place(spinDesc, wheel, knuckle, at, NxVec3(0, 0, 1));
