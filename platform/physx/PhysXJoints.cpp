@@ -11,6 +11,7 @@ namespace {
 // Bounds that keep "no limit" values (NX_MAX_REAL) finite inside the solver.
 constexpr btScalar kMaxMotorVelocity = 1e5f;
 constexpr btScalar kMaxMotorForce = 1e12f;
+constexpr btScalar kMaxSpringMixing = 0.01f;
 // A distance joint stops its bodies from parting at once but draws them back to the limit at no more
 // than this speed (m/s): a limit that another joint keeps from being met then pulls steadily instead of
 // feeding energy into the bodies.
@@ -181,6 +182,7 @@ public:
     // The step time may have changed since the motor was set. A free-spinning motor only drives: it
     // lets go while the joint already turns past its target.
     void BeforeStep() override {
+        ApplySpring();
         if (!(m_flags & NX_RJF_MOTOR_ENABLED)) return;
         bool ahead = false;
         if (m_motor.freeSpin) {
@@ -195,6 +197,29 @@ public:
     }
 
 private:
+    // The SDK solves a joint spring implicitly, as a soft constraint at its target. Bullet's own spring is
+    // explicit and is softened by the inertia of the two joined bodies alone: a light steering knuckle
+    // carrying a heavy wheel through further joints gets a spring far too weak, and the wheels shimmy at
+    // speed. The angle is therefore held at the target by a soft limit row whose error reduction and
+    // constraint force mixing give the spring and damper of the step (the usual implicit form).
+    void ApplySpring() {
+        const btScalar step = std::max<btScalar>(m_scene.StepTime(), 1e-6f);
+        const btScalar k = std::max<btScalar>(m_spring.spring, 0), c = std::max<btScalar>(m_spring.damper, 0);
+        const btScalar d = c + step * k;
+        if (!(m_flags & NX_RJF_SPRING_ENABLED) || d <= 0) {
+            m_d6->setLimit(3, 1, -1);
+            return;
+        }
+        const btScalar target = btNormalizeAngle(m_spring.targetValue);
+        m_d6->setLimit(3, target, target);
+        m_d6->setParam(BT_CONSTRAINT_STOP_ERP, step * k / d, 3);
+        // Bullet's mixing is a share of the impulse already applied that each solver pass takes away, not a
+        // softness in velocity per impulse, and above one half its passes stop settling. The implicit
+        // softness 1 / (step x d) is bounded well below that: any softer, a steering spring lets a truck's
+        // front wheels shimmy at speed, where the SDK's solver holds them.
+        m_d6->setParam(BT_CONSTRAINT_STOP_CFM, std::min<btScalar>(1 / (step * d), kMaxSpringMixing), 3);
+    }
+
     // The SDK's motor limit bounds the impulse the motor gives in one step, not a force: Bullet's
     // 6-DOF motor takes a force and gives force x step time, so it gets the limit over the step time.
     btScalar MotorForceLimit() const {
@@ -209,13 +234,7 @@ private:
             m_d6->setTargetVelocity(3, std::clamp<btScalar>(m_motor.velTarget, -kMaxMotorVelocity, kMaxMotorVelocity));
             m_d6->setMaxMotorForce(3, MotorForceLimit());
         }
-        const bool spring = (m_flags & NX_RJF_SPRING_ENABLED) != 0;
-        m_d6->enableSpring(3, spring);
-        if (spring) {
-            m_d6->setStiffness(3, m_spring.spring);
-            m_d6->setDamping(3, m_spring.damper);
-            m_d6->setEquilibriumPoint(3, m_spring.targetValue);
-        }
+        ApplySpring();
         for (Actor* a : m_actors)
             if (a) a->Body().activate(true);
     }

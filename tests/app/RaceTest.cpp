@@ -88,13 +88,14 @@ void DriveInProcess(const fs::path& where, Drive* out) {
 }
 
 // The driver steers by the route's bezier path alone and keeps the truck in the middle of the road,
-// where the checkpoint gates stand; its keys are the program's scripted input.
-TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadPastTheFirstCheckpoint) {
+// where the checkpoint gates stand, quick enough for every gate to the finish; its keys are the
+// program's scripted input.
+TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadAndFinishesTheRace) {
     testsupport::ScopedWorkDir dir;
     Drive d;
     ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", &d));
     EXPECT_LT(d.offRoute, 4.0f);
-    EXPECT_GT(d.reached, 430.0) << "past the first checkpoint gate";
+    EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
     for (const char* line : {"216 key 28 down", "key 200 down", "key 203 down", "key 205 down", "key 46 down"})
         EXPECT_NE(d.script.find(line), std::string::npos) << line << " in\n" << d.script.substr(0, 400);
 }

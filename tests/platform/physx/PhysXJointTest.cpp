@@ -9,12 +9,12 @@ namespace {
 
 class PhysXJointTest : public PhysXTest {
 protected:
-    // A sphere of radius 0.5 and mass 10: inertia 1 about every axis.
-    NxActor* Wheel(const NxVec3& position) {
+    // A sphere of radius 0.5, by default of mass 10: inertia 1 about every axis.
+    NxActor* Wheel(const NxVec3& position, NxReal mass = 10) {
         NxSphereShapeDesc sphere;
         sphere.radius = 0.5f;
         NxBodyDesc body;
-        body.mass = 10;
+        body.mass = mass;
         body.angularDamping = 0;
         NxActorDesc desc;
         desc.shapes.pushBack(&sphere);
@@ -144,6 +144,30 @@ TEST_F(PhysXJointTest, RevoluteSpringTurnsToItsTargetAngle) {
     NxVec3 turnAxis;
     knuckle->getGlobalOrientationQuat().getAngleAxis(degrees, turnAxis);
     EXPECT_NEAR(NxMath::degToRad(degrees) * turnAxis.y, 0.3f, 0.01f);
+}
+
+// A stiff steering spring on a light knuckle holds a heavy wheel carried through a further joint: a
+// steady turning torque on the wheel moves it off the target by no more than torque / stiffness.
+TEST_F(PhysXJointTest, RevoluteSpringOnALightKnuckleHoldsAHeavyWheel) {
+    scene->setGravity(NxVec3(0, 0, 0));
+    const NxVec3 at(0, 2, 0), up(0, 1, 0);
+    NxActor* knuckle = Axle(at);
+    NxActor* wheel = Wheel(at, 1000);
+    ASSERT_NE(wheel, nullptr);
+    NxRevoluteJointDesc spinDesc;
+    Place(spinDesc, wheel, knuckle, at, NxVec3(0, 0, 1));
+    ASSERT_NE(scene->createJoint(spinDesc), nullptr);
+    NxRevoluteJointDesc steerDesc;
+    Place(steerDesc, knuckle, nullptr, at, up);
+    NxRevoluteJoint* steer = scene->createJoint(steerDesc)->isRevoluteJoint();
+    ASSERT_NE(steer, nullptr);
+    steer->setSpring(NxSpringDesc(20000, 100, 0.2f));
+    for (int i = 0; i < 300; ++i) {
+        wheel->addTorque(up * 200);
+        Step(1);
+    }
+    EXPECT_NEAR(steer->getAngle(), 0.2f, 0.02f);
+    EXPECT_NEAR(steer->getVelocity(), 0, 0.05f);
 }
 
 // The rig's suspension: a prismatic slider keeps the axle on its line and unturned, a distance joint
