@@ -119,6 +119,13 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
             !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
             anisotropic = true;
     }
+    // A software rasteriser walks the whole anisotropic footprint texel by texel: one stage of it costs
+    // more than the rest of a frame, so such a driver is treated as a card without the filter (its
+    // caps say 1, and anisotropic samplers filter linearly).
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
+                     std::strstr(renderer, "swrast")))
+        anisotropic = false;
     if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
     m_clipControl = m_clipControl && ClipControlAllowed();
     if (m_clipControl) glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
@@ -468,6 +475,11 @@ HRESULT Device::GetDeviceCaps(D3DCAPS9* caps) {
     if (!caps) return D3DERR_INVALIDCALL;
     FillCaps(caps);
     caps->MaxAnisotropy = static_cast<DWORD>(m_maxAnisotropy);
+    if (m_maxAnisotropy <= 1.f) {
+        const DWORD anisotropic = D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC;
+        caps->TextureFilterCaps &= ~anisotropic;
+        caps->CubeTextureFilterCaps &= ~anisotropic;
+    }
     return D3D_OK;
 }
 

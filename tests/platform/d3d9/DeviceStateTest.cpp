@@ -1,6 +1,8 @@
 // The forced failures of test control, device loss and reset, the gamma ramp as Present shows it.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include "stb_image.h"
@@ -78,6 +80,22 @@ TEST_F(DeviceTest, NoPixelShader30ReportsVersion20) {
     ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
     EXPECT_EQ(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(2, 0)));
     EXPECT_LT(caps.PixelShaderVersion, static_cast<DWORD>(D3DPS_VERSION(3, 0)));
+}
+
+// The tests run on Mesa's software rasteriser, which the layer treats as a card without the
+// anisotropic filter: its caps say so, and the filter falls back to linear.
+TEST_F(DeviceTest, ASoftwareRasteriserOffersNoAnisotropicFilter) {
+    IDirect3D9* d3d = nullptr;
+    ASSERT_EQ(m_device->GetDirect3D(&d3d), D3D_OK);
+    D3DADAPTER_IDENTIFIER9 id;
+    ASSERT_EQ(d3d->GetAdapterIdentifier(0, 0, &id), D3D_OK);
+    d3d->Release();
+    if (!std::strstr(id.Description, "llvmpipe")) GTEST_SKIP() << "not on llvmpipe: " << id.Description;
+    D3DCAPS9 caps;
+    ASSERT_EQ(m_device->GetDeviceCaps(&caps), D3D_OK);
+    EXPECT_EQ(caps.MaxAnisotropy, 1u);
+    EXPECT_EQ(caps.TextureFilterCaps & (D3DPTFILTERCAPS_MINFANISOTROPIC | D3DPTFILTERCAPS_MAGFANISOTROPIC), 0u);
+    EXPECT_NE(caps.TextureFilterCaps & D3DPTFILTERCAPS_MINFLINEAR, 0u);
 }
 
 TEST_F(DeviceTest, ResetFailsWithTheForcedResultThenSucceeds) {
