@@ -53,6 +53,12 @@ strProfile Career() {
 void PrepareData(const fs::path& p) {
     fs::copy(KESTRIN_DATA_DIR, p, fs::copy_options::recursive);
     std::ofstream(p / "qz.cfg") << kSettings;
+    // The sky's first phase is drawn at random and the rain follows it, changing the road's grip: the
+    // race is held in the clear phase so that both runs of it drive on the same road.
+    std::ofstream(p / "scripts" / "pogoda_testu.txt") << "NieboSetFaza 0\n";
+    std::ofstream(p / "worlds" / "1do2.w", std::ios::app)
+        << "\nmesh prefabs\\trucks\\truck0.x\nname level_start\nxpos 0\nypos -50\nzpos 0\ninvisible_in_game 1\n"
+           "action_general_opt 1 0\naction_run_script scripts\\pogoda_testu.txt\n";
     testsupport::WriteProfileFile(p, 0, Career());
 }
 
@@ -100,9 +106,9 @@ TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadAndFinishesTheRace) {
         EXPECT_NE(d.script.find(line), std::string::npos) << line << " in\n" << d.script.substr(0, 400);
 }
 
-// The program runs the driver's keys and drives the same race to the same end. Disabled: while the truck
-// drives, each chase-view frame takes about a second to draw on the software renderer, so the run
-// takes many minutes; run it with --gtest_also_run_disabled_tests.
+// The program runs the driver's keys and drives the same race to the same end. Disabled: the program
+// (about 35 s for the race) does not yet drive the replayed keys to the same end as the driver's own
+// run, which steers by the truck's pose frame by frame; run it with --gtest_also_run_disabled_tests.
 TEST(Race, DISABLED_TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     testsupport::ScopedWorkDir dir;
     const fs::path race = dir.Path() / "race";
