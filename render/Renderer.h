@@ -226,12 +226,19 @@ public:
     void RenderSkyProjectorShadowMap(int slot);
     bool RenderSkyProjectorSceneShadow(const D3DXMATRIX* lightView);
     bool RenderSkyProjectorSceneDetailedShadow(const D3DXMATRIX* lightView);
-    // The base sequence and the special passes; they draw nothing until those are built, and the
-    // afterimage pass only takes back its request.
-    void RenderScene20() {}
+    // Shader-model-2 passes.
+    void RenderScene20();
+    bool RenderSceneBase();
+    void RenderSceneBaseT();
+    void RenderMeshesSkylight20(bool translucent);
+    void RenderTruckSkylight(bool translucent);
+    void RenderMeshesShadowcaster(bool translucent);
+    // The special passes; they draw nothing until those are built, and the afterimage pass only
+    // takes back its request.
     void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
     void RenderSceneAmbientWater() {}
     void RenderSceneAdditive() {}
+    void RenderSkinmeshesAdditive() {}
     void RenderSceneStain() {}
     void RenderSceneBW() {}
     void RenderSkinmeshesBW() {}
@@ -270,7 +277,8 @@ private:
     void LoadSkinMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
     void BeginMeshSkylightPass(HEFFECT effect);
-    void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture);
+    void BeginSkylightPass20(HEFFECT effect);
+    void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture, bool shaderModel3 = true);
 };
 
 extern ERenderer Renderer;
