@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/Engine.h"
 #include "core/Helpers.h"
 #include "render/DepthMgr.h"
 #include "render/Renderer.h"
@@ -123,6 +122,7 @@ void ERenderer::RenderScene20() {
 }
 
 bool ERenderer::RenderSceneBase() {
+
     HEFFECT e = EffectMgr.FindEffect("ambient");
     if (!e || !e->effect) return false;
     ID3DXEffect* fx = e->effect;
@@ -133,22 +133,24 @@ bool ERenderer::RenderSceneBase() {
     fx->SetMatrix(e->g_mView, &Camera.m_mView);
     fx->SetMatrix(e->g_mProj, &Camera.m_mProjection);
     RenderStateCache.BeginTechnique(fx, e->RenderSceneBase, true);
+    // Beginning a technique clears the vertex format, and with it the declaration.
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
     Trace("1");
 
+    // The subsets come from this frame's texture lists, whose users are the objects the frame has
+    // prepared: an object left out of them carries a stale or unset transform.
     bool metTransparent = false;
-    const int32_t end = g_iFreeIdxMesh < MAX_OBJECTS ? g_iFreeIdxMesh : MAX_OBJECTS;
-    for (int32_t i = 0; i < end; ++i) {
-        EObject& owner = Engine.m_Objects[i];
-        if (!owner.m_bUsed || !owner.m_bVisible || owner.m_bHasDents || owner.m_bPickup) continue;
-        EMesh* mesh = MeshOf(&owner);
-        if (!mesh || !LitSwitchOn(owner) || mesh->m_iNumSubsets == 0 || !SecondPassAgrees(owner, m_bSecondPass) ||
-            !owner.m_pMeshGeometry || !(owner.m_dwFlags & OBJECT_FLAG_DRAWN))
-            continue;
-        fx->SetMatrix(e->g_mWorldViewProjection, &owner.m_mWorldViewProj);
-        fx->SetMatrix(e->g_mWorld, &owner.m_mWorld);
-        fx->CommitChanges();
-        const uint32_t subsets = mesh->m_iNumSubsets < MAX_MESH_SUBSETS ? mesh->m_iNumSubsets : MAX_MESH_SUBSETS;
-        for (uint32_t s = 0; s < subsets; ++s) {
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            EMesh* mesh = u->pMesh;
+            if (!mesh || !owner || !owner->m_bUsed || !owner->m_bVisible || owner->m_bHasDents || owner->m_bPickup ||
+                !LitSwitchOn(*owner) || mesh->m_iNumSubsets == 0 || !SecondPassAgrees(*owner, m_bSecondPass) ||
+                !owner->m_pMeshGeometry || !(owner->m_dwFlags & OBJECT_FLAG_DRAWN) || u->iSubset < 0 ||
+                u->iSubset >= MAX_MESH_SUBSETS)
+                continue;
+            const int s = u->iSubset;
             if (Settings.PrintPolygonCount)
                 Debug.m_Polygons.iVisibleMeshPolygons += static_cast<int32_t>(mesh->m_dwSubsetFaces[s]);
             if (mesh->m_bSubsetTransparent[s]) {
@@ -156,7 +158,10 @@ bool ERenderer::RenderSceneBase() {
                 continue;
             }
             if (mesh->m_bSubsetSpecial[s]) continue;
-            DrawMeshSubset(owner, static_cast<int>(s));
+                    fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
+            fx->SetMatrix(e->g_mWorld, &owner->m_mWorld);
+            fx->CommitChanges();
+            DrawMeshSubset(*owner, s);
         }
     }
     Trace("exiting ERenderer::RenderSceneBase");
@@ -170,6 +175,7 @@ void ERenderer::RenderSceneBaseT() {
     if (!e || !e->effect) return;
     ID3DXEffect* fx = e->effect;
     RenderStateCache.BeginTechnique(fx, e->RenderSceneBaseT, true);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
     RenderStateCache.SetCullMode(false);
     for (int i = 0; m_FrameTextureList[i]; ++i) {
         strtexture* t = m_FrameTextureList[i];
@@ -186,7 +192,7 @@ void ERenderer::RenderSceneBaseT() {
                 RenderStateCache.SetCullMode(!t->m_b2Sided);
                 first = false;
             }
-            fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
+                    fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
             fx->SetMatrix(e->g_mWorld, &owner->m_mWorld);
             fx->CommitChanges();
             DrawMeshSubset(*owner, u->iSubset);
