@@ -272,17 +272,7 @@ void ERenderer::RenderTruckSkylight(bool translucent) {
                 continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
-            const bool replaced =
-                t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
-            if (!parametersSet || replaced) {
-                SetTextureParameters(e, t, false, false);
-                parametersSet = true;
-                for (int pair = 0; pair < 2; ++pair)
-                    if (owner->m_hTextureToReplace[pair] != 0 && owner->m_hTextureToReplace[pair] == t->m_hTexture) {
-                        SetTexture(0, owner->m_hTextureReplacement[pair]);
-                        parametersSet = false;
-                    }
-            }
+            SetTruckTextureParameters(e, t, *owner, &parametersSet, false);
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaint(e, *owner);
             fx->SetVectorArray("vWgniecenia", owner->m_vDentPoints, 8);

@@ -302,6 +302,21 @@ void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture
     fx->CommitChanges();
 }
 
+// A truck's texture parameters: set at its first user, and again for a user that wears a
+// replacement of this texture, which then binds the replacement and leaves them to be set anew.
+void ERenderer::SetTruckTextureParameters(HEFFECT e, strtexture* t, const EObject& owner, bool* parametersSet,
+                                          bool shaderModel3) {
+    const bool replaced = t->m_hTexture == owner.m_hTextureToReplace[0] || t->m_hTexture == owner.m_hTextureToReplace[1];
+    if (*parametersSet && !replaced) return;
+    SetTextureParameters(e, t, false, shaderModel3);
+    *parametersSet = true;
+    for (int pair = 0; pair < 2; ++pair)
+        if (owner.m_hTextureToReplace[pair] != 0 && owner.m_hTextureToReplace[pair] == t->m_hTexture) {
+            SetTexture(0, owner.m_hTextureReplacement[pair]);
+            *parametersSet = false;
+        }
+}
+
 void ERenderer::RenderScene30() {
     SetupSamplers(16, false);
     RenderStateCache.SetCullCCW();
@@ -466,17 +481,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             }
             const ObjectShading shading(*owner);
             SendObject(e, shading);
-            const bool replaced =
-                t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
-            if (!parametersSet || replaced) {
-                SetTextureParameters(e, t, false);
-                parametersSet = true;
-                for (int pair = 0; pair < 2; ++pair)
-                    if (owner->m_hTextureToReplace[pair] != 0 && owner->m_hTextureToReplace[pair] == t->m_hTexture) {
-                        SetTexture(0, owner->m_hTextureReplacement[pair]);
-                        parametersSet = false;
-                    }
-            }
+            SetTruckTextureParameters(e, t, *owner, &parametersSet, true);
             slots.Send(e, *owner, shading, t->m_bAnimated);
             fx->SetBoolArray(e->g_bUseLight, noLights, 3);
             SendPaint(e, *owner);

@@ -279,6 +279,8 @@ private:
     void BeginMeshSkylightPass(HEFFECT effect);
     void BeginSkylightPass20(HEFFECT effect);
     void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture, bool shaderModel3 = true);
+    void SetTruckTextureParameters(HEFFECT effect, strtexture* texture, const EObject& owner, bool* parametersSet,
+                                   bool shaderModel3);
 };
 
 extern ERenderer Renderer;
