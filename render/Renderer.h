@@ -235,6 +235,8 @@ public:
     void RenderSceneStain() {}
     void RenderSceneBW() {}
     void RenderSkinmeshesBW() {}
+    // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.
+    void RenderGaraz(bool basePath);
 
     uint8_t m_bFlashLightActive;
     float m_vFlashLightPositions[FLASH_LIGHTS][3];

@@ -1,0 +1,120 @@
+// The passes outside the sky-lit pattern: for now the showroom view of the front end.
+#include <cstdio>
+#include <cstring>
+
+#include "core/Console.h"
+#include "core/D3DMain.h"
+#include "core/Helpers.h"
+#include "core/Object.h"
+#include "core/Settings.h"
+#include "render/EffectMgr.h"
+#include "render/Mesh.h"
+#include "render/MeshMgr.h"
+#include "render/RenderStateCache.h"
+#include "render/Renderer.h"
+
+namespace {
+
+const uint32_t OBJECT_FLAG_SHOWROOM = 0x2000000;
+const int TECHNIQUE_NAME_SIZE = 64;
+
+// The showroom's one lamp, above and in front of the stand.
+const D3DXVECTOR4 GARAGE_LIGHT_POSITION(0.0f, -999.0f, 3.0f, 0.0f);
+const float GARAGE_LIGHT_RANGE = 22.0f;
+const float GARAGE_LIGHT_POWER = 2.0f;
+const D3DXVECTOR4 GARAGE_LIGHT_DIFFUSE(0.8f, 0.78f, 0.6f, 0.0f);
+
+HEFFECT TruckEffect() {
+    HEFFECT e = EffectMgr.FindEffect("Truck");
+    if (!e) {
+        Console.Print("No truck HEFFECT");
+        return nullptr;
+    }
+    if (!e->effect) {
+        Console.Print("No truck ID3DXEffect");
+        return nullptr;
+    }
+    return e;
+}
+
+void SendPaintAndDents(HEFFECT e, const EObject& owner) {
+    ID3DXEffect* fx = e->effect;
+    // Paint 0 is a new profile's truck: no paint, the model's own texture shows.
+    const D3DXVECTOR3& c = owner.m_vPaintColor;
+    if (owner.m_bUsePaintColor && (c.x > 0.0f || c.y > 0.0f || c.z > 0.0f)) {
+        const D3DXVECTOR4 paint(c, 1.0f);
+        fx->SetVector("vCarColor", &paint);
+        fx->SetBool("bCarColor", TRUE);
+    } else {
+        fx->SetBool("bCarColor", FALSE);
+    }
+    fx->SetVectorArray("vWgniecenia", owner.m_vDentPoints, 8);
+    fx->SetFloatArray("fWgniecenia", owner.m_fDentDepths, 8);
+}
+
+}  // namespace
+
+void ERenderer::RenderGaraz(bool basePath) {
+    HEFFECT e = TruckEffect();
+    if (!e) return;
+    ID3DXEffect* fx = e->effect;
+    m_bPickupSecondPass = 0;
+    BeginMeshSkylightPass(e);
+
+    char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
+    const BOOL noLights[3] = {FALSE, FALSE, FALSE};
+    // The whole texture list: showroom objects pass no visibility test, so they are in no frame list.
+    for (strtexture* t = m_pTextures; t; t = t->m_pNext) {
+        if (t->m_bWater || t->m_pLava || t->m_bAdditive || t->m_bStain ||
+            (t->m_bTransparent && !Settings.DrawTransparent))
+            continue;
+        bool parametersSet = false;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !(owner->m_dwFlags & OBJECT_FLAG_SHOWROOM)) continue;
+            if (!owner->m_pMeshGeometry) owner->m_pMeshGeometry = u->pMesh->m_pMeshRecord;
+            if (!owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh) continue;
+            char technique[TECHNIQUE_NAME_SIZE];
+            if (basePath)
+                BoundedCopy(technique, sizeof technique, "RenderGaraz20");
+            else
+                std::snprintf(technique, sizeof technique, "RenderGaraz%i", t->m_pEnvironmental ? 1 : 0);
+            if (owner->m_bPickup) m_bPickupSecondPass = 1;
+            if (StrCmpNoCase(technique, lastTechnique) != 0 &&
+                RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
+                BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+                parametersSet = false;
+            }
+            fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
+            fx->SetMatrix(e->g_mWorld, &owner->m_mWorld);
+            fx->SetMatrix(e->g_mWorldView, &owner->m_mWorldView);
+            fx->SetVector(e->g_CameraModel, &owner->m_vEyeInObjectSpace);
+            const bool replaced =
+                t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
+            if (!parametersSet || replaced) {
+                SetTextureParameters(e, t, false);
+                parametersSet = true;
+                for (int pair = 0; pair < 2; ++pair)
+                    if (owner->m_hTextureToReplace[pair] != 0 && owner->m_hTextureToReplace[pair] == t->m_hTexture) {
+                        SetTexture(0, owner->m_hTextureReplacement[pair]);
+                        parametersSet = false;
+                    }
+            }
+            fx->SetVector(e->g_AmbientLightDiffuse, &owner->m_vAmbientColor);
+            fx->SetVector(e->g_FogColor, &owner->m_vFogColor);
+            fx->SetFloat(e->g_FogFar, owner->m_fFogFar);
+            fx->SetFloat(e->g_FogNear, owner->m_fFogNear);
+            fx->SetBoolArray(e->g_bUseLight, noLights, 3);
+            fx->SetVector("vLightPos", &GARAGE_LIGHT_POSITION);
+            fx->SetFloat("fLightRange", GARAGE_LIGHT_RANGE);
+            fx->SetFloat("fLightPower", GARAGE_LIGHT_POWER);
+            fx->SetVector("vLightDiffuse", &GARAGE_LIGHT_DIFFUSE);
+            SendPaintAndDents(e, *owner);
+            fx->CommitChanges();
+            owner->m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(u->iSubset));
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
