@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include "core/Camera.h"
+#include "core/Console.h"
+#include "core/EngineObject.h"
+#include "core/Object.h"
+#include "core/Settings.h"
+#include "render/Env.h"
+#include "render/RenderFixture.h"
+#include "render/RenderStateCache.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const uint32_t kShowroom = 0x2000000;
+
+// The showroom pass on a quad 3 ahead of the camera, which stands at the showroom's lamp; no sky light.
+class ShowroomFrame : public rendertest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_saved = Settings;
+        Settings.UsePS30 = true;
+        Settings.DrawShadows = false;
+        m_dir.Write("fx/Truck.fxc", rendertest::SampleEffect("Truck.fxc"));
+        EffectMgr.Init();
+        Env.m_bSkyLightInUse[0] = false;
+        const D3DXVECTOR3 eye(0, -999, 3), at(0, -999, 6), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
+        Camera.m_vPosition = eye;
+        m_dir.Write("white.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+        m_dir.Write("quad.x", rendertest::QuadX("white.tga"));
+    }
+    void TearDown() override {
+        DeviceFixture::TearDown();
+        Settings = m_saved;
+    }
+
+    HOBJECT AddQuad(uint32_t flags) {
+        EObjectDesc desc;
+        desc.iType = OT_MESH;
+        std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", "quad.x");
+        desc.vPosition = D3DXVECTOR3(0, -999, 6);
+        HOBJECT o = Engine.AddObject(&desc);
+        EXPECT_NE(o, nullptr);
+        if (o) o->m_dwFlags |= flags;
+        return o;
+    }
+
+    // One showroom frame as the front end draws it; the pixel at the centre.
+    uint32_t Frame(bool basePath) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        EngineObject.PrepareShowroomMeshLighting();
+        Renderer.RenderGaraz(basePath);
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (pixels.empty()) return 0xDEADBEEFu;
+        return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
+    }
+
+    GlobalSettings m_saved;
+};
+
+uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
+uint32_t Green(uint32_t c) { return (c >> 8) & 0xFF; }
+
+TEST_F(ShowroomFrame, ShowroomObjectsAreDrawnLitByTheLampWhetherVisibleOrNot) {
+    HOBJECT plain = AddQuad(0);
+    ASSERT_NE(plain, nullptr);
+    plain->m_bVisible = 1;
+    EXPECT_EQ(Frame(false) & 0x00FFFFFFu, 0u) << "an object without the showroom flag stays out";
+    Engine.DeleteObject(plain);
+
+    HOBJECT truck = AddQuad(kShowroom);
+    ASSERT_NE(truck, nullptr);
+    truck->m_bVisible = 0;
+    truck->m_pMeshGeometry = nullptr;  // no visibility test ran: the geometry comes from its mesh
+    for (const bool basePath : {false, true}) {
+        const uint32_t lit = Frame(basePath);
+        // Ambient alone is (50, 60, 65); the lamp 3 away adds far more.
+        EXPECT_GT(Red(lit), 0xC0u) << std::hex << lit << " base path " << basePath;
+        EXPECT_GT(Green(lit), 0xC0u) << std::hex << lit << " base path " << basePath;
+    }
+    EXPECT_FALSE(Renderer.m_bPickupSecondPass);
+
+    truck->m_bUsePaintColor = 1;
+    truck->m_vPaintColor = D3DXVECTOR3(0.0f, 1.0f, 0.0f);
+    const uint32_t painted = Frame(false);
+    EXPECT_GT(Green(painted), 0xC0u) << std::hex << painted;
+    EXPECT_LT(Red(painted), 0x10u) << std::hex << painted << ": the paint tints the texture";
+
+    truck->m_bPickup = 1;
+    Frame(false);
+    EXPECT_TRUE(Renderer.m_bPickupSecondPass) << "a pickup asks for its afterimage";
+    EXPECT_FALSE(RenderStateCache.m_bAlphaBlendOn);
+    EXPECT_FALSE(RenderStateCache.m_bAlphaTestOn);
+}
+
+TEST_F(ShowroomFrame, WithoutTheTruckEffectNothingIsDrawnAndTheCauseIsSaid) {
+    ASSERT_NE(AddQuad(kShowroom), nullptr);
+    EffectMgr.DeleteEffects();
+    EXPECT_EQ(Frame(false) & 0x00FFFFFFu, 0u);
+    EXPECT_TRUE(testsupport::ConsoleHas("No truck HEFFECT"));
+}
+
+}  // namespace
