@@ -1,7 +1,8 @@
-// The passes outside the sky-lit pattern: for now the showroom view of the front end.
+// The passes outside the sky-lit pattern: additive glows and the showroom view of the front end.
 #include <cstdio>
 #include <cstring>
 
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Helpers.h"
@@ -23,6 +24,36 @@ const D3DXVECTOR4 GARAGE_LIGHT_POSITION(0.0f, -999.0f, 3.0f, 0.0f);
 const float GARAGE_LIGHT_RANGE = 22.0f;
 const float GARAGE_LIGHT_POWER = 2.0f;
 const D3DXVECTOR4 GARAGE_LIGHT_DIFFUSE(0.8f, 0.78f, 0.6f, 0.0f);
+
+const uint32_t FLAGS2_SECOND_PASS = 0x4000;
+
+void RS(D3DRENDERSTATETYPE state, DWORD value) {
+    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
+}
+
+void TSS(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
+    if (g_pD3DInterface) g_pD3DInterface->SetTextureStageState(0, type, value);
+}
+
+bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
+    return ((owner.m_dwFlags2 & FLAGS2_SECOND_PASS) != 0) == (secondPass != 0);
+}
+
+void SetCameraMatrices(HEFFECT e) {
+    D3DXMATRIX viewInv;
+    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mView, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mViewInv, &viewInv);
+    e->effect->SetMatrix(e->g_mProj, &Camera.m_mProjection);
+    e->effect->SetValue(e->g_CameraPosition, &Camera.m_vPosition.x, 12);
+}
+
+void SendObjectMatrices(HEFFECT e, const EObject& owner) {
+    e->effect->SetMatrix(e->g_mWorldViewProjection, &owner.m_mWorldViewProj);
+    e->effect->SetMatrix(e->g_mWorld, &owner.m_mWorld);
+    e->effect->SetMatrix(e->g_mWorldView, &owner.m_mWorldView);
+    e->effect->SetVector(e->g_CameraModel, &owner.m_vEyeInObjectSpace);
+}
 
 HEFFECT TruckEffect() {
     HEFFECT e = EffectMgr.FindEffect("Truck");
@@ -53,6 +84,61 @@ void SendPaintAndDents(HEFFECT e, const EObject& owner) {
 }
 
 }  // namespace
+
+// Glows: the texture's colour added to what is behind, weighted by itself, without writing depth.
+void ERenderer::RenderSceneAdditive() {
+    HEFFECT e = EffectMgr.FindEffect("ambient");
+    if (!e || !e->effect) return;
+    ID3DXEffect* fx = e->effect;
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetVertexShader(nullptr);
+        g_pD3DInterface->SetPixelShader(nullptr);
+        g_pD3DInterface->SetFVF(0);
+    }
+    RenderStateCache.BeginTechnique(fx, fx->GetTechniqueByName("Additive"), true);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.SetCullCCW();
+    SetCameraMatrices(e);
+    TSS(D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    TSS(D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    TSS(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    TSS(D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    TSS(D3DTSS_COLORARG2, D3DTA_CURRENT);
+    TSS(D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    RS(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    RS(D3DRS_SRCBLEND, D3DBLEND_SRCCOLOR);
+    RS(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    RS(D3DRS_ALPHATESTENABLE, FALSE);
+    RS(D3DRS_ALPHABLENDENABLE, TRUE);
+    RenderStateCache.SetCullMode(true);
+    RS(D3DRS_ZENABLE, TRUE);
+    RS(D3DRS_ZWRITEENABLE, FALSE);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (!t->m_bAdditive || t->m_bWater) continue;
+        bool first = true;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, m_bSecondPass) ||
+                !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
+                continue;
+            if (first) {
+                SetSubsetTextures(t, false);
+                RenderStateCache.SetCullMode(!t->m_b2Sided);
+                fx->SetFloat("g_fAppearDistance", t->m_fAppearDistance);
+                first = false;
+            }
+            SendObjectMatrices(e, *owner);
+            fx->CommitChanges();
+            owner->m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(u->iSubset));
+        }
+    }
+    // The blend factors stay as set: the next pass's alpha calls switch blending off.
+    RenderStateCache.EndTechnique(fx);
+}
 
 void ERenderer::RenderGaraz(bool basePath) {
     HEFFECT e = TruckEffect();
@@ -85,10 +171,7 @@ void ERenderer::RenderGaraz(bool basePath) {
                 BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
                 parametersSet = false;
             }
-            fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
-            fx->SetMatrix(e->g_mWorld, &owner->m_mWorld);
-            fx->SetMatrix(e->g_mWorldView, &owner->m_mWorldView);
-            fx->SetVector(e->g_CameraModel, &owner->m_vEyeInObjectSpace);
+            SendObjectMatrices(e, *owner);
             const bool replaced =
                 t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
             if (!parametersSet || replaced) {

@@ -231,7 +231,7 @@ public:
     void RenderScene20() {}
     void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
     void RenderSceneAmbientWater() {}
-    void RenderSceneAdditive() {}
+    void RenderSceneAdditive();
     void RenderSceneStain() {}
     void RenderSceneBW() {}
     void RenderSkinmeshesBW() {}

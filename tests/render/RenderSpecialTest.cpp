@@ -106,3 +106,61 @@ TEST_F(ShowroomFrame, WithoutTheTruckEffectNothingIsDrawnAndTheCauseIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The additive pass over a grey background, the quad 3 ahead of the camera.
+class AdditiveFrame : public rendertest::DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        m_dir.Write("fx/ambient.fxc", rendertest::SampleEffect("ambient.fxc"));
+        EffectMgr.Init();
+        const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
+        Camera.m_vPosition = eye;
+    }
+
+    uint32_t Frame() {
+        Renderer.Update();
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
+        m_device->BeginScene();
+        Renderer.PreRenderScene();
+        EngineObject.PrepareMeshLighting();
+        Renderer.RenderSceneAdditive();
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (pixels.empty()) return 0xDEADBEEFu;
+        return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
+    }
+};
+
+TEST_F(AdditiveFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance) {
+    m_dir.Write("glow.tga", rendertest::Tga(1, 1, {0xFF800000u}));
+    m_dir.Write("glow.x", rendertest::QuadX("glow.tga"));
+    EObjectDesc desc;
+    desc.iType = OT_MESH;
+    std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", "glow.x");
+    HOBJECT o = Engine.AddObject(&desc);
+    ASSERT_NE(o, nullptr);
+    o->m_bVisible = 1;
+    o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+    strtexture* t = Renderer.FindTextureRecord("glow.tga");
+    ASSERT_NE(t, nullptr);
+
+    EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x404040u) << "a texture that is not additive is not this pass's";
+    t->m_bAdditive = 1;
+    const uint32_t c = Frame();
+    // 0x40 + 0x80 * 0x80 / 255: the source weighted by its own colour, added to the background.
+    EXPECT_NEAR(static_cast<int>(Red(c)), 0x80, 3) << std::hex << c;
+    EXPECT_EQ(Green(c), 0x40u) << std::hex << c;
+
+    t->m_fAppearDistance = 2.0f;  // the quad is 3 away: beyond it, the glow is not seen
+    EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x404040u);
+    t->m_fAppearDistance = 0.0f;
+    o->m_dwFlags2 |= 0x4000;  // drawn only in the second pass
+    EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x404040u);
+}
+
+}  // namespace
