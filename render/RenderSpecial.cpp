@@ -1,14 +1,19 @@
-// The passes outside the sky-lit pattern: additive glows and the showroom view of the front end.
+// The passes outside the sky-lit pattern: water, additive glows and the showroom view of the front end.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
+#include "core/Engine.h"
+#include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "core/Object.h"
 #include "core/Settings.h"
+#include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
+#include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
 #include "render/RenderStateCache.h"
@@ -26,6 +31,25 @@ const float GARAGE_LIGHT_POWER = 2.0f;
 const D3DXVECTOR4 GARAGE_LIGHT_DIFFUSE(0.8f, 0.78f, 0.6f, 0.0f);
 
 const uint32_t FLAGS2_SECOND_PASS = 0x4000;
+const uint32_t FLAGS2_NO_FOG = 0x40000;
+const float NO_FOG_FAR = 80008.0f;
+const float NO_FOG_NEAR = 80000.0f;
+const DWORD STAGE_WATER_REFLECTION = 3;
+const DWORD STAGE_ENVIRONMENT = 6;
+// A mip bias far below zero: water is always sampled at its sharpest level.
+const float WATER_LOD_BIAS = -1000.0f;
+
+DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, sizeof d);
+    return d;
+}
+
+void SamplerLodBias(DWORD sampler, float bias) {
+    if (g_pD3DInterface) g_pD3DInterface->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(bias));
+}
+
+D3DXVECTOR4 Colour255(float r, float g, float b) { return D3DXVECTOR4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 
 void RS(D3DRENDERSTATETYPE state, DWORD value) {
     if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
@@ -84,6 +108,100 @@ void SendPaintAndDents(HEFFECT e, const EObject& owner) {
 }
 
 }  // namespace
+
+void ERenderer::RenderSceneAmbientWater() {
+    if (!Settings.DrawWater) return;
+    if (g_pD3DInterface) {
+        g_pD3DInterface->SetFVF(0);
+        g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    }
+    HEFFECT e = EffectMgr.FindEffect("water");
+    if (!e || !e->effect) return;
+    ID3DXEffect* fx = e->effect;
+    if (Settings.HighDetail)
+        RenderStateCache.BeginTechniqueByName(fx, "RenderSceneAmbientWaterReflection", true);
+    else
+        RenderStateCache.BeginTechnique(fx, e->RenderSceneAmbientWater, true);
+    SamplerLodBias(STAGE_ENVIRONMENT, WATER_LOD_BIAS);
+
+    SetCameraMatrices(e);
+    float r, g, b;
+    const D3DXVECTOR4 ambient = Colour255(*Env.GetAmbientR(&r, 0), *Env.GetAmbientG(&g, 0), *Env.GetAmbientB(&b, 0));
+    fx->SetVector(e->g_AmbientLightDiffuse, &ambient);
+    fx->SetFloat(e->g_fDebugLights, 0.0f);
+    const D3DXVECTOR4 fog = Colour255(*Env.GetFogR(&r, 0), *Env.GetFogG(&g, 0), *Env.GetFogB(&b, 0));
+    fx->SetVector("g_FogColor", &fog);
+    D3DXVECTOR3 dir;
+    Env.GetSkyLightDirection(0, &dir);
+    float len = D3DXVec3Length(&dir);
+    if (len == 0.0f) len = 1.0f;
+    const D3DXVECTOR4 skyDir(dir.x / len, dir.y / len, dir.z / len, 1.0f);
+    fx->SetVector(e->g_SkyLightDir, &skyDir);
+    const strai* level = GameAI.GetCurrentLevel();
+    const D3DXVECTOR4 skyColour = level && level->bNoWaterSpecular
+                                      ? D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f)
+                                      : Colour255(*Env.GetSkyLightR(0, &r), *Env.GetSkyLightG(0, &g),
+                                                  *Env.GetSkyLightB(0, &b));
+    fx->SetVector(e->g_SkyLightDiffuse, &skyColour);
+
+    const float time = Engine.m_fWorldTime;
+    const bool waves30 = Settings.HighDetail && Settings.UsePS30;
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (!t->m_bWater || t->m_bAnimated) continue;
+        bool first = true;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, m_bSecondPass) ||
+                !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
+                continue;
+            SendObjectMatrices(e, *owner);
+            const bool noFog = (owner->m_dwFlags2 & FLAGS2_NO_FOG) != 0;
+            if (first) {
+                first = false;
+                if (g_pD3DInterface) g_pD3DInterface->SetTexture(0, t->m_pTexture);
+                SamplerLodBias(STAGE_ENVIRONMENT, WATER_LOD_BIAS);
+                SamplerLodBias(STAGE_WATER_REFLECTION, WATER_LOD_BIAS);
+                if (t->m_pNormal) RenderStateCache.SetTexture(1, t->m_pNormal->m_pTexture);
+                fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
+                if (Settings.HighDetail && DepthMgr.m_pWaterTexture && Settings.UsePS30) {
+                    RenderStateCache.SetExtraTexture(STAGE_WATER_REFLECTION, DepthMgr.m_pWaterTexture);
+                } else if (t->m_pEnvironmental) {
+                    RenderStateCache.SetExtraTexture(STAGE_WATER_REFLECTION, t->m_pEnvironmental->m_pCubeTexture);
+                    RenderStateCache.SetExtraTexture(STAGE_ENVIRONMENT, t->m_pEnvironmental->m_pCubeTexture);
+                }
+                const D3DXVECTOR4 water(t->m_vWaterColor[0], t->m_vWaterColor[1], t->m_vWaterColor[2], 0.0f);
+                fx->SetVector(e->g_WaterColor, &water);
+                if (waves30) {
+                    fx->SetFloat("g_SinF", 64.0f * std::sin(0.1f * time));
+                    fx->SetFloat("g_FalaX", 0.029f * 0.016f * time);
+                    fx->SetFloat("g_FalaZ", (0.037f * time + 0.4f) * 0.016f);
+                } else {
+                    fx->SetFloat("g_SinF", std::sin(0.25f * time));
+                    fx->SetFloat("g_FalaX", 0.00004f * time);
+                    fx->SetFloat("g_FalaZ", 0.00005f * time + 0.5f);
+                }
+                fx->SetFloat("g_WaterHeight", t->m_fWaterHeight);
+                fx->SetFloat("g_LevelTime", time);
+                fx->SetFloat("g_WaterFogFar", noFog ? NO_FOG_FAR : t->m_fWaterFogFar);
+                fx->SetFloat("g_WaterFogNear", noFog ? NO_FOG_NEAR : t->m_fWaterFogNear);
+                fx->SetFloat("g_WaterTransparent", t->m_fWaterTransparent);
+            }
+            if (noFog) {
+                fx->SetFloat(e->g_FogFar, NO_FOG_FAR);
+                fx->SetFloat(e->g_FogNear, NO_FOG_NEAR);
+            } else {
+                fx->SetVector(e->g_FogColor, &owner->m_vFogColor);
+                fx->SetFloat(e->g_FogFar, owner->m_fFogFar);
+                fx->SetFloat(e->g_FogNear, owner->m_fFogNear);
+            }
+            fx->CommitChanges();
+            owner->m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(u->iSubset));
+        }
+    }
+    RenderStateCache.EndTechnique(fx);
+    SamplerLodBias(STAGE_ENVIRONMENT, 0.0f);
+}
 
 // Glows: the texture's colour added to what is behind, weighted by itself, without writing depth.
 void ERenderer::RenderSceneAdditive() {

@@ -230,7 +230,7 @@ public:
     // afterimage pass only takes back its request.
     void RenderScene20() {}
     void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
-    void RenderSceneAmbientWater() {}
+    void RenderSceneAmbientWater();
     void RenderSceneAdditive();
     void RenderSceneStain() {}
     void RenderSceneBW() {}

@@ -164,3 +164,60 @@ TEST_F(AdditiveFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(AdditiveFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
+    const GlobalSettings saved = Settings;
+    m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
+    EffectMgr.Init();
+    Env.SetAmbientColour(0x00000000u, 0);
+    Env.SetSkyLightColour(0, 0x00000000u);
+    Env.SetFogFar(100000.0f, 0);
+    Env.SetFogNear(99999.0f, 0);
+    m_dir.Write("sea.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("sea.x", rendertest::QuadX("sea.tga"));
+    EObjectDesc desc;
+    desc.iType = OT_MESH;
+    std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", "sea.x");
+    HOBJECT o = Engine.AddObject(&desc);
+    ASSERT_NE(o, nullptr);
+    o->m_bVisible = 1;
+    o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+    strtexture* t = Renderer.FindTextureRecord("sea.tga");
+    ASSERT_NE(t, nullptr);
+    t->m_bWater = 1;
+    t->m_vWaterColor[2] = 1.0f;
+    t->m_fWaterFogFar = 1000.0f;
+    t->m_fWaterFogNear = 999.0f;
+
+    auto frame = [&] {
+        Renderer.Update();
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
+        m_device->BeginScene();
+        Renderer.PreRenderScene();
+        EngineObject.PrepareMeshLighting();
+        Renderer.RenderSceneAmbientWater();
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        return pixels.empty() ? 0xDEADBEEFu
+                              : pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
+    };
+    for (const bool high : {true, false}) {
+        Settings.HighDetail = high;
+        const uint32_t c = frame();
+        EXPECT_GT(c & 0xFF, 0xE0u) << std::hex << c << " high detail " << high;
+        EXPECT_LT(Red(c), 0x10u) << std::hex << c << " high detail " << high;
+    }
+    t->m_fWaterTransparent = 0.5f;  // half see-through over the grey
+    const uint32_t half = frame();
+    EXPECT_NEAR(static_cast<int>(Red(half)), 0x20, 3) << std::hex << half;
+    t->m_bAnimated = 1;
+    EXPECT_EQ(frame() & 0x00FFFFFFu, 0x404040u);
+    t->m_bAnimated = 0;
+    Settings.DrawWater = false;
+    EXPECT_EQ(frame() & 0x00FFFFFFu, 0x404040u);
+    Settings = saved;
+}
+
+}  // namespace
