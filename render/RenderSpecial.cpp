@@ -63,6 +63,15 @@ bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
     return ((owner.m_dwFlags2 & FLAGS2_SECOND_PASS) != 0) == (secondPass != 0);
 }
 
+// The owner of a mesh user that this frame's passes draw: visible, of this pass, with its geometry.
+HOBJECT FrameUser(const strlistameshy& u, uint8_t secondPass) {
+    HOBJECT owner = u.hOwner;
+    if (!u.pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, secondPass) ||
+        !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
+        return nullptr;
+    return owner;
+}
+
 void SetCameraMatrices(HEFFECT e) {
     D3DXMATRIX viewInv;
     D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
@@ -151,10 +160,8 @@ void ERenderer::RenderSceneAmbientWater() {
         if (!t->m_bWater || t->m_bAnimated) continue;
         bool first = true;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, m_bSecondPass) ||
-                !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
-                continue;
+            HOBJECT owner = FrameUser(*u, m_bSecondPass);
+            if (!owner) continue;
             SendObjectMatrices(e, *owner);
             const bool noFog = (owner->m_dwFlags2 & FLAGS2_NO_FOG) != 0;
             if (first) {
@@ -239,10 +246,8 @@ void ERenderer::RenderSceneAdditive() {
         if (!t->m_bAdditive || t->m_bWater) continue;
         bool first = true;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, m_bSecondPass) ||
-                !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
-                continue;
+            HOBJECT owner = FrameUser(*u, m_bSecondPass);
+            if (!owner) continue;
             if (first) {
                 SetSubsetTextures(t, false);
                 RenderStateCache.SetCullMode(!t->m_b2Sided);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/EngineObject.h"
@@ -109,8 +111,8 @@ TEST_F(ShowroomFrame, WithoutTheTruckEffectNothingIsDrawnAndTheCauseIsSaid) {
 
 namespace {
 
-// The additive pass over a grey background, the quad 3 ahead of the camera.
-class AdditiveFrame : public rendertest::DeviceFixture {
+// One special pass over a grey background, the quad 3 ahead of the camera.
+class PassFrame : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
@@ -122,31 +124,41 @@ protected:
         Camera.m_vPosition = eye;
     }
 
-    uint32_t Frame() {
+    // A visible quad of its own texture; the texture's record.
+    strtexture* AddQuad(const char* name, uint32_t texel) {
+        const std::string tga = std::string(name) + ".tga", x = std::string(name) + ".x";
+        m_dir.Write(tga.c_str(), rendertest::Tga(1, 1, {texel}));
+        m_dir.Write(x.c_str(), rendertest::QuadX(tga.c_str()));
+        EObjectDesc desc;
+        desc.iType = OT_MESH;
+        std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", x.c_str());
+        m_object = Engine.AddObject(&desc);
+        EXPECT_NE(m_object, nullptr);
+        if (!m_object) return nullptr;
+        m_object->m_bVisible = 1;
+        m_object->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+        return Renderer.FindTextureRecord(tga.c_str());
+    }
+
+    // One frame of one pass; the pixel at the centre.
+    uint32_t Frame(void (ERenderer::*pass)() = &ERenderer::RenderSceneAdditive) {
         Renderer.Update();
         m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
         m_device->BeginScene();
         Renderer.PreRenderScene();
         EngineObject.PrepareMeshLighting();
-        Renderer.RenderSceneAdditive();
+        (Renderer.*pass)();
         m_device->EndScene();
         const std::vector<uint32_t> pixels = ReadBack();
         if (pixels.empty()) return 0xDEADBEEFu;
         return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
+
+    HOBJECT m_object = nullptr;
 };
 
-TEST_F(AdditiveFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance) {
-    m_dir.Write("glow.tga", rendertest::Tga(1, 1, {0xFF800000u}));
-    m_dir.Write("glow.x", rendertest::QuadX("glow.tga"));
-    EObjectDesc desc;
-    desc.iType = OT_MESH;
-    std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", "glow.x");
-    HOBJECT o = Engine.AddObject(&desc);
-    ASSERT_NE(o, nullptr);
-    o->m_bVisible = 1;
-    o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
-    strtexture* t = Renderer.FindTextureRecord("glow.tga");
+TEST_F(PassFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance) {
+    strtexture* t = AddQuad("glow", 0xFF800000u);
     ASSERT_NE(t, nullptr);
 
     EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x404040u) << "a texture that is not additive is not this pass's";
@@ -159,7 +171,7 @@ TEST_F(AdditiveFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance)
     t->m_fAppearDistance = 2.0f;  // the quad is 3 away: beyond it, the glow is not seen
     EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x404040u);
     t->m_fAppearDistance = 0.0f;
-    o->m_dwFlags2 |= 0x4000;  // drawn only in the second pass
+    m_object->m_dwFlags2 |= 0x4000;  // drawn only in the second pass
     EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x404040u);
 }
 
@@ -167,7 +179,7 @@ TEST_F(AdditiveFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance)
 
 namespace {
 
-TEST_F(AdditiveFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
+TEST_F(PassFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
     const GlobalSettings saved = Settings;
     m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
     EffectMgr.Init();
@@ -175,34 +187,14 @@ TEST_F(AdditiveFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
     Env.SetSkyLightColour(0, 0x00000000u);
     Env.SetFogFar(100000.0f, 0);
     Env.SetFogNear(99999.0f, 0);
-    m_dir.Write("sea.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
-    m_dir.Write("sea.x", rendertest::QuadX("sea.tga"));
-    EObjectDesc desc;
-    desc.iType = OT_MESH;
-    std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", "sea.x");
-    HOBJECT o = Engine.AddObject(&desc);
-    ASSERT_NE(o, nullptr);
-    o->m_bVisible = 1;
-    o->m_dwFlags |= OBJECT_FLAG_VISIBLE;
-    strtexture* t = Renderer.FindTextureRecord("sea.tga");
+    strtexture* t = AddQuad("sea", 0xFFFFFFFFu);
     ASSERT_NE(t, nullptr);
     t->m_bWater = 1;
     t->m_vWaterColor[2] = 1.0f;
     t->m_fWaterFogFar = 1000.0f;
     t->m_fWaterFogNear = 999.0f;
 
-    auto frame = [&] {
-        Renderer.Update();
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF404040u, 1.0f, 0);
-        m_device->BeginScene();
-        Renderer.PreRenderScene();
-        EngineObject.PrepareMeshLighting();
-        Renderer.RenderSceneAmbientWater();
-        m_device->EndScene();
-        const std::vector<uint32_t> pixels = ReadBack();
-        return pixels.empty() ? 0xDEADBEEFu
-                              : pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
-    };
+    auto frame = [&] { return Frame(&ERenderer::RenderSceneAmbientWater); };
     for (const bool high : {true, false}) {
         Settings.HighDetail = high;
         const uint32_t c = frame();
