@@ -1,4 +1,5 @@
-// The passes outside the sky-lit pattern: water, additive glows and the showroom view of the front end.
+// The passes outside the sky-lit pattern: water, additive glows, stains and the showroom view of the
+// front end.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +261,48 @@ void ERenderer::RenderSceneAdditive() {
         }
     }
     // The blend factors stay as set: the next pass's alpha calls switch blending off.
+    RenderStateCache.EndTechnique(fx);
+}
+
+// Stains: decals blended over the surfaces they lie on, by the effect's technique.
+void ERenderer::RenderSceneStain() {
+    HEFFECT e = EffectMgr.FindEffect("ambient");
+    if (!e || !e->effect) return;
+    ID3DXEffect* fx = e->effect;
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.BeginTechniqueByName(fx, "Stain", true);
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
+    SetCameraMatrices(e);
+    uint32_t fogSlot = UINT32_MAX;
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (!t->m_bStain || t->m_bWater) continue;
+        bool first = true;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = FrameUser(*u, m_bSecondPass);
+            if (!owner) continue;
+            if (first) {
+                fx->SetTexture(e->g_Texture, t->m_pTexture);
+                RenderStateCache.SetCullMode(!t->m_b2Sided);
+                first = false;
+            }
+            SendObjectMatrices(e, *owner);
+            if (owner->m_dwFlags2 & FLAGS2_NO_FOG) {
+                fx->SetFloat(e->g_FogFar, NO_FOG_FAR);
+                fx->SetFloat(e->g_FogNear, NO_FOG_NEAR);
+            } else if (static_cast<uint32_t>(owner->m_iFogSlot) != fogSlot) {
+                fogSlot = static_cast<uint32_t>(owner->m_iFogSlot);
+                float fogFar = 0.0f, fogNear = 0.0f;
+                Env.GetFogFar(&fogFar, fogSlot);
+                Env.GetFogNear(&fogNear, fogSlot);
+                fx->SetFloat(e->g_FogFar, fogFar);
+                fx->SetFloat(e->g_FogNear, fogNear);
+            }
+            fx->CommitChanges();
+            owner->m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(u->iSubset));
+        }
+    }
     RenderStateCache.EndTechnique(fx);
 }
 

@@ -232,7 +232,7 @@ public:
     void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
     void RenderSceneAmbientWater();
     void RenderSceneAdditive();
-    void RenderSceneStain() {}
+    void RenderSceneStain();
     void RenderSceneBW() {}
     void RenderSkinmeshesBW() {}
     // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.

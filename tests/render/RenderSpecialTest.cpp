@@ -213,3 +213,20 @@ TEST_F(PassFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PassFrame, AStainBlendsByItsAlphaOverWhatIsDrawn) {
+    strtexture* t = AddQuad("stain", 0x80FF0000u);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Frame(&ERenderer::RenderSceneStain) & 0x00FFFFFFu, 0x404040u) << "not a stain: not drawn";
+    t->m_bStain = 1;
+    const uint32_t c = Frame(&ERenderer::RenderSceneStain);
+    // Half of the red over the grey: 0xFF * 0.5 + 0x40 * 0.5, green 0x40 * 0.5.
+    EXPECT_NEAR(static_cast<int>(Red(c)), 0x9F, 3) << std::hex << c;
+    EXPECT_NEAR(static_cast<int>(Green(c)), 0x20, 3) << std::hex << c;
+    t->m_bWater = 1;
+    EXPECT_EQ(Frame(&ERenderer::RenderSceneStain) & 0x00FFFFFFu, 0x404040u) << "water is the water pass's";
+}
+
+}  // namespace
