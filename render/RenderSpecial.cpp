@@ -1,11 +1,12 @@
-// The passes outside the sky-lit pattern: water, additive glows, stains and the showroom view of the
-// front end.
+// The passes outside the sky-lit pattern: water, additive glows, stains, the black-and-white mask and
+// the showroom view of the front end.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/Camera.h"
 #include "core/Console.h"
+#include "core/Debug.h"
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/GameAI.h"
@@ -16,6 +17,7 @@
 #include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/Mesh.h"
+#include "render/PostProcess.h"
 #include "render/MeshMgr.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
@@ -303,6 +305,39 @@ void ERenderer::RenderSceneStain() {
             owner->m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(u->iSubset));
         }
     }
+    RenderStateCache.EndTechnique(fx);
+}
+
+// The black-and-white mask: listed objects white, all others in the mask's clear colour, so that
+// post-processing keeps only the listed ones in colour.
+void ERenderer::RenderSceneBW() {
+    HEFFECT e = EffectMgr.FindEffect("ambient");
+    if (!e || !e->effect) return;
+    ID3DXEffect* fx = e->effect;
+    Trace("ERenderer::RenderSceneBW");
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.AlphaTestOff(e);
+    fx->SetMatrix(e->g_mView, &Camera.m_mView);
+    fx->SetMatrix(e->g_mProj, &Camera.m_mProjection);
+    RenderStateCache.BeginTechniqueByName(fx, "RenderSceneBW", true);
+    const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    const D3DXVECTOR4 clear(PostProcess.m_fBWClearColour);
+    for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
+        HOBJECT o = &Engine.m_Objects[slot];
+        const EMesh* mesh = MeshOf(o);
+        if (!o->m_bUsed || !o->m_bVisible || o->m_bHasDents || !mesh || mesh->m_iNumSubsets == 0 ||
+            !SecondPassAgrees(*o, m_bSecondPass) || !o->m_pMeshGeometry || !o->m_pMeshGeometry->m_pMesh ||
+            !(o->m_dwFlags & OBJECT_FLAG_VISIBLE))
+            continue;
+        fx->SetMatrix(e->g_mWorldViewProjection, &o->m_mWorldViewProj);
+        fx->SetMatrix(e->g_mWorld, &o->m_mWorld);
+        fx->SetVector("g_BWColor", PostProcess.IsBWObject(o) ? &white : &clear);
+        fx->CommitChanges();
+        for (uint32_t i = 0; i < mesh->m_iNumSubsets && i < static_cast<uint32_t>(MAX_MESH_SUBSETS); ++i)
+            if (!mesh->m_bSubsetTransparent[i] && !mesh->m_bSubsetSpecial[i])
+                o->m_pMeshGeometry->m_pMesh->DrawSubset(i);
+    }
+    Trace("exiting ERenderer::RenderSceneBase");
     RenderStateCache.EndTechnique(fx);
 }
 

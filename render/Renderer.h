@@ -233,7 +233,7 @@ public:
     void RenderSceneAmbientWater();
     void RenderSceneAdditive();
     void RenderSceneStain();
-    void RenderSceneBW() {}
+    void RenderSceneBW();
     void RenderSkinmeshesBW() {}
     // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.
     void RenderGaraz(bool basePath);

@@ -8,6 +8,7 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "render/Env.h"
+#include "render/PostProcess.h"
 #include "render/RenderFixture.h"
 #include "render/RenderStateCache.h"
 #include "support/TestSupport.h"
@@ -227,6 +228,25 @@ TEST_F(PassFrame, AStainBlendsByItsAlphaOverWhatIsDrawn) {
     EXPECT_NEAR(static_cast<int>(Green(c)), 0x20, 3) << std::hex << c;
     t->m_bWater = 1;
     EXPECT_EQ(Frame(&ERenderer::RenderSceneStain) & 0x00FFFFFFu, 0x404040u) << "water is the water pass's";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PassFrame, TheMaskIsWhiteForListedObjectsAndTheClearColourForOthers) {
+    ASSERT_NE(AddQuad("wall", 0xFFFF0000u), nullptr);
+    PostProcess.ClearBWObjects();
+    const uint32_t other = Frame(&ERenderer::RenderSceneBW);
+    EXPECT_NEAR(static_cast<int>(Red(other)), static_cast<int>(PostProcess.m_fBWClearColour[0] * 255.0f), 2)
+        << std::hex << other;
+    EXPECT_NEAR(static_cast<int>(Green(other)), static_cast<int>(PostProcess.m_fBWClearColour[1] * 255.0f), 2)
+        << std::hex << other;
+    PostProcess.AddBWObject(m_object);
+    EXPECT_EQ(Frame(&ERenderer::RenderSceneBW) & 0x00FFFFFFu, 0xFFFFFFu);
+    m_object->m_bHasDents = 1;  // trucks are not in the mask
+    EXPECT_EQ(Frame(&ERenderer::RenderSceneBW) & 0x00FFFFFFu, 0x404040u);
+    PostProcess.ClearBWObjects();
 }
 
 }  // namespace
