@@ -7,7 +7,9 @@
 #include "core/Camera.h"
 #include "core/CommandMgr.h"
 #include "core/Console.h"
+#include "core/D3DMain.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/Helpers.h"
 #include "core/Mouse.h"
 #include "core/Settings.h"
@@ -19,6 +21,8 @@
 #include "game/RaceTable.h"
 #include "platform/win32/Win32Keys.h"
 #include "render/Font.h"
+#include "render/RenderStateCache.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -648,6 +652,15 @@ void CMenu::RenderShowroom() {
         Engine.SetFlags(m_hWorkshop, 0x80, 0x2000081);
         Engine.SetFlags(scene, 0x2000001, 0x2000081);
     }
+    if (IDirect3DDevice9* d = g_pD3DInterface) {
+        d->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        d->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+        RenderStateCache.SetCullCCW();
+        d->SetRenderState(D3DRS_FILLMODE, Settings.WireFrame ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+        d->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    }
+    EngineObject.PrepareShowroomMeshLighting();
+    Renderer.RenderGaraz(!Settings.UsePS30);
     if (m_bDim && !ScreenshotPending() && m_Dim.IsCreated()) {
         m_Dim.BeginDraw(false);
         m_Dim.Draw(true);

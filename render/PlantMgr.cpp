@@ -524,12 +524,17 @@ void EPlantMgr::WalkWindow(int n, const float* eye, Take take) const {
         const int b = (i % 2 == 0) ? i / 2 : n - 1 - i / 2;
         const float z = static_cast<float>(b) * cell - h + static_cast<float>(m_iLastCellZ);
         if (z < minZ || z > maxZ) continue;
+        // A cache's area can be far larger than its grid: the row is checked before it becomes an integer.
+        const float rowAt = std::floor(z - minZ) / cell;
+        if (!(rowAt >= 0.0f && rowAt < static_cast<float>(m_uRows))) continue;
         const uint32_t row = static_cast<uint32_t>(static_cast<int32_t>(z - minZ)) / m_uCellSize;
         if (row >= m_uRows) continue;
         for (int j = 0; j < n; ++j) {
             const int a = (j % 2 == 0) ? j / 2 : n - 1 - j / 2;
             const float x = static_cast<float>(a) * cell - h + static_cast<float>(m_iLastCellX);
             if (x < minX || x > maxX) continue;
+            const float colAt = std::floor(x - minX) / cell;
+            if (!(colAt >= 0.0f && colAt < static_cast<float>(m_uCols))) continue;
             const uint32_t col = static_cast<uint32_t>(static_cast<int32_t>(x - minX)) / m_uCellSize;
             if (col >= m_uCols) continue;
             const strPlantCell& c = m_pPlants[static_cast<size_t>(row) * m_uCols + col];

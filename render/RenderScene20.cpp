@@ -50,10 +50,7 @@ void BeginLitPass(HEFFECT e) {
 void ERenderer::RenderScene20() {
     if (g_pD3DInterface) {
         for (DWORD s = 0; s < BASE_SAMPLERS; ++s) {
-            float bias = BASE_LOD_BIAS;
-            DWORD biasBits = 0;
-            std::memcpy(&biasBits, &bias, sizeof biasBits);
-            g_pD3DInterface->SetSamplerState(s, D3DSAMP_MIPMAPLODBIAS, biasBits);
+            g_pD3DInterface->SetSamplerState(s, D3DSAMP_MIPMAPLODBIAS, FloatBits(BASE_LOD_BIAS));
             g_pD3DInterface->SetSamplerState(s, D3DSAMP_MAGFILTER, D3DTEXF_ANISOTROPIC);
             g_pD3DInterface->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
             g_pD3DInterface->SetSamplerState(s, D3DSAMP_MIPFILTER, D3DTEXF_ANISOTROPIC);
@@ -274,9 +271,7 @@ void ERenderer::RenderTruckSkylight(bool translucent) {
             SendObject(e, shading);
             SetTruckTextureParameters(e, t, *owner, &parametersSet, false);
             slots.Send(e, *owner, shading, t->m_bAnimated);
-            SendPaint(e, *owner);
-            fx->SetVectorArray("vWgniecenia", owner->m_vDentPoints, 8);
-            fx->SetFloatArray("fWgniecenia", owner->m_fDentDepths, 8);
+            SendPaintAndDents(e, *owner);
             fx->CommitChanges();
             CountPolygons(*u->pMesh, u->iSubset);
             DrawMeshSubset(*owner, u->iSubset);

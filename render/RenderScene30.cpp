@@ -484,9 +484,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             SetTruckTextureParameters(e, t, *owner, &parametersSet, true);
             slots.Send(e, *owner, shading, t->m_bAnimated);
             fx->SetBoolArray(e->g_bUseLight, noLights, 3);
-            SendPaint(e, *owner);
-            fx->SetVectorArray("vWgniecenia", owner->m_vDentPoints, 8);
-            fx->SetFloatArray("fWgniecenia", owner->m_fDentDepths, 8);
+            SendPaintAndDents(e, *owner);
             fx->CommitChanges();
             CountPolygons(*u->pMesh, u->iSubset);
             DrawMeshSubset(*owner, u->iSubset);

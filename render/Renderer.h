@@ -233,15 +233,17 @@ public:
     void RenderMeshesSkylight20(bool translucent);
     void RenderTruckSkylight(bool translucent);
     void RenderMeshesShadowcaster(bool translucent);
-    // The special passes; they draw nothing until those are built, and the afterimage pass only
-    // takes back its request.
+    // The special passes; the skinned-mesh ones draw nothing until they are built, and the afterimage
+    // pass only takes back its request.
     void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
-    void RenderSceneAmbientWater() {}
-    void RenderSceneAdditive() {}
+    void RenderSceneAmbientWater();
+    void RenderSceneAdditive();
     void RenderSkinmeshesAdditive() {}
-    void RenderSceneStain() {}
-    void RenderSceneBW() {}
+    void RenderSceneStain();
+    void RenderSceneBW();
     void RenderSkinmeshesBW() {}
+    // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.
+    void RenderGaraz(bool basePath);
 
     uint8_t m_bFlashLightActive;
     float m_vFlashLightPositions[FLASH_LIGHTS][3];

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "core/Camera.h"
 #include "core/Console.h"
@@ -25,6 +26,12 @@ constexpr float NO_FOG_NEAR = 80000.0f;
 constexpr int NO_AMBIENT_SLOT = -1;
 constexpr int NO_FOG_SLOT = 255;
 constexpr int TECHNIQUE_NAME_SIZE = 64;
+
+inline DWORD FloatBits(float f) {
+    DWORD d;
+    std::memcpy(&d, &f, sizeof d);
+    return d;
+}
 
 inline void RS(D3DRENDERSTATETYPE state, DWORD value) {
     if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
@@ -88,6 +95,8 @@ inline void SendObject(HEFFECT e, const ObjectShading& s) {
     e->effect->SetVector(e->g_CameraModel, &s.eyeInObject);
 }
 
+inline void SendObject(HEFFECT e, const EObject& owner) { SendObject(e, ObjectShading(owner)); }
+
 inline void SendPaint(HEFFECT e, const EObject& owner) {
     // Paint colour 0 is what a new profile's trucks carry: no paint, the model's own texture shows.
     const D3DXVECTOR3& c = owner.m_vPaintColor;
@@ -99,6 +108,13 @@ inline void SendPaint(HEFFECT e, const EObject& owner) {
     } else {
         e->effect->SetBool("bCarColor", FALSE);
     }
+}
+
+// A truck's paint and its dents.
+inline void SendPaintAndDents(HEFFECT e, const EObject& owner) {
+    SendPaint(e, owner);
+    e->effect->SetVectorArray("vWgniecenia", owner.m_vDentPoints, 8);
+    e->effect->SetFloatArray("fWgniecenia", owner.m_fDentDepths, 8);
 }
 
 inline bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
