@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/Engine.h"
 #include "core/Helpers.h"
 #include "render/DepthMgr.h"
 #include "render/Renderer.h"
@@ -16,12 +17,6 @@ namespace {
 const DWORD BASE_SAMPLERS = 8;
 const float BASE_LOD_BIAS = -0.5f;
 const DWORD BASE_ANISOTROPY = 4;
-const uint32_t OBJECT_FLAG_DRAWN = 0x1;
-
-// The base pass takes a shadow-lit object under the shadow-caster switch, any other under the sky-light switch.
-bool LitSwitchOn(const EObject& owner) {
-    return owner.m_bShadowLit ? Settings.DrawShadowcasterLitObjects : Settings.DrawSkylightLitObjects;
-}
 
 // The textures the lit passes of this path select: no translucent (noted for the frame), water, lava,
 // additive, stain, nor transparent while transparency is off.
@@ -32,6 +27,15 @@ bool SkipLitTexture(const strtexture* t, uint8_t* hasTranslucent) {
     }
     return t->m_bWater || t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) ||
            t->m_bStain;
+}
+
+// A lit technique of this path, begun by name for every texture: its NoNormal variant where the
+// image stands in for a missing normal map, since read as a normal map the image would bend every
+// normal away from the light.
+void BeginTextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t) {
+    char technique[TECHNIQUE_NAME_SIZE];
+    TechniqueVariant(fx, base, NormalStandsIn(t), "NoNormal", technique, sizeof technique);
+    RenderStateCache.BeginTechniqueByName(fx, technique, false);
 }
 
 void BeginLitPass(HEFFECT e) {
@@ -119,46 +123,40 @@ void ERenderer::RenderScene20() {
 }
 
 bool ERenderer::RenderSceneBase() {
-
     HEFFECT e = EffectMgr.FindEffect("ambient");
     if (!e || !e->effect) return false;
     ID3DXEffect* fx = e->effect;
     Trace("ERenderer::RenderSceneBase");
     RenderStateCache.AlphaBlendOff(e);
     RenderStateCache.AlphaTestOff(e);
+    // Back faces are culled as in the lit passes: the frame's 2D drawing leaves culling off, and the
+    // inside of the cab around the camera would then hide the whole scene behind its depth.
+    RenderStateCache.SetCullCCW();
     if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
     fx->SetMatrix(e->g_mView, &Camera.m_mView);
     fx->SetMatrix(e->g_mProj, &Camera.m_mProjection);
     RenderStateCache.BeginTechnique(fx, e->RenderSceneBase, true);
-    // Beginning a technique clears the vertex format, and with it the declaration.
-    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
     Trace("1");
 
-    // The subsets come from this frame's texture lists, whose users are the objects the frame has
-    // prepared: an object left out of them carries a stale or unset transform.
     bool metTransparent = false;
-    for (int i = 0; m_MeshTextureList[i]; ++i) {
-        strtexture* t = m_MeshTextureList[i];
-        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            EMesh* mesh = u->pMesh;
-            if (!mesh || !owner || !owner->m_bUsed || !owner->m_bVisible || owner->m_bHasDents || owner->m_bPickup ||
-                !LitSwitchOn(*owner) || mesh->m_iNumSubsets == 0 || !SecondPassAgrees(*owner, m_bSecondPass) ||
-                !owner->m_pMeshGeometry || !(owner->m_dwFlags & OBJECT_FLAG_DRAWN) || u->iSubset < 0 ||
-                u->iSubset >= MAX_MESH_SUBSETS)
-                continue;
-            const int s = u->iSubset;
+    const int32_t end = g_iFreeIdxMesh < MAX_OBJECTS ? g_iFreeIdxMesh : MAX_OBJECTS;
+    for (int32_t slot = OBJECTS_MESH_FIRST; slot < end; ++slot) {
+        HOBJECT o = &Engine.m_Objects[slot];
+        const EMesh* mesh = BaseMeshObject(o, m_bSecondPass);
+        if (!mesh || o->m_bPickup) continue;
+        fx->SetMatrix(e->g_mWorldViewProjection, &o->m_mWorldViewProj);
+        fx->SetMatrix(e->g_mWorld, &o->m_mWorld);
+        fx->CommitChanges();
+        const uint32_t subsets = mesh->m_iNumSubsets < MAX_MESH_SUBSETS ? mesh->m_iNumSubsets : MAX_MESH_SUBSETS;
+        for (uint32_t i = 0; i < subsets; ++i) {
             if (Settings.PrintPolygonCount)
-                Debug.m_Polygons.iVisibleMeshPolygons += static_cast<int32_t>(mesh->m_dwSubsetFaces[s]);
-            if (mesh->m_bSubsetTransparent[s]) {
+                Debug.m_Polygons.iVisibleMeshPolygons += static_cast<int32_t>(mesh->m_dwSubsetFaces[i]);
+            if (mesh->m_bSubsetTransparent[i]) {
                 metTransparent = true;
                 continue;
             }
-            if (mesh->m_bSubsetSpecial[s]) continue;
-                    fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
-            fx->SetMatrix(e->g_mWorld, &owner->m_mWorld);
-            fx->CommitChanges();
-            DrawMeshSubset(*owner, s);
+            if (mesh->m_bSubsetSpecial[i]) continue;
+            DrawMeshSubset(*o, static_cast<int>(i));
         }
     }
     Trace("exiting ERenderer::RenderSceneBase");
@@ -172,7 +170,6 @@ void ERenderer::RenderSceneBaseT() {
     if (!e || !e->effect) return;
     ID3DXEffect* fx = e->effect;
     RenderStateCache.BeginTechnique(fx, e->RenderSceneBaseT, true);
-    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
     RenderStateCache.SetCullMode(false);
     for (int i = 0; m_FrameTextureList[i]; ++i) {
         strtexture* t = m_FrameTextureList[i];
@@ -189,7 +186,7 @@ void ERenderer::RenderSceneBaseT() {
                 RenderStateCache.SetCullMode(!t->m_b2Sided);
                 first = false;
             }
-                    fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
+            fx->SetMatrix(e->g_mWorldViewProjection, &owner->m_mWorldViewProj);
             fx->SetMatrix(e->g_mWorld, &owner->m_mWorld);
             fx->CommitChanges();
             DrawMeshSubset(*owner, u->iSubset);
@@ -225,10 +222,9 @@ void ERenderer::RenderMeshesSkylight20(bool translucent) {
     for (int i = 0; m_MeshTextureList[i]; ++i) {
         strtexture* t = m_MeshTextureList[i];
         if (translucent ? !t->m_bTranslucent : SkipLitTexture(t, &m_bHasSkyLitTranslucent)) continue;
-        char technique[TECHNIQUE_NAME_SIZE];
-        std::snprintf(technique, sizeof technique, "RenderScene20_%i%i", t->m_pEnvironmental ? 1 : 0,
-                      t->m_bMultitexture ? 1 : 0);
-        RenderStateCache.BeginTechniqueByName(fx, technique, false);
+        char base[TECHNIQUE_NAME_SIZE];
+        std::snprintf(base, sizeof base, "RenderScene20_%i%i", t->m_pEnvironmental ? 1 : 0, t->m_bMultitexture ? 1 : 0);
+        BeginTextureTechnique(fx, base, t);
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = u->hOwner;
@@ -260,7 +256,7 @@ void ERenderer::RenderTruckSkylight(bool translucent) {
     for (int i = 0; m_MeshTextureList[i]; ++i) {
         strtexture* t = m_MeshTextureList[i];
         if (translucent ? !t->m_bTranslucent : SkipLitTexture(t, &m_bHasSkyLitTranslucent)) continue;
-        RenderStateCache.BeginTechniqueByName(fx, "RenderScene20", false);
+        BeginTextureTechnique(fx, "RenderScene20", t);
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = u->hOwner;
@@ -304,7 +300,7 @@ void ERenderer::RenderMeshesShadowcaster(bool translucent) {
         strtexture* t = m_MeshTextureList[i];
         if (translucent ? !t->m_bTranslucent : SkipLitTexture(t, &translucentMet)) continue;
         if (Settings.DrawDisplace && t->m_pDisplace) continue;
-        RenderStateCache.BeginTechniqueByName(fx, "RenderScene20", false);
+        BeginTextureTechnique(fx, "RenderScene20", t);
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = u->hOwner;

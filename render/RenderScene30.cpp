@@ -43,11 +43,6 @@ bool ShadowsBound() { return Settings.DrawShadows && Env.m_bSkyLightInUse[0]; }
 // The shadow techniques look a shadow map up: they are chosen only where the sky projector has drawn one.
 bool ShadowLookup() { return ShadowsBound() && SkyProjector.HasShadowMap(0); }
 
-// A texture without a normal map of its own has its image bound in the normal map's place.
-bool NormalStandsIn(const strtexture* t) {
-    return !t->m_bAnimated && !t->m_pNormal && !t->m_bMultitexture && !t->m_bAdditive;
-}
-
 // The sky-light use flag of slot i as the lit passes send it.
 bool SkyLightUsed(int i, bool slot3Switch) {
     return Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight) && (i != 3 || slot3Switch);
@@ -76,15 +71,6 @@ void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bo
     }
     if (NormalStandsIn(t)) {
         std::snprintf(out, size, "%sNoNormal", base);
-        if (fx->GetTechniqueByName(out)) return;
-    }
-    BoundedCopy(out, size, base);
-}
-
-// The technique for base: with the suffix appended when the effect has that variant, else base itself.
-void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out, size_t size) {
-    if (wanted) {
-        std::snprintf(out, size, "%s%s", base, suffix);
         if (fx->GetTechniqueByName(out)) return;
     }
     BoundedCopy(out, size, base);

@@ -264,11 +264,8 @@ void ERenderer::RenderSceneBW() {
     const D3DXVECTOR4 clear(PostProcess.m_fBWClearColour);
     for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
         HOBJECT o = &Engine.m_Objects[slot];
-        const EMesh* mesh = MeshOf(o);
-        if (!o->m_bUsed || !o->m_bVisible || o->m_bHasDents || !mesh || mesh->m_iNumSubsets == 0 ||
-            !SecondPassAgrees(*o, m_bSecondPass) || !o->m_pMeshGeometry || !o->m_pMeshGeometry->m_pMesh ||
-            !(o->m_dwFlags & OBJECT_FLAG_VISIBLE))
-            continue;
+        const EMesh* mesh = BaseMeshObject(o, m_bSecondPass);
+        if (!mesh) continue;
         fx->SetMatrix(e->g_mWorldViewProjection, &o->m_mWorldViewProj);
         fx->SetMatrix(e->g_mWorld, &o->m_mWorld);
         fx->SetVector("g_BWColor", PostProcess.IsBWObject(o) ? &white : &clear);

@@ -4,6 +4,8 @@
 // per-frame lists of textures in use by visible objects with the pass flags they give, and the
 // shader-model-3 pass sequence.
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
@@ -162,6 +164,8 @@ public:
     void Init();
     void OnEnterWorld();
     void OnExitWorld();
+    // A pass's complaint that would repeat every frame (a missing effect): printed once per text and world.
+    void ReportOnce(const char* text);
     void Release() { DeleteAllTextures(); }
     void Update();
     void PreRenderScene();
@@ -269,6 +273,7 @@ public:
     uint8_t m_bHasStain;
     uint8_t m_bHasMeshWater;
     uint8_t m_bPickupSecondPass;
+    std::set<std::string> m_Reported;
 
 private:
     static void ApplyDescription(strtexture* texture, const strtexturepaths* description);

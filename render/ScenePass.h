@@ -3,17 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/D3DMain.h"
 #include "core/Debug.h"
+#include "core/Helpers.h"
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "render/EffectMgr.h"
 #include "render/Mesh.h"
 #include "render/RenderStateCache.h"
+#include "render/Renderer.h"
 
 namespace scenepass {
 
@@ -26,6 +29,21 @@ constexpr float NO_FOG_NEAR = 80000.0f;
 constexpr int NO_AMBIENT_SLOT = -1;
 constexpr int NO_FOG_SLOT = 255;
 constexpr int TECHNIQUE_NAME_SIZE = 64;
+
+// A texture without a normal map of its own has its image bound in the normal map's place.
+inline bool NormalStandsIn(const strtexture* t) {
+    return !t->m_bAnimated && !t->m_pNormal && !t->m_bMultitexture && !t->m_bAdditive;
+}
+
+// The technique for base: with the suffix appended when the effect has that variant, else base itself.
+inline void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out,
+                             size_t size) {
+    if (wanted) {
+        std::snprintf(out, size, "%s%s", base, suffix);
+        if (fx->GetTechniqueByName(out)) return;
+    }
+    BoundedCopy(out, size, base);
+}
 
 inline DWORD FloatBits(float f) {
     DWORD d;
@@ -121,6 +139,23 @@ inline bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
     return ((owner.m_dwFlags2 & FLAGS2_SECOND_PASS) != 0) == (secondPass != 0);
 }
 
+// Whether the kind of light on an object is drawn: a shadow-lit object's under the shadow-caster
+// switch, any other's under the sky-light switch.
+inline bool LitSwitchOn(const EObject& owner) {
+    return owner.m_bShadowLit ? Settings.DrawShadowcasterLitObjects : Settings.DrawSkylightLitObjects;
+}
+
+// A mesh object the base pass and the black-and-white mask lay down: used, visible, not a truck body,
+// with subsets and geometry, of this pass, shown, and under a light that is drawn.
+inline EMesh* BaseMeshObject(HOBJECT o, uint8_t secondPass) {
+    EMesh* mesh = MeshOf(o);
+    if (!mesh || !o->m_bUsed || !o->m_bVisible || o->m_bHasDents || mesh->m_iNumSubsets == 0 ||
+        !SecondPassAgrees(*o, secondPass) || !o->m_pMeshGeometry || !o->m_pMeshGeometry->m_pMesh ||
+        !(o->m_dwFlags & OBJECT_FLAG_VISIBLE))
+        return nullptr;
+    return LitSwitchOn(*o) ? mesh : nullptr;
+}
+
 inline void CountPolygons(const EMesh& mesh, int subset) {
     if (!Settings.PrintPolygonCount) return;
     const DWORD faces = mesh.m_dwSubsetFaces[subset];
@@ -139,16 +174,14 @@ inline void DrawMeshSubset(const EObject& owner, int subset) {
         owner.m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(subset));
 }
 
-// The effect of a sky-lit pass; a missing one (or one without its program) is said on the console
-// under the pass's label, and the pass draws nothing.
+// The effect of a lit pass; a missing one (or one without its program) is said on the console under
+// the pass's label, once per world since the pass would say it every frame, and the pass draws nothing.
 inline HEFFECT FindPassEffect(const char* name, const char* label) {
     HEFFECT e = EffectMgr.FindEffect(name);
-    if (!e) {
-        Console.Print_sss("No ", label, " HEFFECT");
-        return nullptr;
-    }
-    if (!e->effect) {
-        Console.Print_sss("No ", label, " ID3DXEffect");
+    if (!e || !e->effect) {
+        char text[TECHNIQUE_NAME_SIZE];
+        std::snprintf(text, sizeof text, "No %s %s", label, e ? "ID3DXEffect" : "HEFFECT");
+        Renderer.ReportOnce(text);
         return nullptr;
     }
     return e;
