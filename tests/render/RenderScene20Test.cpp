@@ -2,14 +2,18 @@
 
 #include <cstdio>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 
 #include "core/Camera.h"
+#include "core/EngineObject.h"
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "render/Env.h"
+#include "render/PostProcess.h"
 #include "render/RenderFixture.h"
+#include "render/RenderStateCache.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ protected:
         Settings.UseSkyLight = true;
         Settings.DrawShadows = false;
         Settings.TextureQuality = 1;
-        for (const char* fx : {"skylight.fxc", "Truck.fxc", "ambient.fxc", "SkyLightSkinmesh.fxc"})
+        for (const char* fx : {"skylight.fxc", "Truck.fxc", "ambient.fxc", "SkyLightSkinmesh.fxc", "light.fxc"})
             m_dir.Write(std::string("fx/") + fx, SampleEffect(fx));
         EffectMgr.Init();
         Env.SetAmbientColour(0x00000000u, 0);
@@ -47,10 +51,16 @@ protected:
         DeviceFixture::TearDown();
         Settings = m_saved;
     }
-    HOBJECT AddQuad(const char* name, uint32_t colour, float z) {
+    // A quad of one colour at depth z, facing the camera, or facing away with its faces turned.
+    HOBJECT AddQuad(const char* name, uint32_t colour, float z, bool facingAway = false) {
         const std::string tga = std::string(name) + ".tga", x = std::string(name) + ".x";
         m_dir.Write(tga, rendertest::Tga(1, 1, {colour}));
-        m_dir.Write(x, rendertest::QuadX(tga.c_str()));
+        std::string mesh = rendertest::QuadX(tga.c_str());
+        if (facingAway) {
+            const std::string front = "3;0,1,2;, 3;0,2,3;;", back = "3;0,2,1;, 3;0,3,2;;";
+            mesh.replace(mesh.find(front), front.size(), back);
+        }
+        m_dir.Write(x, mesh);
         EObjectDesc desc;
         desc.iType = OT_MESH;
         std::snprintf(desc.szFileName, OBJECT_FILE_NAME_SIZE, "%s", x.c_str());
@@ -63,12 +73,20 @@ protected:
         }
         return o;
     }
-    uint32_t Frame() {
+    // One frame; shadowLit marks the objects lit by shadow-casting lights, as the visibility step would.
+    uint32_t Frame(std::initializer_list<HOBJECT> shadowLit = {}) {
         Renderer.Update();
         Renderer.m_bHasSkyLitMeshes = 1;
+        for (HOBJECT o : shadowLit) {
+            o->m_bShadowLit = 1;
+            Renderer.m_bHasLightLitMeshes = 1;
+        }
         m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         m_device->BeginScene();
         Renderer.PreRenderScene();
+        // The frame's 2D drawing leaves culling off.
+        RenderStateCache.SetCullCCW();
+        RenderStateCache.SetCullMode(false);
         Renderer.RenderScene();
         m_device->EndScene();
         const std::vector<uint32_t> pixels = ReadBack();
@@ -115,9 +133,9 @@ TEST_F(Scene20, TheSequenceRunsItsPassesInOrderAndTheTransparentBaseOnlyWhenNeed
     Frame();
     const std::string plain = Traces(m_dir);
     size_t at = 0;
-    for (const char* label : {"RenderSceneBase", "RenderSkinMeshesBase", "RenderSceneAmbient", "RenderMeshesSkylight",
-                              "RenderTruckSkylight", "RenderSceneAmbientWater", "Additive", "Stain",
-                              "Exiting RenderScene"}) {
+    for (const char* label :
+         {"RenderSceneBase", "RenderSkinMeshesBase", "RenderSceneAmbient", "RenderMeshesSkylight",
+          "RenderTruckSkylight", "RenderSceneAmbientWater", "Additive", "Stain", "Exiting RenderScene"}) {
         const size_t found = plain.find(label, at);
         ASSERT_NE(found, std::string::npos) << label << " after " << at << " in\n" << plain;
         at = found;
@@ -131,6 +149,96 @@ TEST_F(Scene20, TheSequenceRunsItsPassesInOrderAndTheTransparentBaseOnlyWhenNeed
     Frame();
     EXPECT_EQ(Traces(m_dir).find("RenderTruckSkylight"), std::string::npos);
     EXPECT_EQ(Traces(m_dir).find("ERenderer::RenderSceneBase"), std::string::npos);
+}
+
+// The base lays down the depth: the nearest surface shows whatever order the lit pass draws in, and a
+// face turned away from the camera, culled, hides nothing.
+TEST_F(Scene20, TheBaseLaysDownTheDepthOfFrontFacesSoTheNearestSurfaceShows) {
+    ASSERT_NE(AddQuad("near", 0xFF00FF00u, 0.0f), nullptr);
+    ASSERT_NE(AddQuad("far", 0xFFFF0000u, 1.0f), nullptr);
+    ASSERT_NE(AddQuad("away", 0xFF0000FFu, -1.0f, true), nullptr);
+    const uint32_t c = Frame();
+    EXPECT_GT(Channel(c, 8), 0xE0u) << std::hex << c;
+    EXPECT_LT(Channel(c, 16), 0x20u) << std::hex << c;
+    EXPECT_LT(Channel(c, 0), 0x20u) << std::hex << c;
+}
+
+// Ambient plus one sky light head-on on an image without a normal map: both paths give the image
+// times (ambient + light). Read as a normal map, this image (no blue) would turn the normal away from
+// the light; slot 3, which carries sky light 0 again for its detailed shadows, adds no second sun.
+TEST_F(Scene20, BothPathsLightAnImageWithoutANormalMapAlike) {
+    Env.SetAmbientColour(0x00202020u, 0);
+    Env.m_fSkyLightPower[0] = 0.5f;
+    Env.m_bSkyLightInUse[3] = true;
+    Settings.CarShadows = Settings.DrawAnimatedShadows = true;
+    ASSERT_NE(AddQuad("olive", 0xFF808000u, 0.0f), nullptr);
+    for (strtexture* t = Renderer.m_pTextures; t; t = t->m_pNext) t->m_fNormalDensity = 1.0f;
+    const int expected = static_cast<int>(128.0f * (32.0f / 255.0f + 0.5f));
+    for (bool ps30 : {false, true}) {
+        Settings.UsePS30 = ps30;
+        const uint32_t c = Frame();
+        EXPECT_NEAR(static_cast<int>(Channel(c, 16)), expected, 6) << "UsePS30 " << ps30 << " " << std::hex << c;
+        EXPECT_NEAR(static_cast<int>(Channel(c, 8)), expected, 6) << "UsePS30 " << ps30 << " " << std::hex << c;
+        EXPECT_LT(Channel(c, 0), 8u) << "UsePS30 " << ps30 << " " << std::hex << c;
+    }
+}
+
+// A mesh lit by a shadow-casting light is drawn by the shadow-caster pass in its ambient light, after
+// the sky-lit passes; without the light effect it is said once, not every frame, and the base leaves
+// the mesh's depth only.
+TEST_F(Scene20, AShadowLitMeshIsTheShadowCasterPasssAndAMissingEffectIsSaidOnce) {
+    Settings.raporttechs = true;
+    Settings.DrawShadowcasterLitObjects = true;
+    Env.SetAmbientColour(0x00808080u, 0);
+    HOBJECT lamp = AddQuad("lamp", 0xFFFFFFFFu, 0.0f);
+    ASSERT_NE(lamp, nullptr);
+    const uint32_t c = Frame({lamp});
+    for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>(Channel(c, shift)), 0x80, 4) << std::hex << c;
+    const std::string traces = Traces(m_dir);
+    const size_t sky = traces.find("RenderTruckSkylight"), caster = traces.find("RenderMeshesShadowcaster");
+    ASSERT_NE(caster, std::string::npos) << traces;
+    EXPECT_LT(sky, caster) << traces;
+
+    EffectMgr.FindEffect("light")->effect->Release();
+    EffectMgr.FindEffect("light")->effect = nullptr;
+    Frame({lamp});
+    EXPECT_EQ(Frame({lamp}) & 0x00FFFFFFu, 0u);
+    int said = 0;
+    for (const std::string& line : testsupport::ConsoleLines())
+        said += line.find("No light ID3DXEffect") != std::string::npos;
+    EXPECT_EQ(said, 1);
+    Renderer.OnEnterWorld();
+    Frame({lamp});
+    said = 0;
+    for (const std::string& line : testsupport::ConsoleLines())
+        said += line.find("No light ID3DXEffect") != std::string::npos;
+    EXPECT_EQ(said, 2) << "said again in the next world";
+}
+
+// The black-and-white mask takes the base pass's objects: a shadow-lit mesh only while shadow-caster
+// lit objects are drawn.
+TEST_F(Scene20, TheMaskLeavesOutAShadowLitMeshWhileSuchMeshesAreNotDrawn) {
+    HOBJECT lamp = AddQuad("lamp", 0xFFFFFFFFu, 0.0f);
+    ASSERT_NE(lamp, nullptr);
+    PostProcess.ClearBWObjects();
+    PostProcess.AddBWObject(lamp);
+    for (bool drawn : {true, false}) {
+        Settings.DrawShadowcasterLitObjects = drawn;
+        Renderer.Update();
+        lamp->m_bShadowLit = 1;
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        Renderer.PreRenderScene();
+        EngineObject.PrepareMeshLighting();
+        Renderer.RenderSceneBW();
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        ASSERT_FALSE(pixels.empty());
+        EXPECT_EQ(pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2] & 0x00FFFFFFu,
+                  drawn ? 0xFFFFFFu : 0u)
+            << "shadow-caster lit objects drawn: " << drawn;
+    }
+    PostProcess.ClearBWObjects();
 }
 
 }  // namespace
