@@ -227,10 +227,8 @@ void ERenderer::RenderMeshesSkylight20(bool translucent) {
         BeginTextureTechnique(fx, base, t);
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents ||
-                owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
-                continue;
+            HOBJECT owner = SkyLitMeshUser(*u, m_bSecondPass);
+            if (!owner) continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
             if (!parametersSet) {
@@ -239,9 +237,7 @@ void ERenderer::RenderMeshesSkylight20(bool translucent) {
             }
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaint(e, *owner);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);
@@ -259,18 +255,14 @@ void ERenderer::RenderTruckSkylight(bool translucent) {
         BeginTextureTechnique(fx, "RenderScene20", t);
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible ||
-                owner->m_bShadowLit || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
-                continue;
+            HOBJECT owner = SkyLitTruckUser(*u, m_bSecondPass);
+            if (!owner) continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
             SetTruckTextureParameters(e, t, *owner, &parametersSet, false);
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaintAndDents(e, *owner);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);
@@ -317,9 +309,7 @@ void ERenderer::RenderMeshesShadowcaster(bool translucent) {
             // A dented truck body is the truck passes' alone.
             if (owner->m_bHasDents) continue;
             fx->SetBoolArray(e->g_bUseLight, noLights, 3);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            CommitAndDraw(e, *u);
         }
     }
     RenderStateCache.AlphaBlendOff(e);

@@ -411,10 +411,8 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
         }
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents ||
-                owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
-                continue;
+            HOBJECT owner = SkyLitMeshUser(*u, m_bSecondPass);
+            if (!owner) continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
             if (!parametersSet) {
@@ -423,9 +421,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             }
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaint(e, *owner);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);
@@ -452,10 +448,8 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             continue;
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible ||
-                owner->m_bShadowLit || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
-                continue;
+            HOBJECT owner = SkyLitTruckUser(*u, m_bSecondPass);
+            if (!owner) continue;
             char technique[TECHNIQUE_NAME_SIZE];
             SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);
             if (owner->m_bPickup) m_bPickupSecondPass = 1;
@@ -471,9 +465,7 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             slots.Send(e, *owner, shading, t->m_bAnimated);
             fx->SetBoolArray(e->g_bUseLight, noLights, 3);
             SendPaintAndDents(e, *owner);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);

@@ -174,6 +174,32 @@ inline void DrawMeshSubset(const EObject& owner, int subset) {
         owner.m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(subset));
 }
 
+// The owner of a mesh user the sky-lit mesh passes draw, or null: visible, of this pass, with its
+// geometry, under the sky lights, and neither a truck body nor a pickup (the truck passes' own).
+inline HOBJECT SkyLitMeshUser(const strlistameshy& u, uint8_t secondPass) {
+    HOBJECT owner = u.hOwner;
+    if (!u.pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents || owner->m_bPickup ||
+        !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry)
+        return nullptr;
+    return owner;
+}
+
+// The owner of a mesh user the sky-lit truck passes draw, or null: a truck body or a pickup.
+inline HOBJECT SkyLitTruckUser(const strlistameshy& u, uint8_t secondPass) {
+    HOBJECT owner = u.hOwner;
+    if (!u.pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible || owner->m_bShadowLit ||
+        !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry)
+        return nullptr;
+    return owner;
+}
+
+// The end of every lit draw: the parameters committed, the subset counted and drawn.
+inline void CommitAndDraw(HEFFECT e, const strlistameshy& u) {
+    e->effect->CommitChanges();
+    CountPolygons(*u.pMesh, u.iSubset);
+    DrawMeshSubset(*u.hOwner, u.iSubset);
+}
+
 // The effect of a lit pass; a missing one (or one without its program) is said on the console under
 // the pass's label, once per world since the pass would say it every frame, and the pass draws nothing.
 inline HEFFECT FindPassEffect(const char* name, const char* label) {
