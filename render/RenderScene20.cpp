@@ -29,6 +29,10 @@ bool SkipLitTexture(const strtexture* t, uint8_t* hasTranslucent) {
            t->m_bStain;
 }
 
+// Water is left out of the base: its depth would keep the lit passes from what lies below it, which
+// the water pass then shows through its surface.
+bool IsWater(const strtexture* t) { return t && t->m_bWater; }
+
 // A lit technique of this path, begun by name for every texture: its NoNormal variant where the
 // image stands in for a missing normal map, since read as a normal map the image would bend every
 // normal away from the light.
@@ -155,7 +159,7 @@ bool ERenderer::RenderSceneBase() {
                 metTransparent = true;
                 continue;
             }
-            if (mesh->m_bSubsetSpecial[i]) continue;
+            if (mesh->m_bSubsetSpecial[i] || IsWater(GetTextureRecord(mesh->m_hTextures[i]))) continue;
             DrawMeshSubset(*o, static_cast<int>(i));
         }
     }

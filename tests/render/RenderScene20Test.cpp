@@ -241,4 +241,22 @@ TEST_F(Scene20, TheMaskLeavesOutAShadowLitMeshWhileSuchMeshesAreNotDrawn) {
     PostProcess.ClearBWObjects();
 }
 
+// Water lays down no base depth: what lies below it is lit and shows through the water's surface.
+TEST_F(Scene20, WhatLiesBelowWaterIsLitAndShowsThroughIt) {
+    m_dir.Write("fx/water.fxc", SampleEffect("water.fxc"));
+    EffectMgr.Init();
+    ASSERT_NE(AddQuad("bed", 0xFFFF0000u, 1.0f), nullptr);
+    ASSERT_NE(AddQuad("sea", 0xFFFFFFFFu, 0.0f), nullptr);
+    strtexture* sea = Renderer.FindTextureRecord("sea.tga");
+    ASSERT_NE(sea, nullptr);
+    sea->m_bWater = 1;
+    sea->m_vWaterColor[2] = 1.0f;
+    sea->m_fWaterTransparent = 0.5f;
+    sea->m_fWaterFogFar = 1000.0f;
+    sea->m_fWaterFogNear = 999.0f;
+    const uint32_t c = Frame();
+    EXPECT_GT(Channel(c, 16), 0x60u) << std::hex << c;
+    EXPECT_GT(Channel(c, 0), 0x60u) << std::hex << c;
+}
+
 }  // namespace
