@@ -197,6 +197,8 @@ void ERenderer::RenderSceneBaseT() {
         }
     }
     RenderStateCache.SetCullMode(true);
+    // The technique's alpha test is not left on for the passes after it.
+    RenderStateCache.AlphaTestOff(e);
     RenderStateCache.EndTechnique(fx);
 }
 

@@ -11,6 +11,7 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "render/Env.h"
+#include "render/Mesh.h"
 #include "render/PostProcess.h"
 #include "render/RenderFixture.h"
 #include "render/RenderStateCache.h"
@@ -257,6 +258,21 @@ TEST_F(Scene20, WhatLiesBelowWaterIsLitAndShowsThroughIt) {
     const uint32_t c = Frame();
     EXPECT_GT(Channel(c, 16), 0x60u) << std::hex << c;
     EXPECT_GT(Channel(c, 0), 0x60u) << std::hex << c;
+}
+
+// A transparent subset's base is alpha-tested: its holes lay down no depth, so what lies behind them
+// shows, and the transparent base runs only when the base met such a subset.
+TEST_F(Scene20, TheHolesOfATransparentSubsetHideNothing) {
+    Settings.raporttechs = true;
+    ASSERT_NE(AddQuad("wall", 0xFFFF0000u, 1.0f), nullptr);
+    HOBJECT fence = AddQuad("fence", 0x0000FF00u, 0.0f);
+    ASSERT_NE(fence, nullptr);
+    Renderer.FindTextureRecord("fence.tga")->m_bTransparent = 1;
+    MeshOf(fence)->m_bSubsetTransparent[0] = 1;
+    const uint32_t c = Frame();
+    EXPECT_GT(Channel(c, 16), 0xE0u) << std::hex << c;
+    EXPECT_LT(Channel(c, 8), 0x20u) << std::hex << c;
+    EXPECT_NE(Traces(m_dir).find("RenderSceneBaseT"), std::string::npos);
 }
 
 }  // namespace
