@@ -2,7 +2,6 @@
 // shadow-caster lighting drawn over it, then water and the additive subsets of skinned meshes.
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "core/Engine.h"
 #include "core/Helpers.h"
