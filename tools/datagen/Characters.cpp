@@ -5,7 +5,7 @@
 // elements, and one common animation every model may play (a nod).
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,14 +20,14 @@ const char* const kModelDir = "models\\ludzik";
 const float kKeysPerSecond = 30.0f;
 
 struct SBone {
-    const char* name;
-    const char* parent;  // null for the root
+    std::string name;
+    std::string parent;  // empty for the root
     float x, y, z;       // bind position in model space; the person's left is -x, its front +z
 };
 
-// Frame order of the file: a parent before its children.
-const SBone kBones[] = {
-    {"Bip01", nullptr, 0, 95, 0},
+// The middle and the left of the skeleton, a parent before its children; the right mirrors the left.
+const SBone kHalfSkeleton[] = {
+    {"Bip01", "", 0, 95, 0},
     {"Bip01_Pelvis", "Bip01", 0, 95, 0},
     {"Bip01_Spine", "Bip01_Pelvis", 0, 105, 0},
     {"Bip01_Spine1", "Bip01_Spine", 0, 125, 0},
@@ -40,41 +40,54 @@ const SBone kBones[] = {
     {"Bip01_L_Forearm", "Bip01_L_UpperArm", -25, 124, 0},
     {"Bip01_L_Hand", "Bip01_L_Forearm", -25, 98, 0},
     {"Bip01_L_Finger0", "Bip01_L_Hand", -25, 90, 0},
-    {"Bip01_R_Clavicle", "Bip01_Neck", 5, 150, 0},
-    {"Bip01_R_UpperArm", "Bip01_R_Clavicle", 25, 152, 0},
-    {"Bip01_R_Forearm", "Bip01_R_UpperArm", 25, 124, 0},
-    {"Bip01_R_Hand", "Bip01_R_Forearm", 25, 98, 0},
-    {"Bip01_R_Finger0", "Bip01_R_Hand", 25, 90, 0},
     {"Bip01_L_Thigh", "Bip01_Pelvis", -10, 95, 0},
     {"Bip01_L_Calf", "Bip01_L_Thigh", -10, 50, 0},
     {"Bip01_L_Foot", "Bip01_L_Calf", -10, 8, 0},
     {"Bip01_L_Toe0", "Bip01_L_Foot", -10, 2, 12},
     {"Bip01_L_Toe0Nub", "Bip01_L_Toe0", -10, 2, 20},
-    {"Bip01_R_Thigh", "Bip01_Pelvis", 10, 95, 0},
-    {"Bip01_R_Calf", "Bip01_R_Thigh", 10, 50, 0},
-    {"Bip01_R_Foot", "Bip01_R_Calf", 10, 8, 0},
-    {"Bip01_R_Toe0", "Bip01_R_Foot", 10, 2, 12},
-    {"Bip01_R_Toe0Nub", "Bip01_R_Toe0", 10, 2, 20},
 };
-const int kBoneCount = sizeof kBones / sizeof kBones[0];
 
-int BoneIndex(const char* name) {
-    for (int b = 0; b < kBoneCount; ++b)
-        if (std::strcmp(kBones[b].name, name) == 0) return b;
+bool IsLeft(const std::string& name) { return name.find("_L_") != std::string::npos; }
+
+std::string RightOf(std::string name) {
+    const size_t at = name.find("_L_");
+    if (at != std::string::npos) name[at + 1] = 'R';
+    return name;
+}
+
+// The whole skeleton in frame order: the half above, then the right side.
+const std::vector<SBone>& Bones() {
+    static const std::vector<SBone> bones = [] {
+        std::vector<SBone> all(std::begin(kHalfSkeleton), std::end(kHalfSkeleton));
+        for (const SBone& b : kHalfSkeleton)
+            if (IsLeft(b.name)) all.push_back({RightOf(b.name), RightOf(b.parent), -b.x, b.y, b.z});
+        return all;
+    }();
+    return bones;
+}
+
+int BoneCount() { return static_cast<int>(Bones().size()); }
+
+int BoneIndex(const std::string& name) {
+    for (int b = 0; b < BoneCount(); ++b)
+        if (Bones()[static_cast<size_t>(b)].name == name) return b;
     return -1;
 }
 
-bool IsBone(int bone, const char* name) { return std::strcmp(kBones[bone].name, name) == 0; }
+const SBone& BoneAt(int bone) { return Bones()[static_cast<size_t>(bone)]; }
+
+bool IsBone(int bone, const char* name) { return BoneAt(bone).name == name; }
 
 enum EColour { SKIN, SHIRT, TROUSERS, SHOES, COLOURS };
 
 struct SPart {
-    const char* bone;
+    std::string bone;
     float x0, y0, z0, x1, y1, z1;
     EColour colour;
 };
 
-const SPart kParts[] = {
+// The boxes of the middle and the left of the body; the right mirrors the left.
+const SPart kHalfBody[] = {
     {"Bip01_Pelvis", -17, 85, -10, 17, 105, 10, TROUSERS},
     {"Bip01_Spine1", -20, 105, -12, 20, 155, 12, SHIRT},
     {"Bip01_Neck", -5, 155, -5, 5, 160, 5, SKIN},
@@ -82,16 +95,17 @@ const SPart kParts[] = {
     {"Bip01_L_UpperArm", -30, 124, -5, -20, 154, 5, SHIRT},
     {"Bip01_L_Forearm", -29, 98, -4.5f, -21, 124, 4.5f, SKIN},
     {"Bip01_L_Hand", -29, 88, -4, -21, 98, 4, SKIN},
-    {"Bip01_R_UpperArm", 20, 124, -5, 30, 154, 5, SHIRT},
-    {"Bip01_R_Forearm", 21, 98, -4.5f, 29, 124, 4.5f, SKIN},
-    {"Bip01_R_Hand", 21, 88, -4, 29, 98, 4, SKIN},
     {"Bip01_L_Thigh", -17, 50, -8, -3, 95, 8, TROUSERS},
     {"Bip01_L_Calf", -16, 8, -7, -4, 50, 7, TROUSERS},
     {"Bip01_L_Foot", -16, 0, -7, -4, 8, 20, SHOES},
-    {"Bip01_R_Thigh", 3, 50, -8, 17, 95, 8, TROUSERS},
-    {"Bip01_R_Calf", 4, 8, -7, 16, 50, 7, TROUSERS},
-    {"Bip01_R_Foot", 4, 0, -7, 16, 8, 20, SHOES},
 };
+
+std::vector<SPart> Body() {
+    std::vector<SPart> all(std::begin(kHalfBody), std::end(kHalfBody));
+    for (const SPart& p : kHalfBody)
+        if (IsLeft(p.bone)) all.push_back({RightOf(p.bone), -p.x1, p.y0, p.z0, -p.x0, p.y1, p.z1, p.colour});
+    return all;
+}
 
 std::string Format(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
     char text[256];
@@ -105,8 +119,8 @@ std::string Matrix(float tx, float ty, float tz) {
 
 // A bone's bind position relative to its parent.
 void LocalOffset(int bone, float out[3]) {
-    const SBone& b = kBones[bone];
-    const SBone* parent = b.parent ? &kBones[BoneIndex(b.parent)] : nullptr;
+    const SBone& b = BoneAt(bone);
+    const SBone* parent = b.parent.empty() ? nullptr : &BoneAt(BoneIndex(b.parent));
     out[0] = b.x - (parent ? parent->x : 0);
     out[1] = b.y - (parent ? parent->y : 0);
     out[2] = b.z - (parent ? parent->z : 0);
@@ -115,14 +129,14 @@ void LocalOffset(int bone, float out[3]) {
 // The frames of one bone and its children, the mesh inside the root frame.
 void WriteFrame(std::string& s, int bone, const std::string& mesh, int depth) {
     const std::string pad(static_cast<size_t>(depth), ' ');
-    const SBone& b = kBones[bone];
+    const SBone& b = BoneAt(bone);
     float t[3];
     LocalOffset(bone, t);
     s += pad + "Frame " + b.name + " {\n" + pad + " FrameTransformMatrix {\n" + pad + Matrix(t[0], t[1], t[2]) + pad +
          " }\n";
     if (bone == 0) s += mesh;
-    for (int c = 0; c < kBoneCount; ++c)
-        if (kBones[c].parent && BoneIndex(kBones[c].parent) == bone) WriteFrame(s, c, mesh, depth + 1);
+    for (int c = 0; c < BoneCount(); ++c)
+        if (!BoneAt(c).parent.empty() && BoneIndex(BoneAt(c).parent) == bone) WriteFrame(s, c, mesh, depth + 1);
     s += pad + "}\n";
 }
 
@@ -130,7 +144,8 @@ Bytes EncodeModel() {
     SMesh m;
     m.textures = {"ludzik.tga"};
     std::vector<int> boneOf;
-    for (const SPart& p : kParts) {
+    const std::vector<SPart> parts = Body();
+    for (const SPart& p : parts) {
         const size_t first = m.vertices.size();
         Box(m, p.x0, p.y0, p.z0, p.x1, p.y1, p.z1, 0, 1.0f);
         for (size_t v = first; v < m.vertices.size(); ++v) {
@@ -146,23 +161,23 @@ Bytes EncodeModel() {
     mesh.replace(0, 6, "Mesh ludzik {");
     mesh.erase(mesh.rfind('}'));
     int bonesWithWeights = 0;
-    for (int b = 0; b < kBoneCount; ++b)
-        for (const SPart& p : kParts)
-            if (IsBone(b, p.bone)) {
+    for (int b = 0; b < BoneCount(); ++b)
+        for (const SPart& p : parts)
+            if (IsBone(b, p.bone.c_str())) {
                 ++bonesWithWeights;
                 break;
             }
     mesh += Format(" XSkinMeshHeader {\n  1;\n  1;\n  %.0f;\n }\n", bonesWithWeights);
-    for (int b = 0; b < kBoneCount; ++b) {
+    for (int b = 0; b < BoneCount(); ++b) {
         std::vector<int> list;
         for (size_t v = 0; v < boneOf.size(); ++v)
             if (boneOf[v] == b) list.push_back(static_cast<int>(v));
         if (list.empty()) continue;
-        mesh += std::string(" SkinWeights {\n  \"") + kBones[b].name + "\";\n  " + std::to_string(list.size()) + ";\n";
+        mesh += std::string(" SkinWeights {\n  \"") + BoneAt(b).name + "\";\n  " + std::to_string(list.size()) + ";\n";
         for (size_t i = 0; i < list.size(); ++i)
             mesh += "  " + std::to_string(list[i]) + (i + 1 < list.size() ? ",\n" : ";\n");
         for (size_t i = 0; i < list.size(); ++i) mesh += std::string("  1.0") + (i + 1 < list.size() ? ",\n" : ";\n");
-        mesh += Matrix(-kBones[b].x, -kBones[b].y, -kBones[b].z) + " }\n";
+        mesh += Matrix(-BoneAt(b).x, -BoneAt(b).y, -BoneAt(b).z) + " }\n";
     }
     mesh += "}\n";
     std::string s = "xof 0303txt 0032\n\n";
@@ -191,7 +206,7 @@ void Put32(Bytes& out, const void* p, size_t n) {
 // A binary animation ("BINA", version 2) of every bone, keyed kKeysPerSecond times a second.
 Bytes EncodeAnimation(float duration, PoseFn pose) {
     Bytes out;
-    const int32_t version = 2, tracks = kBoneCount;
+    const int32_t version = 2, tracks = BoneCount();
     const double scale = kKeysPerSecond, length = duration;
     Put32(out, "BINA", 4);
     Put32(out, &version, 4);
@@ -199,9 +214,9 @@ Bytes EncodeAnimation(float duration, PoseFn pose) {
     Put32(out, &scale, 8);
     Put32(out, &length, 8);
     const int keys = static_cast<int>(std::lround(duration * kKeysPerSecond / 5.0f)) + 1;
-    for (int b = 0; b < kBoneCount; ++b) {
+    for (int b = 0; b < BoneCount(); ++b) {
         char name[128] = {};
-        std::snprintf(name, sizeof name, "%s", kBones[b].name);
+        std::snprintf(name, sizeof name, "%s", BoneAt(b).name.c_str());
         Put32(out, name, sizeof name);
         float t[3];
         LocalOffset(b, t);
