@@ -226,15 +226,16 @@ public:
     void RenderSkyProjectorShadowMap(int slot);
     bool RenderSkyProjectorSceneShadow(const D3DXMATRIX* lightView);
     bool RenderSkyProjectorSceneDetailedShadow(const D3DXMATRIX* lightView);
-    // The base sequence and the special passes; they draw nothing until those are built, and the
-    // afterimage pass only takes back its request.
+    // The base sequence draws nothing until it is built.
     void RenderScene20() {}
-    void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
+    // The special passes.
+    void RenderPickupSecondPass();
     void RenderSceneAmbientWater();
     void RenderSceneAdditive();
+    void RenderSkinmeshesAdditive();
     void RenderSceneStain();
     void RenderSceneBW();
-    void RenderSkinmeshesBW() {}
+    void RenderSkinmeshesBW();
     // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.
     void RenderGaraz(bool basePath);
 
