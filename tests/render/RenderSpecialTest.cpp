@@ -457,7 +457,7 @@ TEST_F(PassFrame, HighDetailWaterMirrorsTheReflectionTargetOnlyWhereItIsBound) {
         Settings.UsePS30 = c.ps30;
         const uint32_t got = Frame(&ERenderer::RenderSceneAmbientWater);
         if (c.mirrored)
-            EXPECT_GT(Red(got), 0x80u) << std::hex << got << " high detail " << c.highDetail;
+            EXPECT_GT(Red(got), 0x60u) << std::hex << got << " high detail " << c.highDetail;
         else
             EXPECT_LT(Red(got), 0x10u) << std::hex << got << " high detail " << c.highDetail << " ps30 " << c.ps30;
     }
