@@ -1,5 +1,6 @@
 // The sample skinned character: a blocky person of sixteen bones ("models\ludzik\ludzik.x") with
-// its texture, binary animations (waving by default, standing), descriptions, sockets and collision
+// its texture and the glowing reflective band round its chest ("ludzik_odblask.tga", additive), binary
+// animations (waving by default, standing), descriptions, sockets and collision
 // elements, and one common animation every model may play (a nod).
 #include <cmath>
 #include <cstdio>
@@ -44,6 +45,7 @@ const SBone kBones[] = {
     {"Bip01_R_Foot", 16, 0.1f, 0.08f, 0},
 };
 const int kBoneCount = sizeof kBones / sizeof kBones[0];
+const int kBandBone = 3;  // the chest
 
 enum EColour { SKIN, SHIRT, TROUSERS, SHOES, COLOURS };
 
@@ -107,7 +109,7 @@ void WriteFrame(std::string& s, int bone, const std::string& mesh, int depth) {
 
 Bytes EncodeModel() {
     SMesh m;
-    m.textures = {"ludzik.tga"};
+    m.textures = {"ludzik.tga", "ludzik_odblask.tga"};
     std::vector<int> boneOf;
     for (const SPart& p : kParts) {
         const size_t first = m.vertices.size();
@@ -117,6 +119,13 @@ Bytes EncodeModel() {
             m.vertices[v].v = 0.5f;
             boneOf.push_back(p.bone);
         }
+    }
+    // The reflective band, a little proud of the shirt so that it shows over it.
+    const size_t first = m.vertices.size();
+    Box(m, -0.205f, 1.34f, -0.125f, 0.205f, 1.4f, 0.125f, 1, 1.0f);
+    for (size_t v = first; v < m.vertices.size(); ++v) {
+        m.vertices[v].u = m.vertices[v].v = 0.5f;
+        boneOf.push_back(kBandBone);
     }
     // The mesh as the shared writer makes it, named and given its skin before its closing brace.
     const Bytes plain = EncodeX(m);
@@ -265,6 +274,7 @@ bool GenerateCharacters(CDataDir& dir) {
     bool ok = dir.Write(d + "\\ludzik.x", EncodeModel());
     // Textures are found in the data root until texture descriptions point into folders.
     ok = dir.Write("ludzik.tga", EncodeTga(Clothes(), true)) && ok;
+    ok = dir.Write("ludzik_odblask.tga", EncodeTga(CImage(4, 4, SColour{150, 190, 40, 255}), true)) && ok;
     ok = dir.Write(d + "\\animations\\macha_DEFAULT.bin", EncodeAnimation(2.0f, Wave)) && ok;
     ok = dir.Write(d + "\\animations\\spokojne\\stoi.bin", EncodeAnimation(2.0f, Stand)) && ok;
     ok = dir.Write(d + "\\animations\\animations_desc.txt", Text(kAnimationsDesc)) && ok;
