@@ -161,6 +161,23 @@ protected:
         return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
 
+    // A white water quad tinted blue, unlit and without fog, under the water effect.
+    strtexture* AddWater(const char* name) {
+        m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
+        EffectMgr.Init();
+        Env.SetAmbientColour(0x00000000u, 0);
+        Env.SetSkyLightColour(0, 0x00000000u);
+        Env.SetFogFar(100000.0f, 0);
+        Env.SetFogNear(99999.0f, 0);
+        strtexture* t = AddQuad(name, 0xFFFFFFFFu);
+        if (!t) return nullptr;
+        t->m_bWater = 1;
+        t->m_vWaterColor[2] = 1.0f;
+        t->m_fWaterFogFar = 1000.0f;
+        t->m_fWaterFogNear = 999.0f;
+        return t;
+    }
+
     HOBJECT m_object = nullptr;
 };
 
@@ -188,18 +205,8 @@ namespace {
 
 TEST_F(PassFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
     const GlobalSettings saved = Settings;
-    m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
-    EffectMgr.Init();
-    Env.SetAmbientColour(0x00000000u, 0);
-    Env.SetSkyLightColour(0, 0x00000000u);
-    Env.SetFogFar(100000.0f, 0);
-    Env.SetFogNear(99999.0f, 0);
-    strtexture* t = AddQuad("sea", 0xFFFFFFFFu);
+    strtexture* t = AddWater("sea");
     ASSERT_NE(t, nullptr);
-    t->m_bWater = 1;
-    t->m_vWaterColor[2] = 1.0f;
-    t->m_fWaterFogFar = 1000.0f;
-    t->m_fWaterFogNear = 999.0f;
 
     auto frame = [&] { return Frame(&ERenderer::RenderSceneAmbientWater); };
     for (const bool high : {true, false}) {
@@ -430,18 +437,8 @@ namespace {
 
 TEST_F(PassFrame, HighDetailWaterMirrorsTheReflectionTargetOnlyWhereItIsBound) {
     const GlobalSettings saved = Settings;
-    m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
-    EffectMgr.Init();
-    Env.SetAmbientColour(0x00000000u, 0);
-    Env.SetSkyLightColour(0, 0x00000000u);
-    Env.SetFogFar(100000.0f, 0);
-    Env.SetFogNear(99999.0f, 0);
-    strtexture* t = AddQuad("lake", 0xFFFFFFFFu);
+    strtexture* t = AddWater("lake");
     ASSERT_NE(t, nullptr);
-    t->m_bWater = 1;
-    t->m_vWaterColor[2] = 1.0f;
-    t->m_fWaterFogFar = 1000.0f;
-    t->m_fWaterFogNear = 999.0f;
     // A red sky in the target; the camera looks level across the surface, so it sees the sky ahead.
     m_dir.Write("sky.tga", rendertest::Tga(1, 1, {0xFFFF0000u}));
     const strtexture* sky = Renderer.GetTextureRecord(Renderer.CreateTexture("sky.tga"));
