@@ -612,3 +612,51 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
     }
     EndSkylightPass(e);
 }
+
+// The afterimage of the pickups the opaque truck pass drew: each drawn again as a see-through shell,
+// without writing depth. Culling stays off for the whole pass, so every shell is seen from inside
+// and out whatever the order of its textures.
+void ERenderer::RenderPickupSecondPass() {
+    HEFFECT e = FindPassEffect("Truck", "truck");
+    if (!e) return;
+    ID3DXEffect* fx = e->effect;
+    BeginMeshSkylightPass(e);
+    m_bPickupSecondPass = 0;
+    RS(D3DRS_CULLMODE, D3DCULL_NONE);
+
+    char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
+    SlotMemory slots;
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (t->m_bWater || t->m_pLava || t->m_bAdditive || t->m_bStain ||
+            (t->m_bTransparent && !Settings.DrawTransparent))
+            continue;
+        bool parametersSet = false;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !owner->m_bPickup || !owner->m_bVisible || owner->m_bShadowLit ||
+                !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
+                continue;
+            const ObjectShading shading(*owner);
+            if (!parametersSet) {
+                char technique[TECHNIQUE_NAME_SIZE];
+                std::snprintf(technique, sizeof technique, "Powidok%i", t->m_pEnvironmental ? 1 : 0);
+                if (StrCmpNoCase(technique, lastTechnique) != 0 &&
+                    RenderStateCache.BeginTechniqueByName(fx, technique, false))
+                    BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+                SetTextureParameters(e, t, false);
+                // The shell is always blended, and a transparent texture's alpha test gives way to it.
+                if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
+                RS(D3DRS_CULLMODE, D3DCULL_NONE);
+                parametersSet = true;
+            }
+            SendObject(e, shading);
+            slots.Send(e, *owner, shading, t->m_bAnimated);
+            fx->CommitChanges();
+            DrawMeshSubset(*owner, u->iSubset);
+        }
+    }
+    // Through the cache, so that it knows culling is on again.
+    RenderStateCache.SetCullCCW();
+    EndSkylightPass(e);
+}

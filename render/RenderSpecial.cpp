@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "characters/SkinMesh.h"
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -114,7 +115,9 @@ void ERenderer::RenderSceneAmbientWater() {
                 SamplerLodBias(STAGE_WATER_REFLECTION, WATER_LOD_BIAS);
                 if (t->m_pNormal) RenderStateCache.SetTexture(1, t->m_pNormal->m_pTexture);
                 fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
-                if (Settings.HighDetail && DepthMgr.m_pWaterTexture && Settings.UsePS30) {
+                const bool reflection = Settings.HighDetail && DepthMgr.m_pWaterTexture && Settings.UsePS30;
+                fx->SetBool("g_bWaterReflection", reflection);
+                if (reflection) {
                     RenderStateCache.SetExtraTexture(STAGE_WATER_REFLECTION, DepthMgr.m_pWaterTexture);
                 } else if (t->m_pEnvironmental) {
                     RenderStateCache.SetExtraTexture(STAGE_WATER_REFLECTION, t->m_pEnvironmental->m_pCubeTexture);
@@ -327,5 +330,83 @@ void ERenderer::RenderGaraz(bool basePath) {
     }
     RenderStateCache.AlphaTestOff(e);
     RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+namespace {
+
+// The camera of the skinned-mesh special passes; the eye is read off the inverse view.
+void SendSkinPassCamera(HEFFECT e) {
+    D3DXMATRIX viewInv;
+    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mView, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mViewInv, &viewInv);
+    e->effect->SetMatrix(e->g_mProj, &Camera.m_mProjection);
+    const float eye[3] = {viewInv._41, viewInv._42, viewInv._43};
+    e->effect->SetValue(e->g_CameraPosition, eye, sizeof eye);
+}
+
+// The owner of a skinned-mesh user that this frame's special passes draw: visible and of this pass.
+HOBJECT SkinFrameUser(const strlistaskinmeshy& u, uint8_t secondPass) {
+    HOBJECT owner = u.hOwner;
+    if (!u.pSkinMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, secondPass)) return nullptr;
+    return owner;
+}
+
+}  // namespace
+
+// Glows on characters: their additive subsets, blended as the effect's technique says.
+void ERenderer::RenderSkinmeshesAdditive() {
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
+    HEFFECT e = EffectMgr.FindEffect("skinnedmesh");
+    if (!e || !e->effect) {
+        Console.Print("No skinnedmesh additive effect!");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    RenderStateCache.BeginTechniqueByName(fx, "Additive", true);
+    SendSkinPassCamera(e);
+    for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
+        strtexture* t = m_SkinMeshTextureList[i];
+        if (!t->m_bAdditive || t->m_bDoNotRender) continue;
+        bool first = true;
+        for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext) {
+            if (!SkinFrameUser(*u, m_bSecondPass)) continue;
+            if (first) {
+                fx->SetTexture(e->g_Texture, t->m_pTexture);
+                RenderStateCache.SetCullMode(!t->m_b2Sided);
+                first = false;
+            }
+            u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+// The black-and-white mask of the characters, as for meshes: listed ones white, the others in the
+// mask's clear colour. Subsets that let the scene show through leave the mask alone.
+void ERenderer::RenderSkinmeshesBW() {
+    HEFFECT e = EffectMgr.FindEffect("ambient");
+    if (!e || !e->effect) {
+        Console.Print("No ambient effect!");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    RenderStateCache.BeginTechniqueByName(fx, "RenderSkinmeshesBW", true);
+    SendSkinPassCamera(e);
+    const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    const D3DXVECTOR4 clear(PostProcess.m_fBWClearColour);
+    for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
+        strtexture* t = m_SkinMeshTextureList[i];
+        if (t->m_bDoNotRender || t->m_bTransparent || t->m_bTranslucent || t->m_bAdditive || t->m_bStain) continue;
+        for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = SkinFrameUser(*u, m_bSecondPass);
+            if (!owner) continue;
+            fx->SetVector("g_BWColor", PostProcess.IsBWObject(owner) ? &white : &clear);
+            u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
+        }
+    }
     RenderStateCache.EndTechnique(fx);
 }

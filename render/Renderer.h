@@ -237,15 +237,14 @@ public:
     void RenderMeshesSkylight20(bool translucent);
     void RenderTruckSkylight(bool translucent);
     void RenderMeshesShadowcaster(bool translucent);
-    // The special passes; the skinned-mesh ones draw nothing until they are built, and the afterimage
-    // pass only takes back its request.
-    void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
+    // The special passes.
+    void RenderPickupSecondPass();
     void RenderSceneAmbientWater();
     void RenderSceneAdditive();
-    void RenderSkinmeshesAdditive() {}
+    void RenderSkinmeshesAdditive();
     void RenderSceneStain();
     void RenderSceneBW();
-    void RenderSkinmeshesBW() {}
+    void RenderSkinmeshesBW();
     // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.
     void RenderGaraz(bool basePath);
 

@@ -318,6 +318,14 @@ rigid_body_physics_construction_prefab_filename prefabs\luzne\beczka.x
 rigid_body_physics_sound_filename sounds\hit4.wav
 rigid_body_physics_sound_params 1 40
 
+# A pond right of the road ahead of the start, before the house; its name gives the plane of the
+# water's reflection.
+mesh prefabs\woda\staw.x
+name water
+xpos 610
+ypos -0.22
+zpos 72
+
 # A man by the road ahead of the start waves at the trucks (the person is made at the engine's
 # size of a person, in centimetres; this world is in metres).
 skinmesh models\ludzik\ludzik.x

@@ -19,7 +19,8 @@ protected:
         CharacterTest::SetUp();
         namespace fs = std::filesystem;
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "models", dir.Path() / "models", fs::copy_options::recursive);
-        fs::copy(fs::path(KESTRIN_DATA_DIR) / "ludzik.tga", dir.Path() / "ludzik.tga");
+        for (const char* texture : {"ludzik.tga", "ludzik_odblask.tga"})
+            fs::copy(fs::path(KESTRIN_DATA_DIR) / texture, dir.Path() / texture);
         fs::create_directories(dir.Path() / "scripts");
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "scripts" / "textures", dir.Path() / "scripts" / "textures");
         Renderer.LoadTextureList();  // the person's texture is described

@@ -1,7 +1,8 @@
 // The sample skinned character: a blocky person ("models\\ludzik\\ludzik.x") on a biped skeleton of
 // every bone the rag doll and its hit test address, at the engine's size of a person (186 units tall,
 // the size the rag doll's fixed offsets are made for; worlds in metres scale it down), with its
-// texture, binary animations (waving by default, standing), descriptions, sockets and collision
+// texture and the glowing reflective band round its chest ("ludzik_odblask.tga", additive), binary
+// animations (waving by default, standing), descriptions, sockets and collision
 // elements, and one common animation every model may play (a nod).
 #include <cmath>
 #include <cstdio>
@@ -142,7 +143,7 @@ void WriteFrame(std::string& s, int bone, const std::string& mesh, int depth) {
 
 Bytes EncodeModel() {
     SMesh m;
-    m.textures = {"ludzik.tga"};
+    m.textures = {"ludzik.tga", "ludzik_odblask.tga"};
     std::vector<int> boneOf;
     const std::vector<SPart> parts = Body();
     for (const SPart& p : parts) {
@@ -153,6 +154,13 @@ Bytes EncodeModel() {
             m.vertices[v].v = 0.5f;
             boneOf.push_back(BoneIndex(p.bone));
         }
+    }
+    // The reflective band, a little proud of the shirt so that it shows over it.
+    const size_t first = m.vertices.size();
+    Box(m, -20.5f, 134, -12.5f, 20.5f, 140, 12.5f, 1, 1.0f);
+    for (size_t v = first; v < m.vertices.size(); ++v) {
+        m.vertices[v].u = m.vertices[v].v = 0.5f;
+        boneOf.push_back(BoneIndex("Bip01_Spine1"));
     }
     // The mesh as the shared writer makes it, named and given its skin before its closing brace.
     const Bytes plain = EncodeX(m);
@@ -302,6 +310,7 @@ bool GenerateCharacters(CDataDir& dir) {
     bool ok = dir.Write(d + "\\ludzik.x", EncodeModel());
     // Textures are found in the data root until texture descriptions point into folders.
     ok = dir.Write("ludzik.tga", EncodeTga(Clothes(), true)) && ok;
+    ok = dir.Write("ludzik_odblask.tga", EncodeTga(CImage(4, 4, SColour{150, 190, 40, 255}), true)) && ok;
     ok = dir.Write(d + "\\animations\\macha_DEFAULT.bin", EncodeAnimation(2.0f, Wave)) && ok;
     ok = dir.Write(d + "\\animations\\spokojne\\stoi.bin", EncodeAnimation(2.0f, Stand)) && ok;
     ok = dir.Write(d + "\\animations\\animations_desc.txt", Text(kAnimationsDesc)) && ok;
