@@ -1,8 +1,8 @@
 // A whole race on the launch race of "worlds\1do2.w" (race 4, the shortest sample route with a finish,
-// about 1.6 km, without traffic): a driver that steers along the route's bezier path drives it in this
-// process without drawing, and its keys become a scripted input file that the program replays headless
-// on the fixed frame clock, taking screenshots at the countdown, mid-race in the chase view and at the
-// end.
+// about 1.6 km, without traffic): the program runs in this process with a driver that steers along the
+// route's bezier path, and the driver's keys become a scripted input file that the program replays
+// headless on the fixed frame clock, taking screenshots at the countdown, mid-race in the chase view
+// and at the end.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/D3DMain.h"
 #include "game/ProfileMgr.h"
 #include "support/ProfileWriter.h"
 #include "support/RaceRun.h"
@@ -27,6 +28,11 @@ namespace fs = std::filesystem;
 const int kRace = 4;
 const int kFrameMs = 50;
 const int kMaxFrames = 4000;
+// The sample road is 16 wide: the truck's centre keeps half a truck inside its edge, passing the
+// power-ups that would take its grip on the side.
+const float kMostOffRoute = 6.5f;
+// The only display mode: the launcher then offers no size and the settings keep theirs.
+const char kDisplayModes[] = "320x240";
 const char kSettings[] = "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 4\nUpdateRuchMgr 0\n";
 
 std::string ReadFile(const fs::path& p) {
@@ -50,6 +56,18 @@ strProfile Career() {
     return career;
 }
 
+// The drawing both runs share, at its cheapest (no shadows, no post-processing: a third of the frame
+// time of the defaults), written as the graphics options save it.
+void WriteCheapVideoConfig(const fs::path& p) {
+    unsigned char b[VIDEO_CONFIG_SIZE] = {};
+    b[0] = static_cast<unsigned char>(VIDEO_CONFIG_VERSION);
+    const int kDrawNotImportant = 4 + 1, kSingleSkyLight = 4 + 8, kFlag13 = 4 + 9, kFlag14 = 4 + 10;
+    for (int at : {kDrawNotImportant, kSingleSkyLight, kFlag13, kFlag14}) b[at] = 1;
+    b[33] = b[34] = 1;  // pixel shader 3.0 and its passes
+    fs::create_directories(p / "save");
+    std::ofstream(p / "save" / "video.cfg", std::ios::binary).write(reinterpret_cast<const char*>(b), sizeof b);
+}
+
 void PrepareData(const fs::path& p) {
     fs::copy(KESTRIN_DATA_DIR, p, fs::copy_options::recursive);
     std::ofstream(p / "qz.cfg") << kSettings;
@@ -60,6 +78,7 @@ void PrepareData(const fs::path& p) {
         << "\nmesh prefabs\\trucks\\truck0.x\nname level_start\nxpos 0\nypos -50\nzpos 0\ninvisible_in_game 1\n"
            "action_general_opt 1 0\naction_run_script scripts\\pogoda_testu.txt\n";
     testsupport::WriteProfileFile(p, 0, Career());
+    WriteCheapVideoConfig(p);
 }
 
 struct Drive {
@@ -70,23 +89,22 @@ struct Drive {
     std::string ending;  // the console line that ended the race
 };
 
-// The race driven in this process, without drawing, in the data copy at `where`.
+// The program run in this process in the data copy at `where`, the route driver at the keys.
 void DriveInProcess(const fs::path& where, Drive* out) {
     PrepareData(where);
     const fs::path back = fs::current_path();
     fs::current_path(where);
     Console.SetStartDirectory(where.c_str());
-    racerun::InProcessRace run;
-    const bool started = run.Start(kFrameMs, false);
-    const bool ended = started && run.Drive(kMaxFrames);
+    setenv("QZ_DISPLAY_MODES", kDisplayModes, 1);
+    racerun::ProgramRace run;
+    const bool ran = run.Run(kFrameMs, kMaxFrames, ("drive" + where.parent_path().filename().string()).c_str());
     out->script = run.Script();
     out->endFrame = run.EndFrame();
     out->offRoute = run.MostOffRoute();
     out->reached = run.RouteReached();
-    run.Stop();
     fs::current_path(back);
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(ended) << "no end of the race; truck at route distance " << out->reached;
+    ASSERT_TRUE(ran);
+    ASSERT_NE(out->endFrame, 0) << "no end of the race; truck at route distance " << out->reached;
     const std::string log = ReadFile(where / "!console.txt");
     const size_t end = std::min(log.find("Race finished: "), log.find("Race failed"));
     ASSERT_NE(end, std::string::npos) << log;
@@ -100,16 +118,15 @@ TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadAndFinishesTheRace) {
     testsupport::ScopedWorkDir dir;
     Drive d;
     ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", &d));
-    EXPECT_LT(d.offRoute, 4.0f);
+    EXPECT_LT(d.offRoute, kMostOffRoute);
     EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
-    for (const char* line : {"216 key 28 down", "key 200 down", "key 203 down", "key 205 down", "key 46 down"})
+    for (const char* line : {"key 28 down", "key 200 down", "key 203 down", "key 205 down", "key 46 down"})
         EXPECT_NE(d.script.find(line), std::string::npos) << line << " in\n" << d.script.substr(0, 400);
 }
 
-// The program runs the driver's keys and drives the same race to the same end. Disabled: the program
-// (about 35 s for the race) does not yet drive the replayed keys to the same end as the driver's own
-// run, which steers by the truck's pose frame by frame; run it with --gtest_also_run_disabled_tests.
-TEST(Race, DISABLED_TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
+// The program runs the driver's keys and drives the same race to the same end: both runs are the
+// same program on the same frame clock with the same input, frame for frame.
+TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     testsupport::ScopedWorkDir dir;
     const fs::path race = dir.Path() / "race";
     Drive d;
@@ -124,7 +141,7 @@ TEST(Race, DISABLED_TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult)
 
     const int countdown = racerun::kStartKeyLevelFrame + 60, mid = (racerun::kStartKeyLevelFrame + endFrame) / 2;
     const std::string env = "QZ_HEADLESS=1 QZ_INSTANCE_KEY=race" + dir.Path().filename().string() +
-                            " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) + " QZ_INPUT_SCRIPT=keys.txt" +
+                            " QZ_DISPLAY_MODES=" + kDisplayModes + " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) + " QZ_INPUT_SCRIPT=keys.txt" +
                             " QZ_QUIT_AFTER_FRAMES=" + std::to_string(endFrame + 20) + " QZ_SCREENSHOT_AT=" +
                             std::to_string(countdown) + "," + std::to_string(mid) + "," + std::to_string(endFrame + 10);
     const std::string cmd =

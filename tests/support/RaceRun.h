@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/BezierMgr.h"
@@ -20,11 +21,13 @@
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "core/Shell.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "platform/dinput/InputScript.h"
 #include "platform/physx/PhysXTestControl.h"
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32System.h"
@@ -36,6 +39,7 @@ namespace racerun {
 // Scan codes of the keys the driver uses (the default bindings).
 const int kKeyEnter = 0x1C;
 const int kKeyUp = 200;     // throttle
+const int kKeyDown = 208;   // brake
 const int kKeyLeft = 203;   // steer left
 const int kKeyRight = 205;  // steer right
 const int kKeyCamera = 46;  // C: next camera view
@@ -53,19 +57,29 @@ struct FrameTimes {
 // steering input follows the wanted one with the keys, as a player's hands would.
 class RouteDriver {
 public:
-    // The keys to hold for the next frame.
-    void Decide(std::vector<int>* keys) {
+    // The keys to hold for the next frame. `coming`, when given, are keys already pressed that the
+    // truck feels only in the coming frame (scripted input is read a frame after it is injected): their
+    // steering is counted in before the next keys are chosen.
+    void Decide(std::vector<int>* keys, const std::vector<int>* coming = nullptr) {
+        const float steer = Player.m_fSteerInput;
+        m_fSteerStep = std::max(m_fSteerStep, std::fabs(steer - m_fLastSteer));
+        m_fLastSteer = steer;
         keys->clear();
         const int level = MainGame.m_iLicznik;
         if (level >= kStartKeyLevelFrame && level < kStartKeyLevelFrame + 2) keys->push_back(kKeyEnter);
         // Two presses of C: from the cabin view to the near chase view.
         if (level == kStartKeyLevelFrame + 10 || level == kStartKeyLevelFrame + 14) keys->push_back(kKeyCamera);
         if (level < kStartKeyLevelFrame || !Player.m_bRaceRunning || Player.m_bRaceEnded) return;
-        keys->push_back(kKeyUp);
         const float speed = std::max(Player.m_fSpeed, 0.0f);
+        // The truck's own top speed, lower while a power-up takes grip away: the curves are taken at
+        // that speed.
+        const float top = Player.m_fGripMinusTime > 0 ? kSlipperySpeed : kTopSpeed;
+        if (speed < top) keys->push_back(kKeyUp);
+        if (speed > top + kBrakeAbove) keys->push_back(kKeyDown);
         const double ahead = 9.0 + 0.8 * speed;
         D3DXVECTOR3 target, direction;
         BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance + ahead, &target, &direction);
+        target += Dodge(direction);
         const D3DXVECTOR3 to = target - Player.m_vPosition;
         const D3DXVECTOR3& f = Player.m_vFront;
         // Positive: the point lies to the left (the heading's angle in x-z grows towards it).
@@ -75,14 +89,76 @@ public:
         k = std::max(k, 0.2f);
         const float limit = std::min(k * 1.2f, 1.0f);
         const float wanted = std::clamp(-curvature / (kCurvaturePerSteer * limit), -MAX_STEER_INPUT, MAX_STEER_INPUT);
-        if (Player.m_fSteerInput < wanted - kSteerDeadBand) keys->push_back(kKeyRight);
-        if (Player.m_fSteerInput > wanted + kSteerDeadBand) keys->push_back(kKeyLeft);
+        float felt = steer;
+        if (coming) {
+            const bool left = std::find(coming->begin(), coming->end(), kKeyLeft) != coming->end();
+            const bool right = std::find(coming->begin(), coming->end(), kKeyRight) != coming->end();
+            if (right != left) felt += right ? m_fSteerStep : -m_fSteerStep;
+            else felt = felt > 0 ? std::max(felt - m_fSteerStep, 0.0f) : std::min(felt + m_fSteerStep, 0.0f);
+        }
+        if (felt < wanted - kSteerDeadBand) keys->push_back(kKeyRight);
+        if (felt > wanted + kSteerDeadBand) keys->push_back(kKeyLeft);
     }
 
 private:
+    // A power-up that takes grip away or slows the truck down (or may: the surprise), lying on the
+    // truck's line not far ahead, is passed on the side: the offset of the aim across the route.
+    static D3DXVECTOR3 Dodge(const D3DXVECTOR3& routeDirection) {
+        D3DXVECTOR3 across(routeDirection.z, 0, -routeDirection.x);
+        D3DXVec3Normalize(&across, &across);
+        for (const strItem& item : ItemMgr.m_Items) {
+            if (!item.m_bUsed || !item.m_hItem) continue;
+            if (item.m_iType != ITEM_GRIP_MINUS && item.m_iType != ITEM_SLOW_DOWN && item.m_iType != ITEM_SURPRISE) continue;
+            const D3DXVECTOR3 to = item.m_vPosition - Player.m_vPosition;
+            const float ahead = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
+            if (ahead < -kDodgeBehind || ahead > kDodgeAhead) continue;
+            const float side = to.x * across.x + to.z * across.z;
+            // Pass on the side the truck already leans to.
+            return across * (side > 0 ? -kDodgeOffset : kDodgeOffset);
+        }
+        return D3DXVECTOR3(0, 0, 0);
+    }
+    static constexpr float kDodgeAhead = 60.0f, kDodgeBehind = 4.0f, kDodgeOffset = 3.0f;
+
+    // The largest change of the steering input in one frame seen so far: a steering key's step.
+    float m_fSteerStep = 0;
+    float m_fLastSteer = 0;
     static constexpr float kCurvaturePerSteer = 0.1f;
+    static constexpr float kTopSpeed = 29.5f;
+    static constexpr float kSlipperySpeed = 20.0f;
+    static constexpr float kBrakeAbove = 2.0f;
     static constexpr float kSteerDeadBand = 0.03f;
 };
+
+// How far the truck came from the route's centre line at most while it raced, and how far along the
+// route it got.
+struct RaceTrack {
+    float fMostOffRoute = 0;
+    double dRouteReached = 0;
+    void Watch() {
+        if (!Player.m_bRaceRunning || Player.m_bRaceEnded) return;
+        D3DXVECTOR3 at, direction;
+        BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance, &at, &direction);
+        const D3DXVECTOR3 off = Player.m_vPosition - at;
+        D3DXVec3Normalize(&direction, &direction);
+        fMostOffRoute = std::max(fMostOffRoute, std::fabs(off.x * direction.z - off.z * direction.x));
+        dRouteReached = Player.m_dRouteDistance;
+    }
+};
+
+// Scripted input lines ("frame key code down|up") of the keys pressed and released between what was
+// held and what is to be held.
+inline void ScriptKeyChanges(int frame, const std::vector<int>& held, const std::vector<int>& keys, std::string* script,
+                             std::vector<std::pair<int, bool>>* changes) {
+    auto add = [&](int key, bool down) {
+        *script += std::to_string(frame) + " key " + std::to_string(key) + (down ? " down\n" : " up\n");
+        changes->emplace_back(key, down);
+    };
+    for (int k : keys)
+        if (std::find(held.begin(), held.end(), k) == held.end()) add(k, true);
+    for (int k : held)
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) add(k, false);
+}
 
 class InProcessRace {
 public:
@@ -158,20 +234,11 @@ public:
         for (int frame = 1; frame <= maxFrames; ++frame) {
             driver.Decide(&keys);
             // What is held during this frame was pressed at the end of the one before.
-            for (int k : keys)
-                if (std::find(held.begin(), held.end(), k) == held.end()) Event(frame - 1, k, true);
-            for (int k : held)
-                if (std::find(keys.begin(), keys.end(), k) == keys.end()) Event(frame - 1, k, false);
+            std::vector<std::pair<int, bool>> changes;
+            ScriptKeyChanges(std::max(frame - 1, 1), held, keys, &m_script, &changes);
             held = keys;
             Frame(keys);
-            if (Player.m_bRaceRunning && !Player.m_bRaceEnded) {
-                D3DXVECTOR3 at, direction;
-                BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance, &at, &direction);
-                const D3DXVECTOR3 off = Player.m_vPosition - at;
-                D3DXVec3Normalize(&direction, &direction);
-                m_fMostOffRoute = std::max(m_fMostOffRoute, std::fabs(off.x * direction.z - off.z * direction.x));
-                m_dRouteReached = Player.m_dRouteDistance;
-            }
+            m_track.Watch();
             if (Player.m_bRaceEnded && m_iEndFrame == 0) m_iEndFrame = testcontrol::FrameNumber();
             if (m_iEndFrame && testcontrol::FrameNumber() > m_iEndFrame + 5) return true;
         }
@@ -199,25 +266,86 @@ public:
     const FrameTimes& Times() const { return m_times; }
     // How far the truck came from the route's centre line at most while it raced, and how far along
     // the route it got.
-    float MostOffRoute() const { return m_fMostOffRoute; }
-    double RouteReached() const { return m_dRouteReached; }
+    float MostOffRoute() const { return m_track.fMostOffRoute; }
+    double RouteReached() const { return m_track.dRouteReached; }
 
 private:
     static double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
         return std::chrono::duration<double>(b - a).count();
     }
-    void Event(int frame, int key, bool down) {
-        if (frame < 1) frame = 1;
-        m_script += std::to_string(frame) + " key " + std::to_string(key) + (down ? " down\n" : " up\n");
-    }
-
     std::string m_script;
     HWND m_hWnd = nullptr;
     bool m_bRender = true;
-    float m_fMostOffRoute = 0;
-    double m_dRouteReached = 0;
+    RaceTrack m_track;
     int m_iEndFrame = 0;
     FrameTimes m_times;
+};
+
+// The whole program (`WinMain`) run in this process in the current directory, headless on the fixed
+// frame clock, with the route driver watching each frame as it begins and pressing its keys there as
+// the program's scripted input does (the same SDL events at the same frame), so that the keys it
+// presses replay the same race in the program itself.
+class ProgramRace {
+public:
+    // Runs the program until the race has ended and a few frames more, or to the given frame. False
+    // when the program failed.
+    bool Run(int fixedFrameMs, int maxFrames, const char* instanceKey) {
+        testcontrol::Reset();
+        testcontrol::Controls& c = testcontrol::Get();
+        c.bHeadless = true;
+        c.iFixedFrameMs = fixedFrameMs;
+        c.iQuitAfterFrames = maxFrames;
+        c.instanceKey = instanceKey;
+        s_pRunning = this;
+        testcontrol::AddFrameObserver(OnFrame);
+        const int exitCode = WinMain(GetModuleHandle(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
+        s_pRunning = nullptr;
+        c.iFixedFrameMs = 0;
+        return exitCode == 0;
+    }
+
+    const std::string& Script() const { return m_script; }
+    // The last frame of the race (the one in which it ended), 0 when it did not end.
+    int EndFrame() const { return m_iEndFrame; }
+    float MostOffRoute() const { return m_track.fMostOffRoute; }
+    double RouteReached() const { return m_track.dRouteReached; }
+
+private:
+    static constexpr int kFramesAfterEnd = 5;
+
+    static void OnFrame(int frame) {
+        if (s_pRunning) s_pRunning->Begin(frame);
+    }
+    // At the start of the frame: what the one before left.
+    void Begin(int frame) {
+        m_track.Watch();
+        if (Player.m_bRaceEnded && m_iEndFrame == 0) m_iEndFrame = frame - 1;
+        if (m_iEndFrame && frame > m_iEndFrame + kFramesAfterEnd && !m_bQuitPosted) {
+            m_bQuitPosted = true;
+            PostQuitMessage(0);
+        }
+        std::vector<int> keys;
+        m_driver.Decide(&keys, &m_held);
+        std::vector<std::pair<int, bool>> changes;
+        ScriptKeyChanges(frame, m_held, keys, &m_script, &changes);
+        for (const auto& [key, down] : changes) {
+            dinput::ScriptEvent e;
+            e.frame = frame;
+            e.device = dinput::ScriptEvent::Key;
+            e.code = key;
+            e.value = down ? 1 : 0;
+            dinput::InjectScriptEvent(e);
+        }
+        m_held = keys;
+    }
+
+    static inline ProgramRace* s_pRunning = nullptr;
+    RouteDriver m_driver;
+    std::vector<int> m_held;
+    std::string m_script;
+    RaceTrack m_track;
+    int m_iEndFrame = 0;
+    bool m_bQuitPosted = false;
 };
 
 }  // namespace racerun
