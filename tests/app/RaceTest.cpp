@@ -150,12 +150,13 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     // The race's world loads at the end of the frame after the choice; its level frames count on from there.
     const int levelStart = d.chosenFrame + 1;
     const int countdown = levelStart + racerun::kStartKeyLevelFrame + 40;
-    const int mid = (countdown + d.endFrame) / 2, finish = d.endFrame + 10;
+    // The finish line is seen on the frame before the race ends; the results screen covers the scene.
+    const int mid = (countdown + d.endFrame) / 2, finish = d.endFrame - 1, results = d.endFrame + 10;
     const std::string env = "QZ_HEADLESS=1 QZ_INSTANCE_KEY=race" + dir.Path().filename().string() +
                             " QZ_DISPLAY_MODES=" + kDisplayModes + " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) +
                             " QZ_INPUT_SCRIPT=keys.txt QZ_QUIT_AFTER_FRAMES=" + std::to_string(d.endFrame + 20) +
                             " QZ_SCREENSHOT_AT=" + std::to_string(countdown) + "," + std::to_string(mid) + "," +
-                            std::to_string(finish);
+                            std::to_string(finish) + "," + std::to_string(results);
     const std::string cmd =
         "cd '" + race.string() + "' && env " + env + " '" + KESTRIN_BIN_DIR + "/app/kestrin2' >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
@@ -165,7 +166,7 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     for (const char* line : {"Start wyscigu", "Start turnieju: worlds\\1do2.w", "Race started"})
         EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
     EXPECT_NE(log.find(d.ending), std::string::npos) << "expected \"" << d.ending << "\" in " << log;
-    for (int frame : {countdown, mid, finish})
+    for (int frame : {countdown, mid, finish, results})
         EXPECT_TRUE(fs::exists(race / ("qzshot_" + std::to_string(frame) + ".png"))) << frame;
 
     int result = 0, minutes = 0;
