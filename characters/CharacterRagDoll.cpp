@@ -366,15 +366,16 @@ bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nam
     return true;
 }
 
+// A stick holds the first particle of each of its names (AddDistanceConstraint finds them so), so a
+// stick has a name exactly when it holds the particle that name finds: the names are looked up once,
+// not compared with every stick's (a model's file holds a thousand sticks).
 strDistanceConstraint* ECharacterRagDoll::FindDistanceConstraint(const char* nameA, const char* nameB) {
     if (!nameA || !nameB) return nullptr;
-    for (strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext) {
-        const char* a = c->m_pA->m_szName;
-        const char* b = c->m_pB->m_szName;
-        if ((StrCmpNoCase(a, nameA) == 0 && StrCmpNoCase(b, nameB) == 0) ||
-            (StrCmpNoCase(a, nameB) == 0 && StrCmpNoCase(b, nameA) == 0))
-            return c;
-    }
+    const ZParticle* a = FindParticle(nameA);
+    const ZParticle* b = FindParticle(nameB);
+    if (!a || !b) return nullptr;
+    for (strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
+        if ((c->m_pA == a && c->m_pB == b) || (c->m_pA == b && c->m_pB == a)) return c;
     return nullptr;
 }
 
