@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
+#include <utility>
 
 #include "characters/SkinAllocation.h"
 #include "characters/SkinMesh.h"
@@ -306,11 +308,20 @@ bool ECharacterRagDoll::LoadParticles(const char* path) {
     });
 }
 
+// A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
+// are kept in a set: walking the list for every line is quadratic in the thousand sticks of a model.
 bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
-    return ForEachLine(path, [this](const SFields& f) {
-        if (!FindDistanceConstraint(f.field[0], f.field[1]))
-            AddDistanceConstraint(f.field[0], f.field[1], f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6),
-                                  f.field[7]);
+    std::set<std::pair<const ZParticle*, const ZParticle*>> pairs;
+    auto key = [](const ZParticle* a, const ZParticle* b) {
+        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    };
+    for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
+        pairs.insert(key(c->m_pA, c->m_pB));
+    return ForEachLine(path, [&](const SFields& f) {
+        ZParticle* a = FindParticle(f.field[0]);
+        ZParticle* b = FindParticle(f.field[1]);
+        if (a && b && pairs.insert(key(a, b)).second)
+            AddDistanceConstraint(a, b, f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6), f.field[7]);
     });
 }
 
@@ -347,8 +358,11 @@ ZParticle* ECharacterRagDoll::FindParticle(const char* name) {
 
 bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nameB, float f3, float f4, bool flag,
                                               int i6, float f7, const char* text) {
-    ZParticle* a = FindParticle(nameA);
-    ZParticle* b = FindParticle(nameB);
+    return AddDistanceConstraint(FindParticle(nameA), FindParticle(nameB), f3, f4, flag, i6, f7, text);
+}
+
+bool ECharacterRagDoll::AddDistanceConstraint(ZParticle* a, ZParticle* b, float f3, float f4, bool flag, int i6,
+                                              float f7, const char* text) {
     if (!a || !b) return false;
     strDistanceConstraint* c = new (std::nothrow) strDistanceConstraint{};
     if (!c) return false;
@@ -367,8 +381,7 @@ bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nam
 }
 
 // A stick holds the first particle of each of its names (AddDistanceConstraint finds them so), so a
-// stick has a name exactly when it holds the particle that name finds: the names are looked up once,
-// not compared with every stick's (a model's file holds a thousand sticks).
+// stick has a name exactly when it holds the particle that name finds.
 strDistanceConstraint* ECharacterRagDoll::FindDistanceConstraint(const char* nameA, const char* nameB) {
     if (!nameA || !nameB) return nullptr;
     const ZParticle* a = FindParticle(nameA);
