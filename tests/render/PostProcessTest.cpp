@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
+#include "platform/d3d9/D3D9Internal.h"
 #include "render/PostProcess.h"
 #include "render/RenderFixture.h"
 
@@ -127,6 +128,15 @@ TEST_F(PostProcessFixture, CaptureWaitsForTheLevelFrameAndTheChainKeepsThePictur
     EXPECT_LE(grey & 0xFF, 0x90u);
     const uint32_t white = CapturedFrame(0xFFF0F0F0u);
     EXPECT_GT(white & 0xFF, 0xF0u);
+}
+
+TEST_F(PostProcessFixture, AWorldEnteredAfterTheStartWithoutOneKeepsOneSetOfTargets) {
+    PostProcess.Create();  // the start without a world, which leaves nothing to release on exit
+    ASSERT_TRUE(PostProcess.IsCreated());
+    const uint64_t oneSet = d3d9internal::VideoMemoryInUse();
+    PostProcess.Create();  // the next world's entry
+    EXPECT_TRUE(PostProcess.IsCreated());
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), oneSet);
 }
 
 TEST_F(PostProcessFixture, MotionBlurCopiesUntilItHasAHistory) {
