@@ -381,4 +381,31 @@ TEST_F(SkyShadowFrame, ACasterShadowsTheLitQuadOnlyWhileTheMapIsDrawnAndHoldsIt)
     }
 }
 
+TEST_F(SkyShadowFrame, TheBasicVariantIsLeftOutWhereThePassUsesTheDetailedShadowMap) {
+    m_dir.Write("fx/skylight.fxc", ColourTechniques({{"RenderScene100", "1,0,0"},
+                                                     {"RenderScene100NoNormal", "0,0,1"},
+                                                     {"RenderScene100Basic", "0,1,0"}}));
+    EffectMgr.DeleteEffects();
+    EffectMgr.Init();
+    // Slot 3 follows sky light 0; with a single sky light its use flag stays off, so only the drawn
+    // detailed map tells the pass that the Basic variant (which has no lookup of it) will not do.
+    Env.m_bSkyLightInUse[3] = true;
+    Settings.SingleSkyLight = true;
+    Settings.ShadowQuality = 2;
+    const struct {
+        bool carShadows;
+        uint32_t expected;
+        const char* why;
+    } cases[] = {
+        {false, 0x00FF00u, "no detailed map: Basic"},
+        {true, 0x0000FFu, "the detailed map drawn and used: the variant that looks it up"},
+    };
+    for (const auto& c : cases) {
+        Settings.CarShadows = c.carShadows;
+        EXPECT_EQ(Frame(8) & 0x00FFFFFFu, c.expected) << c.why;
+        EXPECT_EQ(SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT), c.carShadows) << c.why;
+    }
+    Env.m_bSkyLightInUse[3] = false;
+}
+
 }  // namespace
