@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "characters/SkinAllocation.h"
@@ -309,7 +311,8 @@ bool ECharacterRagDoll::LoadParticles(const char* path) {
 }
 
 // A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
-// are kept in a set: walking the list for every line is quadratic in the thousand sticks of a model.
+// are kept in a set and the particles in an index by name: walking the lists for every line is
+// quadratic in the thousand sticks of a model.
 bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
     std::set<std::pair<const ZParticle*, const ZParticle*>> pairs;
     auto key = [](const ZParticle* a, const ZParticle* b) {
@@ -317,9 +320,22 @@ bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
     };
     for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
         pairs.insert(key(c->m_pA, c->m_pB));
+    // Names compare as FindParticle compares them (ASCII letters without case); the first one stays.
+    auto folded = [](const char* name) {
+        std::string s(name);
+        for (char& ch : s)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return s;
+    };
+    std::unordered_map<std::string, ZParticle*> byName;
+    for (int i = 0; i < m_iNumParticles; ++i) byName.emplace(folded(m_Particles[i].m_szName), &m_Particles[i]);
+    auto find = [&](const char* name) {
+        const auto it = byName.find(folded(name));
+        return it == byName.end() ? nullptr : it->second;
+    };
     return ForEachLine(path, [&](const SFields& f) {
-        ZParticle* a = FindParticle(f.field[0]);
-        ZParticle* b = FindParticle(f.field[1]);
+        ZParticle* a = find(f.field[0]);
+        ZParticle* b = find(f.field[1]);
         if (a && b && pairs.insert(key(a, b)).second)
             AddDistanceConstraint(a, b, f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6), f.field[7]);
     });
