@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/Camera.h"
+#include "core/Console.h"
 #include "core/Object.h"
 #include "characters/SkinMesh.h"
 #include "core/Settings.h"
@@ -13,6 +15,7 @@
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
 #include "render/SkyProjector.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -379,6 +382,25 @@ TEST_F(SkyShadowFrame, ACasterShadowsTheLitQuadOnlyWhileTheMapIsDrawnAndHoldsIt)
         // Beside the shadow the quad stays lit.
         EXPECT_GT(Grey(Frame(8)), 150) << c.why;
     }
+}
+
+TEST_F(SkyShadowFrame, ASlotWhoseTargetCannotBeMadeIsTriedAtEveryRequestAndSaidOnceAWorld) {
+    Settings.DepthStencilFormat = 0;  // no depth surface of this format can be made
+    SkyProjector.ReleaseRenderTextures();
+    auto said = [] {
+        int n = 0;
+        for (const std::string& line : testsupport::ConsoleLines())
+            n += line.find("Sky Shadow depth not created") != std::string::npos;
+        return n;
+    };
+    Console.ClearOutput();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(SkyProjector.SetRenderTarget(0));
+    EXPECT_EQ(SkyProjector.m_pShadowTexture[0], nullptr);
+    EXPECT_EQ(said(), 1);
+    SkyProjector.Destroy();
+    SkyProjector.Create();
+    EXPECT_FALSE(SkyProjector.SetRenderTarget(0));
+    EXPECT_EQ(said(), 2) << "the next world says it again";
 }
 
 TEST_F(SkyShadowFrame, TheBasicVariantIsLeftOutWhereThePassUsesTheDetailedShadowMap) {
