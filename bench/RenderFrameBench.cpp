@@ -4,8 +4,9 @@
 // order turning every round, so that drift of the machine lands on all three alike:
 // - engine: the renderer's frame (texture lists, the shader-model-3 sky-lit passes);
 // - direct: the same mesh buffers drawn straight with the engine's own effect, the techniques the
-//   engine chooses and its render states, without the renderer's lists, state cache and per-pass
-//   set-up (what the renderer costs over the draws it makes; goal engine / direct at most 1.1);
+//   engine chooses, its render states and the sky projector's shadow maps with their constants,
+//   without the renderer's lists, state cache and per-pass set-up (what the renderer costs over the
+//   draws it makes; goal engine / direct at most 1.1);
 // - plain: the same buffers with a one-texture shader (what the engine's shading costs; goal
 //   engine / plain at most 1.3).
 // Each ratio is the median of the per-round ratios, with its 10th and 90th percentiles as the spread.
@@ -31,12 +32,18 @@
 #include "render/Mesh.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "render/SkyProjector.h"
 
 namespace {
 
 // The resolution of the sample data's "qz.cfg".
 const UINT kWidth = 1024;
 const UINT kHeight = 768;
+// Where the sky-lit effect reads the shadow maps of slot 0 and of the detailed slot; the bias per
+// unit of a slot's shadow factor.
+const DWORD kShadowStage0 = 3, kShadowStage3 = 14;
+const float kShadowEpsilonPerFactor = 0.0037f;
+const DWORD kStages = 16;
 
 const char* const kPlainEffect = R"(param float4x4 g_mWorldViewProjection
 sampler sImage 0 2d
@@ -192,6 +199,8 @@ struct World {
         BeginFrame();
         ID3DXEffect* fx = skylight->effect;
         HEFFECT e = skylight;
+        // Nothing the engine's frame bound is left for this one to draw with.
+        for (DWORD s = 0; s < kStages; ++s) device->SetTexture(s, nullptr);
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -259,10 +268,11 @@ struct World {
         EndFrame();
     }
 
-    // The camera and the sky lights, as the engine's pass sends them.
+    // The camera, the sky lights and their shadow maps, as the engine's pass sends them.
     static void SetFrameConstants(HEFFECT e, const D3DXMATRIX& view, const D3DXMATRIX& viewInv,
                                   const D3DXMATRIX& proj) {
         ID3DXEffect* fx = e->effect;
+        SetShadowConstants(e, viewInv);
         fx->SetMatrix(e->g_mView, &view);
         fx->SetMatrix(e->g_mViewInv, &viewInv);
         fx->SetMatrix(e->g_mProj, &proj);
@@ -290,6 +300,31 @@ struct World {
         fx->SetBoolArray("g_bUseSkyLightX", use, 4);
         fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
         fx->SetBool("bCarColor", FALSE);
+    }
+
+    // The map of each sky-projector slot the engine has drawn, its size, bias and light camera; the
+    // drawn maps bound where the effect reads them. The detailed slot counts only with car shadows.
+    static void SetShadowConstants(HEFFECT e, const D3DXMATRIX& viewInv) {
+        float size[SKY_PROJECTOR_SLOTS], size1[SKY_PROJECTOR_SLOTS], epsilon[SKY_PROJECTOR_SLOTS];
+        D3DXMATRIX viewToLight[SKY_PROJECTOR_SLOTS];
+        for (int i = 0; i < SKY_PROJECTOR_SLOTS; ++i) {
+            const bool mapped = SkyProjector.HasShadowMap(i) && (i != SKY_PROJECTOR_DETAIL_SLOT || Settings.CarShadows);
+            size[i] = mapped ? static_cast<float>(SkyProjector.m_iTextureSize[i]) : 0.0f;
+            size1[i] = size[i] > 0.0f ? 1.0f / size[i] : 1.0f;
+            epsilon[i] = SkyProjector.m_fShadowFactor[i] * kShadowEpsilonPerFactor;
+            viewToLight[i] = viewInv * SkyProjector.m_mView[i] * SkyProjector.m_mProjection[i];
+        }
+        ID3DXEffect* fx = e->effect;
+        fx->SetFloatArray(e->SMAP_SIZE, size, SKY_PROJECTOR_SLOTS);
+        fx->SetFloatArray(e->SMAP_SIZE1, size1, SKY_PROJECTOR_SLOTS);
+        fx->SetFloatArray(e->SHADOW_EPSILON, epsilon, SKY_PROJECTOR_SLOTS);
+        fx->SetMatrixArray("g_mViewToLightProj", viewToLight, SKY_PROJECTOR_SLOTS);
+        if (!Settings.DrawShadows || !Env.m_bSkyLightInUse[0]) return;
+        auto map = [](int slot) {
+            return SkyProjector.HasShadowMap(slot) ? SkyProjector.m_pShadowTexture[slot] : nullptr;
+        };
+        g_pD3DInterface->SetTexture(kShadowStage0, map(0));
+        if (Settings.CarShadows) g_pD3DInterface->SetTexture(kShadowStage3, map(SKY_PROJECTOR_DETAIL_SLOT));
     }
 
     void PlainFrame() {

@@ -14,6 +14,7 @@
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/Object.h"
+#include "core/Settings.h"
 #include "render/EffectMgr.h"
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
@@ -58,6 +59,8 @@ public:
         if (FAILED(m_d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr, D3DCREATE_HARDWARE_VERTEXPROCESSING,
                                        &p, &m_device)))
             return Fail("no headless device");
+        // The device owner keeps its depth format for every depth surface made later (the shadow maps').
+        Settings.DepthStencilFormat = static_cast<int32_t>(p.AutoDepthStencilFormat);
         g_pD3DInterface = m_device;
         m_device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
         MeshMgr.Init();

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "characters/SkinAllocation.h"
 #include "characters/SkinMesh.h"
@@ -306,11 +310,34 @@ bool ECharacterRagDoll::LoadParticles(const char* path) {
     });
 }
 
+// A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
+// are kept in a set and the particles in an index by name: walking the lists for every line is
+// quadratic in the thousand sticks of a model.
 bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
-    return ForEachLine(path, [this](const SFields& f) {
-        if (!FindDistanceConstraint(f.field[0], f.field[1]))
-            AddDistanceConstraint(f.field[0], f.field[1], f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6),
-                                  f.field[7]);
+    std::set<std::pair<const ZParticle*, const ZParticle*>> pairs;
+    auto key = [](const ZParticle* a, const ZParticle* b) {
+        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    };
+    for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
+        pairs.insert(key(c->m_pA, c->m_pB));
+    // Names compare as FindParticle compares them (ASCII letters without case); the first one stays.
+    auto folded = [](const char* name) {
+        std::string s(name);
+        for (char& ch : s)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return s;
+    };
+    std::unordered_map<std::string, ZParticle*> byName;
+    for (int i = 0; i < m_iNumParticles; ++i) byName.emplace(folded(m_Particles[i].m_szName), &m_Particles[i]);
+    auto find = [&](const char* name) {
+        const auto it = byName.find(folded(name));
+        return it == byName.end() ? nullptr : it->second;
+    };
+    return ForEachLine(path, [&](const SFields& f) {
+        ZParticle* a = find(f.field[0]);
+        ZParticle* b = find(f.field[1]);
+        if (a && b && pairs.insert(key(a, b)).second)
+            AddDistanceConstraint(a, b, f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6), f.field[7]);
     });
 }
 
@@ -347,8 +374,11 @@ ZParticle* ECharacterRagDoll::FindParticle(const char* name) {
 
 bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nameB, float f3, float f4, bool flag,
                                               int i6, float f7, const char* text) {
-    ZParticle* a = FindParticle(nameA);
-    ZParticle* b = FindParticle(nameB);
+    return AddDistanceConstraint(FindParticle(nameA), FindParticle(nameB), f3, f4, flag, i6, f7, text);
+}
+
+bool ECharacterRagDoll::AddDistanceConstraint(ZParticle* a, ZParticle* b, float f3, float f4, bool flag, int i6,
+                                              float f7, const char* text) {
     if (!a || !b) return false;
     strDistanceConstraint* c = new (std::nothrow) strDistanceConstraint{};
     if (!c) return false;
@@ -366,15 +396,15 @@ bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nam
     return true;
 }
 
+// A stick holds the first particle of each of its names (AddDistanceConstraint finds them so), so a
+// stick has a name exactly when it holds the particle that name finds.
 strDistanceConstraint* ECharacterRagDoll::FindDistanceConstraint(const char* nameA, const char* nameB) {
     if (!nameA || !nameB) return nullptr;
-    for (strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext) {
-        const char* a = c->m_pA->m_szName;
-        const char* b = c->m_pB->m_szName;
-        if ((StrCmpNoCase(a, nameA) == 0 && StrCmpNoCase(b, nameB) == 0) ||
-            (StrCmpNoCase(a, nameB) == 0 && StrCmpNoCase(b, nameA) == 0))
-            return c;
-    }
+    const ZParticle* a = FindParticle(nameA);
+    const ZParticle* b = FindParticle(nameB);
+    if (!a || !b) return nullptr;
+    for (strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
+        if ((c->m_pA == a && c->m_pB == b) || (c->m_pA == b && c->m_pB == a)) return c;
     return nullptr;
 }
 

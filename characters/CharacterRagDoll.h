@@ -89,6 +89,8 @@ public:
     ZParticle* FindParticle(const char* name);
     bool AddDistanceConstraint(const char* nameA, const char* nameB, float f3, float f4, bool flag, int i6, float f7,
                                const char* text);
+    bool AddDistanceConstraint(ZParticle* a, ZParticle* b, float f3, float f4, bool flag, int i6, float f7,
+                               const char* text);
     strDistanceConstraint* FindDistanceConstraint(const char* nameA, const char* nameB);
     bool AddSelfCollisionConstraint(const char* nameA, const char* nameB, float f3, float f4, const char* nameRef1,
                                     const char* nameRef2, float offset);

@@ -117,6 +117,9 @@ void EPostProcess::CreateResources() {
     if (!Settings.PostProcess) return;
     IDirect3DDevice9* d = g_pD3DInterface;
     if (!d) return;
+    // The start without a world creates a set too and leaves no world to release it on exit: the
+    // next world's entry would otherwise leak it.
+    ReleaseResources();
     if (const strtexture* noise = Renderer.GetTextureRecord(CreateOptionalTexture("tesvik_noise.tga")))
         m_pNoiseTex = noise->m_pTexture;
     HEFFECT e = EffectMgr.FindEffect("dof");

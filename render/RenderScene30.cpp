@@ -49,10 +49,11 @@ bool SkyLightUsed(int i, bool slot3Switch) {
 }
 
 // A texture drawn by the Basic variant: no normal map, detail, specular, mask or alpha test, under sky
-// lights 0 and 1 only.
+// lights 0 and 1 only, and without the detailed shadow map.
 bool BasicShading(const strtexture* t, bool slot3Switch) {
     if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) ||
-        t->m_bFullyBrightInNormalMask || t->m_bTransparent)
+        t->m_bFullyBrightInNormalMask || t->m_bTransparent ||
+        (slot3Switch && SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT)))
         return false;
     for (int i = 2; i < 4; ++i)
         if (SkyLightUsed(i, slot3Switch)) return false;

@@ -36,7 +36,7 @@ uint32_t LightOf(int slot) { return slot == SKY_PROJECTOR_DETAIL_SLOT ? 0 : stat
 }
 
 ESkyProjector::ESkyProjector()
-    : m_pShadowTexture{}, m_pShadowDepth{}, m_fTimeSinceShadow(0.0f), m_bCreated(0), m_bRendered{} {
+    : m_pShadowTexture{}, m_pShadowDepth{}, m_fTimeSinceShadow(0.0f), m_bCreated(0), m_bRendered{}, m_bFailureSaid{} {
     for (int i = 0; i < SKY_PROJECTOR_SLOTS; ++i) {
         m_iTextureSize[i] = kTextureSize;
         m_iOrthoExtent[i] = kExtent;
@@ -50,6 +50,7 @@ void ESkyProjector::Create() {
     for (int i = 0; i < SKY_PROJECTOR_SLOTS; ++i) {
         m_vLastEye[i] = D3DXVECTOR3(kFarAway, kFarAway, kFarAway);
         m_bRendered[i] = 0;
+        m_bFailureSaid[i] = 0;
     }
     m_bCreated = 1;
     m_fTimeSinceShadow = 0.0f;
@@ -145,20 +146,22 @@ void ESkyProjector::CreateRenderTextures(int slot) {
     if (!device || FAILED(device->CreateTexture(edge, edge, 1, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
                                                 &m_pShadowTexture[slot], nullptr))) {
         m_pShadowTexture[slot] = nullptr;
-        Console.Print("CreateRenderTextures 1 failed");
+        SayFailure(slot, "CreateRenderTextures 1 failed");
         Debug.EndVideoMemoryMeasure();
         Trace("ESkyProjector::CreateRenderTextures exit 1");
-        Console.Print("Shadow texture not created");
+        SayFailure(slot, "Shadow texture not created");
+        m_bFailureSaid[slot] = 1;
         return;
     }
     ReleaseDeviceRef(&m_pShadowDepth[slot]);
     if (FAILED(device->CreateDepthStencilSurface(edge, edge, static_cast<D3DFORMAT>(Settings.DepthStencilFormat),
                                                  D3DMULTISAMPLE_NONE, 0, TRUE, &m_pShadowDepth[slot], nullptr))) {
         m_pShadowDepth[slot] = nullptr;
-        Console.Print("Sky CreateRenderTextures 2 failed");
+        SayFailure(slot, "Sky CreateRenderTextures 2 failed");
         Debug.EndVideoMemoryMeasure();
         Trace("ESkyProjector::CreateRenderTextures exit 2");
-        Console.Print("Sky Shadow depth not created");
+        SayFailure(slot, "Sky Shadow depth not created");
+        m_bFailureSaid[slot] = 1;
         ReleaseDeviceRef(&m_pShadowTexture[slot]);
         return;
     }
@@ -166,6 +169,10 @@ void ESkyProjector::CreateRenderTextures(int slot) {
     Recalculate(slot);
     m_bRendered[slot] = 0;
     Trace("ESkyProjector::CreateRenderTextures exit ok");
+}
+
+void ESkyProjector::SayFailure(int slot, const char* message) const {
+    if (!m_bFailureSaid[slot]) Console.Print(message);
 }
 
 void ESkyProjector::CreateAllRenderTextures() {

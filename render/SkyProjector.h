@@ -39,6 +39,7 @@ public:
     void InvalidateShadowMaps();
     // Whether a slot holds a drawn shadow map that the lit passes may look up.
     bool HasShadowMap(int slot) const;
+    void SayFailure(int slot, const char* message) const;
 
     IDirect3DTexture9* m_pShadowTexture[SKY_PROJECTOR_SLOTS];
     IDirect3DSurface9* m_pShadowDepth[SKY_PROJECTOR_SLOTS];
@@ -54,6 +55,9 @@ public:
     D3DXMATRIX m_mView[SKY_PROJECTOR_SLOTS];
     uint8_t m_bCreated;
     uint8_t m_bRendered[SKY_PROJECTOR_SLOTS];
+    // A slot whose target could not be made is tried again at every request; its messages are said
+    // once a world.
+    uint8_t m_bFailureSaid[SKY_PROJECTOR_SLOTS];
 };
 
 extern ESkyProjector SkyProjector;

@@ -9,6 +9,7 @@
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
+#include "platform/d3d9/D3D9Internal.h"
 #include "render/PostProcess.h"
 #include "render/RenderFixture.h"
 
@@ -152,6 +153,15 @@ TEST_F(PostProcessFixture, TheMaskDrawnDuringTheCaptureLeavesThePictureItsWayToT
     const uint32_t c = pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     for (int shift = 0; shift < 24; shift += 8)
         EXPECT_NEAR(static_cast<int>((c >> shift) & 0xFF), 0x62, 3) << std::hex << c;
+}
+
+TEST_F(PostProcessFixture, AWorldEnteredAfterTheStartWithoutOneKeepsOneSetOfTargets) {
+    PostProcess.Create();  // the start without a world, which leaves nothing to release on exit
+    ASSERT_TRUE(PostProcess.IsCreated());
+    const uint64_t oneSet = d3d9internal::VideoMemoryInUse();
+    PostProcess.Create();  // the next world's entry
+    EXPECT_TRUE(PostProcess.IsCreated());
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), oneSet);
 }
 
 TEST_F(PostProcessFixture, MotionBlurCopiesUntilItHasAHistory) {

@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/Camera.h"
+#include "core/Console.h"
 #include "core/Object.h"
 #include "characters/SkinMesh.h"
 #include "characters/SkinMeshBase.h"
@@ -14,6 +16,7 @@
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
 #include "render/SkyProjector.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -452,6 +455,52 @@ TEST_F(SkyShadowFrame, ACasterShadowsTheLitQuadOnlyWhileTheMapIsDrawnAndHoldsIt)
         // Beside the shadow the quad stays lit.
         EXPECT_GT(Grey(Frame(8)), 150) << c.why;
     }
+}
+
+TEST_F(SkyShadowFrame, ASlotWhoseTargetCannotBeMadeIsTriedAtEveryRequestAndSaidOnceAWorld) {
+    Settings.DepthStencilFormat = 0;  // no depth surface of this format can be made
+    SkyProjector.ReleaseRenderTextures();
+    auto said = [] {
+        int n = 0;
+        for (const std::string& line : testsupport::ConsoleLines())
+            n += line.find("Sky Shadow depth not created") != std::string::npos;
+        return n;
+    };
+    Console.ClearOutput();
+    for (int frame = 0; frame < 3; ++frame) EXPECT_FALSE(SkyProjector.SetRenderTarget(0));
+    EXPECT_EQ(SkyProjector.m_pShadowTexture[0], nullptr);
+    EXPECT_EQ(said(), 1);
+    SkyProjector.Destroy();
+    SkyProjector.Create();
+    EXPECT_FALSE(SkyProjector.SetRenderTarget(0));
+    EXPECT_EQ(said(), 2) << "the next world says it again";
+}
+
+TEST_F(SkyShadowFrame, TheBasicVariantIsLeftOutWhereThePassUsesTheDetailedShadowMap) {
+    m_dir.Write("fx/skylight.fxc", ColourTechniques({{"RenderScene100", "1,0,0"},
+                                                     {"RenderScene100NoNormal", "0,0,1"},
+                                                     {"RenderScene100Basic", "0,1,0"}}));
+    EffectMgr.DeleteEffects();
+    EffectMgr.Init();
+    // Slot 3 follows sky light 0; with a single sky light its use flag stays off, so only the drawn
+    // detailed map tells the pass that the Basic variant (which has no lookup of it) will not do.
+    Env.m_bSkyLightInUse[3] = true;
+    Settings.SingleSkyLight = true;
+    Settings.ShadowQuality = 2;
+    const struct {
+        bool carShadows;
+        uint32_t expected;
+        const char* why;
+    } cases[] = {
+        {false, 0x00FF00u, "no detailed map: Basic"},
+        {true, 0x0000FFu, "the detailed map drawn and used: the variant that looks it up"},
+    };
+    for (const auto& c : cases) {
+        Settings.CarShadows = c.carShadows;
+        EXPECT_EQ(Frame(8) & 0x00FFFFFFu, c.expected) << c.why;
+        EXPECT_EQ(SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT), c.carShadows) << c.why;
+    }
+    Env.m_bSkyLightInUse[3] = false;
 }
 
 }  // namespace
