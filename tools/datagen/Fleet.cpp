@@ -104,14 +104,14 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
 }
 
 CImage Paint(SColour colour, SColour stripe) {
-    CImage image(kTex, kTex, colour);
+    CImage image(kTex, kTex, Paintable(colour));
     image.FillRect(0, 4, kTex, 22, SColour{35, 45, 60, 255});  // windscreen band
     image.FillRect(0, 40, kTex, 46, stripe);
     return image;
 }
 
 CImage Box(SColour colour, int plank) {
-    CImage image(kTex, kTex, colour);
+    CImage image(kTex, kTex, Paintable(colour));
     const SColour gap = Mix(colour, SColour{0, 0, 0, 255}, 0.5f);
     for (int x = 0; x < kTex; x += plank) image.FillRect(x, 0, x + 1, kTex, gap);
     return image;

@@ -143,7 +143,10 @@ SMesh CarBody(const SCarShape& c, bool police) {
     SMesh m;
     m.textures = {c.texture, "szyby.tga"};
     const float bottom = 0.28f;
-    Box(m, -c.halfLength, bottom, -c.halfWidth, c.halfLength, c.bodyTop, c.halfWidth, 0, 2.0f * c.halfLength);
+    // The paint texture's rows run once down each side, sill at the bottom; bonnet and boot take its
+    // plain top rows.
+    Box(m, -c.halfLength, bottom, -c.halfWidth, c.halfLength, c.bodyTop, c.halfWidth, 0, c.bodyTop - bottom,
+        2.0f * c.halfLength);
     Box(m, c.cabinFront, c.bodyTop, -c.halfWidth + 0.08f, c.cabinRear, c.cabinTop, c.halfWidth - 0.08f, 1, 2.0f);
     if (c.openBed) {
         // The bed's side walls behind the cabin.
