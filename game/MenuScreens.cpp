@@ -28,6 +28,7 @@ namespace {
 
 const D3DCOLOR kCaption = 0xFF5C91AE;
 const D3DCOLOR kPanelText = 0xFFD9D5BF;
+const float kPi = 3.14159265f;
 
 float SX() { return Settings.ScreenScaleX; }
 float SY() { return Settings.ScreenScaleY; }
@@ -645,6 +646,23 @@ void CMenu::RenderShowroom() {
                     Engine.SetFlags(m_hPreviewTrucks[i], 0x2000001, 0x2000081);
                 } else {
                     Engine.SetPosition(m_hPreviewTrucks[i], &away);
+                }
+            }
+            // The wheels stand at the shown truck's sockets, front pair first; the right-hand ones
+            // turn to face outwards.
+            static const char* const kWheelSockets[4] = {"kolo_lp", "kolo_pp", "kolo_lt", "kolo_pt"};
+            const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+            for (int w = 0; w < 4; ++w) {
+                if (!m_hWheels[w]) continue;
+                D3DXVECTOR3 at;
+                EOrientation o;
+                if (truckShown &&
+                    Engine.GetSocketPosition(m_hPreviewTrucks[m_iPreviewTruck], kWheelSockets[w], &at, &o)) {
+                    if (w & 1) o.RotateAxis(&up.x, kPi);
+                    Engine.SetPositionAndOrientation(m_hWheels[w], &at, &o);
+                    Engine.SetFlags(m_hWheels[w], 0x2000001, 0x2000081);
+                } else {
+                    Engine.SetPosition(m_hWheels[w], &away);
                 }
             }
         }
