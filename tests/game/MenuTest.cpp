@@ -14,6 +14,7 @@
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
 #include "game/Menu.h"
+#include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "platform/win32/Win32Keys.h"
@@ -656,6 +657,26 @@ TEST_F(MenuTest, ProfilesAreCreatedByNameLoadedThroughTheDifficultyAndDeleted) {
 
     Menu.OnKeyDown(VK_ESCAPE);
     EXPECT_TRUE(Engine.m_bQuitRequested);
+}
+
+// The race-over screen shows the four result lines the race end wrote, above its three items.
+TEST_F(MenuTest, TheRaceOverScreenShowsTheRaceEndsResultLines) {
+    BoundedCopy(Player.m_szResultTitle, sizeof Player.m_szResultTitle, "Gold 01:02.03");
+    BoundedCopy(Player.m_szResultText, sizeof Player.m_szResultText, "Delivered");
+    BoundedCopy(Player.m_szResultPrize, sizeof Player.m_szResultPrize, "Prize 900");
+    BoundedCopy(Player.m_szResultUnlock, sizeof Player.m_szResultUnlock, "Unlocked");
+    Menu.m_bFull = 0;
+    Menu.BuildScreen(MENU_RACE_OVER);
+    const char* const expected[4] = {"Gold 01:02.03", "Delivered", "Prize 900", "Unlocked"};
+    for (int i = 0; i < 4; ++i) {
+        const submenu* line = Menu.FindItem(i);
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->iKind, ITEM_CAPTION);
+        EXPECT_STREQ(line->szText, expected[i]);
+    }
+    EXPECT_EQ(Menu.FindItem(4)->iKind, ITEM_SELECTABLE);
+    for (char* text : {Player.m_szResultTitle, Player.m_szResultText, Player.m_szResultPrize, Player.m_szResultUnlock})
+        text[0] = '\0';
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -81,5 +81,7 @@ bool GenerateSkyAndPlants(CDataDir& dir);
 bool GenerateLightsAndBreakables(CDataDir& dir);
 // "models\ludzik\death": the sample person's rag-doll particles, sticks and limits.
 bool GenerateRagDoll(CDataDir& dir);
+// The race-over backdrops "misc\hud\hud_menu_sukces.bmp", "hud_menu_porazka.bmp" and "hud_menu_policja.bmp".
+bool GenerateResultPictures(CDataDir& dir);
 
 }
