@@ -55,18 +55,21 @@ SMesh Body(const STruckModel& t) {
     return m;
 }
 
-SMesh SteeringWheel() {
+// The game shows the wheel at the cab view's socket in the camera's own orientation, so it is
+// modelled facing along z; it shrinks every model's wheel but the last one's by 0.01171875, so those
+// are modelled that much larger.
+SMesh SteeringWheel(float scale) {
     SMesh m;
     m.textures = {"opona.tga"};
-    const int sectors = 12;
-    const float r = 0.22f, w = 0.03f;
+    const int sectors = 20;
+    const float r = 0.17f * scale, w = 0.025f * scale;
     for (int s = 0; s < sectors; ++s) {
         const float a0 = 2.0f * kPi * s / sectors, a1 = 2.0f * kPi * (s + 1) / sectors;
-        const float y0 = r * std::sin(a0), z0 = r * std::cos(a0), y1 = r * std::sin(a1), z1 = r * std::cos(a1);
-        Box(m, -w, std::fmin(y0, y1) - w, std::fmin(z0, z1) - w, w, std::fmax(y0, y1) + w, std::fmax(z0, z1) + w, 0,
-            1.0f);
+        const float x0 = r * std::cos(a0), y0 = r * std::sin(a0), x1 = r * std::cos(a1), y1 = r * std::sin(a1);
+        Box(m, std::fmin(x0, x1) - w, std::fmin(y0, y1) - w, -w, std::fmax(x0, x1) + w, std::fmax(y0, y1) + w, w, 0,
+            scale);
     }
-    Box(m, -w, -w, -r, w, w, r, 0, 1.0f);  // the spoke
+    Box(m, -r, -w, -w, r, w, w, 0, scale);  // the spoke
     return m;
 }
 
@@ -91,7 +94,7 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
         float x, y, z;
     } views[] = {{"kamera_kabina", nose + 0.7f, t.cabHeight - 0.5f, -0.45f},
                  {"kamera_zderzak", nose - 0.25f, 1.0f, 0.0f},
-                 {"kierownica", nose + 0.5f, t.cabHeight - 0.95f, -0.45f},
+                 {"kierownica", nose + 0.1f, t.cabHeight - 0.76f, -0.45f},
                  // The tops of the exhaust stacks behind the cab.
                  {"rura_wydechowa", nose + 1.7f, t.cabHeight + 0.15f, -(t.track - 0.15f)},
                  {"rura_wydechowa2", nose + 1.7f, t.cabHeight + 0.15f, t.track - 0.15f}};
@@ -192,7 +195,7 @@ bool GenerateTruckFleet(CDataDir& dir) {
                  ok;
             ok = dir.Write(std::string(t.base) + "_paka.tga", EncodeTga(Box(t.box, 8), true)) && ok;
         }
-        ok = dir.Write(stem + "_kierownica.x", EncodeX(SteeringWheel())) && ok;
+        ok = dir.Write(stem + "_kierownica.x", EncodeX(SteeringWheel(i == 4 ? 1.0f : 1.0f / 0.01171875f))) && ok;
         // The second skin swaps paint and box colours; the custom one is plain for the player to paint.
         const std::string second = i == 4 ? "A" : "_01";
         ok = dir.Write(std::string(t.base) + "_kolor" + second + ".tga", EncodeTga(Paint(t.box, t.paint), true)) && ok;

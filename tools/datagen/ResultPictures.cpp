@@ -16,7 +16,7 @@ void Rect(CImage& img, float x0, float y0, float x1, float y1, SColour c) {
     img.FillPolygon({x0, y0, x1, y0, x1, y1, x0, y1}, c);
 }
 
-// Gradient, diagonal streaks and the panel of the layout's y 390 to 630.
+// Gradient, diagonal streaks and the panel of the layout's y 390 to 656.
 CImage Backdrop(SColour top, SColour bottom) {
     CImage img(kWidth, kHeight);
     img.VerticalGradient(0, kHeight, top, bottom);
@@ -25,7 +25,7 @@ CImage Backdrop(SColour top, SColour bottom) {
         const float x = i * 24.0f - 160;
         img.FillPolygon({x, float(kHeight), x + 4, float(kHeight), x + 164, 0, x + 160, 0}, streak);
     }
-    const float left = 128, right = 384, panelTop = 195, panelBottom = 315;
+    const float left = 128, right = 384, panelTop = 195, panelBottom = 328;
     Rect(img, left, panelTop, right, panelBottom, SColour{0, 0, 0, 150});
     Rect(img, left, panelTop, right, panelTop + 2, kRim);
     Rect(img, left, panelBottom - 2, right, panelBottom, kRim);

@@ -31,7 +31,7 @@ const SWheelSocket kTruckSockets[] = {
     // The player's views: the driver's eye in the cab, the front bumper, and the steering wheel.
     {"kamera_kabina", -2.1f, 2.45f, -0.45f},
     {"kamera_zderzak", -3.05f, 1.0f, 0.0f},
-    {"kierownica", -2.3f, 2.0f, -0.45f},
+    {"kierownica", -2.7f, 2.19f, -0.45f},
     // The tops of the two exhaust stacks behind the cab, where the smoke puffs leave.
     {"rura_wydechowa", -1.1f, 3.1f, -0.85f},
     {"rura_wydechowa2", -1.1f, 3.1f, 0.85f},

@@ -175,4 +175,34 @@ TEST(SampleMeshes, PaintedVehicleBodiesShowLightTexelsOnTheirSides) {
     }
 }
 
+// The cab view shows each truck's steering wheel shrunk by 0.01171875, except the last model's: so
+// shrunk, every wheel is the size of a steering wheel.
+TEST(SampleMeshes, SteeringWheelsAreSteeringWheelSizedAsTheCabViewShrinksThem) {
+    testsupport::ScopedTempDir work;
+    datagen::CDataDir dir(work.Path());
+    ASSERT_TRUE(datagen::GenerateTruckFleet(dir));
+    const char* const models[5] = {"beetwin6600", "cracktr30", "crackmarble", "ken-ward700", "cargomovercv300"};
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(models[i]);
+        const fs::path file = work.Path() / "prefabs" / "samochody" / (std::string(models[i]) + "_kierownica.x");
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXLoadMeshFromXA(file.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, &mesh),
+                  S_OK);
+        void* data = nullptr;
+        ASSERT_EQ(mesh->LockVertexBuffer(0, &data), S_OK);
+        const DWORD stride = mesh->GetNumBytesPerVertex();
+        float lo = 1e30f, hi = -1e30f;
+        for (DWORD v = 0; v < mesh->GetNumVertices(); ++v) {
+            const float* p = reinterpret_cast<const float*>(static_cast<const char*>(data) + v * stride);
+            lo = std::min(lo, p[0]);
+            hi = std::max(hi, p[0]);
+        }
+        mesh->UnlockVertexBuffer();
+        mesh->Release();
+        const float across = (hi - lo) * (i == 4 ? 1.0f : 0.01171875f);
+        EXPECT_GT(across, 0.25f);
+        EXPECT_LT(across, 0.5f);
+    }
+}
+
 }  // namespace
