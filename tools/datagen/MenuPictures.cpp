@@ -398,9 +398,10 @@ bool ProfilesPicture(CDataDir& dir) {
     CImage img(800, 512);
     img.VerticalGradient(0, 512, SColour{18, 28, 40}, SColour{6, 8, 12});
     for (int i = 0; i < 40; ++i) Line(img, i * 24.0f - 200, 512, i * 24.0f + 100, 0, 1.5f, SColour{30, 44, 58, 255});
-    // The panel behind the rows and their load and delete items: x 180..1000, y 120..600 of a 4:3
-    // screen, which shows this picture 1.5 times as large with 88 pixels cut off at each side.
-    const float left = 179, right = 725, top = 80, bottom = 400;
+    // The panel behind the rows and their load and delete items: x 180..1016, y 120..600 of a 4:3
+    // screen, which shows this picture 1.5 times as large with 88 pixels cut off at each side. The
+    // delete item starts at x 920, so the panel reaches nearly to the screen's edge.
+    const float left = 179, right = 736, top = 80, bottom = 400;
     img.FillPolygon({left, top, right, top, right, bottom, left, bottom}, SColour{0, 0, 0, 140});
     Rect(img, left, top, right, top + 3, kRim);
     Rect(img, left, bottom - 3, right, bottom, kRim);
