@@ -61,13 +61,32 @@ SMesh Body(const STruckModel& t) {
 SMesh SteeringWheel(float scale) {
     SMesh m;
     m.textures = {"opona.tga"};
-    const int sectors = 20;
+    const int sectors = 24;
     const float r = 0.17f * scale, w = 0.025f * scale;
+    // A quad turned so that its front (clockwise) side faces along its corners' normal.
+    const auto face = [&m](SVertex a, SVertex b, SVertex c, SVertex d) {
+        const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (nx * a.nx + ny * a.ny + nz * a.nz >= 0.0f)
+            m.Quad(a, b, c, d, 0);
+        else
+            m.Quad(a, d, c, b, 0);
+    };
+    // The rim: a tube of square section round the z axis.
     for (int s = 0; s < sectors; ++s) {
         const float a0 = 2.0f * kPi * s / sectors, a1 = 2.0f * kPi * (s + 1) / sectors;
-        const float x0 = r * std::cos(a0), y0 = r * std::sin(a0), x1 = r * std::cos(a1), y1 = r * std::sin(a1);
-        Box(m, std::fmin(x0, x1) - w, std::fmin(y0, y1) - w, -w, std::fmax(x0, x1) + w, std::fmax(y0, y1) + w, w, 0,
-            scale);
+        const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+        const float u0 = static_cast<float>(s) / sectors * 4.0f, u1 = static_cast<float>(s + 1) / sectors * 4.0f;
+        for (const float rad : {r + w, r - w}) {
+            const float n = rad > r ? 1.0f : -1.0f;
+            face({rad * c0, rad * s0, -w, n * c0, n * s0, 0, u0, 0}, {rad * c1, rad * s1, -w, n * c1, n * s1, 0, u1, 0},
+                 {rad * c1, rad * s1, w, n * c1, n * s1, 0, u1, 1}, {rad * c0, rad * s0, w, n * c0, n * s0, 0, u0, 1});
+        }
+        for (const float z : {-w, w}) {
+            const float n = z > 0.0f ? 1.0f : -1.0f;
+            face({(r - w) * c0, (r - w) * s0, z, 0, 0, n, u0, 0}, {(r - w) * c1, (r - w) * s1, z, 0, 0, n, u1, 0},
+                 {(r + w) * c1, (r + w) * s1, z, 0, 0, n, u1, 1}, {(r + w) * c0, (r + w) * s0, z, 0, 0, n, u0, 1});
+        }
     }
     Box(m, -r, -w, -w, r, w, w, 0, scale);  // the spoke
     return m;
