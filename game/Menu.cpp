@@ -70,7 +70,7 @@ CMenu::CMenu()
       m_hWorkshop(nullptr), m_hWheels{}, m_iSkinPrice{}, m_szSkinHint{}, m_szNoTruck{}, m_szRefusal{}, m_Pins{},
       m_iSelectedPin(0), m_iPinCount(0), m_bCityMap(0), m_szDescription{}, m_iNamingSlot(-1), m_szName{},
       m_iNameCursor(0), m_iSelectedProfile(-1), m_iDeleteProfile(-1), m_bWaitingForKey(0), m_bButtonLatch(0),
-      m_iRebindRow(0), m_iRebindColumn(0), m_fCreditsScroll(768.0f), m_szCredits{}, m_iCreditsLines(0), m_szResult{},
+      m_iRebindRow(0), m_iRebindColumn(0), m_fCreditsScroll(768.0f), m_szCredits{}, m_iCreditsLines(0),
       m_bLeaveWorldPending(0), m_bEscapeTaken(0), m_bResourcesLoaded(0) {}
 
 // At exit the engine and the device may be gone before the menu: only the menu's own heap records
@@ -748,6 +748,7 @@ void CMenu::Render() {
     } else if (m_bFull) {
         RenderShowroom();
     } else if (m_iScreen == MENU_RACE_OVER) {
+        // Loaded at the screen's size by the race end.
         if (Player.m_ResultPicture.IsLoaded()) Player.m_ResultPicture.DrawAt(0, 0);
     } else if (m_Dim.IsCreated()) {
         DrawRect(m_Dim, 312 * SX(), 200 * SY(), 712 * SX(), 480 * SY(), 0x80FFFFFF);

@@ -257,7 +257,6 @@ public:
     char m_szCredits[MENU_CREDITS_LINES][128];
     int32_t m_iCreditsLines;
     // The race end's four result lines.
-    char m_szResult[4][256];
     uint8_t m_bLeaveWorldPending;
     uint8_t m_bEscapeTaken;
 

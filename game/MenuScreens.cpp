@@ -29,6 +29,7 @@ namespace {
 
 const D3DCOLOR kCaption = 0xFF5C91AE;
 const D3DCOLOR kPanelText = 0xFFD9D5BF;
+const float kPi = 3.14159265f;
 
 float SX() { return Settings.ScreenScaleX; }
 float SY() { return Settings.ScreenScaleY; }
@@ -648,6 +649,23 @@ void CMenu::RenderShowroom() {
                     Engine.SetPosition(m_hPreviewTrucks[i], &away);
                 }
             }
+            // The wheels stand at the shown truck's sockets, front pair first; the right-hand ones
+            // turn to face outwards.
+            static const char* const kWheelSockets[4] = {"kolo_lp", "kolo_pp", "kolo_lt", "kolo_pt"};
+            const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
+            for (int w = 0; w < 4; ++w) {
+                if (!m_hWheels[w]) continue;
+                D3DXVECTOR3 at;
+                EOrientation o;
+                if (truckShown &&
+                    Engine.GetSocketPosition(m_hPreviewTrucks[m_iPreviewTruck], kWheelSockets[w], &at, &o)) {
+                    if (w & 1) o.RotateAxis(&up.x, kPi);
+                    Engine.SetPositionAndOrientation(m_hWheels[w], &at, &o);
+                    Engine.SetFlags(m_hWheels[w], 0x2000001, 0x2000081);
+                } else {
+                    Engine.SetPosition(m_hWheels[w], &away);
+                }
+            }
         }
         Engine.SetFlags(m_hGarage, 0x80, 0x2000081);
         Engine.SetFlags(m_hWorkshop, 0x80, 0x2000081);
@@ -1097,10 +1115,7 @@ void CMenu::BuildInfoScreen(int screen) {
     case MENU_RACE_OVER: {
         const char* const lines[4] = {Player.m_szResultTitle, Player.m_szResultText, Player.m_szResultPrize,
                                       Player.m_szResultUnlock};
-        for (int i = 0; i < 4; ++i) {
-            BoundedCopy(m_szResult[i], sizeof m_szResult[i], lines[i]);
-            AddItemV(ITEM_CAPTION, m_szResult[i], 512, 410.0f + 30.0f * static_cast<float>(i));
-        }
+        for (int i = 0; i < 4; ++i) AddItemV(ITEM_CAPTION, lines[i], 512, 410.0f + 30.0f * static_cast<float>(i));
         AddItemV(ITEM_SELECTABLE, T(">M65"), 512, 545);
         AddItemV(ITEM_SELECTABLE, T(">M66"), 512, 575);
         AddItemV(ITEM_SELECTABLE, T(">M67"), 512, 605);

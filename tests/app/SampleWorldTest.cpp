@@ -18,6 +18,7 @@
 #include "core/GameAI.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
+#include "game/Menu.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
@@ -375,6 +376,51 @@ TEST_F(SampleWorld, TruckRestsOnItsWheelsAtTheSocketsAndDrivesOff) {
     expectOnWheels("driving");
 
     PhysXEngineMgr.ReleaseAll();
+    MeshSocketsMgr.Clear();
+}
+
+// The front end's showroom: the truck on the stand has its four wheels at its wheel sockets, and
+// they leave with the truck.
+TEST_F(SampleWorld, TheShowroomTruckStandsOnItsWheels) {
+    ASSERT_GE(MeshSocketsMgr.Init(), 2u);
+    ProfileMgr.NewProfile(0);
+    ProfileMgr.m_Profiles[0].bUsed = 1;
+    ProfileMgr.SelectProfile(0);
+    Menu.LoadShowroom();
+    Menu.LoadPreviewTrucks();
+    HOBJECT truck = Menu.m_hPreviewTrucks[0];
+    ASSERT_TRUE(truck && Menu.m_hGarage);
+    Menu.m_iScreen = MENU_MAIN;
+    Menu.m_iShowroomScene = 0;
+    Menu.m_iPreviewTruck = 0;
+    Menu.RenderShowroom();
+    const char* const sockets[4] = {"kolo_lp", "kolo_pp", "kolo_lt", "kolo_pt"};
+    for (int i = 0; i < 4; ++i) {
+        HOBJECT wheel = Menu.m_hWheels[i];
+        ASSERT_NE(wheel, nullptr);
+        D3DXVECTOR3 socket;
+        ASSERT_TRUE(Engine.GetSocketPosition(truck, sockets[i], &socket, nullptr)) << sockets[i];
+        const D3DXVECTOR3 off = wheel->m_vPosition - socket;
+        EXPECT_LT(D3DXVec3Length(&off), 1e-3f) << sockets[i];
+        EXPECT_EQ(wheel->m_dwFlags & 0x2000081u, 0x2000001u) << sockets[i] << " is shown in the showroom";
+        // The right-hand wheels face the other way, their outer side outwards.
+        EXPECT_NEAR(wheel->m_Orientation.m_vFront[0], (i & 1 ? -1.0f : 1.0f) * truck->m_Orientation.m_vFront[0], 1e-3f);
+    }
+    Menu.m_iPreviewTruck = -1;
+    Menu.RenderShowroom();
+    for (HOBJECT wheel : Menu.m_hWheels) EXPECT_LT(wheel->m_vPosition.y, -1500.0f);
+
+    Menu.DeletePreviewTrucks();
+    for (HOBJECT* o : {&Menu.m_hGarage, &Menu.m_hWorkshop, &Menu.m_hWheels[0], &Menu.m_hWheels[1], &Menu.m_hWheels[2],
+                       &Menu.m_hWheels[3]}) {
+        Engine.DeleteObject(*o);
+        *o = nullptr;
+    }
+    ProfileMgr.m_Profiles[0] = strProfile{};
+    ProfileMgr.m_bSelected = false;
+    ProfileMgr.m_pProfile = nullptr;
+    ProfileMgr.m_pTruck = nullptr;
+    ProfileMgr.m_iCurrentSlot = -1;
     MeshSocketsMgr.Clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "core/Engine.h"
 #include "core/Object.h"
 #include "core/Settings.h"
+#include "core/TextMgr.h"
 #include "game/Checkpoint.h"
 #include "game/GameOptions.h"
 #include "game/MainGame.h"
@@ -148,6 +150,33 @@ TEST_F(RaceFixture, TimeModeFailsOnTheFrameTheClockReachesZeroOtherModesCountUp)
             EXPECT_FLOAT_EQ(Player.m_fRaceClock, 130.0f);
         }
     }
+}
+
+// Every race ending, in every result state, finds its result lines in the sample text table, so the
+// race-over screen never shows a missing-label placeholder.
+TEST_F(RaceFixture, EveryEndingFindsItsResultLinesInTheSampleTextTable) {
+    TextMgr.Load(KESTRIN_DATA_DIR "/scripts/text_keys.txt");
+    ASSERT_NE(TextMgr.FindKey(">GameName"), nullptr);
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } endings[] = {
+        {"gold", [&] { FinishAfter(50.0f); }},   {"silver", [&] { FinishAfter(70.0f); }},
+        {"bronze", [&] { FinishAfter(90.0f); }}, {"no medal", [&] { FinishAfter(120.0f); }},
+        {"fail", [] { Player.Fail(); }},         {"breakdown", [] { Player.Awaria(); }},
+        {"arrest", [] { Player.PoliceArrest(); }},
+    };
+    for (const auto& e : endings) {
+        SCOPED_TRACE(e.name);
+        Menu.m_bActive = false;
+        Player.OnEnterWorld();
+        e.run();
+        for (const char* line :
+             {Player.m_szResultTitle, Player.m_szResultText, Player.m_szResultPrize, Player.m_szResultUnlock})
+            EXPECT_EQ(std::strstr(line, "*Brak labelki"), nullptr) << line;
+        EXPECT_NE(Player.m_szResultTitle[0], '\0');
+    }
+    TextMgr.Free();
 }
 
 TEST_F(RaceFixture, StreetObjectPointsByModelAndOnlyTheirModePaysThem) {

@@ -99,6 +99,8 @@ SColour Mix(SColour from, SColour to, float t) {
     return SColour{lerp(from.r, to.r), lerp(from.g, to.g), lerp(from.b, to.b), lerp(from.a, to.a)};
 }
 
+SColour Paintable(SColour c) { return Mix(c, SColour{240, 240, 240, c.a}, 0.7f); }
+
 CImage::CImage(int width, int height, SColour fill)
     : m_iWidth(std::max(width, 0)), m_iHeight(std::max(height, 0)),
       m_rgba(static_cast<size_t>(m_iWidth) * static_cast<size_t>(m_iHeight) * 4) {

@@ -62,6 +62,11 @@ struct SColour {
 // Linear blend of two colours, t in [0, 1].
 SColour Mix(SColour from, SColour to, float t);
 
+// The game multiplies a truck's body and cargo-box textures by the truck's paint colour, so those
+// keep the model's own colour only as a light tint: a saturated texture times a paint of another
+// hue would come out near black.
+SColour Paintable(SColour c);
+
 // An RGBA picture, rows from the top; drawing clips to the picture. Rectangles and gradients
 // replace pixels, circles and polygons blend over them by their alpha.
 class CImage {

@@ -55,18 +55,40 @@ SMesh Body(const STruckModel& t) {
     return m;
 }
 
-SMesh SteeringWheel() {
+// The game shows the wheel at the cab view's socket in the camera's own orientation, so it is
+// modelled facing along z; it shrinks every model's wheel but the last one's by 0.01171875, so those
+// are modelled that much larger.
+SMesh SteeringWheel(float scale) {
     SMesh m;
     m.textures = {"opona.tga"};
-    const int sectors = 12;
-    const float r = 0.22f, w = 0.03f;
+    const int sectors = 24;
+    const float r = 0.17f * scale, w = 0.025f * scale;
+    // A quad turned so that its front (clockwise) side faces along its corners' normal.
+    const auto face = [&m](SVertex a, SVertex b, SVertex c, SVertex d) {
+        const float ux = b.x - a.x, uy = b.y - a.y, uz = b.z - a.z, vx = c.x - a.x, vy = c.y - a.y, vz = c.z - a.z;
+        const float nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        if (nx * a.nx + ny * a.ny + nz * a.nz >= 0.0f)
+            m.Quad(a, b, c, d, 0);
+        else
+            m.Quad(a, d, c, b, 0);
+    };
+    // The rim: a tube of square section round the z axis.
     for (int s = 0; s < sectors; ++s) {
         const float a0 = 2.0f * kPi * s / sectors, a1 = 2.0f * kPi * (s + 1) / sectors;
-        const float y0 = r * std::sin(a0), z0 = r * std::cos(a0), y1 = r * std::sin(a1), z1 = r * std::cos(a1);
-        Box(m, -w, std::fmin(y0, y1) - w, std::fmin(z0, z1) - w, w, std::fmax(y0, y1) + w, std::fmax(z0, z1) + w, 0,
-            1.0f);
+        const float c0 = std::cos(a0), s0 = std::sin(a0), c1 = std::cos(a1), s1 = std::sin(a1);
+        const float u0 = static_cast<float>(s) / sectors * 4.0f, u1 = static_cast<float>(s + 1) / sectors * 4.0f;
+        for (const float rad : {r + w, r - w}) {
+            const float n = rad > r ? 1.0f : -1.0f;
+            face({rad * c0, rad * s0, -w, n * c0, n * s0, 0, u0, 0}, {rad * c1, rad * s1, -w, n * c1, n * s1, 0, u1, 0},
+                 {rad * c1, rad * s1, w, n * c1, n * s1, 0, u1, 1}, {rad * c0, rad * s0, w, n * c0, n * s0, 0, u0, 1});
+        }
+        for (const float z : {-w, w}) {
+            const float n = z > 0.0f ? 1.0f : -1.0f;
+            face({(r - w) * c0, (r - w) * s0, z, 0, 0, n, u0, 0}, {(r - w) * c1, (r - w) * s1, z, 0, 0, n, u1, 0},
+                 {(r + w) * c1, (r + w) * s1, z, 0, 0, n, u1, 1}, {(r + w) * c0, (r + w) * s0, z, 0, 0, n, u0, 1});
+        }
     }
-    Box(m, -w, -w, -r, w, w, r, 0, 1.0f);  // the spoke
+    Box(m, -r, -w, -w, r, w, w, 0, scale);  // the spoke
     return m;
 }
 
@@ -91,7 +113,7 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
         float x, y, z;
     } views[] = {{"kamera_kabina", nose + 0.7f, t.cabHeight - 0.5f, -0.45f},
                  {"kamera_zderzak", nose - 0.25f, 1.0f, 0.0f},
-                 {"kierownica", nose + 0.5f, t.cabHeight - 0.95f, -0.45f},
+                 {"kierownica", nose + 0.1f, t.cabHeight - 0.76f, -0.45f},
                  // The tops of the exhaust stacks behind the cab.
                  {"rura_wydechowa", nose + 1.7f, t.cabHeight + 0.15f, -(t.track - 0.15f)},
                  {"rura_wydechowa2", nose + 1.7f, t.cabHeight + 0.15f, t.track - 0.15f}};
@@ -104,14 +126,14 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
 }
 
 CImage Paint(SColour colour, SColour stripe) {
-    CImage image(kTex, kTex, colour);
+    CImage image(kTex, kTex, Paintable(colour));
     image.FillRect(0, 4, kTex, 22, SColour{35, 45, 60, 255});  // windscreen band
     image.FillRect(0, 40, kTex, 46, stripe);
     return image;
 }
 
 CImage Box(SColour colour, int plank) {
-    CImage image(kTex, kTex, colour);
+    CImage image(kTex, kTex, Paintable(colour));
     const SColour gap = Mix(colour, SColour{0, 0, 0, 255}, 0.5f);
     for (int x = 0; x < kTex; x += plank) image.FillRect(x, 0, x + 1, kTex, gap);
     return image;
@@ -192,7 +214,7 @@ bool GenerateTruckFleet(CDataDir& dir) {
                  ok;
             ok = dir.Write(std::string(t.base) + "_paka.tga", EncodeTga(Box(t.box, 8), true)) && ok;
         }
-        ok = dir.Write(stem + "_kierownica.x", EncodeX(SteeringWheel())) && ok;
+        ok = dir.Write(stem + "_kierownica.x", EncodeX(SteeringWheel(i == 4 ? 1.0f : 1.0f / 0.01171875f))) && ok;
         // The second skin swaps paint and box colours; the custom one is plain for the player to paint.
         const std::string second = i == 4 ? "A" : "_01";
         ok = dir.Write(std::string(t.base) + "_kolor" + second + ".tga", EncodeTga(Paint(t.box, t.paint), true)) && ok;

@@ -398,35 +398,14 @@ bool ProfilesPicture(CDataDir& dir) {
     CImage img(800, 512);
     img.VerticalGradient(0, 512, SColour{18, 28, 40}, SColour{6, 8, 12});
     for (int i = 0; i < 40; ++i) Line(img, i * 24.0f - 200, 512, i * 24.0f + 100, 0, 1.5f, SColour{30, 44, 58, 255});
-    // The panel behind the rows and their load and delete items: x 180..1000, y 120..600 of a 4:3
-    // screen, which shows this picture 1.5 times as large with 88 pixels cut off at each side.
-    const float left = 179, right = 725, top = 80, bottom = 400;
+    // The panel behind the rows and their load and delete items: x 180..1016, y 120..600 of a 4:3
+    // screen, which shows this picture 1.5 times as large with 88 pixels cut off at each side. The
+    // delete item starts at x 920, so the panel reaches nearly to the screen's edge.
+    const float left = 179, right = 736, top = 80, bottom = 400;
     img.FillPolygon({left, top, right, top, right, bottom, left, bottom}, SColour{0, 0, 0, 140});
     Rect(img, left, top, right, top + 3, kRim);
     Rect(img, left, bottom - 3, right, bottom, kRim);
     return dir.Write("misc\\hud\\hud_menu.bmp", EncodeBmp24(img));
-}
-
-// The results screen's backdrops, shown at the screen's size: a panel behind the four result lines
-// and the three items (y 380..630 of the 1024 x 768 layout), its rim in the ending's colour.
-bool ResultPicture(CDataDir& dir, const char* file, SColour top, SColour bottom, SColour rim) {
-    CImage img(512, 384);
-    img.VerticalGradient(0, 384, top, bottom);
-    for (int i = 0; i < 24; ++i) Line(img, 256, 96, i * 24.0f - 20, 0, 2.0f, SColour{rim.r, rim.g, rim.b, 40});
-    const float left = 128, right = 384, upper = 190, lower = 315;
-    img.FillPolygon({left, upper, right, upper, right, lower, left, lower}, SColour{0, 0, 0, 170});
-    Rect(img, left, upper, right, upper + 2, rim);
-    Rect(img, left, lower - 2, right, lower, rim);
-    return dir.Write(file, EncodeBmp24(img));
-}
-
-bool ResultPictures(CDataDir& dir) {
-    bool ok = ResultPicture(dir, "misc\\hud\\hud_menu_sukces.bmp", SColour{40, 52, 90, 255}, SColour{8, 10, 20, 255}, kRim);
-    ok &= ResultPicture(dir, "misc\\hud\\hud_menu_porazka.bmp", SColour{70, 40, 36, 255}, SColour{14, 8, 8, 255},
-                        SColour{150, 150, 150, 255});
-    ok &= ResultPicture(dir, "misc\\hud\\hud_menu_policja.bmp", SColour{24, 30, 80, 255}, SColour{6, 6, 16, 255},
-                        SColour{220, 40, 40, 255});
-    return ok;
 }
 
 bool IntroPicture(CDataDir& dir) {
@@ -443,7 +422,6 @@ bool IntroPicture(CDataDir& dir) {
 
 bool GenerateMenuPictures(CDataDir& dir) {
     bool ok = Plain(dir) && Frame(dir) && Logo(dir) && PanelIcons(dir) && ProfilesPicture(dir) && IntroPicture(dir);
-    ok &= ResultPictures(dir);
     ok &= Arrow(dir, "menu_strzalka_lewo.tga", true);
     ok &= Arrow(dir, "menu_strzalka_prawo.tga", false);
     ok &= Icon(dir, "menu_ico_wroc.tga", GlyphArrowBack);

@@ -30,6 +30,7 @@ const SStep g_steps[] = {
     {"lights and breakables", GenerateLightsAndBreakables},
     {"rag doll", GenerateRagDoll},
     {"water", GenerateWater},
+    {"result pictures", GenerateResultPictures},
 };
 
 }

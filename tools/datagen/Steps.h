@@ -84,5 +84,7 @@ bool GenerateRagDoll(CDataDir& dir);
 // "prefabs\woda\staw.x": the sample world's pond, with its water texture "woda.tga" and its ripples
 // "woda_n.tga".
 bool GenerateWater(CDataDir& dir);
+// The race-over backdrops "misc\hud\hud_menu_sukces.bmp", "hud_menu_porazka.bmp" and "hud_menu_policja.bmp".
+bool GenerateResultPictures(CDataDir& dir);
 
 }

@@ -72,9 +72,9 @@ CImage Sky() {
     return image;
 }
 
-// The first truck's paint with a light stripe and a dark windscreen band at the top of the cab.
+// The first truck's paintable body with a light stripe and a dark windscreen band at the top of the cab.
 CImage TruckPaint() {
-    CImage image = Speckled(SColour{30, 90, 170, 255}, 0.05f, 14);
+    CImage image = Speckled(Paintable(SColour{30, 90, 170, 255}), 0.05f, 14);
     image.FillRect(0, 4, kSize, 22, SColour{35, 45, 60, 255});
     image.FillRect(0, 40, kSize, 46, SColour{235, 235, 235, 255});
     return image;
@@ -82,7 +82,7 @@ CImage TruckPaint() {
 
 // The cargo box: vertical planks with dark gaps.
 CImage CargoBox() {
-    CImage image = Speckled(SColour{185, 180, 165, 255}, 0.08f, 15);
+    CImage image = Speckled(Paintable(SColour{185, 180, 165, 255}), 0.08f, 15);
     for (int x = 0; x < kSize; x += 8) image.FillRect(x, 0, x + 1, kSize, SColour{90, 88, 80, 255});
     image.FillRect(0, 0, kSize, 3, SColour{120, 118, 110, 255});
     return image;
@@ -97,19 +97,20 @@ CImage Rim() {
 
 CImage White() { return CImage(4, 4, SColour{255, 255, 255, 255}); }
 
-// A traffic car's body: light enough for its paint colour to show, with a dark sill and light stripes.
+// A traffic car's side from top to bottom: light enough for its paint colour to show, a light
+// stripe and a dark sill.
 CImage CarPaint() {
     CImage image = Speckled(SColour{225, 225, 225, 255}, 0.04f, 16);
-    image.FillRect(0, 0, kSize, 10, SColour{60, 60, 64, 255});
     image.FillRect(0, 30, kSize, 33, SColour{250, 250, 250, 255});
+    image.FillRect(0, kSize - 10, kSize, kSize, SColour{60, 60, 64, 255});
     return image;
 }
 
-// The police livery: white with a blue band.
+// The police livery, laid out as the car's paint: white with a blue band and a dark sill.
 CImage PoliceLivery() {
     CImage image = Speckled(SColour{240, 240, 240, 255}, 0.03f, 17);
     image.FillRect(0, 24, kSize, 40, SColour{20, 50, 170, 255});
-    image.FillRect(0, 0, kSize, 8, SColour{40, 40, 44, 255});
+    image.FillRect(0, kSize - 8, kSize, kSize, SColour{40, 40, 44, 255});
     return image;
 }
 

@@ -31,7 +31,7 @@ const SWheelSocket kTruckSockets[] = {
     // The player's views: the driver's eye in the cab, the front bumper, and the steering wheel.
     {"kamera_kabina", -2.1f, 2.45f, -0.45f},
     {"kamera_zderzak", -3.05f, 1.0f, 0.0f},
-    {"kierownica", -2.3f, 2.0f, -0.45f},
+    {"kierownica", -2.7f, 2.19f, -0.45f},
     // The tops of the two exhaust stacks behind the cab, where the smoke puffs leave.
     {"rura_wydechowa", -1.1f, 3.1f, -0.85f},
     {"rura_wydechowa2", -1.1f, 3.1f, 0.85f},
@@ -143,7 +143,10 @@ SMesh CarBody(const SCarShape& c, bool police) {
     SMesh m;
     m.textures = {c.texture, "szyby.tga"};
     const float bottom = 0.28f;
-    Box(m, -c.halfLength, bottom, -c.halfWidth, c.halfLength, c.bodyTop, c.halfWidth, 0, 2.0f * c.halfLength);
+    // The paint texture's rows run once down each side, sill at the bottom; bonnet and boot take its
+    // plain top rows.
+    Box(m, -c.halfLength, bottom, -c.halfWidth, c.halfLength, c.bodyTop, c.halfWidth, 0, c.bodyTop - bottom,
+        2.0f * c.halfLength);
     Box(m, c.cabinFront, c.bodyTop, -c.halfWidth + 0.08f, c.cabinRear, c.cabinTop, c.halfWidth - 0.08f, 1, 2.0f);
     if (c.openBed) {
         // The bed's side walls behind the cabin.

@@ -51,7 +51,8 @@ Bytes EncodeX(const SMesh& m) {
     return Bytes(s.begin(), s.end());
 }
 
-void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, int material, float tile) {
+void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, int material, float tile,
+         float topTile) {
     const float u = (x1 - x0) / tile, v = (y1 - y0) / tile, w = (z1 - z0) / tile;
     m.Quad({x0, y1, z0, 0, 0, -1, 0, 0}, {x1, y1, z0, 0, 0, -1, u, 0}, {x1, y0, z0, 0, 0, -1, u, v},
            {x0, y0, z0, 0, 0, -1, 0, v}, material);
@@ -61,10 +62,12 @@ void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, i
            {x0, y0, z1, -1, 0, 0, 0, v}, material);
     m.Quad({x1, y1, z0, 1, 0, 0, 0, 0}, {x1, y1, z1, 1, 0, 0, w, 0}, {x1, y0, z1, 1, 0, 0, w, v},
            {x1, y0, z0, 1, 0, 0, 0, v}, material);
-    m.Quad({x0, y1, z1, 0, 1, 0, 0, 0}, {x1, y1, z1, 0, 1, 0, u, 0}, {x1, y1, z0, 0, 1, 0, u, w},
-           {x0, y1, z0, 0, 1, 0, 0, w}, material);
-    m.Quad({x0, y0, z0, 0, -1, 0, 0, 0}, {x1, y0, z0, 0, -1, 0, u, 0}, {x1, y0, z1, 0, -1, 0, u, w},
-           {x0, y0, z1, 0, -1, 0, 0, w}, material);
+    const float top = topTile > 0.0f ? topTile : tile;
+    const float tu = (x1 - x0) / top, tw = (z1 - z0) / top;
+    m.Quad({x0, y1, z1, 0, 1, 0, 0, 0}, {x1, y1, z1, 0, 1, 0, tu, 0}, {x1, y1, z0, 0, 1, 0, tu, tw},
+           {x0, y1, z0, 0, 1, 0, 0, tw}, material);
+    m.Quad({x0, y0, z0, 0, -1, 0, 0, 0}, {x1, y0, z0, 0, -1, 0, tu, 0}, {x1, y0, z1, 0, -1, 0, tu, tw},
+           {x0, y0, z1, 0, -1, 0, 0, tw}, material);
 }
 
 }  // namespace datagen

@@ -42,7 +42,8 @@ struct SMesh {
 Bytes EncodeX(const SMesh& m);
 
 // An axis-aligned box (x0..x1, y0..y1, z0..z1) with outward faces and one texture repeat per
-// `tile` units.
-void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, int material, float tile);
+// `tile` units; the top and bottom faces repeat per `topTile` units when it is given.
+void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, int material, float tile,
+         float topTile = 0.0f);
 
 }
