@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "render/Env.h"
 #include "characters/SkinMesh.h"
+#include "render/DepthMgr.h"
 #include "render/Mesh.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -291,10 +292,11 @@ void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
 }
 
 // "RenderScene<shadows><environment map><last digit>", or its variant for the texture (above).
-void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size) {
+void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size,
+                                bool casterLit) {
     char base[TECHNIQUE_NAME_SIZE];
-    std::snprintf(base, sizeof base, "RenderScene%i%i%i", ShadowLookup() ? 1 : 0, t->m_pEnvironmental ? 1 : 0,
-                  lastDigit ? 1 : 0);
+    std::snprintf(base, sizeof base, "RenderScene%s%i%i%i", casterLit ? "Lit" : "", ShadowLookup() ? 1 : 0,
+                  t->m_pEnvironmental ? 1 : 0, lastDigit ? 1 : 0);
     TextureTechnique(fx, base, t, Settings.CarShadows, out, size);
 }
 
@@ -463,6 +465,13 @@ void ERenderer::RenderScene30() {
             RenderPickupSecondPass();
         }
     }
+    // The meshes of shadow-casting lights, lit by them through their depth maps.
+    if (m_bHasLightLitMeshes && Settings.DrawShadowcasterLitObjects) {
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        RS(D3DRS_ZENABLE, TRUE);
+        Trace("RenderMeshesShadowcaster");
+        RenderMeshesSkylight(false, true);
+    }
     SetupSamplers(2, false);
     SetupSamplers(16, true);
     if (m_bHasSkyLitSkinMeshes && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
@@ -485,6 +494,7 @@ void ERenderer::RenderScene30() {
         Trace("RenderMeshesSkylight translucent");
         RenderMeshesSkylight(true);
         RenderTruckSkylight30(true);
+        if (m_bHasLightLitMeshes && Settings.DrawShadowcasterLitObjects) RenderMeshesSkylight(true, true);
     }
     if (m_bHasSkinTranslucent && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
         RS(D3DRS_ZENABLE, TRUE);
@@ -507,7 +517,7 @@ void ERenderer::RenderScene30() {
     }
 }
 
-void ERenderer::RenderMeshesSkylight(bool translucent) {
+void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
     HEFFECT e = FindPassEffect("skylight", "skylight");
     if (!e) return;
     ID3DXEffect* fx = e->effect;
@@ -525,7 +535,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
             continue;
         char technique[TECHNIQUE_NAME_SIZE];
-        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique);
+        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique, shadowLit);
         if (std::strcmp(technique, lastTechnique) != 0) {
             if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
             BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
@@ -533,8 +543,9 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents ||
-                owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
+            if (!u->pMesh || !owner || !owner->m_bVisible || (owner->m_bShadowLit != 0) != shadowLit ||
+                owner->m_bHasDents || owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) ||
+                !owner->m_pMeshGeometry)
                 continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
@@ -544,12 +555,14 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             }
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaint(e, *owner);
+            if (shadowLit) DepthMgr.SetCasterLights(e, *owner);
             fx->CommitChanges();
             CountPolygons(*u->pMesh, u->iSubset);
             DrawMeshSubset(*owner, u->iSubset);
         }
     }
     EndSkylightPass(e);
+    if (shadowLit) DepthMgr.UnbindCasterLights();
 }
 
 void ERenderer::RenderTruckSkylight30(bool translucent) {
@@ -574,8 +587,10 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = u->hOwner;
+            // Trucks and pickups under a shadow-casting light (a pickup takes the lights of the road
+            // below it) are drawn here too, lit by the sky alone: no other pass draws them.
             if (!u->pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible ||
-                owner->m_bShadowLit || !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
+                !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
                 continue;
             char technique[TECHNIQUE_NAME_SIZE];
             SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);
