@@ -2,6 +2,7 @@
 // read them. A map holds, towards each direction from the light, the distance of the nearest caster
 // over the far distance of the maps ("CubeDepth"); it is drawn only when it is out of date.
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/D3DMain.h"
@@ -61,6 +62,25 @@ bool SphereInFace(const D3DXVECTOR3& offset, float radius, const D3DXVECTOR3& lo
            along - std::fabs(D3DXVec3Dot(&offset, &up)) >= -reach;
 }
 
+// A caster of the light: a shown mesh that the light lights (its moves mark the light's map out of
+// date) and that reaches into the light's range; its sphere is given back.
+bool IsCaster(const EObject& o, const EObject* light, D3DXVECTOR3* centre, float* radius) {
+    const EMesh* mesh = MeshOf(const_cast<EObject*>(&o));
+    if (!o.m_bUsed || o.m_iType != OT_MESH || !mesh || !(o.m_dwFlags & kFlagShown) || !o.m_pMeshGeometry ||
+        !o.m_pMeshGeometry->m_pMesh || !ListsLight(o, light))
+        return false;
+    BoundingSphere(*mesh, centre, radius);
+    const D3DXVECTOR3 offset = *centre - light->m_vPosition;
+    return D3DXVec3Length(&offset) <= light->m_fRange + *radius;
+}
+
+// FNV-1a over raw bytes: a map drawn for the same light and the same casters in the same places
+// holds what it would be drawn with again.
+void Mix(uint64_t* hash, const void* data, size_t size) {
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < size; ++i) *hash = (*hash ^ p[i]) * 1099511628211ull;
+}
+
 bool LightShines(const EObject* light) {
     return light && light->m_bUsed && light->m_bLightOn && light->m_fLightPower > 0.0f &&
            (light->m_dwFlags & kFlagCastsShadows);
@@ -74,6 +94,36 @@ bool EDepthMgr::IsDepthMapDrawn(const EObject* light) const {
         return false;
     return light->m_iType == OT_PROJECTOR ? m_pFlatDepth[light->m_iDepthMap] != nullptr
                                           : m_pCubeDepth[light->m_iDepthMap] != nullptr;
+}
+
+uint64_t EDepthMgr::CasterSignature(const EObject* light) const {
+    uint64_t hash = 14695981039346656037ull;
+    Mix(&hash, &light->m_vPosition, sizeof light->m_vPosition);
+    Mix(&hash, &light->m_fRange, sizeof light->m_fRange);
+    if (const EProjector* p = ProjectorOf(const_cast<EObject*>(light))) {
+        Mix(&hash, &p->m_mView, sizeof p->m_mView);
+        Mix(&hash, &p->m_mProjection, sizeof p->m_mProjection);
+    }
+    for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
+        const EObject& o = Engine.m_Objects[slot];
+        D3DXVECTOR3 centre;
+        float radius = 0.0f;
+        if (!IsCaster(o, light, &centre, &radius)) continue;
+        Mix(&hash, &slot, sizeof slot);
+        Mix(&hash, &MeshOf(const_cast<EObject*>(&o))->m_mWorldMatrix, sizeof(D3DXMATRIX));
+    }
+    return hash;
+}
+
+// A map marked out of date whose light and casters stand as they stood when it was drawn (a pose
+// written again unchanged, as the physics does for static bodies every frame) is only marked valid.
+bool EDepthMgr::StillHolds(HOBJECT light, HOBJECT* drawnFor, uint64_t* signature) {
+    const uint64_t now = CasterSignature(light);
+    const bool same = *drawnFor == light && *signature == now;
+    *drawnFor = light;
+    *signature = now;
+    if (same) light->m_bDepthMapValid = 1;
+    return same;
 }
 
 void EDepthMgr::RenderDepthMaps() {
@@ -101,6 +151,7 @@ void EDepthMgr::RenderCubeDepthMap(int slot) {
     HOBJECT light = m_hCubeOwner[slot];
     IDirect3DCubeTexture9* cube = m_pCubeDepth[slot];
     if (!light || !cube || !m_pCubeDepthSurface[slot] || !g_pD3DInterface) return;
+    if (StillHolds(light, &m_hCubeDrawnFor[slot], &m_uCubeSignature[slot])) return;
     Trace("EDepthMgr::RenderCubeDepthMap");
     D3DXMATRIX projection;
     D3DXMatrixPerspectiveFovLH(&projection, kQuarterTurn, 1.0f, m_fNear, m_fFar);
@@ -127,6 +178,10 @@ void EDepthMgr::RenderFlatDepthMap(int slot) {
     if (!projector || !m_pFlatDepth[slot] || !m_pFlatDepthSurface[slot] || !g_pD3DInterface ||
         FAILED(m_pFlatDepth[slot]->GetSurfaceLevel(0, &level)))
         return;
+    if (StillHolds(light, &m_hFlatDrawnFor[slot], &m_uFlatSignature[slot])) {
+        level->Release();
+        return;
+    }
     Trace("EDepthMgr::RenderFlatDepthMap");
     D3DVIEWPORT9 viewport = {};
     viewport.Width = static_cast<DWORD>(m_iFlatWidth);
@@ -155,16 +210,11 @@ void EDepthMgr::DrawCasters(HOBJECT light, const D3DXMATRIX& viewProj, const D3D
     RenderStateCache.BeginTechniqueByName(fx, "RenderCubeDepth", true);
     for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
         HOBJECT o = &Engine.m_Objects[slot];
-        const EMesh* mesh = MeshOf(o);
-        if (!o->m_bUsed || o->m_iType != OT_MESH || !mesh || !(o->m_dwFlags & kFlagShown) || !o->m_pMeshGeometry ||
-            !o->m_pMeshGeometry->m_pMesh || !ListsLight(*o, light))
-            continue;
         D3DXVECTOR3 centre;
         float radius = 0.0f;
-        BoundingSphere(*mesh, &centre, &radius);
-        const D3DXVECTOR3 offset = centre - light->m_vPosition;
-        if (D3DXVec3Length(&offset) > light->m_fRange + radius) continue;
-        if (faceLook && !SphereInFace(offset, radius, *faceLook, *faceUp)) continue;
+        if (!IsCaster(*o, light, &centre, &radius)) continue;
+        if (faceLook && !SphereInFace(centre - light->m_vPosition, radius, *faceLook, *faceUp)) continue;
+        const EMesh* mesh = MeshOf(o);
         fx->SetMatrix("g_mWorld", &mesh->m_mWorldMatrix);
         fx->CommitChanges();
         for (uint32_t i = 0; i < mesh->m_iNumSubsets && i < static_cast<uint32_t>(MAX_MESH_SUBSETS); ++i)

@@ -67,6 +67,8 @@ private:
     void DrawCasters(HOBJECT light, const D3DXMATRIX& viewProj, const D3DXVECTOR3* faceLook,
                      const D3DXVECTOR3* faceUp);
     bool BeginDepthTarget(IDirect3DSurface9* target, IDirect3DSurface9* depth, const D3DVIEWPORT9& viewport);
+    uint64_t CasterSignature(const EObject* light) const;
+    bool StillHolds(HOBJECT light, HOBJECT* drawnFor, uint64_t* signature);
 
 public:
     HEFFECT m_hCubeDepthEffect;
@@ -93,6 +95,12 @@ public:
     strSavedRenderTarget m_Saved;
     int32_t m_iFlatWidth;
     int32_t m_iFlatHeight;
+    // The light each map was last drawn for (none while its content is lost) and the signature of
+    // that light and its casters then.
+    HOBJECT m_hCubeDrawnFor[DEPTH_GRANT_SLOTS];
+    uint64_t m_uCubeSignature[DEPTH_GRANT_SLOTS];
+    HOBJECT m_hFlatDrawnFor[DEPTH_GRANT_SLOTS];
+    uint64_t m_uFlatSignature[DEPTH_GRANT_SLOTS];
 };
 
 extern EDepthMgr DepthMgr;

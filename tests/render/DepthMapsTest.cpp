@@ -125,6 +125,28 @@ protected:
         return value;
     }
 
+    // Fills one face of the map with 0.5.
+    void Mark(D3DCUBEMAP_FACES face) {
+        IDirect3DSurface9* level = nullptr;
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_TRUE(SUCCEEDED(DepthMgr.m_pCubeDepth[0]->GetCubeMapSurface(face, 0, &level)));
+        D3DVIEWPORT9 saved = {};
+        m_device->GetViewport(&saved);
+        IDirect3DSurface9* backDepth = nullptr;
+        m_device->GetRenderTarget(0, &back);
+        m_device->GetDepthStencilSurface(&backDepth);
+        m_device->SetRenderTarget(0, level);
+        m_device->SetDepthStencilSurface(DepthMgr.m_pCubeDepthSurface[0]);
+        m_device->SetViewport(&DepthMgr.m_LevelViewports[0]);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080u, 1.0f, 0);
+        m_device->SetRenderTarget(0, back);
+        m_device->SetDepthStencilSurface(backDepth);
+        m_device->SetViewport(&saved);
+        back->Release();
+        if (backDepth) backDepth->Release();
+        level->Release();
+    }
+
     GlobalSettings m_saved;
     HOBJECT m_light = nullptr;
     HOBJECT m_ground = nullptr;
@@ -149,7 +171,17 @@ TEST_F(DepthMapFrame, AGrantedMapIsDrawnOnceWithItsCastersAndMarkedValid) {
     m_caster->m_vPosition = away;
     DepthMgr.RenderDepthMaps();
     EXPECT_FLOAT_EQ(Texel(D3DCUBEMAP_FACE_POSITIVE_Z, size / 2, size * 65 / 100), caster);
-    // Moved through the engine, the caster marks its light's map out of date.
+    // A pose written again unchanged (the physics copies static bodies back every frame) marks the
+    // map out of date, but it is not drawn again: a mark put into the map stays.
+    const D3DXVECTOR3 still = D3DXVECTOR3(0.0f, 0.3f, -1.0f);
+    m_caster->m_vPosition = still;
+    Mark(D3DCUBEMAP_FACE_NEGATIVE_Z);
+    Engine.SetPosition(m_caster, &still);
+    EXPECT_FALSE(m_light->m_bDepthMapValid);
+    DepthMgr.RenderDepthMaps();
+    EXPECT_TRUE(m_light->m_bDepthMapValid);
+    EXPECT_NEAR(Texel(D3DCUBEMAP_FACE_NEGATIVE_Z, size / 2, size / 2), 0.5f, 0.01f);
+    // Moved through the engine, the caster marks its light's map out of date and it is drawn again.
     Engine.SetPosition(m_caster, &away);
     EXPECT_FALSE(m_light->m_bDepthMapValid);
     DepthMgr.RenderDepthMaps();
