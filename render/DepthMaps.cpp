@@ -2,7 +2,6 @@
 // read them. A map holds, towards each direction from the light, the distance of the nearest caster
 // over the far distance of the maps ("CubeDepth"); it is drawn only when it is out of date.
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 
 #include "core/D3DMain.h"
@@ -92,8 +91,9 @@ bool EDepthMgr::IsDepthMapDrawn(const EObject* light) const {
     if (!light || !light->m_bHasDepthMap || !light->m_bDepthMapValid || light->m_iDepthMap < 0 ||
         light->m_iDepthMap >= DEPTH_GRANT_SLOTS)
         return false;
-    return light->m_iType == OT_PROJECTOR ? m_pFlatDepth[light->m_iDepthMap] != nullptr
-                                          : m_pCubeDepth[light->m_iDepthMap] != nullptr;
+    const int slot = light->m_iDepthMap;
+    return light->m_iType == OT_PROJECTOR ? m_pFlatDepth[slot] && m_hFlatDrawnFor[slot] == light
+                                          : m_pCubeDepth[slot] && m_hCubeDrawnFor[slot] == light;
 }
 
 uint64_t EDepthMgr::CasterSignature(const EObject* light) const {
@@ -129,11 +129,14 @@ bool EDepthMgr::StillHolds(HOBJECT light, HOBJECT* drawnFor, uint64_t* signature
 void EDepthMgr::RenderDepthMaps() {
     if (!m_pCubeDepthEffect || !Settings.DrawShadows || !Settings.ShadowMapsOn) return;
     Trace("EDepthMgr::RenderDepthMaps");
+    // A map whose content went with its texture (a device reset) is drawn again as well.
     for (uint32_t i = 0; i < m_iNumCubeLights; ++i)
-        if (m_hCubeOwner[i] && !m_hCubeOwner[i]->m_bDepthMapValid) RenderCubeDepthMap(static_cast<int>(i));
+        if (HOBJECT owner = m_hCubeOwner[i]; owner && (!owner->m_bDepthMapValid || m_hCubeDrawnFor[i] != owner))
+            RenderCubeDepthMap(static_cast<int>(i));
     if (Settings.DrawProjectors)
         for (uint32_t i = 0; i < m_iNumFlatLights; ++i)
-            if (m_hFlatOwner[i] && !m_hFlatOwner[i]->m_bDepthMapValid) RenderFlatDepthMap(static_cast<int>(i));
+            if (HOBJECT owner = m_hFlatOwner[i]; owner && (!owner->m_bDepthMapValid || m_hFlatDrawnFor[i] != owner))
+                RenderFlatDepthMap(static_cast<int>(i));
     Trace("EDepthMgr::RenderDepthMaps exit");
 }
 

@@ -166,6 +166,14 @@ TEST_F(DepthMapFrame, AGrantedMapIsDrawnOnceWithItsCastersAndMarkedValid) {
     EXPECT_LT(caster, 1.2f / DepthMgr.m_fFar);
     EXPECT_FLOAT_EQ(Texel(D3DCUBEMAP_FACE_NEGATIVE_Z, size / 2, size / 2), 1.0f);
 
+    // Its content goes with a device reset; it is drawn again, and not looked up before that.
+    DepthMgr.OnLostDevice();
+    DepthMgr.OnResetDevice();
+    EXPECT_FALSE(DepthMgr.IsDepthMapDrawn(m_light));
+    DepthMgr.RenderDepthMaps();
+    EXPECT_TRUE(DepthMgr.IsDepthMapDrawn(m_light));
+    EXPECT_FLOAT_EQ(Texel(D3DCUBEMAP_FACE_POSITIVE_Z, size / 2, size * 65 / 100), caster);
+
     // A valid map is not drawn again: a caster moved without telling the light stays where it was.
     const D3DXVECTOR3 away(5.0f, 5.0f, 5.0f);
     m_caster->m_vPosition = away;
