@@ -243,7 +243,8 @@ void EDepthMgr::SetCasterLights(HEFFECT e, const EObject& owner) {
             projector = true;
         }
         if (entry < 0) continue;
-        const bool drawn = IsDepthMapDrawn(light);
+        // With shadows switched off a map drawn before is not read.
+        const bool drawn = Settings.DrawShadows && Settings.ShadowMapsOn && IsDepthMapDrawn(light);
         use[entry] = TRUE;
         position[entry] = D3DXVECTOR4(light->m_vPosition, light->m_fRange);
         diffuse[entry] = D3DXVECTOR4(light->m_vDiffuse * light->m_fLightPower, drawn ? 1.0f : 0.0f);

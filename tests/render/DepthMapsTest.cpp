@@ -205,14 +205,14 @@ TEST_F(DepthMapFrame, APixelBehindACasterIsDarkerThanOneInTheOpenOnlyWhereAMapIs
         const char* why;
     } const cases[] = {
         {true, true, true, "the map holds the caster"},
+        {false, true, false, "without maps the light lights without shadows, the map drawn before unread"},
         {true, false, false, "a hidden mesh casts no shadow"},
-        {false, true, false, "without maps the light lights without shadows"},
     };
     for (const Case& c : cases) {
         Settings.ShadowMapsOn = c.maps;
         Engine.SetFlags(m_caster, c.casterShown ? OBJECT_FLAG_VISIBLE : 0, OBJECT_FLAG_VISIBLE);
         m_caster->m_bVisible = c.casterShown;
-        m_light->m_bDepthMapValid = 0;
+        if (c.maps) m_light->m_bDepthMapValid = 0;
         const int centre = Frame(0);
         const int open = Frame(8);
         EXPECT_GT(open, 100) << c.why;
