@@ -192,14 +192,16 @@ void RewriteSettingsScript() {
             sizeIndex = i;
             break;
         }
+    // With no size listed the size lines stay as they are: an empty slot would write a size of 0.
+    const bool sized = g_iResolutionCount > 0;
     char line[kScriptLineSize + 1];
     while (!std::feof(backup)) {
         ReadScriptLine(backup, line, kScriptLineSize);
-        if (IsKeyword(line, "screenwidth")) {
+        if (sized && IsKeyword(line, "screenwidth")) {
             std::snprintf(line, sizeof line, "ScreenWidth %d", g_ResolutionWidths[sizeIndex]);
             Console.ExecLine(line);
         }
-        if (IsKeyword(line, "screenheight")) {
+        if (sized && IsKeyword(line, "screenheight")) {
             std::snprintf(line, sizeof line, "ScreenHeight %d", g_ResolutionHeights[sizeIndex]);
             Console.ExecLine(line);
         }

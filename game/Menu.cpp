@@ -18,6 +18,7 @@
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
 #include "game/Music.h"
+#include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "platform/win32/Win32Keys.h"
 #include "render/Font.h"
@@ -746,6 +747,8 @@ void CMenu::Render() {
         DrawPicture(&m_ProfilesPicture);
     } else if (m_bFull) {
         RenderShowroom();
+    } else if (m_iScreen == MENU_RACE_OVER) {
+        if (Player.m_ResultPicture.IsLoaded()) Player.m_ResultPicture.DrawAt(0, 0);
     } else if (m_Dim.IsCreated()) {
         DrawRect(m_Dim, 312 * SX(), 200 * SY(), 712 * SX(), 480 * SY(), 0x80FFFFFF);
         m_Dim.SetRect(0, 0, static_cast<float>(Settings.screenwidth), static_cast<float>(Settings.screenheight));

@@ -17,6 +17,7 @@
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
 #include "game/Menu.h"
+#include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "platform/win32/Win32Keys.h"
@@ -1093,12 +1094,18 @@ void CMenu::BuildInfoScreen(int screen) {
         AddItemV(ITEM_SELECTABLE, T(">M71"), 512, 360);
         AddItemV(ITEM_SELECTABLE, T(">M72"), 512, 390);
         break;
-    case MENU_RACE_OVER:
-        for (int i = 0; i < 4; ++i) AddItemV(ITEM_CAPTION, m_szResult[i], 512, 410.0f + 30.0f * static_cast<float>(i));
+    case MENU_RACE_OVER: {
+        const char* const lines[4] = {Player.m_szResultTitle, Player.m_szResultText, Player.m_szResultPrize,
+                                      Player.m_szResultUnlock};
+        for (int i = 0; i < 4; ++i) {
+            BoundedCopy(m_szResult[i], sizeof m_szResult[i], lines[i]);
+            AddItemV(ITEM_CAPTION, m_szResult[i], 512, 410.0f + 30.0f * static_cast<float>(i));
+        }
         AddItemV(ITEM_SELECTABLE, T(">M65"), 512, 545);
         AddItemV(ITEM_SELECTABLE, T(">M66"), 512, 575);
         AddItemV(ITEM_SELECTABLE, T(">M67"), 512, 605);
         break;
+    }
     case MENU_ACHIEVEMENTS: {
         m_bDim = 1;
         AddItemV(ITEM_CAPTION, T(">Ac00"), 512, 40);

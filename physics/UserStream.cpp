@@ -19,6 +19,15 @@ void UserStream::readBuffer(void* buffer, NxU32 size) const {
     if (got < size) std::memset(static_cast<char*>(buffer) + got, 0, size - got);
 }
 
+NxU64 UserStream::getRemainingBytes() const {
+    if (!fp) return 0;
+    const long at = ftell(fp);
+    if (at < 0 || fseek(fp, 0, SEEK_END) != 0) return 0;
+    const long end = ftell(fp);
+    fseek(fp, at, SEEK_SET);
+    return end > at ? static_cast<NxU64>(end - at) : 0;
+}
+
 NxU8 UserStream::readByte() const {
     NxU8 v;
     readBuffer(&v, sizeof v);

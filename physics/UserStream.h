@@ -18,6 +18,8 @@ public:
     NxF32 readFloat() const override;
     NxF64 readDouble() const override;
     void readBuffer(void* buffer, NxU32 size) const override;
+    // The bytes between the read position and the end of the file; 0 without a file.
+    NxU64 getRemainingBytes() const override;
 
     NxStream& storeByte(NxU8 b) override;
     NxStream& storeWord(NxU16 w) override;

@@ -209,6 +209,7 @@ void EPostProcess::CreateResources() {
 
 void EPostProcess::ReleaseResources() {
     ReleaseInto(&m_pSavedTarget);
+    ReleaseInto(&m_pBWSavedTarget);
     ReleaseInto(&m_pSavedDepth);
     IDirect3DSurface9** surfaces[] = {&m_pMainSurf,     &m_pBWSurf,     &m_pBWDepth,       &m_pDepthSurf,
                                       &m_pAODepthSurf,  &m_pAODepth,    &m_pTargetSurf,    &m_pBloomSurf[0],
@@ -446,9 +447,9 @@ bool EPostProcess::IsBWObject(HOBJECT object) const {
 void EPostProcess::BeginBWPass() {
     if (!m_bCreated || LevelFrame() <= POSTPROCESS_FIRST_FRAME - 1 || !m_pBWSurf || !m_pBWDepth) return;
     IDirect3DDevice9* d = g_pD3DInterface;
-    ReleaseInto(&m_pSavedTarget);
+    ReleaseInto(&m_pBWSavedTarget);
     ReleaseInto(&m_pSavedDepth);
-    if (FAILED(d->GetRenderTarget(0, &m_pSavedTarget))) m_pSavedTarget = nullptr;
+    if (FAILED(d->GetRenderTarget(0, &m_pBWSavedTarget))) m_pBWSavedTarget = nullptr;
     if (FAILED(d->GetDepthStencilSurface(&m_pSavedDepth))) m_pSavedDepth = nullptr;
     d->SetRenderTarget(0, m_pBWSurf);
     d->SetDepthStencilSurface(m_pBWDepth);
@@ -460,8 +461,8 @@ void EPostProcess::BeginBWPass() {
 void EPostProcess::EndBWPass() {
     if (!m_bCreated || LevelFrame() <= POSTPROCESS_FIRST_FRAME - 1) return;
     IDirect3DDevice9* d = g_pD3DInterface;
-    if (m_pSavedTarget) d->SetRenderTarget(0, m_pSavedTarget);
+    if (m_pBWSavedTarget) d->SetRenderTarget(0, m_pBWSavedTarget);
     if (m_pSavedDepth) d->SetDepthStencilSurface(m_pSavedDepth);
-    ReleaseInto(&m_pSavedTarget);
+    ReleaseInto(&m_pBWSavedTarget);
     ReleaseInto(&m_pSavedDepth);
 }

@@ -112,6 +112,9 @@ private:
                       *m_pAODepthSurf = nullptr, *m_pAODepth = nullptr, *m_pTargetSurf = nullptr, *m_pBloomSurf[2] = {},
                       *m_pBloomSurf2 = nullptr, *m_pMotionBlurSurf = nullptr;
     IDirect3DSurface9* m_pSavedTarget = nullptr;
+    // The mask pass runs while the scene is captured: it keeps the target it interrupts apart from the
+    // capture's saved back buffer, which the picture still has to reach.
+    IDirect3DSurface9* m_pBWSavedTarget = nullptr;
     IDirect3DSurface9* m_pSavedDepth = nullptr;
     bool m_bHistoryValid = false;
     float m_FullScreenQuad[4][6] = {};

@@ -18,20 +18,14 @@
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "render/ScenePass.h"
 #include "render/SkyProjector.h"
 
 namespace {
 
+using namespace scenepass;
+
 const int SKY_SLOTS = 4;
-const int MAX_STAGES = 16;
-const uint32_t FLAGS2_NO_SKY_LIGHT = 0x8;
-const uint32_t FLAGS2_SECOND_PASS = 0x4000;
-const uint32_t FLAGS2_NO_FOG = 0x40000;
-const float NO_FOG_FAR = 80008.0f;
-const float NO_FOG_NEAR = 80000.0f;
-const int NO_AMBIENT_SLOT = -1;
-const int NO_FOG_SLOT = 255;
-const int TECHNIQUE_NAME_SIZE = 64;
 const DWORD STAGE_DETAIL = 2;
 const DWORD STAGE_SHADOW_0 = 3;
 const DWORD STAGE_SHADOW_1 = 4;
@@ -45,36 +39,10 @@ const DWORD STAGE_MULTITEXTURE = 8;
 const DWORD STAGE_SHADOW_3 = 14;
 const float SHADOW_EPSILON_PER_FACTOR = 0.0037f;
 
-void RS(D3DRENDERSTATETYPE state, DWORD value) {
-    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
-}
-
-// The per-object shading values a pass sends, as the per-object lighting prepared them this frame:
-// matrices, the eye in the object's own space, ambient and fog of its environment slots.
-struct ObjectShading {
-    const D3DXMATRIX& world;
-    const D3DXMATRIX& worldView;
-    const D3DXMATRIX& worldViewProj;
-    const D3DXVECTOR4& eyeInObject;
-    const D3DXVECTOR4& ambient;
-    const D3DXVECTOR4& fogColour;
-    float fogFar, fogNear;
-
-    explicit ObjectShading(const EObject& owner)
-        : world(owner.m_mWorld), worldView(owner.m_mWorldView), worldViewProj(owner.m_mWorldViewProj),
-          eyeInObject(owner.m_vEyeInObjectSpace), ambient(owner.m_vAmbientColor), fogColour(owner.m_vFogColor),
-          fogFar(owner.m_fFogFar), fogNear(owner.m_fFogNear) {}
-};
-
 bool ShadowsBound() { return Settings.DrawShadows && Env.m_bSkyLightInUse[0]; }
 
 // The shadow techniques look a shadow map up: they are chosen only where the sky projector has drawn one.
 bool ShadowLookup() { return ShadowsBound() && SkyProjector.HasShadowMap(0); }
-
-// A texture without a normal map of its own has its image bound in the normal map's place.
-bool NormalStandsIn(const strtexture* t) {
-    return !t->m_bAnimated && !t->m_pNormal && !t->m_bMultitexture && !t->m_bAdditive;
-}
 
 // The sky-light use flag of slot i as the lit passes send it.
 bool SkyLightUsed(int i, bool slot3Switch) {
@@ -109,15 +77,6 @@ void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bo
     BoundedCopy(out, size, base);
 }
 
-// The technique for base: with the suffix appended when the effect has that variant, else base itself.
-void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out, size_t size) {
-    if (wanted) {
-        std::snprintf(out, size, "%s%s", base, suffix);
-        if (fx->GetTechniqueByName(out)) return;
-    }
-    BoundedCopy(out, size, base);
-}
-
 // A slot's drawn shadow map, or nothing where none is drawn.
 IDirect3DTexture9* ShadowMap(int slot) {
     return SkyProjector.HasShadowMap(slot) ? SkyProjector.m_pShadowTexture[slot] : nullptr;
@@ -129,76 +88,6 @@ void BindShadowMaps(bool slot3Switch) {
     if (slot3Switch) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, ShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
 }
 
-void SetCamera(HEFFECT e) {
-    D3DXMATRIX viewInv;
-    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
-    e->effect->SetMatrix(e->g_mView, &Camera.m_mView);
-    e->effect->SetMatrix(e->g_mViewInv, &viewInv);
-    e->effect->SetMatrix(e->g_mProj, &Camera.m_mProjection);
-    const float camera[4] = {Camera.m_vPosition.x, Camera.m_vPosition.y, Camera.m_vPosition.z, 1.0f};
-    e->effect->SetValue(e->g_CameraPosition, camera, sizeof camera);
-}
-
-// Ambient and fog are sent again only when the object's slot differs from the one sent last.
-struct SlotMemory {
-    int ambient = NO_AMBIENT_SLOT;
-    int fog = NO_FOG_SLOT;
-
-    void Send(HEFFECT e, const EObject& owner, const ObjectShading& s, bool animated) {
-        if (owner.m_iAmbientSlot != ambient || animated) {
-            e->effect->SetVector(e->g_AmbientLightDiffuse, &s.ambient);
-            ambient = animated ? NO_AMBIENT_SLOT : owner.m_iAmbientSlot;
-        }
-        if (owner.m_dwFlags2 & FLAGS2_NO_FOG) {
-            e->effect->SetFloat(e->g_FogFar, NO_FOG_FAR);
-            e->effect->SetFloat(e->g_FogNear, NO_FOG_NEAR);
-            fog = NO_FOG_SLOT;
-        } else if (owner.m_iFogSlot != fog) {
-            e->effect->SetVector(e->g_FogColor, &s.fogColour);
-            e->effect->SetFloat(e->g_FogFar, s.fogFar);
-            e->effect->SetFloat(e->g_FogNear, s.fogNear);
-            fog = owner.m_iFogSlot;
-        }
-        if (Settings.UseSkyLight) e->effect->SetBool(e->g_bUseSkyLight, !(owner.m_dwFlags2 & FLAGS2_NO_SKY_LIGHT));
-    }
-};
-
-void SendObject(HEFFECT e, const ObjectShading& s) {
-    e->effect->SetMatrix(e->g_mWorldViewProjection, &s.worldViewProj);
-    e->effect->SetMatrix(e->g_mWorld, &s.world);
-    e->effect->SetMatrix(e->g_mWorldView, &s.worldView);
-    e->effect->SetVector(e->g_CameraModel, &s.eyeInObject);
-}
-
-void SendPaint(HEFFECT e, const EObject& owner) {
-    // Paint colour 0 is what a new profile's trucks carry: no paint, the model's own texture shows.
-    const D3DXVECTOR3& c = owner.m_vPaintColor;
-    const bool painted = c.x > 0.0f || c.y > 0.0f || c.z > 0.0f;
-    if (owner.m_bUsePaintColor && painted) {
-        const D3DXVECTOR4 paint(owner.m_vPaintColor, 1.0f);
-        e->effect->SetVector("vCarColor", &paint);
-        e->effect->SetBool("bCarColor", TRUE);
-    } else {
-        e->effect->SetBool("bCarColor", FALSE);
-    }
-}
-
-bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
-    return ((owner.m_dwFlags2 & FLAGS2_SECOND_PASS) != 0) == (secondPass != 0);
-}
-
-void CountPolygons(const EMesh& mesh, int subset) {
-    if (!Settings.PrintPolygonCount) return;
-    const DWORD faces = mesh.m_dwSubsetFaces[subset];
-    Debug.m_Polygons.iRenderedMeshPolygons += static_cast<int32_t>(faces);
-    Debug.m_Polygons.iSwitchedSubsets += 1;
-    if (faces < 100)
-        Debug.m_Polygons.iSubsetsBelow100 += 1;
-    else if (faces < 500)
-        Debug.m_Polygons.iSubsets100To499 += 1;
-    else if (faces < 1000)
-        Debug.m_Polygons.iSubsets500To999 += 1;
-}
 
 // The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
 void BindSkinShadowMaps() {
@@ -237,32 +126,6 @@ void SendPointLights(HEFFECT e, const EObject& owner) {
     e->effect->SetVectorArray(e->g_vLightPos, position, static_cast<UINT>(n));
 }
 
-void DrawMeshSubset(const EObject& owner, int subset) {
-    if (owner.m_pMeshGeometry && owner.m_pMeshGeometry->m_pMesh)
-        owner.m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(subset));
-}
-
-// The effect of a sky-lit pass; a missing one (or one without its program) is said on the console
-// under the pass's label, and the pass draws nothing.
-HEFFECT FindPassEffect(const char* name, const char* label) {
-    HEFFECT e = EffectMgr.FindEffect(name);
-    if (!e) {
-        Console.Print_sss("No ", label, " HEFFECT");
-        return nullptr;
-    }
-    if (!e->effect) {
-        Console.Print_sss("No ", label, " ID3DXEffect");
-        return nullptr;
-    }
-    return e;
-}
-
-// The end every sky-lit pass shares: alpha test and blending off, the technique ended.
-void EndSkylightPass(HEFFECT e) {
-    RenderStateCache.AlphaTestOff(e);
-    RenderStateCache.AlphaBlendOff(e);
-    RenderStateCache.EndTechnique(e->effect);
-}
 
 }  // namespace
 
@@ -368,12 +231,13 @@ void ERenderer::SetSubsetTextures(strtexture* texture, bool withNormal) {
     }
 }
 
-// The texture's own parameters, set at its first drawn user.
-void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture) {
+// The texture's own parameters, set at its first drawn user; the shader-model-2 techniques have no
+// bump height and no environment map.
+void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture, bool shaderModel3) {
     ID3DXEffect* fx = e->effect;
     SetSubsetTextures(t, true);
     fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
-    fx->SetFloat(e->g_fBumpHeight, t->m_fBumpHeight);
+    if (shaderModel3) fx->SetFloat(e->g_fBumpHeight, t->m_fBumpHeight);
     RenderStateCache.SetCullMode(!t->m_b2Sided);
     if (t->m_bTranslucent) {
         if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
@@ -419,11 +283,26 @@ void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture
         fx->SetBool(e->g_bDetailAsNormal, FALSE);
     }
     // The mirror's cube slot of the depth maps is never made, so a mirror clears the stage.
-    if (t->m_pEnvironmental && Settings.UsePS30Passes)
+    if (shaderModel3 && t->m_pEnvironmental && Settings.UsePS30Passes)
         RenderStateCache.SetExtraTexture(
             STAGE_ENVIRONMENT, t->m_bMirror && Settings.HighDetail ? nullptr : t->m_pEnvironmental->m_pCubeTexture);
     fx->SetBool(e->g_bFullyBrightINM, t->m_bFullyBrightInNormalMask);
     fx->CommitChanges();
+}
+
+// A truck's texture parameters: set at its first user, and again for a user that wears a
+// replacement of this texture, which then binds the replacement and leaves them to be set anew.
+void ERenderer::SetTruckTextureParameters(HEFFECT e, strtexture* t, const EObject& owner, bool* parametersSet,
+                                          bool shaderModel3) {
+    const bool replaced = t->m_hTexture == owner.m_hTextureToReplace[0] || t->m_hTexture == owner.m_hTextureToReplace[1];
+    if (*parametersSet && !replaced) return;
+    SetTextureParameters(e, t, false, shaderModel3);
+    *parametersSet = true;
+    for (int pair = 0; pair < 2; ++pair)
+        if (owner.m_hTextureToReplace[pair] != 0 && owner.m_hTextureToReplace[pair] == t->m_hTexture) {
+            SetTexture(0, owner.m_hTextureReplacement[pair]);
+            *parametersSet = false;
+        }
 }
 
 void ERenderer::RenderScene30() {
@@ -542,11 +421,8 @@ void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
         }
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
-            if (!u->pMesh || !owner || !owner->m_bVisible || (owner->m_bShadowLit != 0) != shadowLit ||
-                owner->m_bHasDents || owner->m_bPickup || !SecondPassAgrees(*owner, m_bSecondPass) ||
-                !owner->m_pMeshGeometry)
-                continue;
+            HOBJECT owner = SkyLitMeshUser(*u, m_bSecondPass, shadowLit);
+            if (!owner) continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
             if (!parametersSet) {
@@ -556,9 +432,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaint(e, *owner);
             if (shadowLit) DepthMgr.SetCasterLights(e, *owner);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);
@@ -586,12 +460,10 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             continue;
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = u->hOwner;
             // Trucks and pickups under a shadow-casting light (a pickup takes the lights of the road
-            // below it) are drawn here too, lit by the sky alone: no other pass draws them.
-            if (!u->pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible ||
-                !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
-                continue;
+            // below it) are drawn here too, lit by the sky alone: no other pass of this path draws them.
+            HOBJECT owner = SkyLitTruckUser(*u, m_bSecondPass, true);
+            if (!owner) continue;
             char technique[TECHNIQUE_NAME_SIZE];
             SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);
             if (owner->m_bPickup) m_bPickupSecondPass = 1;
@@ -603,25 +475,11 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             }
             const ObjectShading shading(*owner);
             SendObject(e, shading);
-            const bool replaced =
-                t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
-            if (!parametersSet || replaced) {
-                SetTextureParameters(e, t, false);
-                parametersSet = true;
-                for (int pair = 0; pair < 2; ++pair)
-                    if (owner->m_hTextureToReplace[pair] != 0 && owner->m_hTextureToReplace[pair] == t->m_hTexture) {
-                        SetTexture(0, owner->m_hTextureReplacement[pair]);
-                        parametersSet = false;
-                    }
-            }
+            SetTruckTextureParameters(e, t, *owner, &parametersSet, true);
             slots.Send(e, *owner, shading, t->m_bAnimated);
             fx->SetBoolArray(e->g_bUseLight, noLights, 3);
-            SendPaint(e, *owner);
-            fx->SetVectorArray("vWgniecenia", owner->m_vDentPoints, 8);
-            fx->SetFloatArray("fWgniecenia", owner->m_fDentDepths, 8);
-            fx->CommitChanges();
-            CountPolygons(*u->pMesh, u->iSubset);
-            DrawMeshSubset(*owner, u->iSubset);
+            SendPaintAndDents(e, *owner);
+            CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);
@@ -766,5 +624,53 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
             u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
         }
     }
+    EndSkylightPass(e);
+}
+
+// The afterimage of the pickups the opaque truck pass drew: each drawn again as a see-through shell,
+// without writing depth. Culling stays off for the whole pass, so every shell is seen from inside
+// and out whatever the order of its textures.
+void ERenderer::RenderPickupSecondPass() {
+    HEFFECT e = FindPassEffect("Truck", "truck");
+    if (!e) return;
+    ID3DXEffect* fx = e->effect;
+    BeginMeshSkylightPass(e);
+    m_bPickupSecondPass = 0;
+    RS(D3DRS_CULLMODE, D3DCULL_NONE);
+
+    char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
+    SlotMemory slots;
+    for (int i = 0; m_MeshTextureList[i]; ++i) {
+        strtexture* t = m_MeshTextureList[i];
+        if (t->m_bWater || t->m_pLava || t->m_bAdditive || t->m_bStain ||
+            (t->m_bTransparent && !Settings.DrawTransparent))
+            continue;
+        bool parametersSet = false;
+        for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = u->hOwner;
+            if (!u->pMesh || !owner || !owner->m_bPickup || !owner->m_bVisible || owner->m_bShadowLit ||
+                !SecondPassAgrees(*owner, m_bSecondPass) || !owner->m_pMeshGeometry)
+                continue;
+            const ObjectShading shading(*owner);
+            if (!parametersSet) {
+                char technique[TECHNIQUE_NAME_SIZE];
+                std::snprintf(technique, sizeof technique, "Powidok%i", t->m_pEnvironmental ? 1 : 0);
+                if (StrCmpNoCase(technique, lastTechnique) != 0 &&
+                    RenderStateCache.BeginTechniqueByName(fx, technique, false))
+                    BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+                SetTextureParameters(e, t, false);
+                // The shell is always blended, and a transparent texture's alpha test gives way to it.
+                if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
+                RS(D3DRS_CULLMODE, D3DCULL_NONE);
+                parametersSet = true;
+            }
+            SendObject(e, shading);
+            slots.Send(e, *owner, shading, t->m_bAnimated);
+            fx->CommitChanges();
+            DrawMeshSubset(*owner, u->iSubset);
+        }
+    }
+    // Through the cache, so that it knows culling is on again.
+    RenderStateCache.SetCullCCW();
     EndSkylightPass(e);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "characters/SkinMesh.h"
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -21,11 +22,13 @@
 #include "render/MeshMgr.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
+#include "render/ScenePass.h"
+
+using namespace scenepass;
 
 namespace {
 
 const uint32_t OBJECT_FLAG_SHOWROOM = 0x2000000;
-const int TECHNIQUE_NAME_SIZE = 64;
 
 // The showroom's one lamp, above and in front of the stand.
 const D3DXVECTOR4 GARAGE_LIGHT_POSITION(0.0f, -999.0f, 3.0f, 0.0f);
@@ -33,20 +36,10 @@ const float GARAGE_LIGHT_RANGE = 22.0f;
 const float GARAGE_LIGHT_POWER = 2.0f;
 const D3DXVECTOR4 GARAGE_LIGHT_DIFFUSE(0.8f, 0.78f, 0.6f, 0.0f);
 
-const uint32_t FLAGS2_SECOND_PASS = 0x4000;
-const uint32_t FLAGS2_NO_FOG = 0x40000;
-const float NO_FOG_FAR = 80008.0f;
-const float NO_FOG_NEAR = 80000.0f;
 const DWORD STAGE_WATER_REFLECTION = 3;
 const DWORD STAGE_ENVIRONMENT = 6;
 // A mip bias far below zero: water is always sampled at its sharpest level.
 const float WATER_LOD_BIAS = -1000.0f;
-
-DWORD FloatBits(float f) {
-    DWORD d;
-    std::memcpy(&d, &f, sizeof d);
-    return d;
-}
 
 void SamplerLodBias(DWORD sampler, float bias) {
     if (g_pD3DInterface) g_pD3DInterface->SetSamplerState(sampler, D3DSAMP_MIPMAPLODBIAS, FloatBits(bias));
@@ -54,16 +47,8 @@ void SamplerLodBias(DWORD sampler, float bias) {
 
 D3DXVECTOR4 Colour255(float r, float g, float b) { return D3DXVECTOR4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 
-void RS(D3DRENDERSTATETYPE state, DWORD value) {
-    if (g_pD3DInterface) g_pD3DInterface->SetRenderState(state, value);
-}
-
 void TSS(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
     if (g_pD3DInterface) g_pD3DInterface->SetTextureStageState(0, type, value);
-}
-
-bool SecondPassAgrees(const EObject& owner, uint8_t secondPass) {
-    return ((owner.m_dwFlags2 & FLAGS2_SECOND_PASS) != 0) == (secondPass != 0);
 }
 
 // The owner of a mesh user that this frame's passes draw: visible, of this pass, with its geometry.
@@ -73,50 +58,6 @@ HOBJECT FrameUser(const strlistameshy& u, uint8_t secondPass) {
         !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
         return nullptr;
     return owner;
-}
-
-void SetCameraMatrices(HEFFECT e) {
-    D3DXMATRIX viewInv;
-    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
-    e->effect->SetMatrix(e->g_mView, &Camera.m_mView);
-    e->effect->SetMatrix(e->g_mViewInv, &viewInv);
-    e->effect->SetMatrix(e->g_mProj, &Camera.m_mProjection);
-    e->effect->SetValue(e->g_CameraPosition, &Camera.m_vPosition.x, 12);
-}
-
-void SendObjectMatrices(HEFFECT e, const EObject& owner) {
-    e->effect->SetMatrix(e->g_mWorldViewProjection, &owner.m_mWorldViewProj);
-    e->effect->SetMatrix(e->g_mWorld, &owner.m_mWorld);
-    e->effect->SetMatrix(e->g_mWorldView, &owner.m_mWorldView);
-    e->effect->SetVector(e->g_CameraModel, &owner.m_vEyeInObjectSpace);
-}
-
-HEFFECT TruckEffect() {
-    HEFFECT e = EffectMgr.FindEffect("Truck");
-    if (!e) {
-        Console.Print("No truck HEFFECT");
-        return nullptr;
-    }
-    if (!e->effect) {
-        Console.Print("No truck ID3DXEffect");
-        return nullptr;
-    }
-    return e;
-}
-
-void SendPaintAndDents(HEFFECT e, const EObject& owner) {
-    ID3DXEffect* fx = e->effect;
-    // Paint 0 is a new profile's truck: no paint, the model's own texture shows.
-    const D3DXVECTOR3& c = owner.m_vPaintColor;
-    if (owner.m_bUsePaintColor && (c.x > 0.0f || c.y > 0.0f || c.z > 0.0f)) {
-        const D3DXVECTOR4 paint(c, 1.0f);
-        fx->SetVector("vCarColor", &paint);
-        fx->SetBool("bCarColor", TRUE);
-    } else {
-        fx->SetBool("bCarColor", FALSE);
-    }
-    fx->SetVectorArray("vWgniecenia", owner.m_vDentPoints, 8);
-    fx->SetFloatArray("fWgniecenia", owner.m_fDentDepths, 8);
 }
 
 }  // namespace
@@ -136,7 +77,7 @@ void ERenderer::RenderSceneAmbientWater() {
         RenderStateCache.BeginTechnique(fx, e->RenderSceneAmbientWater, true);
     SamplerLodBias(STAGE_ENVIRONMENT, WATER_LOD_BIAS);
 
-    SetCameraMatrices(e);
+    SetCamera(e);
     float r, g, b;
     const D3DXVECTOR4 ambient = Colour255(*Env.GetAmbientR(&r, 0), *Env.GetAmbientG(&g, 0), *Env.GetAmbientB(&b, 0));
     fx->SetVector(e->g_AmbientLightDiffuse, &ambient);
@@ -165,7 +106,7 @@ void ERenderer::RenderSceneAmbientWater() {
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = FrameUser(*u, m_bSecondPass);
             if (!owner) continue;
-            SendObjectMatrices(e, *owner);
+            SendObject(e, *owner);
             const bool noFog = (owner->m_dwFlags2 & FLAGS2_NO_FOG) != 0;
             if (first) {
                 first = false;
@@ -174,7 +115,9 @@ void ERenderer::RenderSceneAmbientWater() {
                 SamplerLodBias(STAGE_WATER_REFLECTION, WATER_LOD_BIAS);
                 if (t->m_pNormal) RenderStateCache.SetTexture(1, t->m_pNormal->m_pTexture);
                 fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
-                if (Settings.HighDetail && DepthMgr.m_pWaterTexture && Settings.UsePS30) {
+                const bool reflection = Settings.HighDetail && DepthMgr.m_pWaterTexture && Settings.UsePS30;
+                fx->SetBool("g_bWaterReflection", reflection);
+                if (reflection) {
                     RenderStateCache.SetExtraTexture(STAGE_WATER_REFLECTION, DepthMgr.m_pWaterTexture);
                 } else if (t->m_pEnvironmental) {
                     RenderStateCache.SetExtraTexture(STAGE_WATER_REFLECTION, t->m_pEnvironmental->m_pCubeTexture);
@@ -227,7 +170,7 @@ void ERenderer::RenderSceneAdditive() {
     RenderStateCache.AlphaBlendOff(e);
     RenderStateCache.AlphaTestOff(e);
     RenderStateCache.SetCullCCW();
-    SetCameraMatrices(e);
+    SetCamera(e);
     TSS(D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     TSS(D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
     TSS(D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
@@ -257,7 +200,7 @@ void ERenderer::RenderSceneAdditive() {
                 fx->SetFloat("g_fAppearDistance", t->m_fAppearDistance);
                 first = false;
             }
-            SendObjectMatrices(e, *owner);
+            SendObject(e, *owner);
             fx->CommitChanges();
             owner->m_pMeshGeometry->m_pMesh->DrawSubset(static_cast<DWORD>(u->iSubset));
         }
@@ -275,7 +218,7 @@ void ERenderer::RenderSceneStain() {
     RenderStateCache.AlphaBlendOff(e);
     RenderStateCache.BeginTechniqueByName(fx, "Stain", true);
     if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pMeshVertexDecl);
-    SetCameraMatrices(e);
+    SetCamera(e);
     uint32_t fogSlot = UINT32_MAX;
     for (int i = 0; m_MeshTextureList[i]; ++i) {
         strtexture* t = m_MeshTextureList[i];
@@ -289,7 +232,7 @@ void ERenderer::RenderSceneStain() {
                 RenderStateCache.SetCullMode(!t->m_b2Sided);
                 first = false;
             }
-            SendObjectMatrices(e, *owner);
+            SendObject(e, *owner);
             if (owner->m_dwFlags2 & FLAGS2_NO_FOG) {
                 fx->SetFloat(e->g_FogFar, NO_FOG_FAR);
                 fx->SetFloat(e->g_FogNear, NO_FOG_NEAR);
@@ -324,11 +267,8 @@ void ERenderer::RenderSceneBW() {
     const D3DXVECTOR4 clear(PostProcess.m_fBWClearColour);
     for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
         HOBJECT o = &Engine.m_Objects[slot];
-        const EMesh* mesh = MeshOf(o);
-        if (!o->m_bUsed || !o->m_bVisible || o->m_bHasDents || !mesh || mesh->m_iNumSubsets == 0 ||
-            !SecondPassAgrees(*o, m_bSecondPass) || !o->m_pMeshGeometry || !o->m_pMeshGeometry->m_pMesh ||
-            !(o->m_dwFlags & OBJECT_FLAG_VISIBLE))
-            continue;
+        const EMesh* mesh = BaseMeshObject(o, m_bSecondPass);
+        if (!mesh) continue;
         fx->SetMatrix(e->g_mWorldViewProjection, &o->m_mWorldViewProj);
         fx->SetMatrix(e->g_mWorld, &o->m_mWorld);
         fx->SetVector("g_BWColor", PostProcess.IsBWObject(o) ? &white : &clear);
@@ -342,7 +282,7 @@ void ERenderer::RenderSceneBW() {
 }
 
 void ERenderer::RenderGaraz(bool basePath) {
-    HEFFECT e = TruckEffect();
+    HEFFECT e = FindPassEffect("Truck", "truck");
     if (!e) return;
     ID3DXEffect* fx = e->effect;
     m_bPickupSecondPass = 0;
@@ -372,18 +312,8 @@ void ERenderer::RenderGaraz(bool basePath) {
                 BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
                 parametersSet = false;
             }
-            SendObjectMatrices(e, *owner);
-            const bool replaced =
-                t->m_hTexture == owner->m_hTextureToReplace[0] || t->m_hTexture == owner->m_hTextureToReplace[1];
-            if (!parametersSet || replaced) {
-                SetTextureParameters(e, t, false);
-                parametersSet = true;
-                for (int pair = 0; pair < 2; ++pair)
-                    if (owner->m_hTextureToReplace[pair] != 0 && owner->m_hTextureToReplace[pair] == t->m_hTexture) {
-                        SetTexture(0, owner->m_hTextureReplacement[pair]);
-                        parametersSet = false;
-                    }
-            }
+            SendObject(e, *owner);
+            SetTruckTextureParameters(e, t, *owner, &parametersSet, true);
             fx->SetVector(e->g_AmbientLightDiffuse, &owner->m_vAmbientColor);
             fx->SetVector(e->g_FogColor, &owner->m_vFogColor);
             fx->SetFloat(e->g_FogFar, owner->m_fFogFar);
@@ -400,5 +330,83 @@ void ERenderer::RenderGaraz(bool basePath) {
     }
     RenderStateCache.AlphaTestOff(e);
     RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+namespace {
+
+// The camera of the skinned-mesh special passes; the eye is read off the inverse view.
+void SendSkinPassCamera(HEFFECT e) {
+    D3DXMATRIX viewInv;
+    D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mView, &Camera.m_mView);
+    e->effect->SetMatrix(e->g_mViewInv, &viewInv);
+    e->effect->SetMatrix(e->g_mProj, &Camera.m_mProjection);
+    const float eye[3] = {viewInv._41, viewInv._42, viewInv._43};
+    e->effect->SetValue(e->g_CameraPosition, eye, sizeof eye);
+}
+
+// The owner of a skinned-mesh user that this frame's special passes draw: visible and of this pass.
+HOBJECT SkinFrameUser(const strlistaskinmeshy& u, uint8_t secondPass) {
+    HOBJECT owner = u.hOwner;
+    if (!u.pSkinMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, secondPass)) return nullptr;
+    return owner;
+}
+
+}  // namespace
+
+// Glows on characters: their additive subsets, blended as the effect's technique says.
+void ERenderer::RenderSkinmeshesAdditive() {
+    if (g_pD3DInterface) g_pD3DInterface->SetVertexDeclaration(g_pSkinVertexDecl);
+    HEFFECT e = EffectMgr.FindEffect("skinnedmesh");
+    if (!e || !e->effect) {
+        Console.Print("No skinnedmesh additive effect!");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    RenderStateCache.BeginTechniqueByName(fx, "Additive", true);
+    SendSkinPassCamera(e);
+    for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
+        strtexture* t = m_SkinMeshTextureList[i];
+        if (!t->m_bAdditive || t->m_bDoNotRender) continue;
+        bool first = true;
+        for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext) {
+            if (!SkinFrameUser(*u, m_bSecondPass)) continue;
+            if (first) {
+                fx->SetTexture(e->g_Texture, t->m_pTexture);
+                RenderStateCache.SetCullMode(!t->m_b2Sided);
+                first = false;
+            }
+            u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
+        }
+    }
+    RenderStateCache.AlphaTestOff(e);
+    RenderStateCache.AlphaBlendOff(e);
+    RenderStateCache.EndTechnique(fx);
+}
+
+// The black-and-white mask of the characters, as for meshes: listed ones white, the others in the
+// mask's clear colour. Subsets that let the scene show through leave the mask alone.
+void ERenderer::RenderSkinmeshesBW() {
+    HEFFECT e = EffectMgr.FindEffect("ambient");
+    if (!e || !e->effect) {
+        Console.Print("No ambient effect!");
+        return;
+    }
+    ID3DXEffect* fx = e->effect;
+    RenderStateCache.BeginTechniqueByName(fx, "RenderSkinmeshesBW", true);
+    SendSkinPassCamera(e);
+    const D3DXVECTOR4 white(1.0f, 1.0f, 1.0f, 1.0f);
+    const D3DXVECTOR4 clear(PostProcess.m_fBWClearColour);
+    for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
+        strtexture* t = m_SkinMeshTextureList[i];
+        if (t->m_bDoNotRender || t->m_bTransparent || t->m_bTranslucent || t->m_bAdditive || t->m_bStain) continue;
+        for (strlistaskinmeshy* u = t->m_pSkinMeshUsers; u; u = u->pNext) {
+            HOBJECT owner = SkinFrameUser(*u, m_bSecondPass);
+            if (!owner) continue;
+            fx->SetVector("g_BWColor", PostProcess.IsBWObject(owner) ? &white : &clear);
+            u->pSkinMesh->Render(t->m_hTexture, u->iSubset, e);
+        }
+    }
     RenderStateCache.EndTechnique(fx);
 }

@@ -419,6 +419,7 @@ void ERenderer::DeleteAllTextures() {
 // ---- Frame ----
 
 void ERenderer::OnEnterWorld() {
+    m_Reported.clear();
     SkyProjector.Create();
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = nullptr;
     const strtexture* white = LoadTexture(kWhiteTexture, false, false, false);
@@ -428,6 +429,10 @@ void ERenderer::OnEnterWorld() {
 void ERenderer::OnExitWorld() {
     SkyProjector.Destroy();
     m_pWhiteTexture = nullptr;
+}
+
+void ERenderer::ReportOnce(const char* text) {
+    if (m_Reported.insert(text).second) Console.Print(text);
 }
 
 void ERenderer::AddFlashLight(const float* position) {

@@ -4,6 +4,8 @@
 // per-frame lists of textures in use by visible objects with the pass flags they give, and the
 // shader-model-3 pass sequence.
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
@@ -162,6 +164,8 @@ public:
     void Init();
     void OnEnterWorld();
     void OnExitWorld();
+    // A pass's complaint that would repeat every frame (a missing effect): printed once per text and world.
+    void ReportOnce(const char* text);
     void Release() { DeleteAllTextures(); }
     void Update();
     void PreRenderScene();
@@ -229,15 +233,21 @@ public:
     void RenderSkyProjectorShadowMap(int slot);
     bool RenderSkyProjectorSceneShadow(const D3DXMATRIX* lightView);
     bool RenderSkyProjectorSceneDetailedShadow(const D3DXMATRIX* lightView);
-    // The base sequence and the special passes; they draw nothing until those are built, and the
-    // afterimage pass only takes back its request.
-    void RenderScene20() {}
-    void RenderPickupSecondPass() { m_bPickupSecondPass = 0; }
+    // Shader-model-2 passes.
+    void RenderScene20();
+    bool RenderSceneBase();
+    void RenderSceneBaseT();
+    void RenderMeshesSkylight20(bool translucent);
+    void RenderTruckSkylight(bool translucent);
+    void RenderMeshesShadowcaster(bool translucent);
+    // The special passes.
+    void RenderPickupSecondPass();
     void RenderSceneAmbientWater();
     void RenderSceneAdditive();
+    void RenderSkinmeshesAdditive();
     void RenderSceneStain();
     void RenderSceneBW();
-    void RenderSkinmeshesBW() {}
+    void RenderSkinmeshesBW();
     // The front end's showroom: every showroom-flagged object, lit by the showroom's lamp.
     void RenderGaraz(bool basePath);
 
@@ -265,6 +275,7 @@ public:
     uint8_t m_bHasStain;
     uint8_t m_bHasMeshWater;
     uint8_t m_bPickupSecondPass;
+    std::set<std::string> m_Reported;
 
 private:
     static void ApplyDescription(strtexture* texture, const strtexturepaths* description);
@@ -275,7 +286,10 @@ private:
     void LoadSkinMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
     void BeginMeshSkylightPass(HEFFECT effect);
-    void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture);
+    void BeginSkylightPass20(HEFFECT effect);
+    void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture, bool shaderModel3 = true);
+    void SetTruckTextureParameters(HEFFECT effect, strtexture* texture, const EObject& owner, bool* parametersSet,
+                                   bool shaderModel3);
 };
 
 extern ERenderer Renderer;

@@ -342,13 +342,23 @@ rigid_body_physics_construction_prefab_filename prefabs\luzne\beczka.x
 rigid_body_physics_sound_filename sounds\hit4.wav
 rigid_body_physics_sound_params 1 40
 
-# A man by the road ahead of the start waves at the trucks.
+# A pond right of the road ahead of the start, before the house; its name gives the plane of the
+# water's reflection.
+mesh prefabs\woda\staw.x
+name water
+xpos 610
+ypos -0.22
+zpos 72
+
+# A man by the road ahead of the start waves at the trucks (the person is made at the engine's
+# size of a person, in centimetres; this world is in metres).
 skinmesh models\ludzik\ludzik.x
 name ludzik
 xpos 601.5
 ypos 0.3
 zpos 55
 rotation_angles 0 -165 0
+scaling_axis 0.01 0.01 0.01
 
 # His friend beside him wears the other clothes the texture substitutes give the person.
 skinmesh models\ludzik\ludzik.x
@@ -357,3 +367,4 @@ xpos 603
 ypos 0.3
 zpos 56
 rotation_angles 0 -150 0
+scaling_axis 0.01 0.01 0.01

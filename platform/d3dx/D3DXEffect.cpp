@@ -18,7 +18,7 @@
 
 namespace {
 
-enum class ParamType { Bool, Int, Float, Float2, Float3, Float4, Float4x4, Texture, String };
+enum class ParamType { Bool, Int, Float, Float2, Float3, Float4, Float4x3, Float4x4, Texture, String };
 
 struct TypeInfo {
     const char* name;
@@ -31,7 +31,9 @@ const TypeInfo kTypes[] = {
     {"bool", ParamType::Bool, 1, "bool"},          {"int", ParamType::Int, 1, "int"},
     {"float", ParamType::Float, 1, "float"},       {"float2", ParamType::Float2, 2, "vec2"},
     {"float3", ParamType::Float3, 3, "vec3"},      {"float4", ParamType::Float4, 4, "vec4"},
-    {"float4x4", ParamType::Float4x4, 16, "mat4"}, {"texture", ParamType::Texture, 0, nullptr},
+    // Four rows of three: a transform without its constant last column, three vec4 slots in GLSL.
+    {"float4x3", ParamType::Float4x3, 12, "mat3x4"}, {"float4x4", ParamType::Float4x4, 16, "mat4"},
+    {"texture", ParamType::Texture, 0, nullptr},
     {"string", ParamType::String, 0, nullptr},
 };
 
@@ -392,15 +394,26 @@ public:
     }
     HRESULT SetMatrix(D3DXHANDLE h, const D3DXMATRIX* m) override { return SetMatrixArray(h, m, 1); }
     HRESULT GetMatrix(D3DXHANDLE h, D3DXMATRIX* m) override {
+        const Parameter* p = ParamOf(h);
+        const int columns = p && p->type->type == ParamType::Float4x3 ? 3 : 4;
         double d[16] = {};
-        const HRESULT hr = Load(h, d, 16);
-        if (m)
-            for (int i = 0; i < 16; ++i) (&m->_11)[i] = static_cast<float>(d[i]);
+        const HRESULT hr = Load(h, d, static_cast<UINT>(4 * columns));
+        if (m) {
+            D3DXMatrixIdentity(m);
+            for (int r = 0; r < 4; ++r)
+                for (int c = 0; c < columns; ++c) m->m[r][c] = static_cast<float>(d[r * columns + c]);
+        }
         return hr;
     }
+    // Row by row; a float4x3 takes the first three values of each row.
     HRESULT SetMatrixArray(D3DXHANDLE h, const D3DXMATRIX* m, UINT count) override {
-        if (!m) return D3DERR_INVALIDCALL;
-        return Store(h, count * 16, [&](size_t i) { return static_cast<double>((&m[i / 16]._11)[i % 16]); });
+        const Parameter* p = ParamOf(h);
+        if (!m || !p) return D3DERR_INVALIDCALL;
+        const size_t columns = p->type->type == ParamType::Float4x3 ? 3 : 4, per = 4 * columns;
+        return Store(h, static_cast<UINT>(count * per), [&](size_t i) {
+            const size_t k = i % per;
+            return static_cast<double>(m[i / per].m[k / columns][k % columns]);
+        });
     }
     HRESULT SetTexture(D3DXHANDLE h, IDirect3DBaseTexture9* texture) override {
         Parameter* p = ParamOf(h);
@@ -990,6 +1003,8 @@ void Effect::Upload(Pass& pass, bool all) {
             case ParamType::Float4: glUniform4fv(loc, n, f); break;
             // Rows of the engine's matrix become the columns of GLSL's: `m * v` there is `v * m` here.
             case ParamType::Float4x4: glUniformMatrix4fv(loc, n, GL_FALSE, f); break;
+            // Its rows stay GLSL's rows, so that `v * m` there is `v * m` here as well.
+            case ParamType::Float4x3: glUniformMatrix3x4fv(loc, n, GL_TRUE, f); break;
             default: break;
             }
         }

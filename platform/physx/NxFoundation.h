@@ -9,6 +9,7 @@ typedef float NxReal;
 typedef float NxF32;
 typedef double NxF64;
 typedef int32_t NxI32;
+typedef uint64_t NxU64;
 typedef uint32_t NxU32;
 typedef uint16_t NxU16;
 typedef uint8_t NxU8;

@@ -14,6 +14,9 @@ public:
     virtual NxF32 readFloat() const = 0;
     virtual NxF64 readDouble() const = 0;
     virtual void readBuffer(void* buffer, NxU32 size) const = 0;
+    // Bytes a reading stream can still give: readers of counted data refuse counts beyond it before
+    // they allocate, because reads past the end cannot be told from data.
+    virtual NxU64 getRemainingBytes() const = 0;
 
     virtual NxStream& storeByte(NxU8 b) = 0;
     virtual NxStream& storeWord(NxU16 w) = 0;

@@ -10,8 +10,8 @@
 //   geometry hash (u64, FNV-1a over the payload bytes), source hash (u64, the caller's), header check
 //   (u32, FNV-1a over all of the above);
 //   payload: vertices (3 floats each), triangles (3 u32 indices each).
-// The header check guards the counts before anything is allocated; the geometry hash catches a damaged
-// or truncated payload (the stream cannot report its end, so missing bytes read as whatever it gives).
+// The header check guards the counts, and the bytes the stream has left bound them, before anything is
+// allocated; the geometry hash catches a damaged payload.
 
 namespace physx_impl {
 
@@ -154,6 +154,11 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
         return nullptr;
     }
 
+    // A forged header may count far more than the file holds: nothing is allocated beyond what is left.
+    if (payload > stream.getRemainingBytes()) {
+        error = "truncated geometry" + source;
+        return nullptr;
+    }
     std::vector<NxVec3> vertices(numVertices);
     std::vector<NxU32> indices(static_cast<size_t>(numTriangles) * 3);
     stream.readBuffer(vertices.data(), numVertices * 12);

@@ -1,13 +1,15 @@
-// A whole race on the launch race of "worlds\1do2.w" (race 4, the shortest sample route with a finish,
-// about 1.6 km, without traffic): a driver that steers along the route's bezier path drives it in this
-// process without drawing, and its keys become a scripted input file that the program replays headless
-// on the fixed frame clock, taking screenshots at the countdown, mid-race in the chase view and at the
-// end.
+// A whole race on "worlds\1do2.w" (race 4, the shortest sample route with a finish, about 1.6 km,
+// without traffic), chosen in the front end as a player chooses it (the profile, the city map's pin,
+// the race's details), so that its fee and prizes are those of the city map. The program runs in this
+// process with drivers at the mouse and the keys (the race's steering follows the route's bezier
+// path); their input becomes a scripted input file that the program replays headless on the fixed
+// frame clock, taking screenshots at the countdown, mid-race in the chase view and at the finish.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/D3DMain.h"
 #include "game/ProfileMgr.h"
 #include "support/ProfileWriter.h"
 #include "support/RaceRun.h"
@@ -27,7 +30,16 @@ namespace fs = std::filesystem;
 const int kRace = 4;
 const int kFrameMs = 50;
 const int kMaxFrames = 4000;
-const char kSettings[] = "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 4\nUpdateRuchMgr 0\n";
+// The sample road is 16 wide: the truck's centre keeps half a truck inside its edge, passing the
+// power-ups that would take its grip on the side.
+const float kMostOffRoute = 6.5f;
+// The only display mode: the launcher then offers no size and the settings keep theirs.
+const char kDisplayModes[] = "320x240";
+// The front end opens first; the race is chosen on its city map, which fixes the race's fee and prizes.
+const char kSettings[] = "screenwidth 320\nscreenheight 240\nStartMenu 1\nUpdateRuchMgr 0\n";
+// Race 4 runs in traffic with cargo -1: no fee, and 1000, 500 or 200 for the first three places.
+const int kFee = 0;
+const int kPrizes[3] = {1000, 500, 200};
 
 std::string ReadFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -50,6 +62,18 @@ strProfile Career() {
     return career;
 }
 
+// The drawing both runs share, at its cheapest (no shadows, no post-processing: a third of the frame
+// time of the defaults), written as the graphics options save it.
+void WriteCheapVideoConfig(const fs::path& p) {
+    unsigned char b[VIDEO_CONFIG_SIZE] = {};
+    b[0] = static_cast<unsigned char>(VIDEO_CONFIG_VERSION);
+    const int kDrawNotImportant = 4 + 1, kSingleSkyLight = 4 + 8, kFlag13 = 4 + 9, kFlag14 = 4 + 10;
+    for (int at : {kDrawNotImportant, kSingleSkyLight, kFlag13, kFlag14}) b[at] = 1;
+    b[33] = b[34] = 1;  // pixel shader 3.0 and its passes
+    fs::create_directories(p / "save");
+    std::ofstream(p / "save" / "video.cfg", std::ios::binary).write(reinterpret_cast<const char*>(b), sizeof b);
+}
+
 void PrepareData(const fs::path& p) {
     fs::copy(KESTRIN_DATA_DIR, p, fs::copy_options::recursive);
     std::ofstream(p / "qz.cfg") << kSettings;
@@ -60,56 +84,60 @@ void PrepareData(const fs::path& p) {
         << "\nmesh prefabs\\trucks\\truck0.x\nname level_start\nxpos 0\nypos -50\nzpos 0\ninvisible_in_game 1\n"
            "action_general_opt 1 0\naction_run_script scripts\\pogoda_testu.txt\n";
     testsupport::WriteProfileFile(p, 0, Career());
+    WriteCheapVideoConfig(p);
 }
 
 struct Drive {
     std::string script;
+    int chosenFrame = 0;  // the frame whose input started the race in the front end
     int endFrame = 0;
     float offRoute = 0;
     double reached = 0;
     std::string ending;  // the console line that ended the race
 };
 
-// The race driven in this process, without drawing, in the data copy at `where`.
+// The program run in this process in the data copy at `where`, the route driver at the keys.
 void DriveInProcess(const fs::path& where, Drive* out) {
     PrepareData(where);
     const fs::path back = fs::current_path();
     fs::current_path(where);
     Console.SetStartDirectory(where.c_str());
-    racerun::InProcessRace run;
-    const bool started = run.Start(kFrameMs, false);
-    const bool ended = started && run.Drive(kMaxFrames);
+    setenv("QZ_DISPLAY_MODES", kDisplayModes, 1);
+    racerun::ProgramRace run(kRace);
+    const bool ran = run.Run(kFrameMs, kMaxFrames, ("drive" + where.parent_path().filename().string()).c_str());
     out->script = run.Script();
+    out->chosenFrame = run.RaceChosenFrame();
     out->endFrame = run.EndFrame();
     out->offRoute = run.MostOffRoute();
     out->reached = run.RouteReached();
-    run.Stop();
     fs::current_path(back);
-    ASSERT_TRUE(started);
-    ASSERT_TRUE(ended) << "no end of the race; truck at route distance " << out->reached;
+    ASSERT_TRUE(ran);
+    ASSERT_NE(out->chosenFrame, 0) << "the race was not chosen in the front end";
+    ASSERT_NE(out->endFrame, 0) << "no end of the race; truck at route distance " << out->reached;
     const std::string log = ReadFile(where / "!console.txt");
     const size_t end = std::min(log.find("Race finished: "), log.find("Race failed"));
     ASSERT_NE(end, std::string::npos) << log;
     out->ending = log.substr(end, log.find('\n', end) - end);
 }
 
-// The driver steers by the route's bezier path alone and keeps the truck in the middle of the road,
-// where the checkpoint gates stand, quick enough for every gate to the finish; its keys are the
-// program's scripted input.
+// The driver steers by the route's bezier path and keeps the truck on the road, near its middle where
+// the checkpoint gates stand, quick enough for every gate to the finish; its input is the program's
+// scripted input.
 TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadAndFinishesTheRace) {
     testsupport::ScopedWorkDir dir;
     Drive d;
     ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", &d));
-    EXPECT_LT(d.offRoute, 4.0f);
+    EXPECT_LT(d.offRoute, kMostOffRoute);
     EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
-    for (const char* line : {"216 key 28 down", "key 200 down", "key 203 down", "key 205 down", "key 46 down"})
+    for (const char* line : {"mouse x ", "mouse button0 down", "key 28 down", "key 200 down", "key 203 down",
+                             "key 205 down", "key 46 down"})
         EXPECT_NE(d.script.find(line), std::string::npos) << line << " in\n" << d.script.substr(0, 400);
 }
 
-// The program runs the driver's keys and drives the same race to the same end. Disabled: the program
-// (about 35 s for the race) does not yet drive the replayed keys to the same end as the driver's own
-// run, which steers by the truck's pose frame by frame; run it with --gtest_also_run_disabled_tests.
-TEST(Race, DISABLED_TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
+// The program runs the drivers' input headless and drives the same race to the same end (both runs
+// are the same program on the same frame clock with the same input, frame for frame): the race chosen
+// in the front end finishes with a medal, its prize is paid, its best time and place are kept.
+TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     testsupport::ScopedWorkDir dir;
     const fs::path race = dir.Path() / "race";
     Drive d;
@@ -117,43 +145,42 @@ TEST(Race, DISABLED_TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult)
     PrepareData(race);
     strProfile before;
     ASSERT_TRUE(ReadProfile(race / "save" / "0.prf", &before));
-    const std::string& script = d.script;
-    const int endFrame = d.endFrame;
-    const std::string& ending = d.ending;
-    std::ofstream(race / "keys.txt") << script;
+    std::ofstream(race / "keys.txt") << d.script;
 
-    const int countdown = racerun::kStartKeyLevelFrame + 60, mid = (racerun::kStartKeyLevelFrame + endFrame) / 2;
+    // The race's world loads at the end of the frame after the choice; its level frames count on from there.
+    const int levelStart = d.chosenFrame + 1;
+    const int countdown = levelStart + racerun::kStartKeyLevelFrame + 40;
+    // The finish line is seen on the frame before the race ends; the results screen covers the scene.
+    const int mid = (countdown + d.endFrame) / 2, finish = d.endFrame - 1, results = d.endFrame + 10;
     const std::string env = "QZ_HEADLESS=1 QZ_INSTANCE_KEY=race" + dir.Path().filename().string() +
-                            " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) + " QZ_INPUT_SCRIPT=keys.txt" +
-                            " QZ_QUIT_AFTER_FRAMES=" + std::to_string(endFrame + 20) + " QZ_SCREENSHOT_AT=" +
-                            std::to_string(countdown) + "," + std::to_string(mid) + "," + std::to_string(endFrame + 10);
+                            " QZ_DISPLAY_MODES=" + kDisplayModes + " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) +
+                            " QZ_INPUT_SCRIPT=keys.txt QZ_QUIT_AFTER_FRAMES=" + std::to_string(d.endFrame + 20) +
+                            " QZ_SCREENSHOT_AT=" + std::to_string(countdown) + "," + std::to_string(mid) + "," +
+                            std::to_string(finish) + "," + std::to_string(results);
     const std::string cmd =
         "cd '" + race.string() + "' && env " + env + " '" + KESTRIN_BIN_DIR + "/app/kestrin2' >out.txt 2>&1";
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(race / "out.txt");
 
-    // The program, given the keys, drives the same race to the same end on the fixed frame clock.
     const std::string log = ReadFile(race / "!console.txt");
-    EXPECT_NE(log.find("Race started"), std::string::npos) << log;
-    EXPECT_NE(log.find(ending), std::string::npos) << "expected \"" << ending << "\" in " << log;
-    for (int frame : {countdown, mid, endFrame + 10})
+    for (const char* line : {"Start wyscigu", "Start turnieju: worlds\\1do2.w", "Race started"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+    EXPECT_NE(log.find(d.ending), std::string::npos) << "expected \"" << d.ending << "\" in " << log;
+    for (int frame : {countdown, mid, finish, results})
         EXPECT_TRUE(fs::exists(race / ("qzshot_" + std::to_string(frame) + ".png"))) << frame;
 
+    int result = 0, minutes = 0;
+    float seconds = 0;
+    ASSERT_EQ(std::sscanf(d.ending.c_str(), "Race finished: result %d, time %d:%f", &result, &minutes, &seconds), 3)
+        << d.ending;
+    ASSERT_GE(result, 1) << d.ending;
+    ASSERT_LE(result, 3) << d.ending;
     strProfile after;
     ASSERT_TRUE(ReadProfile(race / "save" / "0.prf", &after));
-    const size_t finished = log.find("Race finished: result ");
-    if (finished != std::string::npos) {
-        const int result = log[finished + 22] - '0';
-        EXPECT_LT(after.fBestTime[kRace], NO_BEST_TIME) << "the best time is recorded";
-        if (result >= 1) {
-            EXPECT_EQ(after.iBestPlace[kRace], result);
-            EXPECT_EQ(after.bRaceDone[kRace], 1);
-        }
-        EXPECT_EQ(after.iMoney, before.iMoney) << "a launch race has no prizes";
-    } else {
-        EXPECT_EQ(after.fBestTime[kRace], NO_BEST_TIME) << "a failed race keeps no time";
-        EXPECT_EQ(after.iMoney, before.iMoney);
-    }
+    EXPECT_EQ(after.iMoney, before.iMoney - kFee + kPrizes[result - 1]) << "the prize for the place is paid";
+    EXPECT_NEAR(after.fBestTime[kRace], minutes * 60 + seconds, 0.01f) << "the race's time is its best";
+    EXPECT_EQ(after.iBestPlace[kRace], result);
+    EXPECT_EQ(after.bRaceDone[kRace], 1);
 }
 
 }  // namespace

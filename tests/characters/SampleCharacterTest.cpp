@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <string>
 
+#include "characters/CharacterRagDoll.h"
 #include "characters/CharacterTestSupport.h"
 #include "physics/IntersectSegment.h"
+#include "physics/PhysicsTestWorld.h"
 
 namespace {
 
@@ -17,7 +19,8 @@ protected:
         CharacterTest::SetUp();
         namespace fs = std::filesystem;
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "models", dir.Path() / "models", fs::copy_options::recursive);
-        fs::copy(fs::path(KESTRIN_DATA_DIR) / "ludzik.tga", dir.Path() / "ludzik.tga");
+        for (const char* texture : {"ludzik.tga", "ludzik_odblask.tga"})
+            fs::copy(fs::path(KESTRIN_DATA_DIR) / texture, dir.Path() / texture);
         fs::create_directories(dir.Path() / "scripts");
         fs::copy(fs::path(KESTRIN_DATA_DIR) / "scripts" / "textures", dir.Path() / "scripts" / "textures");
         Renderer.LoadTextureList();  // the person's texture is described
@@ -34,6 +37,8 @@ TEST_F(SampleCharacter, ThePersonWavesStandsOnItsFeetAndIsHitWhereItsBodyIs) {
     Console.ClearOutput();
     HOBJECT man = AddSkin("models\\ludzik\\ludzik.x", D3DXVECTOR3(0, 0, 10));
     ASSERT_NE(man, nullptr);
+    const D3DXVECTOR3 metres(0.01f, 0.01f, 0.01f);  // as the sample world stands it in its metres
+    Engine.SetScale(man, &metres);
     ESkinMesh* skin = SkinMeshOf(man);
     EXPECT_TRUE(testsupport::ConsoleLines().empty()) << testsupport::ConsoleText("\n");
     ASSERT_GE(skin->m_Layers[0].iSlot, 0);
@@ -65,6 +70,42 @@ TEST_F(SampleCharacter, ThePersonWavesStandsOnItsFeetAndIsHitWhereItsBodyIs) {
     }
     EXPECT_GE(skin->PlayAnimation("stoi", true, 0.3f), 0);
     EXPECT_GE(skin->PlayAnimation("kiwa", true, 0.3f), 0) << "the common nod";
+}
+
+// At the engine's size of a person (unscaled) the person's rag doll has every particle and bone it
+// addresses, and in the rag-doll mode it falls from its waving pose and comes to rest on the ground.
+TEST_F(SampleCharacter, ThePersonsRagDollIsCompleteAndSettlesOnTheGround) {
+    ASSERT_NE(physicstest::AddMesh(dir, "ground.x", physicstest::Square(400), D3DXVECTOR3(0, 0, 0)), nullptr);
+    HOBJECT man = AddSkin("models\\ludzik\\ludzik.x");
+    ASSERT_NE(man, nullptr);
+    ESkinMesh* skin = SkinMeshOf(man);
+    Step(skin, 0.25f);
+    ASSERT_NE(skin->m_pRagDoll, nullptr);
+    EXPECT_TRUE(skin->m_pRagDoll->IsComplete());
+    EXPECT_TRUE(skin->CheckRagDollBones()) << testsupport::ConsoleText("\n");
+    const float headBefore = NodeWorld(skin, "Bip01_HeadNub").y;
+    EXPECT_GT(headBefore, 180.0f);
+
+    skin->StartRagDollFromHit();
+    ASSERT_TRUE(skin->m_pRagDoll->m_bActive);
+    skin->m_iLayerModes[0] = LAYER_RAGDOLL;
+    int frames = 0;
+    for (; skin->m_pRagDoll->m_bActive && frames < 600; ++frames) Step(skin, 1.0f / 60.0f);
+    const ECharacterRagDoll& rag = *skin->m_pRagDoll;
+    EXPECT_FALSE(rag.m_bActive);
+    EXPECT_LT(rag.m_dElapsed, 8.0) << "ended at rest, not by time";
+    EXPECT_GT(rag.m_iNumCollisionTriangles, 0);
+    float lowest = 1e9f, highest = -1e9f;
+    for (int i = 0; i < rag.m_iNumParticles; ++i) {
+        lowest = std::min(lowest, rag.m_Particles[i].m_vPos.y);
+        highest = std::max(highest, rag.m_Particles[i].m_vPos.y);
+    }
+    EXPECT_GT(lowest, -3.0f) << "nothing sank into the ground";
+    EXPECT_LT(lowest, 3.0f) << "it lies on the ground";
+    EXPECT_LT(highest, 60.0f) << "lying, not standing";
+    const float head = NodeWorld(skin, "Bip01_HeadNub").y;
+    EXPECT_LT(head, 40.0f);
+    EXPECT_GT(head, -3.0f);
 }
 
 // The first texture the person wears, by name.

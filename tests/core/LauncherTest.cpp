@@ -126,6 +126,19 @@ TEST_F(LauncherFixture, StartRewritesTheSizeAndSteeringLinesOfTheSettingsScript)
     EXPECT_EQ(Settings.screenheight, 768);
 }
 
+TEST_F(LauncherFixture, WithNoSizeListedStartKeepsTheSizeLines) {
+    dir.Write("qz.cfg", "ScreenWidth 320\nScreenHeight 240\nsteering 0\n");
+    Settings.screenwidth = 320;
+    Settings.screenheight = 240;
+    modes = {{320, 240}};
+    Answer({"start"});
+    RunLauncherDialog(nullptr, window);
+    EXPECT_EQ(g_iResolutionCount, 0);
+    EXPECT_EQ(dir.Read("qz.cfg"), "ScreenWidth 320\nScreenHeight 240\nsteering 0\n");
+    EXPECT_EQ(Settings.screenwidth, 320);
+    EXPECT_EQ(Settings.screenheight, 240);
+}
+
 TEST_F(LauncherFixture, OptionsAndExitPaths) {
     struct Case {
         std::vector<std::string> answers;

@@ -14,6 +14,7 @@
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
 #include "game/Menu.h"
+#include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "platform/win32/Win32Keys.h"
@@ -752,6 +753,23 @@ TEST_F(MenuTest, TheTrophyListShowsTheEarnedOnesAndTheirCount) {
     EXPECT_NE(breakdowns.find(" 10 "), std::string::npos) << "the count the condition tests: " << breakdowns;
     EXPECT_FLOAT_EQ(Menu.FindItem(3)->fY, 88.0f + 48.0f);
     EXPECT_NE(std::string(Menu.FindItem(3)->szText).find(" 2 "), std::string::npos);
+}
+
+TEST_F(MenuTest, TheResultsScreenShowsTheRaceEndsFourLinesAboveItsItems) {
+    BoundedCopy(Player.m_szResultTitle, sizeof Player.m_szResultTitle, "Gold! Time 00:58.99");
+    BoundedCopy(Player.m_szResultText, sizeof Player.m_szResultText, "You won the race.");
+    BoundedCopy(Player.m_szResultPrize, sizeof Player.m_szResultPrize, "Prize: 1000");
+    Player.m_szResultUnlock[0] = 0;
+    Menu.BuildScreen(MENU_RACE_OVER);
+    Player.m_szResultTitle[0] = 0;  // the screen keeps its own copy
+    const char* const lines[] = {"Gold! Time 00:58.99", "You won the race.", "Prize: 1000", ""};
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_NE(Menu.FindItem(i), nullptr) << i;
+        EXPECT_STREQ(Menu.FindItem(i)->szText, lines[i]);
+        EXPECT_FLOAT_EQ(Menu.FindItem(i)->fY, 410.0f + 30.0f * static_cast<float>(i)) << i;
+    }
+    EXPECT_STREQ(Menu.FindItem(4)->szText, TextMgr.GetText(">M65"));
+    Player.m_szResultText[0] = Player.m_szResultPrize[0] = 0;
 }
 
 TEST_F(MenuTest, OptionScreensToggleAndResetTheirSettings) {

@@ -143,7 +143,9 @@ TEST_F(CookedFile, StreamReadsWhatItWroteAndZerosPastTheEnd) {
     EXPECT_EQ(dir.Read("values.bin").size(), 1u + 2 + 4 + 4 + 8 + 3);
     EXPECT_EQ(dir.Read("values.bin").substr(3, 4), std::string("\xEF\xBE\xAD\xDE", 4));  // little-endian
     UserStream in("values.bin", true);
+    EXPECT_EQ(in.getRemainingBytes(), 22u);
     EXPECT_EQ(in.readByte(), 0xAB);
+    EXPECT_EQ(in.getRemainingBytes(), 21u) << "counted from the read position";
     EXPECT_EQ(in.readWord(), 0x1234);
     EXPECT_EQ(in.readDword(), 0xDEADBEEFu);
     EXPECT_EQ(in.readFloat(), 1.5f);
@@ -152,6 +154,7 @@ TEST_F(CookedFile, StreamReadsWhatItWroteAndZerosPastTheEnd) {
     in.readBuffer(text, 5);
     EXPECT_EQ(std::string(text, 5), std::string("xyz\0\0", 5));
     EXPECT_EQ(in.readDword(), 0u);
+    EXPECT_EQ(in.getRemainingBytes(), 0u);
     in.close();
     EXPECT_EQ(in.fp, nullptr);
 
@@ -160,6 +163,7 @@ TEST_F(CookedFile, StreamReadsWhatItWroteAndZerosPastTheEnd) {
     none.storeDword(7);
     UserStream nothing("absent.bin", true);
     EXPECT_EQ(nothing.readDword(), 0u);
+    EXPECT_EQ(nothing.getRemainingBytes(), 0u);
 }
 
 }

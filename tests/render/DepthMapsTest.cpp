@@ -68,6 +68,7 @@ protected:
     void TearDown() override {
         DepthMgr.OnExitWorld();
         DepthMgr.m_iNumCubeLights = DepthMgr.m_iNumFlatLights = 0;
+        Renderer.ClearPassFlags();
         DeviceFixture::TearDown();
         Settings = m_saved;
     }

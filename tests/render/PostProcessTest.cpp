@@ -1,5 +1,5 @@
 // Post-processing: the black-and-white state rules, the level-frame gate of the scene capture, the
-// motion-blur history and the picture the chain makes of a captured scene.
+// mask drawn during it, the motion-blur history and the picture the chain makes of a captured scene.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -127,6 +127,31 @@ TEST_F(PostProcessFixture, CaptureWaitsForTheLevelFrameAndTheChainKeepsThePictur
     EXPECT_LE(grey & 0xFF, 0x90u);
     const uint32_t white = CapturedFrame(0xFFF0F0F0u);
     EXPECT_GT(white & 0xFF, 0xF0u);
+}
+
+TEST_F(PostProcessFixture, TheMaskDrawnDuringTheCaptureLeavesThePictureItsWayToTheScreen) {
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    PostProcess.Update();
+    PostProcess.SetBloomParams(4.0f, 0.0f);
+    PostProcess.TurnOnBW(true);
+    IDirect3DSurface9* back = CurrentTarget();
+    PostProcess.BeginSceneCapture();
+    IDirect3DSurface9* scene = CurrentTarget();
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF3366CCu, 1.0f, 0);
+    PostProcess.BeginBWPass();
+    EXPECT_NE(CurrentTarget(), scene);
+    PostProcess.EndBWPass();
+    EXPECT_EQ(CurrentTarget(), scene) << "the scene goes on into its capture";
+    PostProcess.EndSceneCapture();
+    EXPECT_EQ(CurrentTarget(), back);
+    PostProcess.Render();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    // Nothing is in the mask: the whole picture turns grey, 0.3 r + 0.59 g + 0.11 b.
+    const uint32_t c = pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
+    for (int shift = 0; shift < 24; shift += 8)
+        EXPECT_NEAR(static_cast<int>((c >> shift) & 0xFF), 0x62, 3) << std::hex << c;
 }
 
 TEST_F(PostProcessFixture, MotionBlurCopiesUntilItHasAHistory) {

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 
+#include "characters/CharacterTestSupport.h"
+#include "characters/SkinMeshMgr.h"
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/EngineObject.h"
 #include "core/Object.h"
+#include "core/Orientation.h"
 #include "core/Settings.h"
+#include "render/DepthMgr.h"
 #include "render/Env.h"
 #include "render/PostProcess.h"
 #include "render/RenderFixture.h"
@@ -155,6 +161,23 @@ protected:
         return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
 
+    // A white water quad tinted blue, unlit and without fog, under the water effect.
+    strtexture* AddWater(const char* name) {
+        m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
+        EffectMgr.Init();
+        Env.SetAmbientColour(0x00000000u, 0);
+        Env.SetSkyLightColour(0, 0x00000000u);
+        Env.SetFogFar(100000.0f, 0);
+        Env.SetFogNear(99999.0f, 0);
+        strtexture* t = AddQuad(name, 0xFFFFFFFFu);
+        if (!t) return nullptr;
+        t->m_bWater = 1;
+        t->m_vWaterColor[2] = 1.0f;
+        t->m_fWaterFogFar = 1000.0f;
+        t->m_fWaterFogNear = 999.0f;
+        return t;
+    }
+
     HOBJECT m_object = nullptr;
 };
 
@@ -182,18 +205,8 @@ namespace {
 
 TEST_F(PassFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
     const GlobalSettings saved = Settings;
-    m_dir.Write("fx/water.fxc", rendertest::SampleEffect("water.fxc"));
-    EffectMgr.Init();
-    Env.SetAmbientColour(0x00000000u, 0);
-    Env.SetSkyLightColour(0, 0x00000000u);
-    Env.SetFogFar(100000.0f, 0);
-    Env.SetFogNear(99999.0f, 0);
-    strtexture* t = AddQuad("sea", 0xFFFFFFFFu);
+    strtexture* t = AddWater("sea");
     ASSERT_NE(t, nullptr);
-    t->m_bWater = 1;
-    t->m_vWaterColor[2] = 1.0f;
-    t->m_fWaterFogFar = 1000.0f;
-    t->m_fWaterFogNear = 999.0f;
 
     auto frame = [&] { return Frame(&ERenderer::RenderSceneAmbientWater); };
     for (const bool high : {true, false}) {
@@ -247,6 +260,210 @@ TEST_F(PassFrame, TheMaskIsWhiteForListedObjectsAndTheClearColourForOthers) {
     m_object->m_bHasDents = 1;  // trucks are not in the mask
     EXPECT_EQ(Frame(&ERenderer::RenderSceneBW) & 0x00FFFFFFu, 0x404040u);
     PostProcess.ClearBWObjects();
+}
+
+}  // namespace
+
+namespace {
+
+// The afterimage: a pickup quad drawn again as a shell 1.3 times its size, so that the shell shows
+// beyond the quad's edge; here over the background alone.
+class AfterimageFrame : public PassFrame {
+protected:
+    void SetUp() override {
+        PassFrame::SetUp();
+        m_saved = Settings;
+        Settings.UsePS30 = true;
+        Settings.DrawShadows = false;
+        m_dir.Write("fx/Truck.fxc", rendertest::SampleEffect("Truck.fxc"));
+        EffectMgr.Init();
+        Env.SetAmbientColour(0x00000000u, 0);
+        Env.SetFogFar(100000.0f, 0);
+        Env.SetFogNear(99999.0f, 0);
+    }
+    void TearDown() override {
+        PassFrame::TearDown();
+        Settings = m_saved;
+    }
+    // The pass's frame: the pixel at the centre, and one just beyond the quad's top edge.
+    std::pair<uint32_t, uint32_t> Shell() {
+        const uint32_t centre = Frame(&ERenderer::RenderPickupSecondPass);
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (pixels.empty()) return {centre, 0xDEADBEEFu};
+        return {centre, pixels[(rendertest::kHeight / 2 - 14) * rendertest::kWidth + rendertest::kWidth / 2]};
+    }
+    GlobalSettings m_saved;
+};
+
+TEST_F(AfterimageFrame, APickupGetsASeeThroughShellFacingEitherWayAndOthersNone) {
+    ASSERT_NE(AddQuad("gem", 0xFF00FF00u), nullptr);
+    auto [centre, edge] = Shell();
+    EXPECT_EQ(centre & 0x00FFFFFFu, 0x404040u) << "not a pickup";
+    EXPECT_EQ(edge & 0x00FFFFFFu, 0x404040u);
+
+    m_object->m_bPickup = 1;
+    Renderer.m_bPickupSecondPass = 1;
+    std::tie(centre, edge) = Shell();
+    for (const uint32_t c : {centre, edge}) {
+        // The green shell, brightened, blended over the grey: greener than the grey, not opaque.
+        EXPECT_GT(Green(c), 0x60u) << std::hex << c;
+        EXPECT_LT(Green(c), 0xF0u) << std::hex << c;
+        EXPECT_GT(Green(c), Red(c) + 0x10) << std::hex << c;
+    }
+    EXPECT_FALSE(Renderer.m_bPickupSecondPass) << "the pass takes back its request";
+    EXPECT_FALSE(RenderStateCache.m_bTechniqueBegun);
+    EXPECT_FALSE(RenderStateCache.m_bAlphaBlendOn);
+    EXPECT_TRUE(RenderStateCache.m_bCullingOn);
+    DWORD cull = 0;
+    m_device->GetRenderState(D3DRS_CULLMODE, &cull);
+    EXPECT_EQ(cull, static_cast<DWORD>(D3DCULL_CCW)) << "culling back on, as the cache says";
+
+    // Turned away from the camera: a one-sided texture's shell is still drawn.
+    const EOrientation away(3.14159265f, 0.0f, 0.0f);
+    Engine.SetOrientation(m_object, &away);
+    std::tie(centre, edge) = Shell();
+    EXPECT_GT(Green(edge), 0x60u) << std::hex << edge;
+
+    m_object->m_dwFlags2 |= 0x4000;  // second-pass objects are never drawn
+    std::tie(centre, edge) = Shell();
+    EXPECT_EQ(edge & 0x00FFFFFFu, 0x404040u);
+}
+
+}  // namespace
+
+namespace {
+
+// The skinned-mesh special passes on the pelvis box of a person, 0.9 ahead of the camera.
+class SkinPassFrame : public PassFrame {
+protected:
+    void SetUp() override {
+        PassFrame::SetUp();
+        m_dir.Write("fx/skinnedmesh.fxc", rendertest::SampleEffect("skinnedmesh.fxc"));
+        EffectMgr.Init();
+        m_saved = Settings;
+        Settings.DrawModels = true;
+        const D3DXVECTOR3 eye(0, 0, -1), at(0, 0, 0), up(0, 1, 0);
+        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+        Camera.m_vPosition = eye;
+    }
+    void TearDown() override {
+        Engine.DeleteAllObjects();
+        SkinMeshMgr.Destroy();
+        PassFrame::TearDown();
+        Settings = m_saved;
+    }
+    // A person whose every box wears one texture of a single texel; the texture's record.
+    strtexture* AddPerson(uint32_t texel) {
+        m_dir.Write("cloth.tga", rendertest::Tga(1, 1, {texel}));
+        std::string x = chartest::SkinnedModel(chartest::Person());
+        std::string faces;
+        for (int i = 0; i < 24; ++i) faces += i ? ",0" : "0";
+        const std::string materials = " MeshMaterialList { 1; 24; " + faces +
+                                      ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"cloth.tga\"; } } }\n";
+        x.insert(x.find(" SkinWeights"), materials);
+        m_dir.Write("models/man/man.x", x);
+        EObjectDesc desc;
+        desc.Reset();
+        desc.iType = OT_SKINMESH;
+        std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "models\\man\\man.x");
+        desc.vPosition = D3DXVECTOR3(0, -1, 0);
+        m_object = Engine.AddObject(&desc);
+        EXPECT_NE(m_object, nullptr);
+        if (!m_object) return nullptr;
+        m_object->m_bVisible = 1;
+        m_object->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+        if (ESkinMesh* skin = SkinMeshOf(m_object)) skin->UpdateBoneMatrices();
+        return Renderer.FindTextureRecord("cloth.tga");
+    }
+    GlobalSettings m_saved;
+};
+
+TEST_F(SkinPassFrame, EachSkinnedPassDrawsOnlyItsOwnSubsets) {
+    strtexture* t = AddPerson(0xFF800000u);
+    ASSERT_NE(t, nullptr);
+    ASSERT_NE(t->m_pSkinMeshUsers, nullptr);
+    const uint32_t grey = 0x404040u;
+    const uint32_t clear = (static_cast<uint32_t>(PostProcess.m_fBWClearColour[0] * 255.0f + 0.5f) << 16) |
+                           (static_cast<uint32_t>(PostProcess.m_fBWClearColour[1] * 255.0f + 0.5f) << 8) |
+                           static_cast<uint32_t>(PostProcess.m_fBWClearColour[2] * 255.0f + 0.5f);
+    // 0x40 + 0x80 * 0x80 / 255: the glow weighted by itself added to the background.
+    const uint32_t glow = 0x804040u;
+    void (ERenderer::*const additive)() = &ERenderer::RenderSkinmeshesAdditive;
+    void (ERenderer::*const mask)() = &ERenderer::RenderSkinmeshesBW;
+    const struct {
+        const char* what;
+        void (ERenderer::*pass)();
+        uint8_t additive, translucent, listed, secondPass;
+        uint32_t expected;
+    } cases[] = {
+        {"a glow", additive, 1, 0, 0, 0, glow},
+        {"a plain subset in the glow pass", additive, 0, 0, 0, 0, grey},
+        {"a glow of the second pass", additive, 1, 0, 0, 1, grey},
+        {"a listed person in the mask", mask, 0, 0, 1, 0, 0xFFFFFFu},
+        {"an unlisted person in the mask", mask, 0, 0, 0, 0, clear},
+        {"a glow in the mask", mask, 1, 0, 1, 0, grey},
+        {"a translucent subset in the mask", mask, 0, 1, 1, 0, grey},
+        {"a person of the second pass in the mask", mask, 0, 0, 1, 1, grey},
+    };
+    for (const auto& c : cases) {
+        t->m_bAdditive = c.additive;
+        t->m_bTranslucent = c.translucent;
+        PostProcess.ClearBWObjects();
+        if (c.listed) PostProcess.AddBWObject(m_object);
+        m_object->m_dwFlags2 = c.secondPass ? 0x4000u : 0u;
+        const uint32_t got = Frame(c.pass) & 0x00FFFFFFu;
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(static_cast<int>((got >> shift) & 0xFF), static_cast<int>((c.expected >> shift) & 0xFF), 3)
+                << c.what << ": " << std::hex << got;
+        EXPECT_FALSE(RenderStateCache.m_bTechniqueBegun) << c.what;
+    }
+    PostProcess.ClearBWObjects();
+}
+
+TEST_F(SkinPassFrame, WithoutTheirEffectsTheSkinnedPassesSaySo) {
+    strtexture* t = AddPerson(0xFF800000u);
+    ASSERT_NE(t, nullptr);
+    t->m_bAdditive = 1;
+    EffectMgr.DeleteEffects();
+    EXPECT_EQ(Frame(&ERenderer::RenderSkinmeshesAdditive) & 0x00FFFFFFu, 0x404040u);
+    EXPECT_TRUE(testsupport::ConsoleHas("No skinnedmesh additive effect!"));
+    EXPECT_EQ(Frame(&ERenderer::RenderSkinmeshesBW) & 0x00FFFFFFu, 0x404040u);
+    EXPECT_TRUE(testsupport::ConsoleHas("No ambient effect!"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PassFrame, HighDetailWaterMirrorsTheReflectionTargetOnlyWhereItIsBound) {
+    const GlobalSettings saved = Settings;
+    strtexture* t = AddWater("lake");
+    ASSERT_NE(t, nullptr);
+    // A red sky in the target; the camera looks level across the surface, so it sees the sky ahead.
+    m_dir.Write("sky.tga", rendertest::Tga(1, 1, {0xFFFF0000u}));
+    const strtexture* sky = Renderer.GetTextureRecord(Renderer.CreateTexture("sky.tga"));
+    ASSERT_NE(sky, nullptr);
+    DepthMgr.m_pWaterTexture = sky->m_pTexture;
+
+    const struct {
+        bool highDetail, ps30;
+        bool mirrored;
+    } cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
+    for (const auto& c : cases) {
+        Settings.HighDetail = c.highDetail;
+        Settings.UsePS30 = c.ps30;
+        const uint32_t got = Frame(&ERenderer::RenderSceneAmbientWater);
+        if (c.mirrored)
+            EXPECT_GT(Red(got), 0x60u) << std::hex << got << " high detail " << c.highDetail;
+        else
+            EXPECT_LT(Red(got), 0x10u) << std::hex << got << " high detail " << c.highDetail << " ps30 " << c.ps30;
+    }
+    DepthMgr.m_pWaterTexture = nullptr;
+    Settings.HighDetail = true;
+    Settings.UsePS30 = true;
+    const uint32_t unbound = Frame(&ERenderer::RenderSceneAmbientWater);
+    EXPECT_GT(unbound & 0xFF, 0xE0u) << std::hex << unbound << ": without a target the water keeps its colour";
+    Settings = saved;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/Camera.h"
 #include "core/Object.h"
 #include "characters/SkinMesh.h"
+#include "characters/SkinMeshBase.h"
 #include "core/Settings.h"
 #include "render/RenderStateCache.h"
 #include "render/Env.h"
@@ -72,7 +73,7 @@ protected:
     // One engine frame of the scene; the pixel at the screen's centre row, `dx` from the middle.
     uint32_t Frame(int dx) {
         Renderer.Update();
-        Renderer.m_bHasSkyLitMeshes = 1;
+        Renderer.m_bHasSkyLitMeshes = Renderer.m_bHasSkyLitSkinMeshes = 1;
         m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
         m_device->BeginScene();
         Renderer.PreRenderScene();
@@ -228,6 +229,78 @@ TEST_F(RendererFrame, SkinnedUsersListTheirTexturesAndLeaveTranslucentOnesForThe
     EXPECT_FALSE(RenderStateCache.m_bAlphaBlendOn);
     Renderer.RemoveSkinMeshFromTextures(&skin);
     EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pSkinMeshUsers, nullptr);
+}
+
+// A skinned model of `bones` bones under its root, each moving one quad facing -z: the last bone's
+// quad (half size 0.3) at the model's origin, every other one far below, all in one material.
+std::string ManyBonesX(int bones) {
+    std::string vertices, faces, frames, weights;
+    for (int b = 0; b < bones; ++b) {
+        const float y = b + 1 < bones ? -50.0f : 0.0f;
+        const char* corner[4] = {"-0.3;%.1f;0;", "-0.3;%.1f;0;", "0.3;%.1f;0;", "0.3;%.1f;0;"};
+        const float dy[4] = {-0.3f, 0.3f, 0.3f, -0.3f};
+        for (int i = 0; i < 4; ++i) {
+            char v[64];
+            std::snprintf(v, sizeof v, corner[i], static_cast<double>(y + dy[i]));
+            vertices += std::string(b || i ? ",\n" : "") + v;
+        }
+        const int f = b * 4;
+        faces += (b ? ",\n" : "") + std::string("3;") + std::to_string(f) + "," + std::to_string(f + 1) + "," +
+                 std::to_string(f + 2) + ";,\n3;" + std::to_string(f) + "," + std::to_string(f + 2) + "," +
+                 std::to_string(f + 3) + ";";
+        char t[64];
+        std::snprintf(t, sizeof t, "0,%.1f,0,1;;", static_cast<double>(y));
+        const std::string name = "Bone" + std::to_string(b);
+        frames += " Frame " + name + " { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, " + t + " } }\n";
+        std::snprintf(t, sizeof t, "0,%.1f,0,1;;", static_cast<double>(-y));
+        weights += " SkinWeights { \"" + name + "\"; 4; " + std::to_string(f) + "," + std::to_string(f + 1) + "," +
+                   std::to_string(f + 2) + "," + std::to_string(f + 3) + "; 1,1,1,1; 1,0,0,0, 0,1,0,0, 0,0,1,0, " + t +
+                   " }\n";
+    }
+    const std::string n = std::to_string(bones * 4), tris = std::to_string(bones * 2);
+    std::string normals, uvs, materials;
+    for (int i = 0; i < bones * 4; ++i) {
+        normals += std::string(i ? "," : "") + "0;0;-1;";
+        uvs += std::string(i ? "," : "") + "0.5;0.5;";
+    }
+    for (int i = 0; i < bones * 2; ++i) materials += std::string(i ? "," : "") + "0";
+    return "xof 0303txt 0032\nFrame Bip01 {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
+           " Mesh body {\n " + n + ";\n" + vertices + ";\n " + tris + ";\n" + faces + ";\n"
+           " MeshNormals { " + n + "; " + normals + "; " + tris + "; " + faces + "; }\n"
+           " MeshTextureCoords { " + n + "; " + uvs + "; }\n"
+           " MeshMaterialList { 1; " + tris + "; " + materials + ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; "
+           "TextureFilename { \"skin.tga\"; } } }\n"
+           " XSkinMeshHeader { 1; 1; " + std::to_string(bones) + "; }\n" + weights + " }\n" + frames + "}\n";
+}
+
+// Forty bones share one palette: the quad of the last of them (palette entry 39) is drawn where its
+// bone puts it, to the right of the centre, where the object stands.
+TEST_F(RendererFrame, ASkinWhosePaletteHoldsFortyBonesDrawsTheLastOneWhereItsBoneIs) {
+    SetUpScene();
+    Settings.DrawModels = true;
+    m_dir.Write("skin.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("models/many/many.x", ManyBonesX(40));
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    BoundedCopyName(desc.szFileName, "models\\many\\many.x");
+    desc.vPosition = D3DXVECTOR3(0.6f, 0, 0);
+    HOBJECT man = Engine.AddObject(&desc);
+    ASSERT_NE(man, nullptr);
+    man->m_bVisible = 1;
+    man->m_dwFlags |= OBJECT_FLAG_VISIBLE;
+    ESkinMesh* skin = SkinMeshOf(man);
+    ASSERT_NE(skin, nullptr);
+    skin->UpdateBoneMatrices();  // at the object's position, as the engine's frame does
+    ASSERT_EQ(skin->m_iNumPalettes, 1);
+    const D3DXMESHCONTAINER_DERIVED* c = skin->m_pMeshes[0].pMeshContainer;
+    EXPECT_EQ(c->NumAttributeGroups, 1u) << "one group holds all forty bones";
+    EXPECT_EQ(c->NumPaletteEntries, 40u);
+
+    const uint32_t right = Frame(7), centre = Frame(0);
+    EXPECT_GT(right & 0xFF, 0x20u) << std::hex << right;
+    EXPECT_EQ(centre & 0x00FFFFFFu, 0u) << std::hex << centre << ": not at the model's origin";
+    Engine.DeleteObject(man);
 }
 
 // An effect whose techniques each paint one colour, to see which technique a pass chose.

@@ -45,6 +45,7 @@ public:
         std::memcpy(buffer, bytes.data() + readPos, n);
         readPos += size;
     }
+    NxU64 getRemainingBytes() const override { return readPos < bytes.size() ? bytes.size() - readPos : 0; }
     NxStream& storeByte(NxU8 b) override { return storeBuffer(&b, 1); }
     NxStream& storeWord(NxU16 w) override { return storeBuffer(&w, 2); }
     NxStream& storeDword(NxU32 d) override { return storeBuffer(&d, 4); }

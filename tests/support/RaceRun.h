@@ -1,13 +1,14 @@
 #pragma once
-// A whole race run in this process, frame by frame as the program's main loop runs it (engine update,
-// game update, render, then a pending world start), on the platform's fixed frame clock, with a
-// driver that holds the throttle and steers the player's truck along its route with the keyboard.
-// The keys the driver presses are kept as the program's scripted input ("frame key code down|up"),
-// so the same race can be replayed by the program itself. Used by the end-to-end race test and the
-// race benchmark.
+// Whole races run in this process with drivers at the controls. `ProgramRace` runs the program itself
+// (its `WinMain`, headless on the fixed frame clock) and gives the drivers' input the way scripted
+// input does, kept as a script that replays the same run in the program. `InProcessRace`, the race
+// benchmark's, runs a copy of the main loop's frame after a short start-up and times the frame's
+// parts. The route driver holds the throttle and steers the player's truck along its route with the
+// keyboard; the menu driver chooses a race in the front end with the mouse.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -20,11 +21,14 @@
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "core/Shell.h"
+#include "core/TextMgr.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "platform/dinput/InputScript.h"
 #include "platform/physx/PhysXTestControl.h"
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32System.h"
@@ -36,6 +40,7 @@ namespace racerun {
 // Scan codes of the keys the driver uses (the default bindings).
 const int kKeyEnter = 0x1C;
 const int kKeyUp = 200;     // throttle
+const int kKeyDown = 208;   // brake
 const int kKeyLeft = 203;   // steer left
 const int kKeyRight = 205;  // steer right
 const int kKeyCamera = 46;  // C: next camera view
@@ -53,19 +58,30 @@ struct FrameTimes {
 // steering input follows the wanted one with the keys, as a player's hands would.
 class RouteDriver {
 public:
-    // The keys to hold for the next frame.
-    void Decide(std::vector<int>* keys) {
+    // The keys to hold for the next frame. `coming`, when given, are keys already pressed that the
+    // truck feels only in the coming frame (scripted input is read a frame after it is injected): their
+    // steering is counted in before the next keys are chosen.
+    void Decide(std::vector<int>* keys, const std::vector<int>* coming = nullptr) {
+        const float steer = Player.m_fSteerInput;
+        m_fSteerStep = std::max(m_fSteerStep, std::fabs(steer - m_fLastSteer));
+        m_fLastSteer = steer;
         keys->clear();
+        if (Menu.m_bActive) return;
         const int level = MainGame.m_iLicznik;
         if (level >= kStartKeyLevelFrame && level < kStartKeyLevelFrame + 2) keys->push_back(kKeyEnter);
         // Two presses of C: from the cabin view to the near chase view.
         if (level == kStartKeyLevelFrame + 10 || level == kStartKeyLevelFrame + 14) keys->push_back(kKeyCamera);
         if (level < kStartKeyLevelFrame || !Player.m_bRaceRunning || Player.m_bRaceEnded) return;
-        keys->push_back(kKeyUp);
         const float speed = std::max(Player.m_fSpeed, 0.0f);
+        // The truck's own top speed, lower while a power-up takes grip away: the curves are taken at
+        // that speed.
+        const float top = Player.m_fGripMinusTime > 0 ? kSlipperySpeed : kTopSpeed;
+        if (speed < top) keys->push_back(kKeyUp);
+        if (speed > top + kBrakeAbove) keys->push_back(kKeyDown);
         const double ahead = 9.0 + 0.8 * speed;
         D3DXVECTOR3 target, direction;
         BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance + ahead, &target, &direction);
+        target += Dodge(direction);
         const D3DXVECTOR3 to = target - Player.m_vPosition;
         const D3DXVECTOR3& f = Player.m_vFront;
         // Positive: the point lies to the left (the heading's angle in x-z grows towards it).
@@ -75,21 +91,226 @@ public:
         k = std::max(k, 0.2f);
         const float limit = std::min(k * 1.2f, 1.0f);
         const float wanted = std::clamp(-curvature / (kCurvaturePerSteer * limit), -MAX_STEER_INPUT, MAX_STEER_INPUT);
-        if (Player.m_fSteerInput < wanted - kSteerDeadBand) keys->push_back(kKeyRight);
-        if (Player.m_fSteerInput > wanted + kSteerDeadBand) keys->push_back(kKeyLeft);
+        float felt = steer;
+        if (coming) {
+            const bool left = std::find(coming->begin(), coming->end(), kKeyLeft) != coming->end();
+            const bool right = std::find(coming->begin(), coming->end(), kKeyRight) != coming->end();
+            if (right != left)
+                felt += right ? m_fSteerStep : -m_fSteerStep;
+            else
+                felt = felt > 0 ? std::max(felt - m_fSteerStep, 0.0f) : std::min(felt + m_fSteerStep, 0.0f);
+        }
+        if (felt < wanted - kSteerDeadBand) keys->push_back(kKeyRight);
+        if (felt > wanted + kSteerDeadBand) keys->push_back(kKeyLeft);
     }
 
 private:
+    // A power-up that takes grip away or slows the truck down (or may: the surprise), lying on the
+    // truck's line not far ahead, is passed on the side: the offset of the aim across the route.
+    static D3DXVECTOR3 Dodge(const D3DXVECTOR3& routeDirection) {
+        D3DXVECTOR3 across(routeDirection.z, 0, -routeDirection.x);
+        D3DXVec3Normalize(&across, &across);
+        for (const strItem& item : ItemMgr.m_Items) {
+            if (!item.m_bUsed || !item.m_hItem) continue;
+            if (item.m_iType != ITEM_GRIP_MINUS && item.m_iType != ITEM_SLOW_DOWN && item.m_iType != ITEM_SURPRISE)
+                continue;
+            const D3DXVECTOR3 to = item.m_vPosition - Player.m_vPosition;
+            const float ahead = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
+            if (ahead < -kDodgeBehind || ahead > kDodgeAhead) continue;
+            const float side = to.x * across.x + to.z * across.z;
+            // Pass on the side the truck already leans to.
+            return across * (side > 0 ? -kDodgeOffset : kDodgeOffset);
+        }
+        return D3DXVECTOR3(0, 0, 0);
+    }
+    static constexpr float kDodgeAhead = 60.0f, kDodgeBehind = 4.0f, kDodgeOffset = 3.0f;
+
+    // The largest change of the steering input in one frame seen so far: a steering key's step.
+    float m_fSteerStep = 0;
+    float m_fLastSteer = 0;
     static constexpr float kCurvaturePerSteer = 0.1f;
+    static constexpr float kTopSpeed = 29.5f;
+    static constexpr float kSlipperySpeed = 20.0f;
+    static constexpr float kBrakeAbove = 2.0f;
     static constexpr float kSteerDeadBand = 0.03f;
+};
+
+// How far the truck came from the route's centre line at most while it raced, and how far along the
+// route it got.
+struct RaceTrack {
+    float fMostOffRoute = 0;
+    double dRouteReached = 0;
+    void Watch() {
+        if (!Player.m_bRaceRunning || Player.m_bRaceEnded) return;
+        D3DXVECTOR3 at, direction;
+        BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance, &at, &direction);
+        const D3DXVECTOR3 off = Player.m_vPosition - at;
+        D3DXVec3Normalize(&direction, &direction);
+        fMostOffRoute = std::max(fMostOffRoute, std::fabs(off.x * direction.z - off.z * direction.x));
+        dRouteReached = Player.m_dRouteDistance;
+    }
+};
+
+// The scripted input line of an event (README, "Scripted input"): keys, mouse buttons and movement.
+inline std::string ScriptLine(const dinput::ScriptEvent& e) {
+    std::string line = std::to_string(e.frame) + (e.device == dinput::ScriptEvent::Key ? " key " : " mouse ");
+    switch (e.kind) {
+    case dinput::ScriptEvent::MoveX: return line + "x " + std::to_string(e.value) + "\n";
+    case dinput::ScriptEvent::MoveY: return line + "y " + std::to_string(e.value) + "\n";
+    default: break;
+    }
+    if (e.device == dinput::ScriptEvent::Mouse) line += "button";
+    return line + std::to_string(e.code) + (e.value ? " down\n" : " up\n");
+}
+
+inline dinput::ScriptEvent KeyEvent(int frame, int key, bool down) {
+    dinput::ScriptEvent e;
+    e.frame = frame;
+    e.device = dinput::ScriptEvent::Key;
+    e.code = key;
+    e.value = down ? 1 : 0;
+    return e;
+}
+
+// The key events that turn what was held into what is to be held.
+inline void KeyChanges(int frame, const std::vector<int>& held, const std::vector<int>& keys,
+                       std::vector<dinput::ScriptEvent>* events) {
+    for (int k : keys)
+        if (std::find(held.begin(), held.end(), k) == held.end()) events->push_back(KeyEvent(frame, k, true));
+    for (int k : held)
+        if (std::find(keys.begin(), keys.end(), k) == keys.end()) events->push_back(KeyEvent(frame, k, false));
+}
+
+// Chooses a race in the front end as a player does: the first profile and its loading on the
+// profiles screen, Enter on the main menu's first icon (the race), a press on the race's pin on the
+// city map, a click on the first game mode of its details. It moves the mouse by relative counts,
+// learns their scale from a first move, and watches the menu's cursor and the item under it.
+class MenuDriver {
+public:
+    explicit MenuDriver(int race) : m_iRace(race) {}
+
+    // The input events for the frame that begins.
+    void Decide(int frame, std::vector<dinput::ScriptEvent>* events) {
+        if (Chosen() || !Menu.m_bActive) return;
+        if (m_bPressed) {  // a press lasts one frame, the cursor held still
+            events->push_back(m_bEnter ? KeyEvent(frame, kKeyEnter, false) : Button(frame, false));
+            m_bPressed = false;
+            ++m_iStep;
+            m_iSettle = kSettleFrames;
+            return;
+        }
+        if (m_iSettle > 0) {
+            --m_iSettle;
+            return;
+        }
+        const Step& step = kSteps[m_iStep];
+        if (Menu.m_iScreen != step.iScreen) return;
+        m_bEnter = step.eAction == Enter;
+        if (m_bEnter) return Press(frame, events);
+        float x = 0, y = 0;
+        if (step.eAction == PressPin) {
+            const strRacePin* pin = Pin();
+            if (!pin) return;
+            const float cx = Menu.m_fCursorX, cy = Menu.m_fCursorY;
+            if (cx > pin->fLeft && cx < pin->fRight && cy > pin->fTop && cy < pin->fBottom) return Press(frame, events);
+            x = pin->fCentreX;
+            y = pin->fCentreY;
+        } else {
+            const submenu* item = Menu.FindItem(step.iOrdinal);
+            if (!item) return;
+            if (Menu.m_pHovered == item) return Press(frame, events);
+            // Near the start of the item's text: every item kind takes the cursor there.
+            x = item->fX + std::min(item->fWidth, 100.0f * Settings.ScreenScaleX) / 2;
+            y = item->fY + 8.0f * Settings.ScreenScaleY;
+        }
+        Aim(frame, x, y, events);
+    }
+
+    bool Chosen() const { return m_iStep >= kStepCount; }
+
+private:
+    enum Action { ClickItem, Enter, PressPin };
+    struct Step {
+        int iScreen;
+        Action eAction;
+        int iOrdinal;
+    };
+    static constexpr int kStepCount = 5;
+    // The first profile's row, its load item; the race icon; the race's pin; game mode 0.
+    static constexpr Step kSteps[kStepCount] = {{MENU_PROFILES, ClickItem, 2},
+                                                {MENU_PROFILES, ClickItem, 10},
+                                                {MENU_MAIN, Enter, 0},
+                                                {MENU_CITY_MAP, PressPin, 0},
+                                                {MENU_RACE_DETAILS, ClickItem, 5}};
+    // Frames for a menu to build its screen and fade its items in, and for a move to reach the cursor
+    // (the next frame's input poll, then the menu's update).
+    static constexpr int kSettleFrames = 10;
+    static constexpr int kMoveFrames = 3;
+    static constexpr int kProbeCounts = 400;
+
+    const strRacePin* Pin() const {
+        for (int i = 0; i < Menu.m_iPinCount && i < MENU_RACE_PINS; ++i)
+            if (Menu.m_Pins[i].iRace == m_iRace) return &Menu.m_Pins[i];
+        return nullptr;
+    }
+    static dinput::ScriptEvent Button(int frame, bool down) {
+        dinput::ScriptEvent e;
+        e.frame = frame;
+        e.device = dinput::ScriptEvent::Mouse;
+        e.code = 0;
+        e.value = down ? 1 : 0;
+        return e;
+    }
+    static dinput::ScriptEvent Move(int frame, dinput::ScriptEvent::Kind axis, int counts) {
+        dinput::ScriptEvent e;
+        e.frame = frame;
+        e.device = dinput::ScriptEvent::Mouse;
+        e.kind = axis;
+        e.value = counts;
+        return e;
+    }
+    // The key or button goes down now and up in the next frame, which ends the step.
+    void Press(int frame, std::vector<dinput::ScriptEvent>* events) {
+        events->push_back(m_bEnter ? KeyEvent(frame, kKeyEnter, true) : Button(frame, true));
+        m_bPressed = true;
+    }
+    // One move of the cursor towards the point: the first is a probe that gives the pixels per count.
+    void Aim(int frame, float x, float y, std::vector<dinput::ScriptEvent>* events) {
+        const float cx = Menu.m_fCursorX, cy = Menu.m_fCursorY;
+        if (m_fPixelsPerCountX <= 0 || m_fPixelsPerCountY <= 0) {
+            if (m_bProbed) {
+                m_fPixelsPerCountX = (cx - m_fProbeX) / kProbeCounts;
+                m_fPixelsPerCountY = (cy - m_fProbeY) / kProbeCounts;
+            }
+            if (m_fPixelsPerCountX <= 0 || m_fPixelsPerCountY <= 0) {
+                m_fProbeX = cx;
+                m_fProbeY = cy;
+                m_bProbed = true;
+                events->push_back(Move(frame, dinput::ScriptEvent::MoveX, kProbeCounts));
+                events->push_back(Move(frame, dinput::ScriptEvent::MoveY, kProbeCounts));
+                m_iSettle = kMoveFrames;
+                return;
+            }
+        }
+        const int dx = std::clamp(static_cast<int>(std::lround((x - cx) / m_fPixelsPerCountX)), -10000, 10000);
+        const int dy = std::clamp(static_cast<int>(std::lround((y - cy) / m_fPixelsPerCountY)), -10000, 10000);
+        if (dx) events->push_back(Move(frame, dinput::ScriptEvent::MoveX, dx));
+        if (dy) events->push_back(Move(frame, dinput::ScriptEvent::MoveY, dy));
+        m_iSettle = kMoveFrames;
+    }
+
+    int m_iRace;
+    int m_iStep = 0;
+    int m_iSettle = 0;
+    bool m_bPressed = false, m_bEnter = false, m_bProbed = false;
+    float m_fProbeX = 0, m_fProbeY = 0, m_fPixelsPerCountX = 0, m_fPixelsPerCountY = 0;
 };
 
 class InProcessRace {
 public:
     // Starts the program's shell steps up to its main loop in the current directory (a copy of the
     // data): settings script, profiles, device and engine, game. False when the device is missing.
-    bool Start(int fixedFrameMs, bool render = true) {
-        m_bRender = render;
+    bool Start(int fixedFrameMs) {
         testcontrol::Reset();
         testcontrol::Get().iFixedFrameMs = fixedFrameMs;
         srand(1);
@@ -103,7 +324,8 @@ public:
         wc.lpfnWndProc = DefWindowProc;
         wc.lpszClassName = "RaceRun";
         RegisterClassEx(&wc);
-        m_hWnd = CreateWindowEx(0, "RaceRun", "RaceRun", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+        m_hWnd = CreateWindowEx(0, "RaceRun", "RaceRun", WS_POPUP | WS_VISIBLE, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                                nullptr);
         ShowWindow(m_hWnd, SW_SHOWNORMAL);
         g_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
         if (!g_pD3D || !m_hWnd) return false;
@@ -132,7 +354,7 @@ public:
         MainGame.Update();
         LensFlare.Update();
         const Clock::time_point c = Clock::now();
-        if (m_bRender && (Engine.m_bWorldReady || Menu.m_bActive)) g_D3DMain.Render();
+        if (Engine.m_bWorldReady || Menu.m_bActive) g_D3DMain.Render();
         const Clock::time_point d = Clock::now();
         Menu.EndFrame();
         if (Engine.m_WorldToStart[0] != '\0') {
@@ -158,20 +380,12 @@ public:
         for (int frame = 1; frame <= maxFrames; ++frame) {
             driver.Decide(&keys);
             // What is held during this frame was pressed at the end of the one before.
-            for (int k : keys)
-                if (std::find(held.begin(), held.end(), k) == held.end()) Event(frame - 1, k, true);
-            for (int k : held)
-                if (std::find(keys.begin(), keys.end(), k) == keys.end()) Event(frame - 1, k, false);
+            std::vector<dinput::ScriptEvent> changes;
+            KeyChanges(std::max(frame - 1, 1), held, keys, &changes);
+            for (const dinput::ScriptEvent& e : changes) m_script += ScriptLine(e);
             held = keys;
             Frame(keys);
-            if (Player.m_bRaceRunning && !Player.m_bRaceEnded) {
-                D3DXVECTOR3 at, direction;
-                BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance, &at, &direction);
-                const D3DXVECTOR3 off = Player.m_vPosition - at;
-                D3DXVec3Normalize(&direction, &direction);
-                m_fMostOffRoute = std::max(m_fMostOffRoute, std::fabs(off.x * direction.z - off.z * direction.x));
-                m_dRouteReached = Player.m_dRouteDistance;
-            }
+            m_track.Watch();
             if (Player.m_bRaceEnded && m_iEndFrame == 0) m_iEndFrame = testcontrol::FrameNumber();
             if (m_iEndFrame && testcontrol::FrameNumber() > m_iEndFrame + 5) return true;
         }
@@ -199,25 +413,98 @@ public:
     const FrameTimes& Times() const { return m_times; }
     // How far the truck came from the route's centre line at most while it raced, and how far along
     // the route it got.
-    float MostOffRoute() const { return m_fMostOffRoute; }
-    double RouteReached() const { return m_dRouteReached; }
+    float MostOffRoute() const { return m_track.fMostOffRoute; }
+    double RouteReached() const { return m_track.dRouteReached; }
 
 private:
     static double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
         return std::chrono::duration<double>(b - a).count();
     }
-    void Event(int frame, int key, bool down) {
-        if (frame < 1) frame = 1;
-        m_script += std::to_string(frame) + " key " + std::to_string(key) + (down ? " down\n" : " up\n");
-    }
-
     std::string m_script;
     HWND m_hWnd = nullptr;
-    bool m_bRender = true;
-    float m_fMostOffRoute = 0;
-    double m_dRouteReached = 0;
+    RaceTrack m_track;
     int m_iEndFrame = 0;
     FrameTimes m_times;
+};
+
+// The whole program (`WinMain`) run in this process in the current directory, headless on the fixed
+// frame clock, with the drivers watching each frame as it begins and giving their input there as the
+// program's scripted input does (the same SDL events at the same frame), so that their input, kept as
+// a script, replays the same run in the program itself. With a race to choose, the menu driver picks
+// it in the front end first (the settings' StartMenu 1); the route driver then drives it.
+class ProgramRace {
+public:
+    explicit ProgramRace(int chooseRace = -1) : m_menu(chooseRace), m_bChoose(chooseRace >= 0) {}
+
+    // Runs the program until the race has ended and a few frames more, or to the given frame. False
+    // when the program failed.
+    bool Run(int fixedFrameMs, int maxFrames, const char* instanceKey) {
+        testcontrol::Reset();
+        testcontrol::Controls& c = testcontrol::Get();
+        c.bHeadless = true;
+        c.iFixedFrameMs = fixedFrameMs;
+        c.iQuitAfterFrames = maxFrames;
+        c.instanceKey = instanceKey;
+        // The program's text table is read as it starts, in its data directory; this process started
+        // elsewhere.
+        TextMgr.Load(kTextTable);
+        s_pRunning = this;
+        testcontrol::AddFrameObserver(OnFrame);
+        const int exitCode = WinMain(GetModuleHandle(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
+        s_pRunning = nullptr;
+        c.iFixedFrameMs = 0;
+        return exitCode == 0;
+    }
+
+    const std::string& Script() const { return m_script; }
+    // The last frame of the race (the one in which it ended), 0 when it did not end.
+    int EndFrame() const { return m_iEndFrame; }
+    // The frame whose end started the race's world, 0 when the launch race or none.
+    int RaceChosenFrame() const { return m_iChosenFrame; }
+    float MostOffRoute() const { return m_track.fMostOffRoute; }
+    double RouteReached() const { return m_track.dRouteReached; }
+
+private:
+    static constexpr int kFramesAfterEnd = 5;
+    static constexpr const char* kTextTable = "scripts\\text_keys.txt";
+
+    static void OnFrame(int frame) {
+        if (s_pRunning) s_pRunning->Begin(frame);
+    }
+    // At the start of the frame: what the one before left.
+    void Begin(int frame) {
+        std::vector<dinput::ScriptEvent> events;
+        if (m_bChoose && !m_menu.Chosen()) {
+            m_menu.Decide(frame, &events);
+            if (m_menu.Chosen()) m_iChosenFrame = frame;
+        } else {
+            m_track.Watch();
+            if (Player.m_bRaceEnded && m_iEndFrame == 0) m_iEndFrame = frame - 1;
+            if (m_iEndFrame && frame > m_iEndFrame + kFramesAfterEnd && !m_bQuitPosted) {
+                m_bQuitPosted = true;
+                PostQuitMessage(0);
+            }
+            std::vector<int> keys;
+            m_driver.Decide(&keys, &m_held);
+            KeyChanges(frame, m_held, keys, &events);
+            m_held = keys;
+        }
+        for (const dinput::ScriptEvent& e : events) {
+            m_script += ScriptLine(e);
+            dinput::InjectScriptEvent(e);
+        }
+    }
+
+    static inline ProgramRace* s_pRunning = nullptr;
+    MenuDriver m_menu;
+    bool m_bChoose;
+    RouteDriver m_driver;
+    std::vector<int> m_held;
+    std::string m_script;
+    RaceTrack m_track;
+    int m_iEndFrame = 0;
+    int m_iChosenFrame = 0;
+    bool m_bQuitPosted = false;
 };
 
 }  // namespace racerun

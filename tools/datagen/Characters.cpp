@@ -1,8 +1,12 @@
-// The sample skinned character: a blocky person of sixteen bones ("models\ludzik\ludzik.x") with
-// its texture, binary animations (waving by default, standing), descriptions, sockets and collision
+// The sample skinned character: a blocky person ("models\\ludzik\\ludzik.x") on a biped skeleton of
+// every bone the rag doll and its hit test address, at the engine's size of a person (186 units tall,
+// the size the rag doll's fixed offsets are made for; worlds in metres scale it down), with its
+// texture and the glowing reflective band round its chest ("ludzik_odblask.tga", additive), binary
+// animations (waving by default, standing), descriptions, sockets and collision
 // elements, and one common animation every model may play (a nod).
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,60 +21,92 @@ const char* const kModelDir = "models\\ludzik";
 const float kKeysPerSecond = 30.0f;
 
 struct SBone {
-    const char* name;
-    int parent;
-    float x, y, z;  // bind position in model space
+    std::string name;
+    std::string parent;  // empty for the root
+    float x, y, z;       // bind position in model space; the person's left is -x, its front +z
 };
 
-// Frame order of the file: a parent before its children.
-const SBone kBones[] = {
-    {"Bip01", -1, 0, 0, 0},
-    {"Bip01_Pelvis", 0, 0, 0.95f, 0},
-    {"Bip01_Spine", 1, 0, 1.05f, 0},
-    {"Bip01_Spine1", 2, 0, 1.3f, 0},
-    {"Bip01_Neck", 3, 0, 1.55f, 0},
-    {"Bip01_Head", 4, 0, 1.6f, 0},
-    {"Bip01_L_UpperArm", 3, -0.25f, 1.52f, 0},
-    {"Bip01_L_Forearm", 6, -0.25f, 1.24f, 0},
-    {"Bip01_L_Hand", 7, -0.25f, 0.98f, 0},
-    {"Bip01_R_UpperArm", 3, 0.25f, 1.52f, 0},
-    {"Bip01_R_Forearm", 9, 0.25f, 1.24f, 0},
-    {"Bip01_R_Hand", 10, 0.25f, 0.98f, 0},
-    {"Bip01_L_Thigh", 1, -0.1f, 0.95f, 0},
-    {"Bip01_L_Calf", 12, -0.1f, 0.5f, 0},
-    {"Bip01_L_Foot", 13, -0.1f, 0.08f, 0},
-    {"Bip01_R_Thigh", 1, 0.1f, 0.95f, 0},
-    {"Bip01_R_Calf", 15, 0.1f, 0.5f, 0},
-    {"Bip01_R_Foot", 16, 0.1f, 0.08f, 0},
+// The middle and the left of the skeleton, a parent before its children; the right mirrors the left.
+const SBone kHalfSkeleton[] = {
+    {"Bip01", "", 0, 95, 0},
+    {"Bip01_Pelvis", "Bip01", 0, 95, 0},
+    {"Bip01_Spine", "Bip01_Pelvis", 0, 105, 0},
+    {"Bip01_Spine1", "Bip01_Spine", 0, 125, 0},
+    {"Bip01_Spine2", "Bip01_Spine1", 0, 140, 0},
+    {"Bip01_Neck", "Bip01_Spine2", 0, 155, 0},
+    {"Bip01_Head", "Bip01_Neck", 0, 160, 0},
+    {"Bip01_HeadNub", "Bip01_Head", 0, 186, 0},
+    {"Bip01_L_Clavicle", "Bip01_Neck", -5, 150, 0},
+    {"Bip01_L_UpperArm", "Bip01_L_Clavicle", -25, 152, 0},
+    {"Bip01_L_Forearm", "Bip01_L_UpperArm", -25, 124, 0},
+    {"Bip01_L_Hand", "Bip01_L_Forearm", -25, 98, 0},
+    {"Bip01_L_Finger0", "Bip01_L_Hand", -25, 90, 0},
+    {"Bip01_L_Thigh", "Bip01_Pelvis", -10, 95, 0},
+    {"Bip01_L_Calf", "Bip01_L_Thigh", -10, 50, 0},
+    {"Bip01_L_Foot", "Bip01_L_Calf", -10, 8, 0},
+    {"Bip01_L_Toe0", "Bip01_L_Foot", -10, 2, 12},
+    {"Bip01_L_Toe0Nub", "Bip01_L_Toe0", -10, 2, 20},
 };
-const int kBoneCount = sizeof kBones / sizeof kBones[0];
+
+bool IsLeft(const std::string& name) { return name.find("_L_") != std::string::npos; }
+
+std::string RightOf(std::string name) {
+    const size_t at = name.find("_L_");
+    if (at != std::string::npos) name[at + 1] = 'R';
+    return name;
+}
+
+// The whole skeleton in frame order: the half above, then the right side.
+const std::vector<SBone>& Bones() {
+    static const std::vector<SBone> bones = [] {
+        std::vector<SBone> all(std::begin(kHalfSkeleton), std::end(kHalfSkeleton));
+        for (const SBone& b : kHalfSkeleton)
+            if (IsLeft(b.name)) all.push_back({RightOf(b.name), RightOf(b.parent), -b.x, b.y, b.z});
+        return all;
+    }();
+    return bones;
+}
+
+int BoneCount() { return static_cast<int>(Bones().size()); }
+
+int BoneIndex(const std::string& name) {
+    for (int b = 0; b < BoneCount(); ++b)
+        if (Bones()[static_cast<size_t>(b)].name == name) return b;
+    return -1;
+}
+
+const SBone& BoneAt(int bone) { return Bones()[static_cast<size_t>(bone)]; }
+
+bool IsBone(int bone, const char* name) { return BoneAt(bone).name == name; }
 
 enum EColour { SKIN, SHIRT, TROUSERS, SHOES, COLOURS };
 
 struct SPart {
-    int bone;
+    std::string bone;
     float x0, y0, z0, x1, y1, z1;
     EColour colour;
 };
 
-const SPart kParts[] = {
-    {1, -0.17f, 0.85f, -0.1f, 0.17f, 1.05f, 0.1f, TROUSERS},
-    {3, -0.2f, 1.05f, -0.12f, 0.2f, 1.55f, 0.12f, SHIRT},
-    {4, -0.05f, 1.55f, -0.05f, 0.05f, 1.6f, 0.05f, SKIN},
-    {5, -0.11f, 1.6f, -0.12f, 0.11f, 1.86f, 0.12f, SKIN},
-    {6, -0.3f, 1.24f, -0.05f, -0.2f, 1.54f, 0.05f, SHIRT},
-    {7, -0.29f, 0.98f, -0.045f, -0.21f, 1.24f, 0.045f, SKIN},
-    {8, -0.29f, 0.88f, -0.04f, -0.21f, 0.98f, 0.04f, SKIN},
-    {9, 0.2f, 1.24f, -0.05f, 0.3f, 1.54f, 0.05f, SHIRT},
-    {10, 0.21f, 0.98f, -0.045f, 0.29f, 1.24f, 0.045f, SKIN},
-    {11, 0.21f, 0.88f, -0.04f, 0.29f, 0.98f, 0.04f, SKIN},
-    {12, -0.17f, 0.5f, -0.08f, -0.03f, 0.95f, 0.08f, TROUSERS},
-    {13, -0.16f, 0.08f, -0.07f, -0.04f, 0.5f, 0.07f, TROUSERS},
-    {14, -0.16f, 0.0f, -0.07f, -0.04f, 0.08f, 0.2f, SHOES},
-    {15, 0.03f, 0.5f, -0.08f, 0.17f, 0.95f, 0.08f, TROUSERS},
-    {16, 0.04f, 0.08f, -0.07f, 0.16f, 0.5f, 0.07f, TROUSERS},
-    {17, 0.04f, 0.0f, -0.07f, 0.16f, 0.08f, 0.2f, SHOES},
+// The boxes of the middle and the left of the body; the right mirrors the left.
+const SPart kHalfBody[] = {
+    {"Bip01_Pelvis", -17, 85, -10, 17, 105, 10, TROUSERS},
+    {"Bip01_Spine1", -20, 105, -12, 20, 155, 12, SHIRT},
+    {"Bip01_Neck", -5, 155, -5, 5, 160, 5, SKIN},
+    {"Bip01_Head", -11, 160, -12, 11, 186, 12, SKIN},
+    {"Bip01_L_UpperArm", -30, 124, -5, -20, 154, 5, SHIRT},
+    {"Bip01_L_Forearm", -29, 98, -4.5f, -21, 124, 4.5f, SKIN},
+    {"Bip01_L_Hand", -29, 88, -4, -21, 98, 4, SKIN},
+    {"Bip01_L_Thigh", -17, 50, -8, -3, 95, 8, TROUSERS},
+    {"Bip01_L_Calf", -16, 8, -7, -4, 50, 7, TROUSERS},
+    {"Bip01_L_Foot", -16, 0, -7, -4, 8, 20, SHOES},
 };
+
+std::vector<SPart> Body() {
+    std::vector<SPart> all(std::begin(kHalfBody), std::end(kHalfBody));
+    for (const SPart& p : kHalfBody)
+        if (IsLeft(p.bone)) all.push_back({RightOf(p.bone), -p.x1, p.y0, p.z0, -p.x0, p.y1, p.z1, p.colour});
+    return all;
+}
 
 std::string Format(const char* format, double a = 0, double b = 0, double c = 0, double d = 0) {
     char text[256];
@@ -84,8 +120,8 @@ std::string Matrix(float tx, float ty, float tz) {
 
 // A bone's bind position relative to its parent.
 void LocalOffset(int bone, float out[3]) {
-    const SBone& b = kBones[bone];
-    const SBone* parent = b.parent >= 0 ? &kBones[b.parent] : nullptr;
+    const SBone& b = BoneAt(bone);
+    const SBone* parent = b.parent.empty() ? nullptr : &BoneAt(BoneIndex(b.parent));
     out[0] = b.x - (parent ? parent->x : 0);
     out[1] = b.y - (parent ? parent->y : 0);
     out[2] = b.z - (parent ? parent->z : 0);
@@ -94,29 +130,37 @@ void LocalOffset(int bone, float out[3]) {
 // The frames of one bone and its children, the mesh inside the root frame.
 void WriteFrame(std::string& s, int bone, const std::string& mesh, int depth) {
     const std::string pad(static_cast<size_t>(depth), ' ');
-    const SBone& b = kBones[bone];
+    const SBone& b = BoneAt(bone);
     float t[3];
     LocalOffset(bone, t);
     s += pad + "Frame " + b.name + " {\n" + pad + " FrameTransformMatrix {\n" + pad + Matrix(t[0], t[1], t[2]) + pad +
          " }\n";
     if (bone == 0) s += mesh;
-    for (int c = 0; c < kBoneCount; ++c)
-        if (kBones[c].parent == bone) WriteFrame(s, c, mesh, depth + 1);
+    for (int c = 0; c < BoneCount(); ++c)
+        if (!BoneAt(c).parent.empty() && BoneIndex(BoneAt(c).parent) == bone) WriteFrame(s, c, mesh, depth + 1);
     s += pad + "}\n";
 }
 
 Bytes EncodeModel() {
     SMesh m;
-    m.textures = {"ludzik.tga"};
+    m.textures = {"ludzik.tga", "ludzik_odblask.tga"};
     std::vector<int> boneOf;
-    for (const SPart& p : kParts) {
+    const std::vector<SPart> parts = Body();
+    for (const SPart& p : parts) {
         const size_t first = m.vertices.size();
         Box(m, p.x0, p.y0, p.z0, p.x1, p.y1, p.z1, 0, 1.0f);
         for (size_t v = first; v < m.vertices.size(); ++v) {
             m.vertices[v].u = (static_cast<float>(p.colour) + 0.5f) / static_cast<float>(int{COLOURS});
             m.vertices[v].v = 0.5f;
-            boneOf.push_back(p.bone);
+            boneOf.push_back(BoneIndex(p.bone));
         }
+    }
+    // The reflective band, a little proud of the shirt so that it shows over it.
+    const size_t first = m.vertices.size();
+    Box(m, -20.5f, 134, -12.5f, 20.5f, 140, 12.5f, 1, 1.0f);
+    for (size_t v = first; v < m.vertices.size(); ++v) {
+        m.vertices[v].u = m.vertices[v].v = 0.5f;
+        boneOf.push_back(BoneIndex("Bip01_Spine1"));
     }
     // The mesh as the shared writer makes it, named and given its skin before its closing brace.
     const Bytes plain = EncodeX(m);
@@ -125,23 +169,23 @@ Bytes EncodeModel() {
     mesh.replace(0, 6, "Mesh ludzik {");
     mesh.erase(mesh.rfind('}'));
     int bonesWithWeights = 0;
-    for (int b = 0; b < kBoneCount; ++b)
-        for (const SPart& p : kParts)
-            if (p.bone == b) {
+    for (int b = 0; b < BoneCount(); ++b)
+        for (const SPart& p : parts)
+            if (IsBone(b, p.bone.c_str())) {
                 ++bonesWithWeights;
                 break;
             }
     mesh += Format(" XSkinMeshHeader {\n  1;\n  1;\n  %.0f;\n }\n", bonesWithWeights);
-    for (int b = 0; b < kBoneCount; ++b) {
+    for (int b = 0; b < BoneCount(); ++b) {
         std::vector<int> list;
         for (size_t v = 0; v < boneOf.size(); ++v)
             if (boneOf[v] == b) list.push_back(static_cast<int>(v));
         if (list.empty()) continue;
-        mesh += std::string(" SkinWeights {\n  \"") + kBones[b].name + "\";\n  " + std::to_string(list.size()) + ";\n";
+        mesh += std::string(" SkinWeights {\n  \"") + BoneAt(b).name + "\";\n  " + std::to_string(list.size()) + ";\n";
         for (size_t i = 0; i < list.size(); ++i)
             mesh += "  " + std::to_string(list[i]) + (i + 1 < list.size() ? ",\n" : ";\n");
         for (size_t i = 0; i < list.size(); ++i) mesh += std::string("  1.0") + (i + 1 < list.size() ? ",\n" : ";\n");
-        mesh += Matrix(-kBones[b].x, -kBones[b].y, -kBones[b].z) + " }\n";
+        mesh += Matrix(-BoneAt(b).x, -BoneAt(b).y, -BoneAt(b).z) + " }\n";
     }
     mesh += "}\n";
     std::string s = "xof 0303txt 0032\n\n";
@@ -170,7 +214,7 @@ void Put32(Bytes& out, const void* p, size_t n) {
 // A binary animation ("BINA", version 2) of every bone, keyed kKeysPerSecond times a second.
 Bytes EncodeAnimation(float duration, PoseFn pose) {
     Bytes out;
-    const int32_t version = 2, tracks = kBoneCount;
+    const int32_t version = 2, tracks = BoneCount();
     const double scale = kKeysPerSecond, length = duration;
     Put32(out, "BINA", 4);
     Put32(out, &version, 4);
@@ -178,9 +222,9 @@ Bytes EncodeAnimation(float duration, PoseFn pose) {
     Put32(out, &scale, 8);
     Put32(out, &length, 8);
     const int keys = static_cast<int>(std::lround(duration * kKeysPerSecond / 5.0f)) + 1;
-    for (int b = 0; b < kBoneCount; ++b) {
+    for (int b = 0; b < BoneCount(); ++b) {
         char name[128] = {};
-        std::snprintf(name, sizeof name, "%s", kBones[b].name);
+        std::snprintf(name, sizeof name, "%s", BoneAt(b).name.c_str());
         Put32(out, name, sizeof name);
         float t[3];
         LocalOffset(b, t);
@@ -218,31 +262,32 @@ const float kDegree = kPi / 180.0f;
 SPose Wave(int bone, float t) {
     const float swing = std::sin(t * 2.0f * kPi);  // one wave a second
     SPose p;
-    if (bone == 9) p.rz = 150.0f * kDegree;
-    if (bone == 10) p.rz = (10.0f + 25.0f * swing) * kDegree;
-    if (bone == 6) p.rz = -6.0f * kDegree;
-    if (bone == 3) p.rz = 3.0f * swing * kDegree;
+    if (IsBone(bone, "Bip01_R_UpperArm")) p.rz = 150.0f * kDegree;
+    if (IsBone(bone, "Bip01_R_Forearm")) p.rz = (10.0f + 25.0f * swing) * kDegree;
+    if (IsBone(bone, "Bip01_L_UpperArm")) p.rz = -6.0f * kDegree;
+    if (IsBone(bone, "Bip01_Spine1")) p.rz = 3.0f * swing * kDegree;
     return p;
 }
 
 SPose Stand(int bone, float t) {
     const float breath = std::sin(t * kPi);  // one breath in two seconds
     SPose p;
-    if (bone == 3) p.rx = 2.0f * breath * kDegree;
-    if (bone == 6) p.rz = -(4.0f + 2.0f * breath) * kDegree;
-    if (bone == 9) p.rz = (4.0f + 2.0f * breath) * kDegree;
+    if (IsBone(bone, "Bip01_Spine1")) p.rx = 2.0f * breath * kDegree;
+    if (IsBone(bone, "Bip01_L_UpperArm")) p.rz = -(4.0f + 2.0f * breath) * kDegree;
+    if (IsBone(bone, "Bip01_R_UpperArm")) p.rz = (4.0f + 2.0f * breath) * kDegree;
     return p;
 }
 
 SPose Nod(int bone, float t) {
     SPose p;
-    if (bone == 5) p.rx = 15.0f * std::sin(t * 2.0f * kPi) * kDegree;
+    if (IsBone(bone, "Bip01_Head")) p.rx = 15.0f * std::sin(t * 2.0f * kPi) * kDegree;
     return p;
 }
 
 const char kAnimationsDesc[] = "macha 0 0 0 1\nstoi 0 0 0 1\n";
 // Sockets: a point in the right hand and one above the head.
-const char kSockets[] = "reka Bip01_R_Hand 0 -0.08 0 0 0 0\nnad_glowa Bip01_Head 0 0.35 0 0 0 0\n";
+const char kSockets[] = "reka Bip01_R_Hand 0 -8 0 0 0 0\nnad_glowa Bip01_Head 0 35 0 0 0 0\n";
+// Collision elements are measured in the world they stand in (the sample worlds' metres).
 const char kCollisions[] =
     "sphere glowa\nnode_name Bip01_Head\nradius 0.16\nhit_zone_name glowa\n\n"
     "cylinder tulow\nstart_node_name Bip01_Pelvis\nfinish_node_name Bip01_Neck\nthickness 0.2\nhit_zone_name tulow\n\n"
@@ -265,6 +310,7 @@ bool GenerateCharacters(CDataDir& dir) {
     bool ok = dir.Write(d + "\\ludzik.x", EncodeModel());
     // Textures are found in the data root until texture descriptions point into folders.
     ok = dir.Write("ludzik.tga", EncodeTga(Clothes(), true)) && ok;
+    ok = dir.Write("ludzik_odblask.tga", EncodeTga(CImage(4, 4, SColour{150, 190, 40, 255}), true)) && ok;
     ok = dir.Write(d + "\\animations\\macha_DEFAULT.bin", EncodeAnimation(2.0f, Wave)) && ok;
     ok = dir.Write(d + "\\animations\\spokojne\\stoi.bin", EncodeAnimation(2.0f, Stand)) && ok;
     ok = dir.Write(d + "\\animations\\animations_desc.txt", Text(kAnimationsDesc)) && ok;

@@ -407,6 +407,28 @@ bool ProfilesPicture(CDataDir& dir) {
     return dir.Write("misc\\hud\\hud_menu.bmp", EncodeBmp24(img));
 }
 
+// The results screen's backdrops, shown at the screen's size: a panel behind the four result lines
+// and the three items (y 380..630 of the 1024 x 768 layout), its rim in the ending's colour.
+bool ResultPicture(CDataDir& dir, const char* file, SColour top, SColour bottom, SColour rim) {
+    CImage img(512, 384);
+    img.VerticalGradient(0, 384, top, bottom);
+    for (int i = 0; i < 24; ++i) Line(img, 256, 96, i * 24.0f - 20, 0, 2.0f, SColour{rim.r, rim.g, rim.b, 40});
+    const float left = 128, right = 384, upper = 190, lower = 315;
+    img.FillPolygon({left, upper, right, upper, right, lower, left, lower}, SColour{0, 0, 0, 170});
+    Rect(img, left, upper, right, upper + 2, rim);
+    Rect(img, left, lower - 2, right, lower, rim);
+    return dir.Write(file, EncodeBmp24(img));
+}
+
+bool ResultPictures(CDataDir& dir) {
+    bool ok = ResultPicture(dir, "misc\\hud\\hud_menu_sukces.bmp", SColour{40, 52, 90, 255}, SColour{8, 10, 20, 255}, kRim);
+    ok &= ResultPicture(dir, "misc\\hud\\hud_menu_porazka.bmp", SColour{70, 40, 36, 255}, SColour{14, 8, 8, 255},
+                        SColour{150, 150, 150, 255});
+    ok &= ResultPicture(dir, "misc\\hud\\hud_menu_policja.bmp", SColour{24, 30, 80, 255}, SColour{6, 6, 16, 255},
+                        SColour{220, 40, 40, 255});
+    return ok;
+}
+
 bool IntroPicture(CDataDir& dir) {
     CImage img(800, 512);
     img.VerticalGradient(0, 300, SColour{30, 44, 90}, SColour{230, 140, 70});
@@ -421,6 +443,7 @@ bool IntroPicture(CDataDir& dir) {
 
 bool GenerateMenuPictures(CDataDir& dir) {
     bool ok = Plain(dir) && Frame(dir) && Logo(dir) && PanelIcons(dir) && ProfilesPicture(dir) && IntroPicture(dir);
+    ok &= ResultPictures(dir);
     ok &= Arrow(dir, "menu_strzalka_lewo.tga", true);
     ok &= Arrow(dir, "menu_strzalka_prawo.tga", false);
     ok &= Icon(dir, "menu_ico_wroc.tga", GlyphArrowBack);

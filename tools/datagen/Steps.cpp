@@ -29,6 +29,7 @@ const SStep g_steps[] = {
     {"sky and plants", GenerateSkyAndPlants},
     {"lights and breakables", GenerateLightsAndBreakables},
     {"rag doll", GenerateRagDoll},
+    {"water", GenerateWater},
 };
 
 }

@@ -81,5 +81,8 @@ bool GenerateSkyAndPlants(CDataDir& dir);
 bool GenerateLightsAndBreakables(CDataDir& dir);
 // "models\ludzik\death": the sample person's rag-doll particles, sticks and limits.
 bool GenerateRagDoll(CDataDir& dir);
+// "prefabs\woda\staw.x": the sample world's pond, with its water texture "woda.tga" and its ripples
+// "woda_n.tga".
+bool GenerateWater(CDataDir& dir);
 
 }

@@ -17,6 +17,7 @@ param bool g_bFlags[3]
 param float g_Scale = 2
 param float4x4 g_mWorldViewProjection
 param texture g_Texture
+param float4x3 g_mBones[2]
 annotation g_Texture file "bialy.tga"
 sampler sImage 0 2d g_Texture
 
@@ -157,7 +158,20 @@ TEST_F(EffectTest, ParametersPersistAcrossTechniquesAndTakeHandlesOrNames) {
     ASSERT_EQ(e->GetParameterDesc(e->GetParameter(nullptr, 0), &desc), S_OK);
     EXPECT_EQ(desc.Elements, 0u) << "a single value is no array";
     EXPECT_EQ(desc.Bytes, 16u);
-    EXPECT_EQ(e->GetParameter(nullptr, 6), nullptr) << "past the last parameter";
+    EXPECT_EQ(e->GetParameter(nullptr, 7), nullptr) << "past the last parameter";
+
+    // A 4x3 matrix keeps the first three columns of each row; the fourth reads back as 0, 0, 0, 1.
+    D3DXMATRIX bones[2];
+    for (int i = 0; i < 32; ++i) (&bones[0]._11)[i] = static_cast<float>(i + 1);
+    EXPECT_EQ(e->SetMatrixArray("g_mBones", bones, 2), S_OK);
+    ASSERT_EQ(e->GetParameterDesc("g_mBones", &desc), S_OK);
+    EXPECT_EQ(desc.Bytes, 2u * 48u);
+    D3DXMATRIX bone0;
+    e->GetMatrix("g_mBones", &bone0);
+    EXPECT_EQ(bone0._31, 9.0f);
+    EXPECT_EQ(bone0._43, 15.0f);
+    EXPECT_EQ(bone0._14, 0.0f);
+    EXPECT_EQ(bone0._44, 1.0f);
 
     D3DXHANDLE valid = nullptr;
     ASSERT_EQ(e->FindNextValidTechnique(nullptr, &valid), S_OK);

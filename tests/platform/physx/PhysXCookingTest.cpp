@@ -96,6 +96,24 @@ TEST_F(PhysXCookingTest, DamagedForeignOrStaleDataIsRejected) {
     EXPECT_NE(sdk->createTriangleMesh(good), nullptr);
 }
 
+// A header whose check holds but whose counts (4M vertices and triangles, 96 MB) are far more than the
+// few bytes behind it: refused before the payload is allocated or read.
+TEST_F(PhysXCookingTest, ForgedCountsBeyondTheStreamAreRefusedBeforeThePayload) {
+    const NxU32 counts = 1u << 22, payload = 2 * counts * 12;
+    std::string header("KCTM", 4);
+    auto put32 = [&header](NxU32 v) { header.append(reinterpret_cast<const char*>(&v), 4); };
+    put32(2);
+    header.append("\x01\x00x", 3);  // a name of one character
+    for (NxU32 v : {counts, counts, payload, 0u, 0u, 0u, 0u}) put32(v);
+    NxU32 check = 2166136261u;
+    for (unsigned char c : header) check = (check ^ c) * 16777619u;
+    put32(check);
+    MemoryStream forged;
+    forged.bytes = header + std::string(48, '\0');
+    EXPECT_EQ(sdk->createTriangleMesh(forged), nullptr);
+    EXPECT_EQ(forged.readPos, header.size()) << "nothing of the payload was read";
+}
+
 TEST_F(PhysXCookingTest, CookingRefusesBadDescriptionsAndWorksOnlyWhenInitialised) {
     Source source;
     source.triangles[4] = 4;  // past the last vertex
