@@ -47,7 +47,8 @@ EDepthMgr::EDepthMgr()
       m_iNumFlatLights(0), m_iCubeSizeLevel(0), m_iCubeSize(0), m_iShadowMapLevelOffset(0), m_pCubeDepth{},
       m_pCubeDepthSurface{}, m_LevelViewports{}, m_hCubeOwner{}, m_fCubeAge{}, m_pWaterTexture(nullptr),
       m_pWaterDepthSurface(nullptr), m_WaterViewport{}, m_pFlatDepth{}, m_pFlatDepthSurface{}, m_hFlatOwner{},
-      m_fFlatAge{}, m_iFlatWidth(kFlatSize), m_iFlatHeight(kFlatSize) {}
+      m_fFlatAge{}, m_iFlatWidth(kFlatSize), m_iFlatHeight(kFlatSize), m_hCubeDrawnFor{}, m_uCubeSignature{},
+      m_hFlatDrawnFor{}, m_uFlatSignature{} {}
 
 void EDepthMgr::OnEnterWorld() {
     m_iNumCubeLights = m_iNumFlatLights = 0;
@@ -100,6 +101,7 @@ void EDepthMgr::CreateCubeRenderTexture(int slot) {
     Trace("ESkyProjector::CreateRenderTextures ");
     IDirect3DDevice9* d = g_pD3DInterface;
     ReleaseDeviceRef(&m_pCubeDepth[slot]);
+    if (slot < DEPTH_GRANT_SLOTS) m_hCubeDrawnFor[slot] = nullptr;
     const UINT edge = static_cast<UINT>(m_iCubeSize);
     if (!d || FAILED(d->CreateCubeTexture(edge, 0, D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT,
                                           &m_pCubeDepth[slot], nullptr))) {
@@ -120,6 +122,7 @@ void EDepthMgr::CreateFlatRenderTexture(int slot) {
     Trace("EDepthMgr::CreateFlatRenderTexture");
     IDirect3DDevice9* d = g_pD3DInterface;
     ReleaseDeviceRef(&m_pFlatDepth[slot]);
+    m_hFlatDrawnFor[slot] = nullptr;
     if (!d ||
         FAILED(d->CreateTexture(static_cast<UINT>(m_iFlatWidth), static_cast<UINT>(m_iFlatHeight), 1,
                                 D3DUSAGE_RENDERTARGET, D3DFMT_R32F, D3DPOOL_DEFAULT, &m_pFlatDepth[slot], nullptr))) {
@@ -177,11 +180,13 @@ void EDepthMgr::CreateRenderTextures() {
 void EDepthMgr::ReleaseCubeRenderTexture(int slot) {
     ReleaseDeviceRef(&m_pCubeDepthSurface[slot]);
     ReleaseDeviceRef(&m_pCubeDepth[slot]);
+    if (slot < DEPTH_GRANT_SLOTS) m_hCubeDrawnFor[slot] = nullptr;
 }
 
 void EDepthMgr::ReleaseFlatRenderTexture(int slot) {
     ReleaseDeviceRef(&m_pFlatDepthSurface[slot]);
     ReleaseDeviceRef(&m_pFlatDepth[slot]);
+    m_hFlatDrawnFor[slot] = nullptr;
 }
 
 void EDepthMgr::ReleaseWaterTexture() {

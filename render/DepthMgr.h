@@ -16,6 +16,11 @@ const int DEPTH_MAX_LIGHTS = 2;
 // The slot number of a light without a map.
 const int32_t DEPTH_NO_MAP = 3;
 const int DEPTH_MAX_CUBE_LEVEL = 9;
+// Texture stages of the maps and the projected image in the lit techniques.
+const DWORD DEPTH_STAGE_CUBE_0 = 4;
+const DWORD DEPTH_STAGE_CUBE_1 = 5;
+const DWORD DEPTH_STAGE_FLAT = 7;
+const DWORD DEPTH_STAGE_PROJECTED = 15;
 
 class EDepthMgr {
 public:
@@ -31,6 +36,19 @@ public:
     void Update();
     void RefreshGrants();
     void RenderWaterReflection();
+    // Draws every granted map whose content is out of date (the grant is new, or the light or one
+    // of the objects it lights moved) and marks it valid; before the scene begins.
+    void RenderDepthMaps();
+    void RenderCubeDepthMap(int slot);
+    void RenderFlatDepthMap(int slot);
+    // Whether the light's map is drawn and up to date, so that a pass may look it up.
+    bool IsDepthMapDrawn(const EObject* light) const;
+    // The shadow-casting lights of an object for the lit techniques that read them: up to two point
+    // lights with their cube maps and one projector with its image and flat map, each map marked
+    // as used this frame so that its grant is kept.
+    void SetCasterLights(HEFFECT effect, const EObject& owner);
+    // Clears the stages SetCasterLights bound, so that no later pass reads a map through them.
+    void UnbindCasterLights();
     void SaveRenderTarget();
     void RestoreRenderTarget();
 
@@ -43,6 +61,16 @@ public:
     void ReleaseWaterTexture();
     void ReleaseRenderTextures();
 
+private:
+    // Draws into the bound target the meshes lit by the light that the view-projection can see
+    // (for a cube face, those reaching into the face's pyramid along faceLook, with faceUp).
+    void DrawCasters(HOBJECT light, const D3DXMATRIX& viewProj, const D3DXVECTOR3* faceLook,
+                     const D3DXVECTOR3* faceUp);
+    bool BeginDepthTarget(IDirect3DSurface9* target, IDirect3DSurface9* depth, const D3DVIEWPORT9& viewport);
+    uint64_t CasterSignature(const EObject* light) const;
+    bool StillHolds(HOBJECT light, HOBJECT* drawnFor, uint64_t* signature);
+
+public:
     HEFFECT m_hCubeDepthEffect;
     ID3DXEffect* m_pCubeDepthEffect;
     float m_fNear;
@@ -67,6 +95,12 @@ public:
     strSavedRenderTarget m_Saved;
     int32_t m_iFlatWidth;
     int32_t m_iFlatHeight;
+    // The light each map was last drawn for (none while its content is lost) and the signature of
+    // that light and its casters then.
+    HOBJECT m_hCubeDrawnFor[DEPTH_GRANT_SLOTS];
+    uint64_t m_uCubeSignature[DEPTH_GRANT_SLOTS];
+    HOBJECT m_hFlatDrawnFor[DEPTH_GRANT_SLOTS];
+    uint64_t m_uFlatSignature[DEPTH_GRANT_SLOTS];
 };
 
 extern EDepthMgr DepthMgr;

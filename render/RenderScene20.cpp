@@ -289,6 +289,9 @@ void ERenderer::RenderMeshesShadowcaster(bool translucent) {
     const float s = std::ldexp(1.0f, DepthMgr.m_iCubeSizeLevel - DepthMgr.m_iShadowMapLevelOffset);
     const D3DXVECTOR4 resolution(s, 1.0f / s, 0.0f, 0.0f);
     fx->SetVector("cShadowResolution", &resolution);
+    // A mesh under a shadow-casting light keeps the sky's light, as the sky-lit meshes beside it have.
+    SetSkyLightConstants(e, Settings.DrawAnimatedShadows, 1.0f);
+    fx->SetBool(e->g_bUseSkyLight, Settings.UseSkyLight);
 
     SlotMemory slots;
     const BOOL noLights[3] = {FALSE, FALSE, FALSE};

@@ -13,6 +13,7 @@
 #include "core/Settings.h"
 #include "render/Env.h"
 #include "characters/SkinMesh.h"
+#include "render/DepthMgr.h"
 #include "render/Mesh.h"
 #include "render/PostProcess.h"
 #include "render/RenderStateCache.h"
@@ -155,10 +156,11 @@ void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
 }
 
 // "RenderScene<shadows><environment map><last digit>", or its variant for the texture (above).
-void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size) {
+void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size,
+                                bool casterLit) {
     char base[TECHNIQUE_NAME_SIZE];
-    std::snprintf(base, sizeof base, "RenderScene%i%i%i", ShadowLookup() ? 1 : 0, t->m_pEnvironmental ? 1 : 0,
-                  lastDigit ? 1 : 0);
+    std::snprintf(base, sizeof base, "RenderScene%s%i%i%i", casterLit ? "Lit" : "", ShadowLookup() ? 1 : 0,
+                  t->m_pEnvironmental ? 1 : 0, lastDigit ? 1 : 0);
     TextureTechnique(fx, base, t, Settings.CarShadows, out, size);
 }
 
@@ -343,6 +345,13 @@ void ERenderer::RenderScene30() {
             RenderPickupSecondPass();
         }
     }
+    // The meshes of shadow-casting lights, lit by them through their depth maps.
+    if (m_bHasLightLitMeshes && Settings.DrawShadowcasterLitObjects) {
+        RS(D3DRS_ZWRITEENABLE, TRUE);
+        RS(D3DRS_ZENABLE, TRUE);
+        Trace("RenderMeshesShadowcaster");
+        RenderMeshesSkylight(false, true);
+    }
     SetupSamplers(2, false);
     SetupSamplers(16, true);
     if (m_bHasSkyLitSkinMeshes && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
@@ -365,6 +374,7 @@ void ERenderer::RenderScene30() {
         Trace("RenderMeshesSkylight translucent");
         RenderMeshesSkylight(true);
         RenderTruckSkylight30(true);
+        if (m_bHasLightLitMeshes && Settings.DrawShadowcasterLitObjects) RenderMeshesSkylight(true, true);
     }
     if (m_bHasSkinTranslucent && Settings.DrawSkylightLitObjects && !Settings.ReduceObjects) {
         RS(D3DRS_ZENABLE, TRUE);
@@ -387,7 +397,7 @@ void ERenderer::RenderScene30() {
     }
 }
 
-void ERenderer::RenderMeshesSkylight(bool translucent) {
+void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
     HEFFECT e = FindPassEffect("skylight", "skylight");
     if (!e) return;
     ID3DXEffect* fx = e->effect;
@@ -405,14 +415,14 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
             continue;
         char technique[TECHNIQUE_NAME_SIZE];
-        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique);
+        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique, shadowLit);
         if (std::strcmp(technique, lastTechnique) != 0) {
             if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
             BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
         }
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = SkyLitMeshUser(*u, m_bSecondPass);
+            HOBJECT owner = SkyLitMeshUser(*u, m_bSecondPass, shadowLit);
             if (!owner) continue;
             const ObjectShading shading(*owner);
             SendObject(e, shading);
@@ -422,10 +432,12 @@ void ERenderer::RenderMeshesSkylight(bool translucent) {
             }
             slots.Send(e, *owner, shading, t->m_bAnimated);
             SendPaint(e, *owner);
+            if (shadowLit) DepthMgr.SetCasterLights(e, *owner);
             CommitAndDraw(e, *u);
         }
     }
     EndSkylightPass(e);
+    if (shadowLit) DepthMgr.UnbindCasterLights();
 }
 
 void ERenderer::RenderTruckSkylight30(bool translucent) {
@@ -449,7 +461,9 @@ void ERenderer::RenderTruckSkylight30(bool translucent) {
             continue;
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
-            HOBJECT owner = SkyLitTruckUser(*u, m_bSecondPass);
+            // Trucks and pickups under a shadow-casting light (a pickup takes the lights of the road
+            // below it) are drawn here too, lit by the sky alone: no other pass of this path draws them.
+            HOBJECT owner = SkyLitTruckUser(*u, m_bSecondPass, true);
             if (!owner) continue;
             char technique[TECHNIQUE_NAME_SIZE];
             SkyLitTechnique(fx, t, owner->m_bPickup != 0, technique, sizeof technique);

@@ -575,6 +575,7 @@ void ERenderer::PreRenderScene() {
             RenderSkyProjectorShadowMap(0);
             if (Settings.CarShadows) RenderSkyProjectorShadowMap(3);
         }
+        DepthMgr.RenderDepthMaps();
         if (m_bHasMeshWater && Settings.DrawWater && Settings.HighDetail) DepthMgr.RenderWaterReflection();
     }
     PrepareTextureLists();

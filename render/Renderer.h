@@ -178,7 +178,9 @@ public:
     void SortMeshUsers(strtexture* t);
     // The technique the sky-lit mesh and truck passes begin for a texture; the last digit is the
     // mesh pass's multitexture or the truck pass's pickup.
-    static void SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size);
+    // "RenderScene..." or, for objects of shadow-casting lights, "RenderSceneLit...".
+    static void SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size,
+                                bool casterLit = false);
     void MergeTextureLists();
     void SortTextureList(strtexture** list);
 
@@ -202,7 +204,8 @@ public:
 
     // Shader-model-3 passes.
     void RenderScene30();
-    void RenderMeshesSkylight(bool translucent);
+    // With shadowLit, the meshes of shadow-casting lights instead, lit by those lights too.
+    void RenderMeshesSkylight(bool translucent, bool shadowLit = false);
     void RenderTruckSkylight30(bool translucent);
     void RenderSkinmeshesSkylight(bool translucent);
     void SetSubsetTextures(strtexture* texture, bool withNormal);

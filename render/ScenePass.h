@@ -175,20 +175,22 @@ inline void DrawMeshSubset(const EObject& owner, int subset) {
 }
 
 // The owner of a mesh user the sky-lit mesh passes draw, or null: visible, of this pass, with its
-// geometry, under the sky lights, and neither a truck body nor a pickup (the truck passes' own).
-inline HOBJECT SkyLitMeshUser(const strlistameshy& u, uint8_t secondPass) {
+// geometry, under the sky lights (with shadowLit, under shadow-casting lights instead), and neither a
+// truck body nor a pickup (the truck passes' own).
+inline HOBJECT SkyLitMeshUser(const strlistameshy& u, uint8_t secondPass, bool shadowLit = false) {
     HOBJECT owner = u.hOwner;
-    if (!u.pMesh || !owner || !owner->m_bVisible || owner->m_bShadowLit || owner->m_bHasDents || owner->m_bPickup ||
-        !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry)
+    if (!u.pMesh || !owner || !owner->m_bVisible || (owner->m_bShadowLit != 0) != shadowLit || owner->m_bHasDents ||
+        owner->m_bPickup || !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry)
         return nullptr;
     return owner;
 }
 
-// The owner of a mesh user the sky-lit truck passes draw, or null: a truck body or a pickup.
-inline HOBJECT SkyLitTruckUser(const strlistameshy& u, uint8_t secondPass) {
+// The owner of a mesh user the sky-lit truck passes draw, or null: a truck body or a pickup, under the
+// sky lights or, with evenShadowLit, under shadow-casting lights too.
+inline HOBJECT SkyLitTruckUser(const strlistameshy& u, uint8_t secondPass, bool evenShadowLit = false) {
     HOBJECT owner = u.hOwner;
-    if (!u.pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible || owner->m_bShadowLit ||
-        !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry)
+    if (!u.pMesh || !owner || !(owner->m_bHasDents || owner->m_bPickup) || !owner->m_bVisible ||
+        (owner->m_bShadowLit && !evenShadowLit) || !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry)
         return nullptr;
     return owner;
 }

@@ -31,6 +31,8 @@ xpos 0
 ypos 0.05
 zpos 0
 flags 1048589
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 mesh prefabs\trasa\las_nocenter.x
 name las
@@ -119,14 +121,26 @@ cone 45
 range 120
 texture_for_projector projector_spot.tga
 
-# A lamp post by the road at the start: its lamp blinks between a glow and full power, and a second
-# lamp beside it casts shadows, so it is lent a depth map while it is among the approved lights.
+# A lamp post by the road at the start (the mesh is centred, so it stands half its height up): its
+# lamp blinks between a glow and full power, and a second lamp under its head casts shadows, so it is
+# lent a depth map while it is among the approved lights. The road, the post, the lay-by beside it and
+# the crates beyond are lit by that lamp: the post and the crates throw their shadows.
 mesh prefabs\budynki\latarnia.x
 name slup_latarni
 xpos 600
-ypos 0
+ypos 4.5
 zpos 58
 rotation_angles 0 -90 0
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
+
+mesh prefabs\budynki\zatoczka.x
+name zatoczka
+xpos 607.6
+ypos 0.07
+zpos 58
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 light
 name lampa_migajaca
@@ -141,7 +155,7 @@ blinking1 1 0.4 0 2.5 0.5 0.8 0.2
 light
 name lampa_cien
 xpos 598.3
-ypos 8.4
+ypos 8.1
 zpos 58
 flags 29
 range 40
@@ -162,6 +176,8 @@ death_params_CreateMeshOnDeath prefabs\budynki\skrzynie_rozbite.x
 death_params_created_mesh_name skrzynie_rozbite
 death_params_SetWhenDead skrzynie_rozbite
 death_params_console_print Skrzynie rozbite!
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 mesh prefabs\trucks\truck0.x
 name level_start
@@ -257,6 +273,8 @@ rotation_angles 0 0 0
 rigid_body_physics_general 1 20
 rigid_body_physics_sound_filename sounds\hit2.wav
 rigid_body_physics_sound_params 1 40
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 mesh prefabs\luzne\skrzynia.x
 name skrzynia2
@@ -267,6 +285,8 @@ rotation_angles 0 8 0
 rigid_body_physics_general 1 20
 rigid_body_physics_sound_filename sounds\hit2.wav
 rigid_body_physics_sound_params 1 40
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 mesh prefabs\luzne\skrzynia.x
 name skrzynia3
@@ -277,6 +297,8 @@ rotation_angles 0 -5 0
 rigid_body_physics_general 1 20
 rigid_body_physics_sound_filename sounds\hit2.wav
 rigid_body_physics_sound_params 1 40
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 mesh prefabs\luzne\skrzynia.x
 name skrzynia4
@@ -287,6 +309,8 @@ rotation_angles 0 20 0
 rigid_body_physics_general 1 20
 rigid_body_physics_sound_filename sounds\hit2.wav
 rigid_body_physics_sound_params 1 40
+mesh_light_control_params 1
+mesh_light_control2_light 0 lampa_cien
 
 mesh prefabs\luzne\beczka.x
 name beczka1

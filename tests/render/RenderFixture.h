@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/Camera.h"
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "platform/win32/TestControl.h"
 #include "render/EffectMgr.h"
+#include "render/Env.h"
 #include "render/MeshMgr.h"
 #include "render/Renderer.h"
 #include "support/TestSupport.h"
@@ -56,6 +58,16 @@ inline std::string QuadX(const std::string& texture) {
            " MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }\n"
            " MeshMaterialList { 1; 2; 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"" +
            texture + "\"; } } }\n}\n";
+}
+
+// The frame tests' view: the camera at z = -3 looking at the origin, and fog slot 0 too far to show.
+inline void LookAtTheOriginFromTheFront() {
+    Env.SetFogFar(100000.0f, 0);
+    Env.SetFogNear(99999.0f, 0);
+    const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
+    Camera.m_vPosition = eye;
 }
 
 class DeviceFixture : public ::testing::Test {

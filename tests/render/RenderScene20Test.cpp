@@ -41,12 +41,7 @@ protected:
         Env.SetSkyLightColour(0, 0x00FFFFFFu);
         Env.m_fSkyLightPower[0] = 1.0f;
         Env.m_bSkyLightInUse[0] = true;
-        Env.SetFogFar(100000.0f, 0);
-        Env.SetFogNear(99999.0f, 0);
-        const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
-        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
-        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
-        Camera.m_vPosition = eye;
+        rendertest::LookAtTheOriginFromTheFront();
     }
     void TearDown() override {
         DeviceFixture::TearDown();
@@ -184,17 +179,23 @@ TEST_F(Scene20, BothPathsLightAnImageWithoutANormalMapAlike) {
     }
 }
 
-// A mesh lit by a shadow-casting light is drawn by the shadow-caster pass in its ambient light, after
-// the sky-lit passes; without the light effect it is said once, not every frame, and the base leaves
-// the mesh's depth only.
+// A mesh lit by a shadow-casting light is drawn by the shadow-caster pass in its ambient light and the
+// sky's, after the sky-lit passes; without the light effect it is said once, not every frame, and the
+// base leaves the mesh's depth only.
 TEST_F(Scene20, AShadowLitMeshIsTheShadowCasterPasssAndAMissingEffectIsSaidOnce) {
     Settings.raporttechs = true;
     Settings.DrawShadowcasterLitObjects = true;
-    Env.SetAmbientColour(0x00808080u, 0);
+    Env.SetAmbientColour(0x00202020u, 0);
+    Env.m_fSkyLightPower[0] = 0.25f;
     HOBJECT lamp = AddQuad("lamp", 0xFFFFFFFFu, 0.0f);
     ASSERT_NE(lamp, nullptr);
+    const uint32_t skyLit = Frame();
     const uint32_t c = Frame({lamp});
-    for (int shift : {0, 8, 16}) EXPECT_NEAR(static_cast<int>(Channel(c, shift)), 0x80, 4) << std::hex << c;
+    for (int shift : {0, 8, 16}) {
+        EXPECT_NEAR(static_cast<int>(Channel(c, shift)), static_cast<int>(Channel(skyLit, shift)), 4) << std::hex << c;
+        EXPECT_GT(static_cast<int>(Channel(c, shift)), 0x40) << std::hex << c << ": more than the ambient light";
+        EXPECT_LT(static_cast<int>(Channel(c, shift)), 0xF0) << std::hex << c;
+    }
     const std::string traces = Traces(m_dir);
     const size_t sky = traces.find("RenderTruckSkylight"), caster = traces.find("RenderMeshesShadowcaster");
     ASSERT_NE(caster, std::string::npos) << traces;

@@ -66,12 +66,7 @@ protected:
         Env.SetSkyLightColour(0, 0x00FFFFFFu);
         Env.m_fSkyLightPower[0] = 1.0f;
         Env.m_bSkyLightInUse[0] = true;
-        Env.SetFogFar(100000.0f, 0);
-        Env.SetFogNear(99999.0f, 0);
-        const D3DXVECTOR3 eye(0, 0, -3), at(0, 0, 0), up(0, 1, 0);
-        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
-        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.2f, 4.0f / 3.0f, 0.1f, 100.0f);
-        Camera.m_vPosition = eye;
+        rendertest::LookAtTheOriginFromTheFront();
     }
     // One engine frame of the scene; the pixel at the screen's centre row, `dx` from the middle.
     uint32_t Frame(int dx) {

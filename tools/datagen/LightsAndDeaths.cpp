@@ -1,5 +1,6 @@
-// The sample race world's lamps and breakable things: the gate reflector's spot texture, a lamp post,
-// a stack of crates and the broken crates that replace it when it is smashed.
+// The sample race world's lamps and breakable things: the gate reflector's spot texture, a lamp post
+// with the paved lay-by beside it, a stack of crates and the broken crates that replace it when it is
+// smashed.
 #include <cmath>
 
 #include "tools/datagen/Steps.h"
@@ -34,6 +35,18 @@ SMesh LampPost() {
     return m;
 }
 
+// An asphalt lay-by of 12 x 46 beside the road under the lamp post, a surface facing up. It takes the
+// road texture's plain stretch between its edge line and its centre line.
+SMesh LayBy() {
+    SMesh m;
+    m.textures = {"droga.tga"};
+    const float x0 = -6.0f, x1 = 6.0f, z0 = -23.0f, z1 = 23.0f, y = 0.04f;
+    const float u0 = 0.1f, u1 = 0.4f, v = (z1 - z0) / 16.0f;
+    m.Quad({x0, y, z1, 0, 1, 0, u0, 0}, {x1, y, z1, 0, 1, 0, u1, 0}, {x1, y, z0, 0, 1, 0, u1, v},
+           {x0, y, z0, 0, 1, 0, u0, v}, 0);
+    return m;
+}
+
 // Three crates stacked by the road, standing on the origin.
 SMesh CrateStack() {
     SMesh m;
@@ -60,6 +73,7 @@ SMesh BrokenCrates() {
 bool GenerateLightsAndBreakables(CDataDir& dir) {
     bool ok = dir.Write("projector_spot.tga", EncodeTga(Spot(), true));
     ok = dir.Write("prefabs\\budynki\\latarnia.x", EncodeX(LampPost())) && ok;
+    ok = dir.Write("prefabs\\budynki\\zatoczka.x", EncodeX(LayBy())) && ok;
     ok = dir.Write("prefabs\\budynki\\skrzynie.x", EncodeX(CrateStack())) && ok;
     ok = dir.Write("prefabs\\budynki\\skrzynie_rozbite.x", EncodeX(BrokenCrates())) && ok;
     return ok;
