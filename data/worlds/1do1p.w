@@ -123,22 +123,14 @@ texture_for_projector projector_spot.tga
 
 # A lamp post by the road at the start (the mesh is centred, so it stands half its height up): its
 # lamp blinks between a glow and full power, and a second lamp under its head casts shadows, so it is
-# lent a depth map while it is among the approved lights. The road, the post, the lay-by beside it and
-# the crates beyond are lit by that lamp: the post and the crates throw their shadows.
+# lent a depth map while it is among the approved lights. The road, the post and the crates beyond are
+# lit by that lamp: the post and the crates throw their shadows.
 mesh prefabs\budynki\latarnia.x
 name slup_latarni
 xpos 600
 ypos 4.5
 zpos 58
 rotation_angles 0 -90 0
-mesh_light_control_params 1
-mesh_light_control2_light 0 lampa_cien
-
-mesh prefabs\budynki\zatoczka.x
-name zatoczka
-xpos 607.6
-ypos 0.07
-zpos 58
 mesh_light_control_params 1
 mesh_light_control2_light 0 lampa_cien
 
@@ -159,7 +151,7 @@ ypos 8.1
 zpos 58
 flags 29
 range 40
-power 1.5
+power 0.8
 diffuse 0.9 0.9 1.0
 
 # A stack of crates at the roadside that the player smashes by driving up to it: broken crates take

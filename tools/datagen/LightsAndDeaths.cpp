@@ -35,22 +35,10 @@ SMesh LampPost() {
     return m;
 }
 
-// An asphalt lay-by of 12 x 46 beside the road under the lamp post, a surface facing up. It takes the
-// road texture's plain stretch between its edge line and its centre line.
-SMesh LayBy() {
-    SMesh m;
-    m.textures = {"droga.tga"};
-    const float x0 = -6.0f, x1 = 6.0f, z0 = -23.0f, z1 = 23.0f, y = 0.04f;
-    const float u0 = 0.1f, u1 = 0.4f, v = (z1 - z0) / 16.0f;
-    m.Quad({x0, y, z1, 0, 1, 0, u0, 0}, {x1, y, z1, 0, 1, 0, u1, 0}, {x1, y, z0, 0, 1, 0, u1, v},
-           {x0, y, z0, 0, 1, 0, u0, v}, 0);
-    return m;
-}
-
 // Three crates stacked by the road, standing on the origin.
 SMesh CrateStack() {
     SMesh m;
-    m.textures = {"truck0.tga"};
+    m.textures = {"skrzynia.tga"};
     Box(m, -1.4f, 0.0f, -0.7f, 0.0f, 1.4f, 0.7f, 0, 1.4f);
     Box(m, 0.1f, 0.0f, -0.7f, 1.5f, 1.4f, 0.7f, 0, 1.4f);
     Box(m, -0.6f, 1.4f, -0.6f, 0.7f, 2.7f, 0.6f, 0, 1.3f);
@@ -60,7 +48,7 @@ SMesh CrateStack() {
 // What is left of the stack: boards lying flat and one crate knocked over.
 SMesh BrokenCrates() {
     SMesh m;
-    m.textures = {"truck0.tga"};
+    m.textures = {"skrzynia.tga"};
     Box(m, -2.2f, 0.0f, -1.0f, -0.4f, 0.15f, -0.6f, 0, 1.4f);
     Box(m, -0.8f, 0.0f, 0.5f, 1.2f, 0.12f, 0.9f, 0, 1.4f);
     Box(m, 0.6f, 0.0f, -1.3f, 2.4f, 0.15f, -0.95f, 0, 1.4f);
@@ -73,7 +61,6 @@ SMesh BrokenCrates() {
 bool GenerateLightsAndBreakables(CDataDir& dir) {
     bool ok = dir.Write("projector_spot.tga", EncodeTga(Spot(), true));
     ok = dir.Write("prefabs\\budynki\\latarnia.x", EncodeX(LampPost())) && ok;
-    ok = dir.Write("prefabs\\budynki\\zatoczka.x", EncodeX(LayBy())) && ok;
     ok = dir.Write("prefabs\\budynki\\skrzynie.x", EncodeX(CrateStack())) && ok;
     ok = dir.Write("prefabs\\budynki\\skrzynie_rozbite.x", EncodeX(BrokenCrates())) && ok;
     return ok;

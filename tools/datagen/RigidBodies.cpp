@@ -63,10 +63,24 @@ SMesh UnitBox() {
 SMesh UnitCylinder() { return Cylinder(0.5f, -0.5f, 0.5f, 16, "bialy.tga"); }
 SMesh UnitSphere() { return Sphere(0.5f, 8, 16); }
 
+// Planks of a wooden crate: a dark frame round boards with dark joints between them.
+CImage CrateWood() {
+    const SColour board{160, 112, 64, 255}, dark{92, 60, 32, 255};
+    CImage img(64, 64, board);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool frame = x < 6 || x >= 58 || y < 6 || y >= 58;
+            const bool joint = (y % 13) == 0;
+            const float grain = 0.08f * static_cast<float>((x * 7 + y * 3) % 5) / 4.0f;
+            img.Set(x, y, frame || joint ? dark : Mix(board, dark, grain));
+        }
+    return img;
+}
+
 // A wooden crate of side 1.2, centred on its origin like its body's box.
 SMesh LooseCrate() {
     SMesh m;
-    m.textures = {"beetwin_paka.tga"};
+    m.textures = {"skrzynia.tga"};
     Box(m, -0.6f, -0.6f, -0.6f, 0.6f, 0.6f, 0.6f, 0, 1.2f);
     return m;
 }
@@ -87,7 +101,7 @@ bool GenerateRigidBodyMeshes(CDataDir& dir) {
         {"prefabs\\luzne\\skrzynia.x", LooseCrate},
         {"prefabs\\luzne\\beczka.x", LooseBarrel},
     };
-    bool ok = true;
+    bool ok = dir.Write("skrzynia.tga", EncodeTga(CrateWood(), true));
     for (const auto& mesh : meshes) ok = dir.Write(mesh.name, EncodeX(mesh.make())) && ok;
     return ok;
 }
