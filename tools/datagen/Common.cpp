@@ -67,7 +67,26 @@ bool CDataDir::Write(const std::string& relPath, const Bytes& bytes) {
         return false;
     }
     ++m_iWritten;
+    if (key.size() > 2 && key.compare(key.size() - 2, 2, ".x") == 0) DropMeshCaches(key);
     return true;
+}
+
+// The game reads a mesh's prepared copy, cooked collision mesh and inertia tensor from "!opt" once
+// they exist and never looks at the source again, so a mesh written anew takes its caches with it.
+// They are named by the mesh's path with '_' for the separators and their own extension after it.
+void CDataDir::DropMeshCaches(const std::string& key) const {
+    std::string stem = key.substr(0, key.size() - 2);
+    for (char& c : stem)
+        if (c == '/') c = '_';
+    for (const char* folder : {"!opt", "!opt/rigid_body_physics_parameters"}) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(m_root / folder, ec)) {
+            std::string name = entry.path().filename().string();
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (name.size() > stem.size() && name.compare(0, stem.size(), stem) == 0 && name[stem.size()] == '.')
+                std::filesystem::remove(entry.path(), ec);
+        }
+    }
 }
 
 CRandom::CRandom(uint64_t seed) {

@@ -31,6 +31,8 @@ public:
     int FilesUnchanged() const { return m_iUnchanged; }
 
 private:
+    void DropMeshCaches(const std::string& key) const;
+
     std::filesystem::path m_root;
     // Names written in this run (lower case, forward slashes) and a hash of their bytes.
     std::map<std::string, uint64_t> m_written;

@@ -157,6 +157,28 @@ TEST(DatagenDataDir, WritesOnlyWhatChanged) {
     EXPECT_TRUE(changed.Write("misc/a/b.bin", Bytes{1, 2, 4}));
 }
 
+// A mesh written anew drops the game's caches made from its old bytes, and only those.
+TEST(DatagenDataDir, AChangedMeshTakesItsCachesWithIt) {
+    testsupport::ScopedTempDir work;
+    const char* const caches[] = {"data/!opt/prefabs_a_crate.xvx.x",
+                                  "data/!opt/rigid_body_physics_parameters/prefabs_a_crate.bin",
+                                  "data/!opt/rigid_body_physics_parameters/PREFABS_A_CRATE.txt"};
+    const char* const others[] = {"data/!opt/prefabs_a_crate2.xvx.x", "data/!opt/prefabs_b_crate.xvx.x"};
+    {
+        CDataDir first(work.Path() / "data");
+        ASSERT_TRUE(first.Write("prefabs\\a\\crate.x", Bytes{1}));
+    }
+    for (const char* f : caches) work.Write(f, "cache");
+    for (const char* f : others) work.Write(f, "cache");
+    CDataDir same(work.Path() / "data");
+    ASSERT_TRUE(same.Write("prefabs\\a\\crate.x", Bytes{1}));
+    for (const char* f : caches) EXPECT_TRUE(work.Exists(f)) << "unchanged bytes keep " << f;
+    CDataDir changed(work.Path() / "data");
+    ASSERT_TRUE(changed.Write("prefabs\\a\\crate.x", Bytes{2}));
+    for (const char* f : caches) EXPECT_FALSE(work.Exists(f)) << f;
+    for (const char* f : others) EXPECT_TRUE(work.Exists(f)) << f;
+}
+
 // The build's copy of the committed data: brought up to date where the user left a file alone, kept
 // where the user edited it.
 TEST(SampleDataCopy, KeepsWhatTheUserEdited) {
