@@ -200,6 +200,14 @@ TEST_F(MusicFixture, AShortTrackEndsAndALoopingOneRewinds) {
     EXPECT_EQ(pause, 1u) << "every millisecond once the end is pending";
     EXPECT_TRUE(PlayUntil(music, 2000, [] { return !SoundMgr.Music_IsPlaying(); }));
     EXPECT_EQ(SoundMgr.GetMusic(), music) << "a stopped track stays until released";
+    // Asked with no pass of the worker in between, the track is over once the output passed its end.
+    SoundMgr.Music_Play("music\\short.ogg", false);
+    int ms = 0;
+    while (SoundMgr.Music_IsPlaying() && ms < 2000) {
+        dsound::testcontrol::RenderAudio(1);
+        ++ms;
+    }
+    EXPECT_FALSE(SoundMgr.Music_IsPlaying());
 
     dir.Write("music/loop.ogg", OggVorbis(2205, 1, 22050));  // 0.1 s
     SoundMgr.Music_Play("music\\loop.ogg", true);
