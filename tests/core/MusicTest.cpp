@@ -13,6 +13,7 @@
 #include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/dsound/DSoundTestControl.h"
+#include "platform/win32/TestControl.h"
 #include "platform/win32/Win32System.h"
 #include "support/TestSupport.h"
 
@@ -184,6 +185,37 @@ TEST_F(MusicFixture, ThePlayCursorFollowsTheOutputAndEachWorkerPassRefillsWhatWa
         EXPECT_EQ(Locked(music, [music] { return music->GetEndPosition(); }), -1)
             << "a three-second track has not reached its end";
     }
+}
+
+// A headless run on the fixed frame clock: the output moves by the frame time at each frame, never by
+// the wall clock, and the end is seen when asked, so a track ends after the same frames every time.
+struct FixedFrameMusic : MusicFixture {
+    void SetUp() override {
+        testcontrol::Get().iFixedFrameMs = 20;
+        MusicFixture::SetUp();
+    }
+    void TearDown() override {
+        MusicFixture::TearDown();
+        testcontrol::Get().iFixedFrameMs = 0;
+    }
+    static int FramesToTheEnd() {
+        SoundMgr.Music_Play("music\\short.ogg", false);
+        int frames = 0;
+        while (SoundMgr.Music_IsPlaying() && frames < 100) {
+            testcontrol::OnIdle();
+            testcontrol::AdvanceFrame();
+            ++frames;
+        }
+        return frames;
+    }
+};
+
+TEST_F(FixedFrameMusic, ATrackEndsAfterTheSameFramesEveryTime) {
+    dir.Write("music/short.ogg", OggVorbis(1102, 1, 22050));  // 0.05 s, the end known at the first fill
+    const int frames = FramesToTheEnd();
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 8);
+    EXPECT_EQ(FramesToTheEnd(), frames);
 }
 
 TEST_F(MusicFixture, AShortTrackEndsAndALoopingOneRewinds) {

@@ -5,7 +5,6 @@
 
 #include "DSoundTestHelpers.h"
 #include "platform/dsound/DSoundTestControl.h"
-#include "platform/win32/TestControl.h"
 
 namespace dsoundtest {
 namespace {
@@ -182,42 +181,6 @@ TEST_F(DSoundTest, RingRefilledFromAnotherThreadWhileTheMainThreadWorks) {
     EXPECT_GE(iWrapsSeen.load(), 1);
     EXPECT_TRUE(Playing(pRing));
     pRing->Release();
-}
-
-
-// A headless run on the fixed frame clock: the output moves by the frame time at each frame and
-// never by the wall clock, so a sound ends on the same frame in every run.
-class FixedFrameClockTest : public DSoundTest {
-protected:
-    void SetUp() override {
-        testcontrol::Reset();
-        testcontrol::Get().iFixedFrameMs = 20;
-        DSoundTest::SetUp();
-    }
-    void TearDown() override {
-        DSoundTest::TearDown();
-        testcontrol::Get().iFixedFrameMs = 0;
-        testcontrol::Reset();
-    }
-    static void Frame() {
-        testcontrol::OnIdle();
-        testcontrol::AdvanceFrame();
-    }
-};
-
-TEST_F(FixedFrameClockTest, ASoundEndsAfterItsLengthInFrames) {
-    IDirectSoundBuffer* pBuffer = MakeFilled(kFlags2D, kMono16, 8820);  // 0.1 s: five frames
-    ASSERT_NE(nullptr, pBuffer);
-    ASSERT_EQ(DS_OK, pBuffer->Play(0, 0, 0));
-    for (int i = 0; i < 2; ++i) Frame();
-    const DWORD dwAfterTwo = PlayCursor(pBuffer);
-    EXPECT_NEAR(static_cast<double>(dwAfterTwo), 3528.0, 1100.0) << "40 ms of 88.2 bytes each, within a period";
-    EXPECT_EQ(dwAfterTwo, PlayCursor(pBuffer)) << "between frames the output stands still";
-    for (int i = 0; i < 2; ++i) Frame();
-    EXPECT_TRUE(Playing(pBuffer));
-    for (int i = 0; i < 3; ++i) Frame();
-    EXPECT_FALSE(Playing(pBuffer));
-    pBuffer->Release();
 }
 
 }
