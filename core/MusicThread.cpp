@@ -173,6 +173,9 @@ void CMusicThread::Resume() {
 bool CMusicThread::IsPlaying() {
     if (!m_bOpen) return false;
     TakeLock();
+    // The worker's pass first: the end of a track is seen at the play cursor of the question, not at
+    // the worker's next wake-up, so a run on the fixed frame clock ends a track on the same frame.
+    if (m_bPlaying) FillBuffer();
     DWORD status = 0;
     const bool playing = SUCCEEDED(m_pBuffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING) != 0;
     ReleaseLock();

@@ -13,6 +13,7 @@
 #include "physics/GeometryHelpers.h"
 #include "physics/ScriptLineWords.h"
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32System.h"
 
 const char* const kRigidBodyParametersFolder = "!opt\\rigid_body_physics_parameters";
 
@@ -365,7 +366,9 @@ void ERigidBodyParametersMgr::SaveFile(HOBJECT object) {
     FreeMap(&newToOld, "Map");
 }
 
-void ComputeAndSaveInertiaTensor(const char* meshFileName) {
+namespace {
+
+void ComputeAndSaveWithObject(const char* meshFileName) {
     EObjectDesc desc;
     desc.iType = OT_MESH;
     desc.dwFlags = kObjectFlagsHidden;
@@ -386,4 +389,14 @@ void ComputeAndSaveInertiaTensor(const char* meshFileName) {
     Engine.SetPositionAndOrientation(object, &zero, &still);
     RigidBodyParametersMgr.SaveFile(object);
     Engine.DeleteObject(object);
+}
+
+}
+
+void ComputeAndSaveInertiaTensor(const char* meshFileName) {
+    // The object made for the computation draws a random number: the game's sequence is put back, so
+    // a run that builds its cache draws what a run with the cache draws.
+    const unsigned int randState = GetRandState();
+    ComputeAndSaveWithObject(meshFileName);
+    srand(randState);
 }

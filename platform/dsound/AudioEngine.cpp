@@ -46,6 +46,12 @@ std::vector<ALCint> DeviceAttributes(int iRate, bool bLoopback) {
 
 void SetAlVector(ALenum param, const float v[3]) { alListener3f(param, v[0], v[1], -v[2]); }
 
+void FollowFixedClock(int) {
+    if (testcontrol::Get().iFixedFrameMs <= 0) return;
+    if (const std::shared_ptr<AudioEngine> engine = AudioEngine::Current())
+        engine->RenderToClock(testcontrol::ClockNanos());
+}
+
 }
 
 bool IsPlayableFormat(const WAVEFORMATEX& format) {
@@ -94,6 +100,14 @@ bool AudioEngine::Open() {
     ApplyListener();
     m_feeder = std::thread(&AudioEngine::FeedLoop, this);
     if (m_bLoopback) m_renderer = std::thread(&AudioEngine::RenderLoop, this);
+    // A headless run on the fixed frame clock hears its silent output on that clock, not the wall
+    // clock: sounds and music tracks end on the same frames however fast the machine loads and draws.
+    if (m_bLoopback && testcontrol::Get().iFixedFrameMs > 0) {
+        g_bManualClock = true;
+        m_bFollowsClock = true;
+        m_iFollowedNanos = testcontrol::ClockNanos();
+        testcontrol::AddFrameObserver(FollowFixedClock);
+    }
     return true;
 }
 
@@ -254,6 +268,24 @@ void AudioEngine::RenderFor(DWORD dwMilliseconds) {
         if (done >= due) return;
         RenderPeriod(&sink, &iFrames, &iRate);
         done += iFrames;
+    }
+}
+
+void AudioEngine::RenderToClock(int64_t iNowNanos) {
+    if (!m_bFollowsClock) return;
+    int iRate = 0;
+    {
+        std::lock_guard<std::mutex> render(m_renderMutex);
+        iRate = m_iOutputRate;
+    }
+    if (iNowNanos > m_iFollowedNanos) m_dFramesOwed += static_cast<double>(iNowNanos - m_iFollowedNanos) * 1e-9 * iRate;
+    m_iFollowedNanos = iNowNanos;
+    std::vector<int16_t> sink;
+    while (m_dFramesOwed > 0.0) {
+        int iFrames = 0;
+        RenderPeriod(&sink, &iFrames, &iRate);
+        if (iFrames <= 0) break;
+        m_dFramesOwed -= iFrames;
     }
 }
 

@@ -87,6 +87,9 @@ public:
     // tests' clock for play cursors, the ends of sounds and streaming. Taken without the mutex.
     static void SetManualClock(bool bManual);
     void RenderFor(DWORD dwMilliseconds);
+    // When the output follows the program's clock, mixes it up to that clock (nanoseconds) in whole
+    // periods, owing or ahead by less than one; on the thread that advances the frames.
+    void RenderToClock(int64_t iNowNanos);
 
 private:
     AudioEngine() = default;
@@ -120,6 +123,11 @@ private:
     std::condition_variable m_wake;
     bool m_bStopThreads = false;
     bool m_bKicked = false;
+    // The output follows the program's clock (a headless run on the fixed frame clock): the clock as
+    // the output last followed it, and the frames it is owed.
+    bool m_bFollowsClock = false;
+    int64_t m_iFollowedNanos = 0;
+    double m_dFramesOwed = 0.0;
 };
 
 }

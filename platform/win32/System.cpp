@@ -245,3 +245,5 @@ extern "C" int rand(void) noexcept {
 }
 
 extern "C" void srand(unsigned int seed) noexcept { g_randSeed = seed; }
+
+unsigned int GetRandState() noexcept { return g_randSeed; }

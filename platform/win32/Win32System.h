@@ -51,3 +51,5 @@ BOOL CloseHandle(HANDLE handle);
 // congruential sequence, seed 1 until seeded. Tests can seed it with srand.
 extern "C" int rand(void) noexcept;
 extern "C" void srand(unsigned int seed) noexcept;
+// The generator's state: srand with it goes on with the sequence from where it was read.
+unsigned int GetRandState() noexcept;

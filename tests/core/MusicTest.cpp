@@ -13,6 +13,7 @@
 #include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "platform/dsound/DSoundTestControl.h"
+#include "platform/win32/TestControl.h"
 #include "platform/win32/Win32System.h"
 #include "support/TestSupport.h"
 
@@ -186,6 +187,37 @@ TEST_F(MusicFixture, ThePlayCursorFollowsTheOutputAndEachWorkerPassRefillsWhatWa
     }
 }
 
+// A headless run on the fixed frame clock: the output moves by the frame time at each frame, never by
+// the wall clock, and the end is seen when asked, so a track ends after the same frames every time.
+struct FixedFrameMusic : MusicFixture {
+    void SetUp() override {
+        testcontrol::Get().iFixedFrameMs = 20;
+        MusicFixture::SetUp();
+    }
+    void TearDown() override {
+        MusicFixture::TearDown();
+        testcontrol::Get().iFixedFrameMs = 0;
+    }
+    static int FramesToTheEnd() {
+        SoundMgr.Music_Play("music\\short.ogg", false);
+        int frames = 0;
+        while (SoundMgr.Music_IsPlaying() && frames < 100) {
+            testcontrol::OnIdle();
+            testcontrol::AdvanceFrame();
+            ++frames;
+        }
+        return frames;
+    }
+};
+
+TEST_F(FixedFrameMusic, ATrackEndsAfterTheSameFramesEveryTime) {
+    dir.Write("music/short.ogg", OggVorbis(1102, 1, 22050));  // 0.05 s, the end known at the first fill
+    const int frames = FramesToTheEnd();
+    EXPECT_GE(frames, 3);
+    EXPECT_LE(frames, 8);
+    EXPECT_EQ(FramesToTheEnd(), frames);
+}
+
 TEST_F(MusicFixture, AShortTrackEndsAndALoopingOneRewinds) {
     // 0.05 s of mono at 22050 Hz is 2205 bytes: the end is known at the first refill.
     dir.Write("music/short.ogg", OggVorbis(1102, 1, 22050));
@@ -200,6 +232,14 @@ TEST_F(MusicFixture, AShortTrackEndsAndALoopingOneRewinds) {
     EXPECT_EQ(pause, 1u) << "every millisecond once the end is pending";
     EXPECT_TRUE(PlayUntil(music, 2000, [] { return !SoundMgr.Music_IsPlaying(); }));
     EXPECT_EQ(SoundMgr.GetMusic(), music) << "a stopped track stays until released";
+    // Asked with no pass of the worker in between, the track is over once the output passed its end.
+    SoundMgr.Music_Play("music\\short.ogg", false);
+    int ms = 0;
+    while (SoundMgr.Music_IsPlaying() && ms < 2000) {
+        dsound::testcontrol::RenderAudio(1);
+        ++ms;
+    }
+    EXPECT_FALSE(SoundMgr.Music_IsPlaying());
 
     dir.Write("music/loop.ogg", OggVorbis(2205, 1, 22050));  // 0.1 s
     SoundMgr.Music_Play("music\\loop.ogg", true);

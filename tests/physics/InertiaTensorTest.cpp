@@ -8,6 +8,7 @@
 #include "core/Debug.h"
 #include "physics/PhysicsTestWorld.h"
 #include "physics/RigidBodyParametersMgr.h"
+#include "platform/win32/Win32System.h"
 
 namespace {
 
@@ -140,8 +141,12 @@ TEST_F(InertiaTensors, WeldingJoinsOnlyVerticesAtOnePosition) {
 
 TEST_F(InertiaTensors, AWrittenFileLoadsBackAtTheNextWorldEntry) {
     Mesh("prefabs\\special\\crate.x", Box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2, 1, 1)));
+    srand(7);
+    const int expectedDraw = rand();
+    srand(7);
     InertiaTensorRecord* written = nullptr;
     ASSERT_TRUE(RigidBodyParametersMgr.FindTensor("prefabs\\special\\crate.x", &written));
+    EXPECT_EQ(rand(), expectedDraw) << "computing the file draws none of the game's random numbers";
     const InertiaTensorRecord saved = *written;
     std::vector<int32_t> oldToNew(saved.pMapOldToNew, saved.pMapOldToNew + saved.dwOldVertices);
     EXPECT_EQ(CacheFile("prefabs\\special\\crate.x"), "!opt/rigid_body_physics_parameters/prefabs_special_crate.txt");
@@ -152,8 +157,9 @@ TEST_F(InertiaTensors, AWrittenFileLoadsBackAtTheNextWorldEntry) {
     InertiaTensorRecord* loaded = nullptr;
     ASSERT_TRUE(RigidBodyParametersMgr.FindTensor("PREFABS\\SPECIAL\\CRATE.X", &loaded));
     for (int i = 0; i < 9; ++i) {
-        EXPECT_NEAR(loaded->Ibody[i / 3][i % 3], saved.Ibody[i / 3][i % 3], 1e-11);
-        EXPECT_NEAR(loaded->Ibodyinv[i / 3][i % 3], saved.Ibodyinv[i / 3][i % 3], 1e-9);
+        // The fresh tensor is the one its file gives, so a run that computes it drives as one that reads it.
+        EXPECT_EQ(loaded->Ibody[i / 3][i % 3], saved.Ibody[i / 3][i % 3]);
+        EXPECT_EQ(loaded->Ibodyinv[i / 3][i % 3], saved.Ibodyinv[i / 3][i % 3]);
     }
     ASSERT_EQ(loaded->dwOldVertices, saved.dwOldVertices);
     EXPECT_EQ(std::vector<int32_t>(loaded->pMapOldToNew, loaded->pMapOldToNew + loaded->dwOldVertices), oldToNew);

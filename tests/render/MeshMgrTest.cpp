@@ -80,6 +80,56 @@ TEST_F(MeshMgrTest, ThePreparedMeshIsCachedAndReadBack) {
     EXPECT_EQ(cached->m_AttribTable[0].FaceCount, faces);
 }
 
+// What the cache gives back is what the fresh load made: the same vertices, faces and subsets.
+TEST_F(MeshMgrTest, TheCachedMeshEqualsTheFreshOne) {
+    m_dir.Write("prefabs/rocks/two.x", R"(xof 0303txt 0032
+Mesh { 8; 0;0;0;, 2;0;0;, 2;4;0;, 0;4;0;, 0;0;6;, 2;0;6;, 2;4;6;, 0;4;6;;
+  6; 3;0,3,2;, 3;4,5,6;, 3;0,2,1;, 3;4,6,7;, 3;0,1,5;, 3;0,5,4;;
+  MeshTextureCoords { 8; 0;0;, 1;0;, 1;1;, 0;1;, 0;0;, 1;0;, 1;1;, 0;1;; }
+  MeshMaterialList { 2; 6; 1, 0, 1, 0, 1, 0;;
+    Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } Material { 1;0;0;1;; 1; 0;0;0;; 0;0;0;; } } }
+)");
+    MeshMgr.Init();
+    struct Snapshot {
+        std::string vertices, indices, attributes;
+        float box[6], centre[3], radius;
+        D3DXATTRIBUTERANGE table[2];
+    };
+    auto take = [this](Snapshot* s) {
+        const EMeshMgr::strmesh* m = Load("prefabs\\rocks\\two.x");
+        ASSERT_NE(m, nullptr);
+        ID3DXMesh* mesh = m->m_pMesh;
+        void* p = nullptr;
+        mesh->LockVertexBuffer(D3DLOCK_READONLY, &p);
+        s->vertices.assign(static_cast<const char*>(p), mesh->GetNumVertices() * mesh->GetNumBytesPerVertex());
+        mesh->UnlockVertexBuffer();
+        mesh->LockIndexBuffer(D3DLOCK_READONLY, &p);
+        s->indices.assign(static_cast<const char*>(p), mesh->GetNumFaces() * 3 * sizeof(uint16_t));
+        mesh->UnlockIndexBuffer();
+        DWORD* a = nullptr;
+        mesh->LockAttributeBuffer(D3DLOCK_READONLY, &a);
+        s->attributes.assign(reinterpret_cast<const char*>(a), mesh->GetNumFaces() * sizeof(DWORD));
+        mesh->UnlockAttributeBuffer();
+        std::memcpy(s->box, m->m_vBoxMin, sizeof(float) * 3);
+        std::memcpy(s->box + 3, m->m_vBoxMax, sizeof(float) * 3);
+        std::memcpy(s->centre, m->m_vSphereCentre, sizeof s->centre);
+        s->radius = m->m_fRadius;
+        std::memcpy(s->table, m->m_AttribTable, sizeof s->table);
+        MeshMgr.DeleteAllMeshes();
+    };
+    Snapshot fresh, cached;
+    take(&fresh);
+    ASSERT_TRUE(m_dir.Exists("!opt/prefabs_rocks_two.xvx.x"));
+    take(&cached);
+    EXPECT_EQ(cached.vertices, fresh.vertices);
+    EXPECT_EQ(cached.indices, fresh.indices);
+    EXPECT_EQ(cached.attributes, fresh.attributes);
+    EXPECT_EQ(std::memcmp(cached.box, fresh.box, sizeof fresh.box), 0);
+    EXPECT_EQ(std::memcmp(cached.centre, fresh.centre, sizeof fresh.centre), 0);
+    EXPECT_EQ(cached.radius, fresh.radius);
+    EXPECT_EQ(std::memcmp(cached.table, fresh.table, sizeof fresh.table), 0);
+}
+
 TEST_F(MeshMgrTest, AFailedLoadLeavesItsSlotFree) {
     m_dir.Write("bad.x", "xof 0303txt 0032\nMesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,9;; }");
     m_dir.Write("good.x", kBox);
