@@ -1,5 +1,6 @@
 #include "core/Helpers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -203,8 +204,8 @@ bool FindTextNoCase(const char* text, const char* pattern) {
 
 // A line longer than `max` is cut: the character read at the cut is dropped and the next call goes
 // on inside the same line.
-void ReadLine(FILE* file, char* buffer, int max) {
-    if (!buffer) return;
+int ReadLine(FILE* file, char* buffer, int max) {
+    if (!buffer) return 0;
     int n = 0;
     if (file) {
         for (;;) {
@@ -214,21 +215,32 @@ void ReadLine(FILE* file, char* buffer, int max) {
         }
     }
     buffer[n] = '\0';
+    return n;
 }
 
-void ReadScriptLine(FILE* file, char* buffer, int max) {
-    if (!buffer) return;
-    ReadLine(file, buffer, max);
-    for (char* p = buffer; *p; ++p)
-        if (*p == '\t') *p = ' ';
+int ReadScriptLine(FILE* file, char* buffer, int max) {
+    if (!buffer) return 0;
+    const int n = ReadLine(file, buffer, max);
+    for (int i = 0; i < n; ++i)
+        if (buffer[i] == '\t') buffer[i] = ' ';
+    const size_t text = std::strlen(buffer);
+    const std::string tail(buffer + text, buffer + n);
     TextMgr.ExpandKeys(buffer, static_cast<size_t>(max) + 1);
+    const size_t expanded = std::strlen(buffer);
+    const size_t kept = std::min(tail.size(), static_cast<size_t>(max) - std::min(expanded, static_cast<size_t>(max)));
+    std::memcpy(buffer + expanded, tail.data(), kept);
+    buffer[expanded + kept] = '\0';
+    return static_cast<int>(expanded + kept);
 }
 
 void WriteLine(FILE* file, const char* text, int max) {
+    if (text) WriteLine(file, text, std::strlen(text), max);
+}
+
+void WriteLine(FILE* file, const char* text, size_t length, int max) {
     if (!file || !text) return;
-    size_t n = std::strlen(text);
-    if (max >= 0 && n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
-    std::fwrite(text, 1, n, file);
+    if (max >= 0 && length > static_cast<size_t>(max)) length = static_cast<size_t>(max);
+    std::fwrite(text, 1, length, file);
     std::fputc('\n', file);
 }
 

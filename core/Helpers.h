@@ -48,11 +48,15 @@ bool FileExists(const char* path);
 void FoldLetterCase(const char* text, char* out, size_t outSize);
 bool FindTextNoCase(const char* text, const char* pattern);
 
-// One line of at most `max` characters without its line feed; `buffer` holds max + 1 bytes.
-void ReadLine(FILE* file, char* buffer, int max);
-// ReadLine with tabs turned into blanks and the text-table references expanded.
-void ReadScriptLine(FILE* file, char* buffer, int max);
+// One line of at most `max` characters without its line feed; `buffer` holds max + 1 bytes. Returns
+// the bytes read, which counts a NUL byte of the line as one of them.
+int ReadLine(FILE* file, char* buffer, int max);
+// ReadLine with tabs turned into blanks and the text-table references expanded (in the text before a
+// NUL byte, which is all a reader of the line sees; the bytes after it are kept). Returns the length.
+int ReadScriptLine(FILE* file, char* buffer, int max);
 void WriteLine(FILE* file, const char* text, int max);
+// The first `length` bytes of the text (NUL bytes among them), at most `max`, and a line feed.
+void WriteLine(FILE* file, const char* text, size_t length, int max);
 // Appends one line to a log file in the start directory; null means "!error.txt".
 void AppendLogLine(const char* text, const char* fileName = nullptr);
 // The trace line of a traced step, written while `raporttechs` is on.
