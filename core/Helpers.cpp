@@ -244,6 +244,15 @@ void WriteLine(FILE* file, const char* text, size_t length, int max) {
     std::fputc('\n', file);
 }
 
+void DiscardCacheFile(const char* path) {
+    if (!path || !*path) return;
+    if (GetFileAttributes(path) == FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectory(path);
+    else
+        DeleteFile(path);
+    Console.Print_ss("Damaged cache file deleted, it is built again: ", path);
+}
+
 // The log goes to the start directory whatever the current directory is; the path is built
 // rather than changing directory, so no other thread sees the current directory move.
 void AppendLogLine(const char* text, const char* fileName) {

@@ -57,6 +57,9 @@ int ReadScriptLine(FILE* file, char* buffer, int max);
 void WriteLine(FILE* file, const char* text, int max);
 // The first `length` bytes of the text (NUL bytes among them), at most `max`, and a line feed.
 void WriteLine(FILE* file, const char* text, size_t length, int max);
+// A cache file that failed to read (or an empty folder standing in its place) is deleted with one
+// console line, so that it is built again from its source.
+void DiscardCacheFile(const char* path);
 // Appends one line to a log file in the start directory; null means "!error.txt".
 void AppendLogLine(const char* text, const char* fileName = nullptr);
 // The trace line of a traced step, written while `raporttechs` is on.
