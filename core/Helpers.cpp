@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "core/Console.h"
@@ -168,6 +169,31 @@ bool IsValidFileName(const char* text) {
         if (!ok) return false;
     }
     return true;
+}
+
+bool DataPath(const char* name, char* out, size_t size) {
+    if (!name || !out || size == 0) return false;
+    BoundedCopy(out, size, name);
+    for (char* c = out; *c; ++c)
+        if (*c == '/') *c = '\\';
+    bool inside = out[0] != '\\' && !(out[0] && out[1] == ':');
+    for (const char* part = out; inside && *part;) {
+        const char* end = std::strchr(part, '\\');
+        const size_t n = end ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (n == 2 && part[0] == '.' && part[1] == '.') inside = false;
+        part += end ? n + 1 : n;
+    }
+    if (inside) return true;
+    // Names are few, and a refused one stays refused: each is reported the first time only.
+    static std::set<std::string> reported;
+    if (reported.insert(out).second) Console.Print_ss("Refused a name outside the data directory: ", out);
+    return false;
+}
+
+bool IsDataPath(const char* name) {
+    if (!name) return false;
+    std::string path(std::strlen(name) + 1, '\0');
+    return DataPath(name, path.data(), path.size());
 }
 
 bool FileExists(const char* path) {

@@ -42,6 +42,13 @@ const char* GetWord(const char* line, int n);
 void ParseVector(const char* text, D3DVECTOR* out);
 void TrimRight(char* text);
 bool IsValidFileName(const char* text);
+// The one containment check of file names read from data, made before a reader opens the file: the
+// name as a path inside the data directory ('/' turned into a backslash, bounded by `size`). A name
+// that is absolute (a leading separator or a drive) or climbs out through ".." is refused: reported
+// once per name, and the caller treats the file as missing.
+bool DataPath(const char* name, char* out, size_t size);
+// The same check, for a reader that opens the name as it is.
+bool IsDataPath(const char* name);
 bool FileExists(const char* path);
 // Folds A-Z and the nine Central European capitals of the Windows-1250 code page to lower case.
 // `out` holds at least `outSize` bytes.

@@ -129,7 +129,7 @@ ID3DXMesh* EMeshMgr::GetMesh(HMESH mesh) const {
 }
 
 HMESH EMeshMgr::AddMesh(const char* path) {
-    if (!path || !path[0]) return -1;
+    if (!path || !path[0] || !IsDataPath(path)) return -1;
     Trace("EMeshMgr::AddMesh");
     if (strmesh* existing = FindMesh(path)) {
         Trace("Mesh existing, ok");
