@@ -201,6 +201,14 @@ TEST_F(InertiaTensors, ATruncatedFileIsDeletedAndComputedAgain) {
         }
         EXPECT_EQ(dir.Read(file), whole) << cut;
     }
+
+    // A folder standing where the file should be is no file: it goes, and the tensor is computed.
+    std::filesystem::remove(dir.Path() / file);
+    std::filesystem::create_directory(dir.Path() / file);
+    RigidBodyParametersMgr.Clear();
+    EXPECT_EQ(RigidBodyParametersMgr.Init(), 0);
+    ASSERT_TRUE(RigidBodyParametersMgr.FindTensor("prefabs\\special\\crate.x", nullptr));
+    EXPECT_EQ(dir.Read(file), whole);
 }
 
 TEST_F(InertiaTensors, MalformedLinesAreBoundedOrSkipped) {
