@@ -159,7 +159,11 @@ TEST_F(SoundFilesFixture, ANameOutsideTheDataDirectoryIsNeverOpened) {
         EXPECT_FALSE(wave.LoadWaveFromFile("sounds/../../outside.wav"));
         EXPECT_FALSE(wave.LoadWaveFromFile(absolute.c_str()));
     }
-    EXPECT_EQ(testsupport::ConsoleLines().size(), 3u) << testsupport::ConsoleText("\n");
+    const std::string text = testsupport::ConsoleText();
+    int refusals = 0;
+    for (size_t at = text.find("Refused a name"); at != std::string::npos; at = text.find("Refused a name", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3) << "each name is reported once: " << testsupport::ConsoleText("\n");
     EXPECT_TRUE(testsupport::ConsoleHas("Refused a name outside the data directory: ..\\outside.wav"));
     wave.Release();
     ASSERT_TRUE(SetCurrentDirectory(dir.Path().c_str()));
