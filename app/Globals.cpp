@@ -123,8 +123,8 @@ CRuchMgr RuchMgr;
 CMusic Music;
 
 int32_t GameMode = GAME_MODE_RACE;
-bool GearboxAuto = true;
+bool GearboxAuto = GEARBOX_AUTO_INITIAL;
 float SteeringSpeed = 0.5f;
 float SteeringReturn = 0.5f;
-bool PanelGauges = false;
+bool PanelGauges = PANEL_GAUGES_INITIAL;
 float SteeringLinearity = 0.5f;

@@ -55,7 +55,7 @@ void ESkinMeshMgr::Init() {
 }
 
 bool ESkinMeshMgr::LoadSkinMesh(const char* path, ESkinMesh* instance) {
-    if (!path || !instance) return false;
+    if (!path || !instance || !IsDataPath(path)) return false;
     m_pInstanceBeingLoaded = instance;
     m_pBaseBeingLoaded = nullptr;
     int freeSlot = -1;

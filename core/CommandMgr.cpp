@@ -1,5 +1,6 @@
 #include "core/CommandMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -73,9 +74,16 @@ void ReadFiniteFloat(FILE* f, float* value) {
     if (std::isfinite(v)) *value = v;
 }
 
-// A boolean past the end of a short file reads as true.
-bool ReadFlag(FILE* f) {
-    bool v = true;
+// A value of the file brought into its range (the menu's sliders give 0..1).
+void ReadFloatIn(FILE* f, float* value, float lo, float hi) {
+    ReadFiniteFloat(f, value);
+    *value = std::clamp(*value, lo, hi);
+}
+
+// A boolean past the end of a short file reads as `missing`: true for the settings, the initial value
+// for the game's options.
+bool ReadFlag(FILE* f, bool missing = true) {
+    bool v = missing;
     ReadBool(f, &v);
     return v;
 }
@@ -136,28 +144,28 @@ void CCommandMgr::LoadCfg() {
             m_Bindings[command][k] = ValidKeyCode(code) ? code : 0;
         }
     Settings.MouseInvert = ReadFlag(f);
-    ReadFiniteFloat(f, &Settings.MouseSensitivity);
+    ReadFloatIn(f, &Settings.MouseSensitivity, 0.0f, 1.0f);
     Settings.MusicOn = ReadFlag(f);
     Settings.sound = ReadFlag(f);
     Settings.KeysFlag = ReadFlag(f);
-    ReadFiniteFloat(f, &Settings.MusicVolume);
-    ReadFiniteFloat(f, &Settings.SoundVolume);
+    ReadFloatIn(f, &Settings.MusicVolume, 0.0f, 1.0f);
+    ReadFloatIn(f, &Settings.SoundVolume, 0.0f, 1.0f);
     float gamma = 1.0f;
     ReadFiniteFloat(f, &gamma);
     Camera.SetGamma(gamma);
-    Player.m_bShowMap = ReadFlag(f);
-    Player.m_bLookBack = ReadFlag(f);
+    Player.m_bShowMap = ReadFlag(f, false);
+    Player.m_bLookBack = ReadFlag(f, false);
     int32_t camera = Player.m_iCamera;
     ReadInt32(f, &camera);
     if (camera >= 0 && camera < NUM_PLAYER_CAMERAS) Player.m_iCamera = camera;
     float ignored = 0.0f;
     ReadInt32(f, &ignored);
-    GearboxAuto = ReadFlag(f);
+    GearboxAuto = ReadFlag(f, GEARBOX_AUTO_INITIAL);
     ReadFiniteFloat(f, &SteeringSpeed);
     SteeringSpeed = ClampOptionValue(SteeringSpeed);
     ReadFiniteFloat(f, &SteeringReturn);
     SteeringReturn = ClampOptionValue(SteeringReturn);
-    PanelGauges = ReadFlag(f);
+    PanelGauges = ReadFlag(f, PANEL_GAUGES_INITIAL);
     ReadFiniteFloat(f, &SteeringLinearity);
     SteeringLinearity = ClampOptionValue(SteeringLinearity);
     std::fclose(f);

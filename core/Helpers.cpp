@@ -1,10 +1,12 @@
 #include "core/Helpers.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <string>
 
 #include "core/Console.h"
@@ -169,6 +171,31 @@ bool IsValidFileName(const char* text) {
     return true;
 }
 
+bool DataPath(const char* name, char* out, size_t size) {
+    if (!name || !out || size == 0) return false;
+    BoundedCopy(out, size, name);
+    for (char* c = out; *c; ++c)
+        if (*c == '/') *c = '\\';
+    bool inside = out[0] != '\\' && !(out[0] && out[1] == ':');
+    for (const char* part = out; inside && *part;) {
+        const char* end = std::strchr(part, '\\');
+        const size_t n = end ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (n == 2 && part[0] == '.' && part[1] == '.') inside = false;
+        part += end ? n + 1 : n;
+    }
+    if (inside) return true;
+    // Names are few, and a refused one stays refused: each is reported the first time only.
+    static std::set<std::string> reported;
+    if (reported.insert(out).second) Console.Print_ss("Refused a name outside the data directory: ", out);
+    return false;
+}
+
+bool IsDataPath(const char* name) {
+    if (!name) return false;
+    std::string path(std::strlen(name) + 1, '\0');
+    return DataPath(name, path.data(), path.size());
+}
+
 bool FileExists(const char* path) {
     if (!path || !*path) return false;
     FILE* f = FileOpen(path, "rb");
@@ -203,8 +230,8 @@ bool FindTextNoCase(const char* text, const char* pattern) {
 
 // A line longer than `max` is cut: the character read at the cut is dropped and the next call goes
 // on inside the same line.
-void ReadLine(FILE* file, char* buffer, int max) {
-    if (!buffer) return;
+int ReadLine(FILE* file, char* buffer, int max) {
+    if (!buffer) return 0;
     int n = 0;
     if (file) {
         for (;;) {
@@ -214,22 +241,42 @@ void ReadLine(FILE* file, char* buffer, int max) {
         }
     }
     buffer[n] = '\0';
+    return n;
 }
 
-void ReadScriptLine(FILE* file, char* buffer, int max) {
-    if (!buffer) return;
-    ReadLine(file, buffer, max);
-    for (char* p = buffer; *p; ++p)
-        if (*p == '\t') *p = ' ';
+int ReadScriptLine(FILE* file, char* buffer, int max) {
+    if (!buffer) return 0;
+    const int n = ReadLine(file, buffer, max);
+    for (int i = 0; i < n; ++i)
+        if (buffer[i] == '\t') buffer[i] = ' ';
+    const size_t text = std::strlen(buffer);
+    const std::string tail(buffer + text, buffer + n);
     TextMgr.ExpandKeys(buffer, static_cast<size_t>(max) + 1);
+    const size_t expanded = std::strlen(buffer);
+    const size_t kept = std::min(tail.size(), static_cast<size_t>(max) - std::min(expanded, static_cast<size_t>(max)));
+    std::memcpy(buffer + expanded, tail.data(), kept);
+    buffer[expanded + kept] = '\0';
+    return static_cast<int>(expanded + kept);
 }
 
 void WriteLine(FILE* file, const char* text, int max) {
+    if (text) WriteLine(file, text, std::strlen(text), max);
+}
+
+void WriteLine(FILE* file, const char* text, size_t length, int max) {
     if (!file || !text) return;
-    size_t n = std::strlen(text);
-    if (max >= 0 && n > static_cast<size_t>(max)) n = static_cast<size_t>(max);
-    std::fwrite(text, 1, n, file);
+    if (max >= 0 && length > static_cast<size_t>(max)) length = static_cast<size_t>(max);
+    std::fwrite(text, 1, length, file);
     std::fputc('\n', file);
+}
+
+void DiscardCacheFile(const char* path) {
+    if (!path || !*path) return;
+    if (GetFileAttributes(path) == FILE_ATTRIBUTE_DIRECTORY)
+        RemoveDirectory(path);
+    else
+        DeleteFile(path);
+    Console.Print_ss("Damaged cache file deleted, it is built again: ", path);
 }
 
 // The log goes to the start directory whatever the current directory is; the path is built

@@ -42,17 +42,31 @@ const char* GetWord(const char* line, int n);
 void ParseVector(const char* text, D3DVECTOR* out);
 void TrimRight(char* text);
 bool IsValidFileName(const char* text);
+// The one containment check of file names read from data, made before a reader opens the file: the
+// name as a path inside the data directory ('/' turned into a backslash, bounded by `size`). A name
+// that is absolute (a leading separator or a drive) or climbs out through ".." is refused: reported
+// once per name, and the caller treats the file as missing.
+bool DataPath(const char* name, char* out, size_t size);
+// The same check, for a reader that opens the name as it is.
+bool IsDataPath(const char* name);
 bool FileExists(const char* path);
 // Folds A-Z and the nine Central European capitals of the Windows-1250 code page to lower case.
 // `out` holds at least `outSize` bytes.
 void FoldLetterCase(const char* text, char* out, size_t outSize);
 bool FindTextNoCase(const char* text, const char* pattern);
 
-// One line of at most `max` characters without its line feed; `buffer` holds max + 1 bytes.
-void ReadLine(FILE* file, char* buffer, int max);
-// ReadLine with tabs turned into blanks and the text-table references expanded.
-void ReadScriptLine(FILE* file, char* buffer, int max);
+// One line of at most `max` characters without its line feed; `buffer` holds max + 1 bytes. Returns
+// the bytes read, which counts a NUL byte of the line as one of them.
+int ReadLine(FILE* file, char* buffer, int max);
+// ReadLine with tabs turned into blanks and the text-table references expanded (in the text before a
+// NUL byte, which is all a reader of the line sees; the bytes after it are kept). Returns the length.
+int ReadScriptLine(FILE* file, char* buffer, int max);
 void WriteLine(FILE* file, const char* text, int max);
+// The first `length` bytes of the text (NUL bytes among them), at most `max`, and a line feed.
+void WriteLine(FILE* file, const char* text, size_t length, int max);
+// A cache file that failed to read (or an empty folder standing in its place) is deleted with one
+// console line, so that it is built again from its source.
+void DiscardCacheFile(const char* path);
 // Appends one line to a log file in the start directory; null means "!error.txt".
 void AppendLogLine(const char* text, const char* fileName = nullptr);
 // The trace line of a traced step, written while `raporttechs` is on.

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "core/CommandMgr.h"
 #include "core/Console.h"
@@ -155,6 +156,19 @@ void PumpUntilQuit() {
     }
 }
 
+// Every byte of a file; false when it does not open or a read fails.
+bool ReadWholeFile(const char* path, std::string* out) {
+    FILE* f = FileOpen(path, "rb");
+    if (!f) return false;
+    out->clear();
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+    const bool read = !std::ferror(f);
+    std::fclose(f);
+    return read;
+}
+
 }
 
 void AddResolution(int width, int height) {
@@ -173,16 +187,21 @@ void AddResolution(int width, int height) {
     ++g_iResolutionCount;
 }
 
-// The new script is written beside the old one and renamed over it, so a failed write leaves
-// "qz.cfg" as it was.
+// The new script is made from "qz.bak" only when the copy holds every byte of "qz.cfg" (a full disk
+// makes a short copy), and is written beside "qz.cfg" and renamed over it, so a failed write, or a
+// "qz.cfg" that cannot be written, leaves it as it was.
 void RewriteSettingsScript() {
-    CopyFile(kSettingsScript, kSettingsBackup, FALSE);
+    std::string original, copy;
+    if (!ReadWholeFile(kSettingsScript, &original)) return;
+    if (!CopyFile(kSettingsScript, kSettingsBackup, FALSE) || !ReadWholeFile(kSettingsBackup, &copy) ||
+        copy != original) {
+        DeleteFile(kSettingsBackup);
+        return;
+    }
     FILE* backup = FileOpen(kSettingsBackup, "r");
     if (!backup) return;
-    char* bytes = nullptr;
-    size_t size = 0;
-    FILE* script = open_memstream(&bytes, &size);
-    if (!script) {
+    FileReplacement script(kSettingsScript);
+    if (!script.File()) {
         std::fclose(backup);
         return;
     }
@@ -196,26 +215,24 @@ void RewriteSettingsScript() {
     const bool sized = g_iResolutionCount > 0;
     char line[kScriptLineSize + 1];
     while (!std::feof(backup)) {
-        ReadScriptLine(backup, line, kScriptLineSize);
+        int length = ReadScriptLine(backup, line, kScriptLineSize);
         if (sized && IsKeyword(line, "screenwidth")) {
-            std::snprintf(line, sizeof line, "ScreenWidth %d", g_ResolutionWidths[sizeIndex]);
+            length = std::snprintf(line, sizeof line, "ScreenWidth %d", g_ResolutionWidths[sizeIndex]);
             Console.ExecLine(line);
         }
         if (sized && IsKeyword(line, "screenheight")) {
-            std::snprintf(line, sizeof line, "ScreenHeight %d", g_ResolutionHeights[sizeIndex]);
+            length = std::snprintf(line, sizeof line, "ScreenHeight %d", g_ResolutionHeights[sizeIndex]);
             Console.ExecLine(line);
         }
         if (IsKeyword(line, "steering")) {
-            std::snprintf(line, sizeof line, "steering %d", Settings.steering);
+            length = std::snprintf(line, sizeof line, "steering %d", Settings.steering);
             Console.ExecLine(line);
         }
-        if (line[0]) WriteLine(script, line, kScriptLineSize);
+        if (length > 0) WriteLine(script.File(), line, static_cast<size_t>(length), kScriptLineSize);
     }
+    const bool read = !std::ferror(backup);
     std::fclose(backup);
-    std::fclose(script);
-    const bool written = WriteFileAtomically(kSettingsScript, bytes, size);
-    std::free(bytes);
-    if (written) DeleteFile(kSettingsBackup);
+    if (read && script.Commit()) DeleteFile(kSettingsBackup);
 }
 
 INT_PTR LauncherDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {

@@ -57,6 +57,7 @@ bool CSoundWave::LoadWaveFromFile(const char* fileName) {
         Console.Print("ERR #8: file name too long");
         return false;
     }
+    if (!IsDataPath(fileName)) return false;
     FILE* file = FileOpen(fileName, "rb");
     if (!file) {
         Console.Print("ERR #1: There's no disk file!");

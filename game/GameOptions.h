@@ -23,5 +23,9 @@ extern float SteeringLinearity;
 // Round dial gauges when on, a digital panel with bar gauges when off.
 extern bool PanelGauges;
 
+// The initial values, which a key-bindings file too short to hold the options leaves in place.
+const bool GEARBOX_AUTO_INITIAL = true;
+const bool PANEL_GAUGES_INITIAL = false;
+
 // A stored option value brought into 0..1.
 float ClampOptionValue(float value);

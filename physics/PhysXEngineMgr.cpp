@@ -4,6 +4,7 @@
 
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "core/Helpers.h"
 #include "core/Object.h"
 #include "physics/CollisionMgr.h"
 #include "physics/CookedMeshCache.h"
@@ -83,10 +84,11 @@ bool CookGeometry(NxCookingInterface* cooking, const CookedMeshGeometry& geometr
     // world has no ground.
     CreateDirectory("!opt", nullptr);
     CreateDirectory("!opt\\rigid_body_physics_parameters", nullptr);
+    // An empty folder standing where the cache should be goes, so the cache can be written.
+    if (GetFileAttributes(path) == FILE_ATTRIBUTE_DIRECTORY) DiscardCacheFile(path);
     UserStream stream(path, false);
     const bool cooked = cooking->NxCookTriangleMesh(desc, stream);
-    stream.close();
-    return cooked;
+    return stream.close() && cooked;
 }
 
 // A static mesh is cooked at its object's scale.

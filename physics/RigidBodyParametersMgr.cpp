@@ -1,8 +1,10 @@
 #include "physics/RigidBodyParametersMgr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -58,10 +60,12 @@ double WordDouble(const char* line, int n) {
     return TextToDouble(word);
 }
 
-void ReadRow(const char* line, double m[3][3]) {
+// Returns the row it filled.
+int ReadRow(const char* line, double m[3][3]) {
     int32_t row = WordInt(line, 1);
     row = row < 0 ? 0 : (row > 2 ? 2 : row);
     for (int c = 0; c < 3; ++c) m[row][c] = WordDouble(line, 2 + c);
+    return row;
 }
 
 // A count of the file, refused (0) beyond what a collision copy can hold.
@@ -72,10 +76,12 @@ uint32_t ReadCount(const char* line, const char* path) {
     return 0;
 }
 
-void ReadMapLine(const char* line, int32_t* map, uint32_t size, uint32_t valueLimit) {
+void ReadMapLine(const char* line, int32_t* map, uint32_t size, uint32_t valueLimit, std::vector<bool>* set) {
     const uint32_t j = static_cast<uint32_t>(WordInt(line, 1));
     const uint32_t k = static_cast<uint32_t>(WordInt(line, 2));
-    if (map && j < size && k < valueLimit) map[j] = static_cast<int32_t>(k);
+    if (!map || j >= size || k >= valueLimit) return;
+    map[j] = static_cast<int32_t>(k);
+    (*set)[j] = true;
 }
 
 void ToDouble(const D3DXVECTOR3& v, double out[3]) {
@@ -191,34 +197,61 @@ bool ERigidBodyParametersMgr::LoadFile(const char* path) {
         return false;
     }
     FILE* file = path ? FileOpen(path, "rt") : nullptr;
-    if (!file) return false;
+    if (!file) {
+        if (path && GetFileAttributes(path) == FILE_ATTRIBUTE_DIRECTORY) DiscardCacheFile(path);
+        return false;
+    }
     InertiaTensorRecord& r = m_Records[m_dwCount];
     FreeRecord(&r);
+    // What the writer writes, all of it: the name, the six rows, both counts, a line for every entry of
+    // both maps, and the two blank lines that end the file. A file cut short (a full disk, a killed
+    // run) lacks some of it, even where the cut falls inside a number, and is computed again.
+    bool named = false;
+    int blankLines = 0, lastLength = 0;
+    bool rows[2][3] = {};
+    bool counted[2] = {};
+    std::vector<bool> oldToNewSet, newToOldSet;
     static char line[kMaxScriptLineLength + 1];
     while (!std::feof(file)) {
         line[0] = '\0';
-        ReadScriptLine(file, line, static_cast<int>(kMaxScriptLineLength));
+        lastLength = ReadScriptLine(file, line, static_cast<int>(kMaxScriptLineLength));
+        if (lastLength > 0) blankLines = line[std::strspn(line, " ")] == '\0' ? blankLines + 1 : 0;
         if (IsLineKeyword("mesh_filename", line)) {
             GetLineWord(line, 1, r.szMeshFileName, sizeof r.szMeshFileName);
+            named = true;
         } else if (IsLineKeyword("ibody_row", line)) {
-            ReadRow(line, r.Ibody);
+            rows[0][ReadRow(line, r.Ibody)] = true;
         } else if (IsLineKeyword("ibodyinv_row", line)) {
-            ReadRow(line, r.Ibodyinv);
+            rows[1][ReadRow(line, r.Ibodyinv)] = true;
         } else if (IsLineKeyword("num_old_vertices", line)) {
             FreeMap(&r.pMapOldToNew, "map_old_to_new");
             r.dwOldVertices = ReadCount(line, path);
             r.pMapOldToNew = NewMap(r.dwOldVertices, "map_old_to_new");
+            oldToNewSet.assign(r.dwOldVertices, false);
+            counted[0] = true;
         } else if (IsLineKeyword("num_new_vertices", line)) {
             FreeMap(&r.pMapNewToOld, "map_new_to_old");
             r.dwNewVertices = ReadCount(line, path);
             r.pMapNewToOld = NewMap(r.dwNewVertices, "map_new_to_old");
+            newToOldSet.assign(r.dwNewVertices, false);
+            counted[1] = true;
         } else if (IsLineKeyword("map_new_vertices_to_old", line)) {
-            ReadMapLine(line, r.pMapNewToOld, r.dwNewVertices, r.dwOldVertices);
+            ReadMapLine(line, r.pMapNewToOld, r.dwNewVertices, r.dwOldVertices, &newToOldSet);
         } else if (IsLineKeyword("map_old_vertices_to_new", line)) {
-            ReadMapLine(line, r.pMapOldToNew, r.dwOldVertices, r.dwNewVertices);
+            ReadMapLine(line, r.pMapOldToNew, r.dwOldVertices, r.dwNewVertices, &oldToNewSet);
         }
     }
+    const bool read = !std::ferror(file);
     std::fclose(file);
+    auto all = [](const std::vector<bool>& v) { return std::find(v.begin(), v.end(), false) == v.end(); };
+    const bool ended = lastLength == 0 && blankLines >= 2;
+    const bool whole = read && ended && named && counted[0] && counted[1] && all(oldToNewSet) && all(newToOldSet) &&
+                       std::all_of(&rows[0][0], &rows[0][0] + 6, [](bool b) { return b; });
+    if (!whole) {
+        FreeRecord(&r);
+        DiscardCacheFile(path);
+        return false;
+    }
     ++m_dwCount;
     return true;
 }
@@ -344,7 +377,8 @@ void ERigidBodyParametersMgr::SaveFile(HOBJECT object) {
 
     char path[MAX_PATH + 64];
     InertiaTensorFileName(object->m_szFileName, path, sizeof path);
-    if (FILE* file = FileOpen(path, "w")) {
+    FileReplacement replacement(path);
+    if (FILE* file = replacement.File()) {
         std::fprintf(file, "mesh_filename %s\n \n", object->m_szFileName);
         for (int r = 0; r < 3; ++r)
             std::fprintf(file, "ibody_row %d %0.12lf %0.12lf %0.12lf\n", r, ibody[r][0], ibody[r][1], ibody[r][2]);
@@ -360,7 +394,7 @@ void ERigidBodyParametersMgr::SaveFile(HOBJECT object) {
         for (uint32_t j = 0; j < oldCount; ++j)
             std::fprintf(file, "map_old_vertices_to_new %d %d\n", static_cast<int>(j), oldToNew[j]);
         std::fprintf(file, " \n \n");
-        std::fclose(file);
+        replacement.Commit();
     }
     FreeMap(&oldToNew, "Map");
     FreeMap(&newToOld, "Map");

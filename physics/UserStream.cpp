@@ -4,13 +4,28 @@
 
 #include "platform/win32/Win32Files.h"
 
-UserStream::UserStream(const char* path, bool load) : fp(path ? FileOpen(path, load ? "rb" : "wb") : nullptr) {}
+UserStream::UserStream(const char* path, bool load) : fp(nullptr) {
+    if (!path) return;
+    if (load) {
+        fp = FileOpen(path, "rb");
+        return;
+    }
+    m_pReplacement = std::make_unique<FileReplacement>(path);
+    fp = m_pReplacement->File();
+}
 
 UserStream::~UserStream() { close(); }
 
-void UserStream::close() {
-    if (fp) fclose(fp);
+bool UserStream::close() {
+    bool ok = true;
+    if (m_pReplacement) {
+        ok = m_pReplacement->Commit();
+        m_pReplacement.reset();
+    } else if (fp) {
+        fclose(fp);
+    }
     fp = nullptr;
+    return ok;
 }
 
 void UserStream::readBuffer(void* buffer, NxU32 size) const {

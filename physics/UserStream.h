@@ -1,10 +1,15 @@
 #pragma once
 // The physics SDK's stream over a file: the cooking writes a triangle mesh through it and the SDK
 // reads the mesh back through it. Values lie in the file as they lie in memory (little-endian).
-// A stream whose file did not open reads zeros and writes nothing; so do reads past the end.
+// A stream whose file did not open reads zeros and writes nothing; so do reads past the end. A stream
+// for writing writes a temporary file beside its path, which close() renames over it once every write
+// and the close succeeded: a cook cut short (a full disk, a killed run) leaves no partial cache.
 #include <cstdio>
+#include <memory>
 
 #include "platform/physx/NxStream.h"
+
+class FileReplacement;
 
 class UserStream : public NxStream {
 public:
@@ -28,7 +33,11 @@ public:
     NxStream& storeDouble(NxF64 f) override;
     NxStream& storeBuffer(const void* buffer, NxU32 size) override;
 
-    void close();
+    // False when a written file could not be completed (the old file, or none, stays).
+    bool close();
 
     FILE* fp;
+
+private:
+    std::unique_ptr<FileReplacement> m_pReplacement;
 };

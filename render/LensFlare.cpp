@@ -37,7 +37,7 @@ void ELensFlare::Load() {
     m_vDirection = D3DXVECTOR3(1, -2, 1);
     m_FlashQuad.Create("bialy.tga", 0, 0, static_cast<float>(Settings.screenwidth),
                        static_cast<float>(Settings.screenheight), 0xFFFFFFFF);
-    FILE* file = FileOpen(m_szScript, "rt");
+    FILE* file = IsDataPath(m_szScript) ? FileOpen(m_szScript, "rt") : nullptr;
     if (!file) return;
     char line[kLineMax + 1];
     for (int i = 0; i < LENS_FLARE_ELEMENTS; ++i) {

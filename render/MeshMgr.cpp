@@ -17,6 +17,7 @@ namespace {
 
 const char kCacheFolder[] = "!opt";
 const DWORD CLEAN_TYPE = D3DXCLEAN_SIMPLIFICATION;
+const DWORD kPreparedVertexBytes = 56;
 const DWORD WELD_FLAGS = D3DXWELDEPSILONS_WELDPARTIALMATCHES;
 const DWORD ATTRIBUTE_SORT = D3DXMESHOPT_ATTRSORT;
 const DWORD ATTRIBUTE_SORT_AND_CACHE = D3DXMESHOPT_ATTRSORT | D3DXMESHOPT_VERTEXCACHE;
@@ -37,6 +38,21 @@ void Report(const char* a, const char* b) {
 void ReleaseInto(IUnknown** p) {
     if (*p) (*p)->Release();
     *p = nullptr;
+}
+
+// What the cache holds is a prepared mesh: the one vertex layout every prepared mesh has, and faces.
+bool HasPreparedLayout(ID3DXMesh* mesh) {
+    if (!mesh || mesh->GetNumFaces() == 0 || mesh->GetNumBytesPerVertex() != kPreparedVertexBytes) return false;
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    if (FAILED(mesh->GetDeclaration(decl))) return false;
+    for (int i = 0;; ++i) {
+        const D3DVERTEXELEMENT9& a = decl[i];
+        const D3DVERTEXELEMENT9& b = g_MeshVertexElements[i];
+        if (b.Stream == 0xFF) return a.Stream == 0xFF;
+        if (a.Stream != b.Stream || a.Offset != b.Offset || a.Type != b.Type || a.Usage != b.Usage ||
+            a.UsageIndex != b.UsageIndex)
+            return false;
+    }
 }
 
 }  // namespace
@@ -113,7 +129,7 @@ ID3DXMesh* EMeshMgr::GetMesh(HMESH mesh) const {
 }
 
 HMESH EMeshMgr::AddMesh(const char* path) {
-    if (!path || !path[0]) return -1;
+    if (!path || !path[0] || !IsDataPath(path)) return -1;
     Trace("EMeshMgr::AddMesh");
     if (strmesh* existing = FindMesh(path)) {
         Trace("Mesh existing, ok");
@@ -151,7 +167,13 @@ bool EMeshMgr::ReadMeshFromFile(strmesh* record, const char* path) {
     const bool centred = !FindTextNoCase(path, "_nocenter");
     char cache[512];
     MeshCacheFileName(path, cache, sizeof cache);
-    if (FileExists(cache)) return ReadMeshFromYFile(record, path);
+    // A cache that does not read (cut short by a full disk or a killed run, or a folder in its place)
+    // is deleted and prepared again from the ".x" file; a refused name is no fault of the cache.
+    if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) {
+        if (ReadMeshFromYFile(record, path)) return true;
+        if (!IsValidFileName(path)) return false;
+        DiscardCacheFile(cache);
+    }
     return ReadMeshFromXFile(record, path, centred);
 }
 
@@ -203,7 +225,10 @@ bool EMeshMgr::ReadMeshFromYFile(strmesh* record, const char* path) {
     MeshCacheFileName(path, cache, sizeof cache);
     DWORD count = 0;
     if (FAILED(D3DXLoadMeshFromXA(cache, D3DXMESH_MANAGED, g_pD3DInterface, nullptr, &record->m_pMaterialsBuffer,
-                                  nullptr, &count, &record->m_pMesh))) {
+                                  nullptr, &count, &record->m_pMesh)) ||
+        !HasPreparedLayout(record->m_pMesh)) {
+        ReleaseInto(reinterpret_cast<IUnknown**>(&record->m_pMesh));
+        ReleaseInto(reinterpret_cast<IUnknown**>(&record->m_pMaterialsBuffer));
         Report("Reading mesh failed: ", cache);
         return false;
     }

@@ -332,12 +332,20 @@ bool EPlantMgr::LoadCache() {
     char name[sizeof Engine.m_szWorldName + 8];
     GetCacheName(name, sizeof name);
     FILE* f = FileOpen(name, "rb");
-    if (!f) return false;
-    uint8_t header[PLANT_CACHE_HEADER_BYTES];
-    if (!ReadBytes(f, header, sizeof header)) {
-        std::fclose(f);
+    if (!f) {
+        // A folder in the cache's place is no cache: it goes, so the generated one can be written.
+        if (GetFileAttributes(name) == FILE_ATTRIBUTE_DIRECTORY) DiscardCacheFile(name);
         return false;
     }
+    // A cache of another version is generated again and overwritten; one that does not hold what its
+    // header says (cut short by a full disk or a killed run, or damaged) is deleted first.
+    auto damaged = [&]() {
+        std::fclose(f);
+        DiscardCacheFile(name);
+        return false;
+    };
+    uint8_t header[PLANT_CACHE_HEADER_BYTES];
+    if (!ReadBytes(f, header, sizeof header)) return damaged();
     int32_t version, cols, rows;
     std::memcpy(&version, header, 4);
     std::memcpy(&cols, header + 28, 4);
@@ -347,25 +355,25 @@ bool EPlantMgr::LoadCache() {
         centre[i] = GetFloat(header + 4 + 4 * i);
         size[i] = GetFloat(header + 16 + 4 * i);
     }
-    if (version != m_iVersion || !Finite3(centre) || !Finite3(size) || cols <= 0 || rows <= 0) {
+    if (version != m_iVersion) {
         std::fclose(f);
         return false;
     }
+    if (!Finite3(centre) || !Finite3(size) || cols <= 0 || rows <= 0) return damaged();
     FreeGrid();
     std::memcpy(m_vAreaCentre, centre, sizeof centre);
     std::memcpy(m_vAreaSize, size, sizeof size);
-    if (!AllocateGrid(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows))) {
-        Console.Print("Plant cache: grid size refused");
-        std::fclose(f);
-        return false;
-    }
+    if (!AllocateGrid(static_cast<uint32_t>(cols), static_cast<uint32_t>(rows))) return damaged();
     const size_t cells = static_cast<size_t>(m_uCols) * m_uRows;
     std::vector<uint8_t> block(cells * PLANT_CELL_BYTES);
-    // A shorter file leaves the remaining cells empty.
-    const size_t read = std::fread(block.data(), 1, block.size(), f);
+    const bool whole = ReadBytes(f, block.data(), block.size()) && std::fgetc(f) == EOF && !std::ferror(f);
+    if (!whole) {
+        FreeGrid();
+        return damaged();
+    }
     std::fclose(f);
     m_uPlantCount = 0;
-    for (size_t i = 0; i < read / PLANT_CELL_BYTES; ++i) {
+    for (size_t i = 0; i < cells; ++i) {
         DecodeCell(&block[i * PLANT_CELL_BYTES], &m_pPlants[i]);
         m_uPlantCount += m_pPlants[i].present;
     }
@@ -376,8 +384,6 @@ void EPlantMgr::SaveCache() const {
     if (!m_pPlants) return;
     char name[sizeof Engine.m_szWorldName + 8];
     GetCacheName(name, sizeof name);
-    FILE* f = FileOpen(name, "wb");
-    if (!f) return;
     const size_t cells = static_cast<size_t>(m_uCols) * m_uRows;
     std::vector<uint8_t> block(PLANT_CACHE_HEADER_BYTES + cells * PLANT_CELL_BYTES);
     const int32_t cols = static_cast<int32_t>(m_uCols), rows = static_cast<int32_t>(m_uRows);
@@ -390,8 +396,8 @@ void EPlantMgr::SaveCache() const {
     std::memcpy(&block[32], &rows, 4);
     for (size_t i = 0; i < cells; ++i)
         EncodeCell(m_pPlants[i], &block[PLANT_CACHE_HEADER_BYTES + i * PLANT_CELL_BYTES]);
-    WriteBytes(f, block.data(), block.size());
-    std::fclose(f);
+    // Not written, the old cache (or none) stays and a later visit generates again.
+    WriteFileAtomically(name, block.data(), block.size());
 }
 
 void EPlantMgr::FreeGrid() {

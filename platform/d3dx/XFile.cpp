@@ -788,12 +788,8 @@ public:
         Text(escaped.c_str());
         Text("\";\n");
     }
-    bool Save(const char* path) const {
-        FILE* f = FileOpen(path, "wb");
-        if (!f) return false;
-        const bool ok = std::fwrite(m_Out.data(), 1, m_Out.size(), f) == m_Out.size();
-        return std::fclose(f) == 0 && ok;
-    }
+    // Through a temporary file: a failed or interrupted save leaves the old file, or none.
+    bool Save(const char* path) const { return WriteFileAtomically(path, m_Out.data(), m_Out.size()); }
 
 private:
     void Text(const char* s) { m_Out.insert(m_Out.end(), s, s + std::strlen(s)); }

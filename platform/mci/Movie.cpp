@@ -84,8 +84,15 @@ MCIERROR CMovie::Open(const char* path) {
     if (!path || !*path) return MCIERR_MISSING_PARAMETER;
     if (!ResolvedPathExists(path)) return MCIERR_FILE_NOT_FOUND;
     av_log_set_level(AV_LOG_ERROR);
-    const std::string resolved = ResolvePath(path);
-    if (avformat_open_input(&m_pFormat, resolved.c_str(), nullptr, nullptr) < 0) return MCIERR_INVALID_FILE;
+    // An AVI file on disk and nothing else: a container guessed from the content could be a playlist
+    // that opens whatever files or addresses it lists.
+    const std::string resolved = "file:" + ResolvePath(path);
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", "avi", 0);
+    const int opened = avformat_open_input(&m_pFormat, resolved.c_str(), av_find_input_format("avi"), &options);
+    av_dict_free(&options);
+    if (opened < 0) return MCIERR_INVALID_FILE;
     if (avformat_find_stream_info(m_pFormat, nullptr) < 0) return MCIERR_INVALID_FILE;
     const AVCodec* decoder = nullptr;
     m_iStream = av_find_best_stream(m_pFormat, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);

@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/win32/TestControl.h"
 #include "platform/win32/Win32Files.h"
 
 namespace {
@@ -189,11 +189,36 @@ int TextClose(void* cookie) {
     return 0;
 }
 
+bool IsDirectory(const std::string& p) {
+    struct stat st;
+    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The whole of a regular file; false when it does not open, is a folder or a read fails.
+bool ReadAll(const std::string& linuxPath, std::string* out) {
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    out->clear();
+    char chunk[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n == 0) break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+            ok = false;
+        else
+            out->append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ok;
+}
+
 FILE* OpenTextForReading(const std::string& linuxPath) {
-    std::ifstream in(linuxPath, std::ios::binary);
-    if (!in) return nullptr;
+    std::string raw;
+    if (!ReadAll(linuxPath, &raw)) return nullptr;
     auto t = std::make_unique<TextFile>();
-    std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     t->bytes.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
         if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) t->bytes.push_back(raw[i]);
@@ -201,6 +226,79 @@ FILE* OpenTextForReading(const std::string& linuxPath) {
     FILE* f = fopencookie(t.get(), "r", io);
     if (f) t.release();
     return f;
+}
+
+// ---- The disk's free space (test control) ----
+
+// Grants up to `wanted` bytes of the free space the test control leaves; all of them when it sets none.
+size_t TakeDiskSpace(size_t wanted) {
+    int64_t& space = testcontrol::Get().iDiskFreeBytes;
+    if (space < 0) return wanted;
+    const size_t granted = std::min(wanted, static_cast<size_t>(space));
+    space -= static_cast<int64_t>(granted);
+    return granted;
+}
+
+// Writes all bytes or fails (errno ENOSPC when the disk is full).
+bool WriteAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const size_t granted = TakeDiskSpace(size);
+        if (granted == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        const ssize_t n = ::write(fd, bytes, granted);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A stream written while the test control limits the disk: the writes go through WriteAll.
+ssize_t LimitedRead(void* cookie, char* buf, size_t size) { return ::read(*static_cast<int*>(cookie), buf, size); }
+
+ssize_t LimitedWrite(void* cookie, const char* buf, size_t size) {
+    return WriteAll(*static_cast<int*>(cookie), buf, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+int LimitedSeek(void* cookie, off64_t* offset, int whence) {
+    const off64_t at = ::lseek64(*static_cast<int*>(cookie), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int LimitedClose(void* cookie) {
+    int* fd = static_cast<int*>(cookie);
+    const int result = ::close(*fd);
+    delete fd;
+    return result;
+}
+
+// fopen, or with a limited disk the same open through a stream whose writes take its space.
+FILE* OpenForWriting(const std::string& linuxPath, const std::string& mode) {
+    if (testcontrol::Get().iDiskFreeBytes < 0) return std::fopen(linuxPath.c_str(), mode.c_str());
+    const bool update = mode.find('+') != std::string::npos;
+    int flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_CLOEXEC;
+    if (mode[0] == 'w') flags |= O_TRUNC;
+    if (mode[0] == 'a') flags |= O_APPEND;
+    if (mode[0] == 'r') flags = O_RDWR | O_CLOEXEC;
+    const int fd = ::open(linuxPath.c_str(), flags, 0644);
+    if (fd < 0) return nullptr;
+    cookie_io_functions_t io{LimitedRead, LimitedWrite, LimitedSeek, LimitedClose};
+    FILE* f = fopencookie(new int(fd), mode.c_str(), io);
+    if (!f) ::close(fd);
+    return f;
+}
+
+// Windows refuses to replace a read-only file (and a folder); root on Linux would not be stopped by
+// the mode, so the write bits are looked at too.
+bool CanReplace(const std::string& linuxPath) {
+    struct stat st;
+    if (::stat(linuxPath.c_str(), &st) != 0) return errno == ENOENT;
+    return !S_ISDIR(st.st_mode) && (st.st_mode & S_IWUSR) && ::access(linuxPath.c_str(), W_OK) == 0;
 }
 
 }
@@ -233,15 +331,20 @@ std::string ResolvePath(const char* path) {
 }
 
 FILE* FileOpen(const char* path, const char* mode) {
-    if (!path || !mode) return nullptr;
+    if (!path || !mode || !*mode) return nullptr;
     const std::string linuxPath = ResolvePath(path);
+    // As on Windows, a folder does not open as a file.
+    if (IsDirectory(linuxPath)) {
+        errno = EISDIR;
+        return nullptr;
+    }
     const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     if (!reading) Forget(linuxPath);
     if (reading && !std::strchr(mode, 'b')) return OpenTextForReading(linuxPath);
     std::string m;
     for (const char* c = mode; *c; ++c)
         if (*c != 't') m.push_back(*c);
-    return std::fopen(linuxPath.c_str(), m.c_str());
+    return reading ? std::fopen(linuxPath.c_str(), m.c_str()) : OpenForWriting(linuxPath, m);
 }
 
 bool ResolvedPathExists(const char* path) { return path && PathExists(ResolvePath(path)); }
@@ -294,13 +397,14 @@ BOOL CopyFile(LPCSTR existing, LPCSTR newPath, BOOL failIfExists) {
     const std::string from = ResolvePath(existing);
     const std::string to = ResolvePath(newPath);
     if (failIfExists && PathExists(to)) return FALSE;
-    std::ifstream in(from, std::ios::binary);
-    if (!in) return FALSE;
+    std::string bytes;
+    if (!ReadAll(from, &bytes) || IsDirectory(to)) return FALSE;
     Forget(to);
-    std::ofstream out(to, std::ios::binary | std::ios::trunc);
-    if (!out) return FALSE;
-    out << in.rdbuf();
-    return out.good() ? TRUE : FALSE;
+    const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return FALSE;
+    const bool written = WriteAll(fd, bytes.data(), bytes.size());
+    const bool closed = ::close(fd) == 0;
+    return written && closed ? TRUE : FALSE;
 }
 
 BOOL MoveFile(LPCSTR existing, LPCSTR newPath) {
@@ -310,6 +414,14 @@ BOOL MoveFile(LPCSTR existing, LPCSTR newPath) {
     Forget(from);
     Forget(to);
     return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+BOOL RemoveDirectory(LPCSTR path) {
+    if (!path) return FALSE;
+    std::string p = ResolvePath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    Forget(p);
+    return ::rmdir(p.c_str()) == 0;
 }
 
 BOOL CreateDirectory(LPCSTR path, void*) {
@@ -341,19 +453,40 @@ BOOL SetCurrentDirectory(LPCSTR path) {
     return ::chdir(ResolvePath(path).c_str()) == 0;
 }
 
+FileReplacement::FileReplacement(const char* path) {
+    if (!path || !*path) return;
+    m_target = ResolvePath(path);
+    m_temp = m_target + ".tmp";
+    if (!CanReplace(m_target) || IsDirectory(m_temp)) return;
+    Forget(m_target);
+    m_pFile = OpenForWriting(m_temp, "wb");
+}
+
+FileReplacement::~FileReplacement() {
+    if (!m_pFile) return;
+    std::fclose(m_pFile);
+    ::unlink(m_temp.c_str());
+}
+
+bool FileReplacement::Commit() {
+    if (!m_pFile) return false;
+    FILE* f = m_pFile;
+    m_pFile = nullptr;
+    bool ok = std::fflush(f) == 0 && !std::ferror(f);
+    // A stream of the limited test disk has no descriptor of its own; nothing of it waits in a cache.
+    const int fd = fileno(f);
+    if (ok && fd >= 0) ok = ::fsync(fd) == 0;
+    ok = std::fclose(f) == 0 && ok;
+    // The target is looked at again: it may have become read-only (or a folder) while the file was written.
+    ok = ok && CanReplace(m_target) && std::rename(m_temp.c_str(), m_target.c_str()) == 0;
+    if (!ok) ::unlink(m_temp.c_str());
+    Forget(m_target);
+    return ok;
+}
+
 bool WriteFileAtomically(const char* path, const void* bytes, size_t size) {
-    if (!path) return false;
-    const std::string target = ResolvePath(path);
-    const std::string temp = target + ".tmp";
-    Forget(target);
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return false;
-    const bool written = (size == 0 || std::fwrite(bytes, 1, size, f) == size);
-    const bool flushed = std::fflush(f) == 0 && ::fsync(fileno(f)) == 0;
-    const bool closed = std::fclose(f) == 0;
-    if (!(written && flushed && closed) || std::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    FileReplacement file(path);
+    if (!file.File()) return false;
+    if (size > 0 && std::fwrite(bytes, 1, size, file.File()) != size) return false;
+    return file.Commit();
 }

@@ -30,6 +30,10 @@ struct Controls {
     uint64_t (*pfnTimerClockMs)() =
         nullptr;  // tests: the milliseconds the window timers run on (null = the real clock)
     int iFixedFrameMs = 0;  // QZ_FIXED_FRAME_MS=N: the clock advances N ms per engine frame (0 = real time)
+    // tests: the bytes the disk still takes (-1 = no limit). Every byte the file layer writes takes
+    // one; past the last a write fails with ENOSPC, as on a full disk, while creating, renaming and
+    // deleting files still works (an empty file needs no free blocks).
+    int64_t iDiskFreeBytes = -1;
 };
 
 // The current controls; tests may change them directly.

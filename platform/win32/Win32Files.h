@@ -24,7 +24,8 @@ struct WIN32_FIND_DATA {
 std::string ResolvePath(const char* path);
 
 // fopen through the resolver. Text-mode reads ("r" without "b") drop the carriage return before a
-// line feed, as Windows text mode did; binary reads keep every byte.
+// line feed, as Windows text mode did; binary reads keep every byte. A folder does not open (null,
+// errno EISDIR), nor does a text file that cannot be read to its end.
 FILE* FileOpen(const char* path, const char* mode);
 bool ResolvedPathExists(const char* path);
 
@@ -38,10 +39,32 @@ BOOL DeleteFile(LPCSTR path);
 BOOL CopyFile(LPCSTR existing, LPCSTR newPath, BOOL failIfExists);
 BOOL MoveFile(LPCSTR existing, LPCSTR newPath);
 BOOL CreateDirectory(LPCSTR path, void* security);
+// Removes an empty folder.
+BOOL RemoveDirectory(LPCSTR path);
 DWORD GetFileAttributes(LPCSTR path);
 DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectory(LPCSTR path);
 
-// Replaces a file by writing a temporary file beside it and renaming it over the old one, so a
-// crash mid-save never leaves a broken file. Returns false (the old file untouched) on failure.
+// A file written as a temporary file beside it (the path with ".tmp" appended) and renamed over it by
+// Commit, so a crash or a full disk mid-write never leaves a broken file. Commit renames only when
+// every write, the flush and the close succeeded; otherwise, and when the replacement is dropped
+// uncommitted, the temporary file is deleted and the old file stays as it was. A read-only file or a
+// folder at the path is not replaced (File() is then null), as on Windows.
+class FileReplacement {
+public:
+    explicit FileReplacement(const char* path);
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // The temporary file, open for binary writing; null when it could not be made.
+    FILE* File() const { return m_pFile; }
+    bool Commit();
+
+private:
+    std::string m_target, m_temp;
+    FILE* m_pFile = nullptr;
+};
+
+// The whole file through a FileReplacement. Returns false (the old file untouched) on failure.
 bool WriteFileAtomically(const char* path, const void* bytes, size_t size);

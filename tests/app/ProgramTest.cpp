@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32Window.h"
@@ -321,6 +323,43 @@ TEST_F(ProgramRun, LaunchRaceBuildsTheTruckOrOpensTheFrontEnd) {
     ASSERT_EQ(Run("QZ_QUIT_AFTER_FRAMES=5"), 0);
     log = dir.Read("!console.txt");
     EXPECT_NE(log.find("No profile with a truck to race with: opening the menu"), std::string::npos) << log;
+}
+
+// Caches cut short by a full disk or a killed run (optimised meshes, cooked meshes, inertia tensors,
+// plants) are deleted and built again at the next start, and the world looks as it did.
+TEST_F(ProgramRun, CachesCutShortAreBuiltAgainAndTheWorldLooksTheSame) {
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\n");
+    fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
+                  fs::copy_options::overwrite_existing);
+    const std::string env = "QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=252 QZ_SCREENSHOT_AT=250";
+    ASSERT_EQ(Run(env), 0);
+    const std::string shot = dir.Read("qzshot_250.png");
+    ASSERT_FALSE(shot.empty());
+
+    std::vector<std::pair<fs::path, uintmax_t>> caches;
+    for (const auto& e : fs::recursive_directory_iterator(dir.Path() / "!opt"))
+        if (e.is_regular_file()) caches.emplace_back(e.path(), e.file_size());
+    for (const auto& e : fs::directory_iterator(dir.Path() / "worlds"))
+        if (e.path().extension() == ".grs") caches.emplace_back(e.path(), e.file_size());
+    ASSERT_GT(caches.size(), 10u);
+    bool plants = false, tensors = false, cooked = false;
+    for (size_t i = 0; i < caches.size(); ++i) {
+        const fs::path& p = caches[i].first;
+        plants = plants || p.extension() == ".grs";
+        tensors = tensors || p.extension() == ".txt";
+        cooked = cooked || p.extension() == ".bin";
+        fs::resize_file(p, i % 3 == 0 ? 0 : caches[i].second / 2);
+    }
+    EXPECT_TRUE(plants && tensors && cooked) << "every kind of cache was written";
+    fs::remove(dir.Path() / "qzshot_250.png");
+    fs::remove(dir.Path() / "!console.txt");
+
+    ASSERT_EQ(Run(env), 0);
+    EXPECT_TRUE(dir.Read("qzshot_250.png") == shot) << "the world looks as it did";
+    for (const auto& [path, size] : caches) EXPECT_EQ(fs::file_size(path), size) << path;
+    const std::string log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("Damaged cache file deleted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("createTriangleMesh() failed"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ std::string FullKeysCfg() {
         PutInt(&b, c * 8 + 4, static_cast<uint32_t>((c * 11 + 7) % NUM_KEY_CODES));
     }
     b[3104] = 1;
-    PutFloat(&b, 3105, 3.5f);
+    PutFloat(&b, 3105, 0.35f);
     b[3109] = 0;
     b[3110] = 1;
     b[3111] = 0;
@@ -68,7 +68,7 @@ TEST_F(KeysCfgFixture, RoundTripKeepsEveryByte) {
     EXPECT_EQ(CmdMgr.m_Bindings[2][0], 11);
     EXPECT_EQ(CmdMgr.m_Bindings[2][1], 29);
     EXPECT_TRUE(Settings.MouseInvert);
-    EXPECT_FLOAT_EQ(Settings.MouseSensitivity, 3.5f);
+    EXPECT_FLOAT_EQ(Settings.MouseSensitivity, 0.35f);
     EXPECT_FALSE(Settings.MusicOn);
     EXPECT_FLOAT_EQ(SoundMgr.GetMusicVolume(), 0.25f) << "the music volume is applied";
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 1.4f);
@@ -86,23 +86,26 @@ TEST_F(KeysCfgFixture, RoundTripKeepsEveryByte) {
     EXPECT_TRUE(saved == original);
 }
 
-TEST_F(KeysCfgFixture, ShortFileSetsGammaOneAndLaterFlagsTrueAndKeepsLaterFloats) {
+// The game's option flags missing from a short file take their initial values (no minimap, the
+// digital panel, the automatic gearbox), not "on".
+TEST_F(KeysCfgFixture, ShortFileSetsGammaOneAndTheOptionsInitialFlagsAndKeepsLaterFloats) {
     std::string bytes = FullKeysCfg();
     bytes[3134] = 0;
     bytes.resize(KEYS_CFG_GAMMA_OFFSET);
     dir.Write("save/keys.cfg", bytes);
     Camera.SetGamma(1.7f);
-    Player.m_bShowMap = Player.m_bLookBack = false;
-    GearboxAuto = PanelGauges = false;
+    Player.m_bShowMap = Player.m_bLookBack = true;
+    GearboxAuto = false;
+    PanelGauges = true;
     Player.m_iCamera = 3;
     SteeringSpeed = 0.123f;
     SteeringLinearity = 0.4f;
     CmdMgr.LoadCfg();
     EXPECT_FLOAT_EQ(Camera.GetGamma(), 1.0f);
-    EXPECT_TRUE(Player.m_bShowMap);
-    EXPECT_TRUE(Player.m_bLookBack);
+    EXPECT_FALSE(Player.m_bShowMap);
+    EXPECT_FALSE(Player.m_bLookBack);
     EXPECT_TRUE(GearboxAuto);
-    EXPECT_TRUE(PanelGauges);
+    EXPECT_FALSE(PanelGauges);
     EXPECT_EQ(Player.m_iCamera, 3);
     EXPECT_FLOAT_EQ(SteeringSpeed, 0.123f);
     EXPECT_FLOAT_EQ(SteeringLinearity, 0.4f);
@@ -130,6 +133,30 @@ TEST_F(KeysCfgFixture, BadValuesAreUnboundOrKeptAndLinearityIsClamped) {
     CmdMgr.m_KeyState[0] = 0;
     EXPECT_FALSE(CmdMgr.IsCommandActive(3));
     std::memset(CmdMgr.m_KeyState, 0, sizeof CmdMgr.m_KeyState);
+}
+
+// Volumes and the mouse sensitivity come from sliders of 0..1; a stored value outside is clamped when
+// read, so it is neither used nor written back.
+TEST_F(KeysCfgFixture, VolumesAndMouseSensitivityAreClampedToTheirRange) {
+    struct Case {
+        float stored, read;
+    };
+    const Case cases[] = {{1e30f, 1.0f}, {-5.0f, 0.0f}, {0.5f, 0.5f}, {1.0f, 1.0f}};
+    for (const Case& c : cases) {
+        std::string bytes = FullKeysCfg();
+        PutFloat(&bytes, 3105, c.stored);
+        PutFloat(&bytes, 3112, c.stored);
+        PutFloat(&bytes, 3116, c.stored);
+        dir.Write("save/keys.cfg", bytes);
+        CmdMgr.LoadCfg();
+        EXPECT_FLOAT_EQ(Settings.MouseSensitivity, c.read) << c.stored;
+        EXPECT_FLOAT_EQ(Settings.MusicVolume, c.read) << c.stored;
+        EXPECT_FLOAT_EQ(Settings.SoundVolume, c.read) << c.stored;
+        CmdMgr.SaveCfg();
+        float saved = 0.0f;
+        std::memcpy(&saved, dir.Read("save/keys.cfg").data() + 3116, 4);
+        EXPECT_FLOAT_EQ(saved, c.read) << c.stored;
+    }
 }
 
 TEST_F(KeysCfgFixture, MissingFileGivesDefaultsAndLeavesTheOptions) {

@@ -173,6 +173,49 @@ TEST_F(LauncherFixture, AMissingSettingsScriptIsLeftAlone) {
     EXPECT_FALSE(g_bStartCancelled);
 }
 
+// Start on a full disk: whether the disk fills during the key bindings, the copy to "qz.bak" or the
+// new script, "qz.cfg" keeps every line.
+TEST_F(LauncherFixture, StartOnAFullDiskLeavesTheSettingsScriptAsItWas) {
+    const std::string script = "ScreenWidth 640\nScreenHeight 480\nsteering 0\nStartMenu 0\nFOV 0.8\n";
+    const int64_t keys = KEYS_CFG_SIZE;  // Start saves the key bindings first
+    const int64_t script64 = static_cast<int64_t>(script.size());
+    for (const int64_t free : {int64_t{0}, keys + 10, keys + script64, keys + script64 + 20}) {
+        dir.Write("qz.cfg", script);
+        Settings.screenwidth = 640;
+        Settings.screenheight = 480;
+        Answer({"1011=2", "start"});
+        testcontrol::Get().iDiskFreeBytes = free;
+        RunLauncherDialog(nullptr, window);
+        testcontrol::Get().iDiskFreeBytes = -1;
+        EXPECT_EQ(dir.Read("qz.cfg"), script) << free << " bytes free";
+        EXPECT_FALSE(dir.Exists("qz.cfg.tmp"));
+    }
+}
+
+TEST_F(LauncherFixture, AReadOnlySettingsScriptIsNotReplaced) {
+    const std::string script = "ScreenWidth 640\nScreenHeight 480\n";
+    dir.Write("qz.cfg", script);
+    const std::filesystem::path path = dir.Path() / "qz.cfg";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    Settings.screenwidth = 640;
+    Settings.screenheight = 480;
+    Answer({"1011=2", "start"});
+    RunLauncherDialog(nullptr, window);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(dir.Read("qz.cfg"), script);
+    EXPECT_EQ(dir.Read("qz.bak"), script) << "the copy stays when the script cannot be written";
+}
+
+TEST_F(LauncherFixture, TheRewriteKeepsTheBytesOfALineAfterANulByte) {
+    const std::string nul(1, '\0');
+    dir.Write("qz.cfg", "FOV 0.8" + nul + "\tkept\nscreenwidth 640\n" + nul + "x\n");
+    Settings.screenwidth = 640;
+    Settings.screenheight = 480;
+    Answer({"1011=2", "start"});
+    RunLauncherDialog(nullptr, window);
+    EXPECT_EQ(dir.Read("qz.cfg"), "FOV 0.8" + nul + " kept\nScreenWidth 1024\n" + nul + "x\n");
+}
+
 TEST_F(LauncherFixture, GraphicsOptionsFollowTheirRules) {
     struct Flags {
         bool ps30, post, shadows, carShadows, reduce, highDetail;

@@ -11,6 +11,7 @@
 #include "core/SoundFixture.h"
 #include "core/SoundTestFiles.h"
 #include "support/TestSupport.h"
+#include "platform/win32/Win32Files.h"
 
 namespace {
 
@@ -141,6 +142,31 @@ TEST_F(SoundFilesFixture, AWaveKeepsItsSamplesAndAMissingFileLeavesItAsItWas) {
     wave.Release();
     EXPECT_EQ(wave.m_pReadedWaveData, nullptr);
     EXPECT_EQ(Debug.GetAllocationCount("m_pReadedWaveData"), 0);
+}
+
+// A sound name of the data that leads outside the data directory (through ".." or an absolute path,
+// as "sound_for_mesh" may give) is refused before the file is opened, and reported once.
+TEST_F(SoundFilesFixture, ANameOutsideTheDataDirectoryIsNeverOpened) {
+    dir.Write("outside.wav", Wav16(100, 1, 11025));
+    dir.Write("data/inside.wav", Wav16(100, 1, 11025));
+    ASSERT_TRUE(SetCurrentDirectory("data"));
+    const std::string absolute = (dir.Path() / "outside.wav").string();
+    CSoundWave wave;
+    EXPECT_TRUE(wave.LoadWaveFromFile("inside.wav"));
+    Console.ClearOutput();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_FALSE(wave.LoadWaveFromFile("..\\outside.wav"));
+        EXPECT_FALSE(wave.LoadWaveFromFile("sounds/../../outside.wav"));
+        EXPECT_FALSE(wave.LoadWaveFromFile(absolute.c_str()));
+    }
+    const std::string text = testsupport::ConsoleText();
+    int refusals = 0;
+    for (size_t at = text.find("Refused a name"); at != std::string::npos; at = text.find("Refused a name", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 3) << "each name is reported once: " << testsupport::ConsoleText("\n");
+    EXPECT_TRUE(testsupport::ConsoleHas("Refused a name outside the data directory: ..\\outside.wav"));
+    wave.Release();
+    ASSERT_TRUE(SetCurrentDirectory(dir.Path().c_str()));
 }
 
 TEST_F(SoundFilesFixture, CachedNamesMatchIgnoringCaseAndAreNotReloaded) {

@@ -6,6 +6,7 @@
 #include "physics/CookedMeshCache.h"
 #include "physics/UserStream.h"
 #include "platform/physx/NxCooking.h"
+#include "platform/win32/TestControl.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -159,11 +160,25 @@ TEST_F(CookedFile, StreamReadsWhatItWroteAndZerosPastTheEnd) {
     EXPECT_EQ(in.fp, nullptr);
 
     UserStream none("no\\such\\folder\\file.bin", false);
+    EXPECT_FALSE(none.close());
     EXPECT_EQ(none.fp, nullptr);
     none.storeDword(7);
     UserStream nothing("absent.bin", true);
     EXPECT_EQ(nothing.readDword(), 0u);
     EXPECT_EQ(nothing.getRemainingBytes(), 0u);
+}
+
+// A cache written on a full disk is not completed, so the cache before it (or none) stays whole.
+TEST_F(CookedFile, AWriteCutShortLeavesTheCacheBeforeIt) {
+    const std::string good = dir.Read("mesh.bin");
+    testcontrol::Get().iDiskFreeBytes = 10;
+    UserStream out("mesh.bin", false);
+    ASSERT_NE(out.fp, nullptr);
+    for (int i = 0; i < 100; ++i) out.storeDword(static_cast<NxU32>(i));
+    EXPECT_FALSE(out.close());
+    testcontrol::Reset();
+    EXPECT_EQ(dir.Read("mesh.bin"), good);
+    EXPECT_FALSE(dir.Exists("mesh.bin.tmp"));
 }
 
 }

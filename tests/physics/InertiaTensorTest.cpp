@@ -42,6 +42,15 @@ TestMesh Sphere(float radius, int rings, int segments) {
     return shape;
 }
 
+// What every tensor file holds (name, rows and counts of a mesh without vertices), the given lines and
+// the blank lines that end it.
+std::string TensorFile(const std::string& mesh, const std::string& more = "") {
+    return "mesh_filename " + mesh +
+           "\nibody_row 0 1 0 0\nibody_row 1 0 1 0\nibody_row 2 0 0 1\nibodyinv_row 0 1 0 0\nibodyinv_row 1 0 1 0\n"
+           "ibodyinv_row 2 0 0 1\nnum_old_vertices 0\nnum_new_vertices 0\n" +
+           more + " \n \n";
+}
+
 class InertiaTensors : public physicstest::WorldTest {
 protected:
     void SetUp() override {
@@ -165,22 +174,64 @@ TEST_F(InertiaTensors, AWrittenFileLoadsBackAtTheNextWorldEntry) {
     EXPECT_EQ(std::vector<int32_t>(loaded->pMapOldToNew, loaded->pMapOldToNew + loaded->dwOldVertices), oldToNew);
 }
 
+// A file cut short (a full disk, a killed run) lacks rows, counts or map lines: it is deleted when the
+// world is entered and computed again when a body needs it, giving the tensor and maps it had.
+TEST_F(InertiaTensors, ATruncatedFileIsDeletedAndComputedAgain) {
+    Mesh("prefabs\\special\\crate.x", Box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2, 1, 1)));
+    ASSERT_TRUE(RigidBodyParametersMgr.FindTensor("prefabs\\special\\crate.x", nullptr));
+    const std::string file = CacheFile("prefabs\\special\\crate.x");
+    const std::string whole = dir.Read(file);
+    double ibody[9], ibodyinv[9];
+    ASSERT_TRUE(RigidBodyParametersMgr.GetTensor("prefabs\\special\\crate.x", ibody, ibodyinv));
+    const size_t lastMapLine = whole.rfind("map_old_vertices_to_new");
+    for (const size_t cut : {size_t{0}, whole.find("ibody_row 1"), whole.find("ibodyinv_row"),
+                             whole.find("num_new_vertices"), whole.find("map_new_vertices_to_old 1"), lastMapLine,
+                             lastMapLine + 25, whole.find(".4264") + 3, whole.size() - 1}) {
+        dir.Write(file, whole.substr(0, cut));
+        RigidBodyParametersMgr.Clear();
+        Console.ClearOutput();
+        EXPECT_EQ(RigidBodyParametersMgr.Init(), 0) << cut;
+        EXPECT_TRUE(physicstest::ConsoleSays("Damaged cache file deleted")) << cut;
+        EXPECT_FALSE(dir.Exists(file)) << cut;
+        double again[9], againInv[9];
+        ASSERT_TRUE(RigidBodyParametersMgr.GetTensor("prefabs\\special\\crate.x", again, againInv)) << cut;
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(again[i], ibody[i]) << cut;
+            EXPECT_EQ(againInv[i], ibodyinv[i]) << cut;
+        }
+        EXPECT_EQ(dir.Read(file), whole) << cut;
+    }
+
+    // A folder standing where the file should be is no file: it goes, and the tensor is computed.
+    std::filesystem::remove(dir.Path() / file);
+    std::filesystem::create_directory(dir.Path() / file);
+    RigidBodyParametersMgr.Clear();
+    EXPECT_EQ(RigidBodyParametersMgr.Init(), 0);
+    ASSERT_TRUE(RigidBodyParametersMgr.FindTensor("prefabs\\special\\crate.x", nullptr));
+    EXPECT_EQ(dir.Read(file), whole);
+}
+
 TEST_F(InertiaTensors, MalformedLinesAreBoundedOrSkipped) {
     dir.Write("!opt/rigid_body_physics_parameters/odd.txt",
-              "map_new_vertices_to_old 0 0\n"
+              "map_new_vertices_to_old 0 1\n"
               "mesh_filename first.x\n"
               "mesh_filename odd.x\n"
               "ibody_row 7 1 2 3\n"
               "ibody_row -1 4 5 junk\n"
+              "ibody_row 1 0 0 0\n"
+              "ibodyinv_row 0 0 0 0\nibodyinv_row 1 0 0 0\nibodyinv_row 2 0 0 0\n"
               "num_old_vertices 3\n"
               "num_new_vertices 2\n"
               "map_new_vertices_to_old 1 2\n"
               "map_new_vertices_to_old 2 0\n"
               "map_new_vertices_to_old 0 3\n"
+              "map_old_vertices_to_new 0 0\n"
+              "map_old_vertices_to_new 1 1\n"
               "map_old_vertices_to_new 2 1\n"
               "map_old_vertices_to_new 1 -1\n"
-              "num_old_vertices_extra 5\n");
-    dir.Write("!opt/rigid_body_physics_parameters/huge.txt", "mesh_filename huge.x\nnum_old_vertices 2000000000\n");
+              "num_old_vertices_extra 5\n"
+              "map_new_vertices_to_old 0 0\n \n \n");
+    dir.Write("!opt/rigid_body_physics_parameters/huge.txt", TensorFile("huge.x", "num_old_vertices 2000000000\n"));
     RigidBodyParametersMgr.Clear();
     ASSERT_EQ(RigidBodyParametersMgr.Init(), 2);
     InertiaTensorRecord* r = nullptr;
@@ -189,7 +240,7 @@ TEST_F(InertiaTensors, MalformedLinesAreBoundedOrSkipped) {
     EXPECT_EQ(r->Ibody[2][2], 3.0);
     EXPECT_EQ(r->Ibody[0][0], 4.0);
     EXPECT_EQ(r->Ibody[0][2], 0.0);
-    EXPECT_EQ(r->pMapNewToOld[0], 0);
+    EXPECT_EQ(r->pMapNewToOld[0], 0) << "a map line before its count is ignored";
     EXPECT_EQ(r->pMapNewToOld[1], 2);
     EXPECT_EQ(r->pMapOldToNew[1], 1) << "a negative index is out of range";
     EXPECT_EQ(r->pMapOldToNew[2], 1);
@@ -204,7 +255,7 @@ TEST_F(InertiaTensors, MalformedLinesAreBoundedOrSkipped) {
 TEST_F(InertiaTensors, AFullTableComputesTwiceAndFails) {
     for (int i = 0; i < MAX_FILES_WITH_PARAMETERS; ++i)
         dir.Write("!opt/rigid_body_physics_parameters/m" + std::to_string(1000 + i) + ".txt",
-                  "mesh_filename m" + std::to_string(i) + ".x\n");
+                  TensorFile("m" + std::to_string(i) + ".x"));
     RigidBodyParametersMgr.Clear();
     EXPECT_EQ(RigidBodyParametersMgr.Init(), MAX_FILES_WITH_PARAMETERS);
     Mesh("late.x", physicstest::Cube(1.0f));

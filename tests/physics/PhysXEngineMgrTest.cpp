@@ -269,6 +269,11 @@ TEST_F(PhysXMgr, BadCachesAreCookedAgain) {
         {"cut short",
          [](const std::filesystem::path& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 7); }},
         {"left empty by a failed cook", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 0); }},
+        {"a folder in its place",
+         [](const std::filesystem::path& f) {
+             std::filesystem::remove(f);
+             std::filesystem::create_directory(f);
+         }},
         {"header count",
          [](const std::filesystem::path& f) {
              std::string bytes = ReadAll(f);

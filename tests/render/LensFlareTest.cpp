@@ -5,6 +5,7 @@
 #include "render/FXTestSupport.h"
 #include "render/LensFlare.h"
 #include "render/SpriteMgr.h"
+#include "platform/win32/Win32Files.h"
 
 namespace {
 
@@ -86,6 +87,16 @@ TEST_F(Flare, BehindTheCameraOrCoveredTheFlareHides) {
     Engine.m_fFrameTime = 0.1f;
     LensFlare.Update();
     EXPECT_FALSE(LensFlare.IsShown()) << "covered: hidden within 0.1 s";
+}
+
+TEST_F(Flare, AScriptOutsideTheDataDirectoryIsNotRead) {
+    m_dir.Write("data/a.tga", fxtest::WhiteTga());
+    m_dir.Write("data/bialy.tga", fxtest::WhiteTga());
+    ASSERT_TRUE(SetCurrentDirectory("data"));
+    LensFlare.SetScriptName("..\\flara.txt");
+    LensFlare.Load();
+    EXPECT_FALSE(LensFlare.IsLoaded());
+    ASSERT_TRUE(SetCurrentDirectory(m_dir.Path().c_str()));
 }
 
 TEST_F(Flare, AWorldWithoutAScriptHasNoFlare) {

@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Object.h"
 #include "core/Orientation.h"
 #include "physics/CollisionMgr.h"
 #include "physics/CollisionObject.h"
 #include "render/Mesh.h"
+#include "platform/win32/TestControl.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -128,6 +132,58 @@ Mesh { 8; 0;0;0;, 2;0;0;, 2;4;0;, 0;4;0;, 0;0;6;, 2;0;6;, 2;4;6;, 0;4;6;;
     EXPECT_EQ(std::memcmp(cached.centre, fresh.centre, sizeof fresh.centre), 0);
     EXPECT_EQ(cached.radius, fresh.radius);
     EXPECT_EQ(std::memcmp(cached.table, fresh.table, sizeof fresh.table), 0);
+}
+
+// A cache cut short (a full disk, a killed run), emptied, of another layout or a folder standing in its
+// place is deleted with one line and prepared again from the ".x" file: the mesh is as before, and the
+// new cache serves the next start.
+TEST_F(MeshMgrTest, ADamagedCacheIsDeletedAndPreparedAgain) {
+    const char* const kCache = "!opt/prefabs_rocks_stone.xvx.x";
+    MeshMgr.Init();
+    m_dir.Write("prefabs/rocks/stone.x", kBox);
+    const EMeshMgr::strmesh* fresh = Load("prefabs\\rocks\\stone.x");
+    ASSERT_NE(fresh, nullptr);
+    const float radius = fresh->m_fRadius;
+    const DWORD faces = fresh->m_pMesh->GetNumFaces();
+    MeshMgr.DeleteAllMeshes();
+    const std::string good = m_dir.Read(kCache);
+    ASSERT_GT(good.size(), 100u);
+
+    const char* const kFolder = "a folder";
+    const std::string damaged[] = {
+        good.substr(0, good.size() / 2), good.substr(0, good.size() - 1), "", "x", kBox, kFolder};
+    for (const std::string& d : damaged) {
+        const std::string what = d == kFolder ? d : std::to_string(d.size()) + " bytes";
+        std::filesystem::remove(m_dir.Path() / kCache);
+        if (d == kFolder)
+            std::filesystem::create_directory(m_dir.Path() / kCache);
+        else
+            m_dir.Write(kCache, d);
+        Console.ClearOutput();
+        const EMeshMgr::strmesh* again = Load("prefabs\\rocks\\stone.x");
+        ASSERT_NE(again, nullptr) << what;
+        EXPECT_FLOAT_EQ(again->m_fRadius, radius) << what;
+        EXPECT_EQ(again->m_pMesh->GetNumFaces(), faces) << what;
+        EXPECT_TRUE(testsupport::ConsoleHas("Damaged cache file deleted")) << what;
+        MeshMgr.DeleteAllMeshes();
+        EXPECT_EQ(m_dir.Read(kCache), good) << what;
+    }
+}
+
+// On a full disk the cache is not written at all, so the next start prepares the mesh again.
+TEST_F(MeshMgrTest, ACacheSavedOnAFullDiskLeavesNoPartialFile) {
+    MeshMgr.Init();
+    m_dir.Write("prefabs/rocks/stone.x", kBox);
+    testcontrol::Get().iDiskFreeBytes = 100;
+    const EMeshMgr::strmesh* m = Load("prefabs\\rocks\\stone.x");
+    testcontrol::Get().iDiskFreeBytes = -1;
+    ASSERT_NE(m, nullptr) << "the mesh is still used";
+    EXPECT_TRUE(testsupport::ConsoleHas("Failed to save "));
+    EXPECT_FALSE(m_dir.Exists("!opt/prefabs_rocks_stone.xvx.x"));
+    EXPECT_FALSE(m_dir.Exists("!opt/prefabs_rocks_stone.xvx.x.tmp"));
+    MeshMgr.DeleteAllMeshes();
+    ASSERT_NE(Load("prefabs\\rocks\\stone.x"), nullptr);
+    EXPECT_TRUE(m_dir.Exists("!opt/prefabs_rocks_stone.xvx.x"));
 }
 
 TEST_F(MeshMgrTest, AFailedLoadLeavesItsSlotFree) {

@@ -8,11 +8,14 @@
 #include <sstream>
 
 #include "core/Camera.h"
+#include "core/Console.h"
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "render/Env.h"
 #include "render/PlantMgr.h"
+#include "platform/win32/TestControl.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -109,6 +112,7 @@ protected:
 TEST_F(Plants, GroundUnderTheMaskGrowsTreesOnEvenCellsAndGrassElsewhereAndIsCached) {
     ASSERT_NE(MakeForest(0xFFFF0000u), nullptr);
     PlantMgr.OnEnterWorld();
+    srand(7);
     PlantMgr.CreatePlants();
     ASSERT_EQ(PlantMgr.GetCols(), 1000u);
     ASSERT_EQ(PlantMgr.GetRows(), 500u);
@@ -147,6 +151,14 @@ TEST_F(Plants, GroundUnderTheMaskGrowsTreesOnEvenCellsAndGrassElsewhereAndIsCach
     ASSERT_TRUE(PlantMgr.LoadCache());
     EXPECT_EQ(std::memcmp(before.data(), PlantMgr.GetCells(), before.size() * sizeof(strPlantCell)), 0);
     EXPECT_EQ(PlantMgr.GetPlantCount(), static_cast<uint32_t>(trees + grass));
+
+    // A cache cut short is deleted and generated again: the same plants, and a whole cache.
+    std::filesystem::resize_file("t.w.grs", 24000036u / 2);
+    srand(7);
+    PlantMgr.CreatePlants();
+    ASSERT_NE(PlantMgr.GetCells(), nullptr);
+    EXPECT_EQ(std::memcmp(before.data(), PlantMgr.GetCells(), before.size() * sizeof(strPlantCell)), 0);
+    EXPECT_EQ(std::filesystem::file_size("t.w.grs"), 24000036u);
 }
 
 TEST_F(Plants, GroundNotMarkedAsForestOrAMaskWithoutAlphaGrowsNothing) {
@@ -176,7 +188,9 @@ TEST_F(Plants, GroundNotMarkedAsForestOrAMaskWithoutAlphaGrowsNothing) {
     }
 }
 
-TEST_F(Plants, CacheOfAnotherVersionIsRegeneratedAndBadHeadersAreRefused) {
+// A cache of another version is left to be overwritten; one whose size or counts do not match its
+// header (cut short by a full disk or a killed run) is refused and deleted, so it is generated again.
+TEST_F(Plants, CacheOfAnotherVersionIsRegeneratedAndDamagedCachesAreDeleted) {
     const int32_t cols = 3, rows = 2;
     std::string cell(PLANT_CELL_BYTES, '\0');
     cell[25] = 1;    // a tree
@@ -184,27 +198,43 @@ TEST_F(Plants, CacheOfAnotherVersionIsRegeneratedAndBadHeadersAreRefused) {
     cell[44] = 1;
     std::string badKind = cell;
     badKind[25] = 9;
+    const std::string empty(PLANT_CELL_BYTES, '\0');
+    const std::string whole = Header(7, cols, rows) + cell + badKind + empty + empty + empty + empty;
     const struct {
         std::string bytes;
-        bool loads;
-        uint32_t present;
+        bool loads, kept;
     } cases[] = {
-        {Header(7, cols, rows) + cell + badKind, true, 1},  // short: the rest is empty
-        {Header(6, cols, rows), false, 0},
-        {Header(7, 5000, 1), false, 0},
-        {Header(7, 2000, 2000), false, 0},
-        {Header(7, -1, 2), false, 0},
-        {Header(7, cols, rows).substr(0, 20), false, 0},
+        {whole, true, true},
+        {whole.substr(0, whole.size() - 1), false, false},  // short
+        {Header(7, cols, rows) + cell + badKind, false, false},
+        {whole + "x", false, false},  // longer than its header says
+        {"", false, false},
+        {Header(6, cols, rows), false, true},
+        {Header(7, 5000, 1), false, false},
+        {Header(7, 2000, 2000), false, false},
+        {Header(7, -1, 2), false, false},
+        {Header(7, cols, rows).substr(0, 20), false, false},
     };
     for (const auto& c : cases) {
         m_dir.Write("t.w.grs", c.bytes);
-        EXPECT_EQ(PlantMgr.LoadCache(), c.loads);
+        Console.ClearOutput();
+        EXPECT_EQ(PlantMgr.LoadCache(), c.loads) << c.bytes.size();
+        EXPECT_EQ(m_dir.Exists("t.w.grs"), c.kept) << c.bytes.size();
+        EXPECT_EQ(testsupport::ConsoleLines().size(), c.kept ? 0u : 1u) << "one line for a deleted cache";
         if (!c.loads) continue;
         EXPECT_EQ(PlantMgr.GetCols(), 3u);
-        EXPECT_EQ(PlantMgr.GetPlantCount(), c.present);
+        EXPECT_EQ(PlantMgr.GetPlantCount(), 1u);
         EXPECT_EQ(PlantMgr.GetCells()[0].rotation, 200 & 15);
         EXPECT_EQ(PlantMgr.GetCells()[1].present, 0) << "an unknown kind is no plant";
     }
+
+    // A cache saved on a full disk is not written: the one before stays whole.
+    m_dir.Write("t.w.grs", whole);
+    ASSERT_TRUE(PlantMgr.LoadCache());
+    testcontrol::Get().iDiskFreeBytes = 100;
+    PlantMgr.SaveCache();
+    testcontrol::Get().iDiskFreeBytes = -1;
+    EXPECT_EQ(m_dir.Read("t.w.grs"), whole);
 
     ASSERT_NE(MakeForest(0x00000000u), nullptr);
     PlantMgr.OnEnterWorld();

@@ -16,6 +16,7 @@
 #include "render/Mesh.h"
 #include "render/Projector.h"
 #include "support/TestSupport.h"
+#include "platform/win32/Win32Files.h"
 
 namespace {
 
@@ -255,6 +256,27 @@ TEST_F(WorldLoader, SectionKeywordsApplyByTheTypeOfTheLastObjectLine) {
     EXPECT_EQ(l->m_bIgnorePlayerVisibility, 1);
     EXPECT_FLOAT_EQ(l->m_fRange, 320.0f) << "range after farz is ignored";
     EXPECT_EQ(l->m_iSector, 6);
+}
+
+// Mesh and sky-mesh names of a world that lead outside the data directory are refused before any
+// reader opens them: the objects are not made, as for missing files.
+TEST_F(WorldLoader, NamesLeadingOutsideTheDataDirectoryAreTreatedAsMissing) {
+    dir.Write("outside.x", testsupport::kMeshX);
+    dir.Write("data/a.x", testsupport::kMeshX);
+    ASSERT_TRUE(SetCurrentDirectory("data"));
+    dir.Write("data/w.w",
+              "mesh ..\\outside.x\nname out\nmesh a.x\nname in\nmesh data\\..\\..\\outside.x\nname up\n"
+              "sky_mesh ..\\outside.x\n");
+    EXPECT_TRUE(WorldMgr.LoadWorld("w.w"));
+    EXPECT_NE(Find("in"), nullptr);
+    EXPECT_EQ(Find("out"), nullptr);
+    EXPECT_EQ(Find("up"), nullptr);
+    EXPECT_EQ(Env.GetSkyDome(), nullptr);
+    EXPECT_TRUE(testsupport::ConsoleHas("Refused a name outside the data directory: ..\\outside.x"));
+    Env.SetSkyMesh("a.x");
+    EXPECT_NE(Env.GetSkyDome(), nullptr) << "a sky mesh inside is made";
+    Env.DeleteSkyMesh();
+    ASSERT_TRUE(SetCurrentDirectory(dir.Path().c_str()));
 }
 
 TEST_F(WorldLoader, MissingFileCreatesNothing) {

@@ -111,6 +111,9 @@ TEST_F(MciTest, PlaysEveryFrameFullScreenAtTheDisplayModeAndGivesTheWindowBack) 
 TEST_F(MciTest, RefusesWhatItCannotOpenOrDoesNotKnow) {
     WriteTestMovie("movie.avi", 3);
     m_dir.Write("notes.avi", "this is no movie");
+    // Playlists that would open the film they list (or any other file) if their kind were guessed.
+    m_dir.Write("concat.avi", "ffconcat version 1.0\nfile 'movie.avi'\n");
+    m_dir.Write("hls.avi", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nmovie.avi\n#EXT-X-ENDLIST\n");
     struct SCase {
         const char* command;
         MCIERROR expected;
@@ -118,6 +121,8 @@ TEST_F(MciTest, RefusesWhatItCannotOpenOrDoesNotKnow) {
     const SCase cases[] = {
         {"open missing.avi type AVIVideo alias kst2mov", MCIERR_FILE_NOT_FOUND},
         {"open notes.avi type AVIVideo alias kst2mov", MCIERR_INVALID_FILE},
+        {"open concat.avi type AVIVideo alias kst2mov", MCIERR_INVALID_FILE},
+        {"open hls.avi type AVIVideo alias kst2mov", MCIERR_INVALID_FILE},
         {"open movie.avi type WaveAudio alias kst2mov", MCIERR_INVALID_DEVICE_NAME},
         {"open movie.avi type AVIVideo alias", MCIERR_MISSING_PARAMETER},
         {"open movie.avi type AVIVideo shareable yes", MCIERR_UNRECOGNIZED_KEYWORD},

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 
+#include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
 #include "support/PlatformTestSupport.h"
 
@@ -95,6 +98,90 @@ TEST(Files, CopyDeleteDirectoriesAndAtomicWrites) {
     EXPECT_TRUE(DeleteFile("COPY.cfg"));
     EXPECT_FALSE(dir.Exists("copy.cfg"));
     EXPECT_FALSE(WriteFileAtomically("nodir\\x.cfg", "a", 1));
+}
+
+// A folder standing where a file should be is no file: nothing opens it, nothing throws.
+TEST(Files, AFolderDoesNotOpenAsAFile) {
+    testsupport::ScopedTempDir dir;
+    std::filesystem::create_directories(dir.Path() / "opt" / "mesh.bin");
+    for (const char* mode : {"rb", "rt", "r", "wb", "w", "a+t"})
+        EXPECT_EQ(FileOpen("opt\\MESH.bin", mode), nullptr) << mode;
+    EXPECT_FALSE(CopyFile("opt\\mesh.bin", "copy.bin", FALSE));
+    dir.Write("a.bin", "abc");
+    EXPECT_FALSE(CopyFile("a.bin", "opt\\mesh.bin", FALSE));
+    EXPECT_FALSE(WriteFileAtomically("opt\\mesh.bin", "x", 1));
+    EXPECT_TRUE(RemoveDirectory("OPT\\mesh.bin"));
+    EXPECT_FALSE(dir.Exists("opt/mesh.bin"));
+}
+
+struct DiskFixture : ::testing::Test {
+    void TearDown() override { testcontrol::Reset(); }
+    static void DiskFree(int64_t bytes) { testcontrol::Get().iDiskFreeBytes = bytes; }
+    testsupport::ScopedTempDir dir;
+};
+
+// The full disk of the test control fails writes past its free space the way a real one does: the
+// bytes that fitted are on disk, the stream reports the error, and empty files can still be made.
+TEST_F(DiskFixture, AFullDiskFailsEveryWriterOfTheLayer) {
+    dir.Write("big.txt", std::string(100, 'x'));
+    DiskFree(10);
+    FILE* f = FileOpen("out.bin", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(std::string(20, 'y').data(), 1, 20, f);
+    const bool failed = std::fflush(f) != 0 || std::ferror(f);
+    std::fclose(f);
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(dir.Read("out.bin"), std::string(10, 'y'));
+
+    EXPECT_FALSE(CopyFile("big.txt", "copy.txt", FALSE)) << "a short copy is a failed copy";
+    EXPECT_TRUE(dir.Exists("copy.txt"));
+    EXPECT_EQ(dir.Read("copy.txt"), "") << "no space was left";
+
+    dir.Write("keep.cfg", "old");
+    EXPECT_FALSE(WriteFileAtomically("keep.cfg", "new text", 8));
+    EXPECT_EQ(dir.Read("keep.cfg"), "old");
+    EXPECT_FALSE(dir.Exists("keep.cfg.tmp"));
+    EXPECT_TRUE(WriteFileAtomically("empty.cfg", "", 0)) << "an empty file needs no free blocks";
+
+    DiskFree(8);
+    EXPECT_TRUE(WriteFileAtomically("keep.cfg", "new text", 8));
+    EXPECT_EQ(dir.Read("keep.cfg"), "new text");
+}
+
+TEST_F(DiskFixture, AReplacementRenamesOnlyWhenCommittedAndNeverOverAReadOnlyFile) {
+    dir.Write("save/a.cfg", "old");
+    {
+        FileReplacement dropped("save\\a.cfg");
+        ASSERT_NE(dropped.File(), nullptr);
+        std::fputs("half", dropped.File());
+    }
+    EXPECT_EQ(dir.Read("save/a.cfg"), "old") << "dropped uncommitted";
+    EXPECT_FALSE(dir.Exists("save/a.cfg.tmp"));
+
+    DiskFree(3);
+    {
+        FileReplacement full("save\\a.cfg");
+        ASSERT_NE(full.File(), nullptr);
+        std::fputs("longer", full.File());
+        EXPECT_FALSE(full.Commit()) << "the flush finds the disk full";
+    }
+    EXPECT_EQ(dir.Read("save/a.cfg"), "old");
+    EXPECT_FALSE(dir.Exists("save/a.cfg.tmp"));
+    testcontrol::Reset();
+
+    ::chmod((dir.Path() / "save" / "a.cfg").c_str(), 0444);
+    FileReplacement readOnly("save\\a.cfg");
+    EXPECT_EQ(readOnly.File(), nullptr);
+    EXPECT_FALSE(readOnly.Commit());
+    EXPECT_FALSE(WriteFileAtomically("save\\a.cfg", "new", 3));
+    EXPECT_EQ(dir.Read("save/a.cfg"), "old");
+    ::chmod((dir.Path() / "save" / "a.cfg").c_str(), 0644);
+
+    FileReplacement fresh("save\\new.cfg");
+    ASSERT_NE(fresh.File(), nullptr);
+    std::fputs("made", fresh.File());
+    EXPECT_TRUE(fresh.Commit());
+    EXPECT_EQ(dir.Read("save/new.cfg"), "made");
 }
 
 }
