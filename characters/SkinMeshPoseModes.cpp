@@ -11,6 +11,7 @@
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "physics/GeometryHelpers.h"
+#include "physics/RigidBodyJoints.h"
 
 namespace {
 
@@ -76,9 +77,9 @@ void ESkinMesh::MeasureBones() {
                   TB_L_THIGH, TB_R_FOOT, TB_R_CALF, TB_R_THIGH, TB_NECK, TB_HEAD, TB_HEADNUB})
         if (!m_pBones[b]) return;
     auto P = [&](int b) { return Translation(m_pBones[b]->mCombined); };
-    const int limbs[8][2] = {{TB_L_HAND, TB_L_FOREARM}, {TB_L_FOREARM, TB_L_UPPERARM}, {TB_R_HAND, TB_R_FOREARM},
-                             {TB_R_FOREARM, TB_R_UPPERARM}, {TB_L_FOOT, TB_L_CALF},      {TB_L_CALF, TB_L_THIGH},
-                             {TB_R_FOOT, TB_R_CALF},         {TB_R_CALF, TB_R_THIGH}};
+    const int limbs[8][2] = {{TB_L_HAND, TB_L_FOREARM},     {TB_L_FOREARM, TB_L_UPPERARM}, {TB_R_HAND, TB_R_FOREARM},
+                             {TB_R_FOREARM, TB_R_UPPERARM}, {TB_L_FOOT, TB_L_CALF},        {TB_L_CALF, TB_L_THIGH},
+                             {TB_R_FOOT, TB_R_CALF},        {TB_R_CALF, TB_R_THIGH}};
     for (int i = 0; i < 8; ++i) m_fBoneMeasurements[i] = Distance(P(limbs[i][0]), P(limbs[i][1]));
     const D3DXVECTOR3 hips = (P(TB_L_THIGH) + P(TB_R_THIGH)) * 0.5f;
     const D3DXVECTOR3 shoulders = (P(TB_L_UPPERARM) + P(TB_R_UPPERARM)) * 0.5f;
@@ -96,7 +97,8 @@ void ESkinMesh::MeasureBones() {
     const char* const trunk[3] = {"Bip01_Pelvis", "Bip01_Spine", "Bip01_Spine1"};
     for (int i = 0; i < 3; ++i) {
         ESkinMeshNode* n = nullptr;
-        if (root && FindNode(trunk[i], &n) && n) m_vTrunkOffsets[i] = Translation(n->mCombined) - Translation(root->mCombined);
+        if (root && FindNode(trunk[i], &n) && n)
+            m_vTrunkOffsets[i] = Translation(n->mCombined) - Translation(root->mCombined);
     }
 }
 
@@ -278,10 +280,13 @@ void ESkinMesh::ApplyFeetFallPose() {
 void ESkinMesh::UpdatePhysicsPose() {
     const double grow = Engine.m_fFrameTime * Settings.SkinMeshSpeed;
     if (m_iLayerModes[0] == LAYER_RIGID_RAGDOLL) {
-        // The rigid-body rag doll is built by the rigid-body simulation; without one nothing moves.
+        // Without a rigid-body rag doll, or while it sleeps, the skeleton keeps its pose.
         if (m_pRigidRagDoll) {
-            for (int32_t i = 0; i < m_iNumNodes; ++i) m_pNodes[i].vTargetPosition = m_pNodes[i].vJointPosition;
-            InverseKinematics();
+            m_pRigidRagDoll->Update();
+            if (m_pRigidRagDoll->m_bActive) {
+                for (int32_t i = 0; i < m_iNumNodes; ++i) m_pNodes[i].vTargetPosition = m_pNodes[i].vJointPosition;
+                InverseKinematics();
+            }
         }
         m_dFallTimer += grow;
         return;
