@@ -452,7 +452,8 @@ void ECollisionMgr::GatherFaces(const CollisionFinder& finder, const CollisionOb
         const CollisionBox& box = copy.pBoxes[b];
         if (!BoxesOverlap(box.vWorldMin, box.vWorldMax, finder.vBoxMin, finder.vBoxMax)) continue;
         for (uint32_t f = box.dwFirstFace; f < box.dwFirstFace + box.dwFaceCount && *count < capacity; ++f) {
-            if (!BoxesOverlap(copy.vFacesAABB_Min[f], copy.vFacesAABB_Max[f], finder.vBoxMin, finder.vBoxMax)) continue;
+            if (!BoxesOverlap(copy.vFacesAABB_Min[f], copy.vFacesAABB_Max[f], finder.vBoxMin, finder.vBoxMax))
+                continue;
             CollisionTriangle& t = triangles[(*count)++];
             t.vA = copy.vVerticesWorld[copy.dwFaces[f * 3]];
             t.vB = copy.vVerticesWorld[copy.dwFaces[f * 3 + 1]];
