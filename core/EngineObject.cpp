@@ -231,7 +231,8 @@ void EEngineObject::UpdateAttachedSound(HOBJECT o) {
         }
         const D3DVECTOR at = {o->m_vPosition.x, o->m_vPosition.y, o->m_vPosition.z};
         a.pSound = SoundMgr.CreateSound3DAt(a.szFileName, &at, a.fRange, true, true, false);
-        if (!a.pSound) {
+        // Without sound nothing was read; the file may still play once sound is on.
+        if (!a.pSound && Settings.sound && SoundMgr.HasDevice()) {
             a.bFailed = true;
             RememberFailedAttachment("sound", a.szFileName);
         }
