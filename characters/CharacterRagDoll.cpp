@@ -24,8 +24,11 @@
 namespace {
 
 const size_t RAGDOLL_LINE_LENGTH = 1999;
+// The world triangles are gathered in the skinned mesh's world box grown about its centre by this.
+const float kGatherBoxScale = 1.1f;
 
-// Bones the rag doll reads or writes, looked up by name in the skinned mesh's node table.
+// Bones the rag doll reads or writes, taken from the skinned mesh's bone table (so a head found
+// under its other name serves as well).
 enum ERagBone {
     RB_ROOT,
     RB_PELVIS,
@@ -51,12 +54,8 @@ enum ERagBone {
     RB_R_HAND,
     RB_COUNT
 };
-const char* const kRagBoneNames[RB_COUNT] = {
-    "Bip01",           "Bip01_Pelvis",     "Bip01_Spine",      "Bip01_Spine1",     "Bip01_Spine2",
-    "Bip01_L_Thigh",   "Bip01_R_Thigh",    "Bip01_L_Calf",     "Bip01_R_Calf",     "Bip01_L_Foot",
-    "Bip01_R_Foot",    "Bip01_Neck",       "Bip01_Head",       "Bip01_HeadNub",    "Bip01_L_Clavicle",
-    "Bip01_R_Clavicle", "Bip01_L_UpperArm", "Bip01_R_UpperArm", "Bip01_L_Forearm", "Bip01_R_Forearm",
-    "Bip01_L_Hand",    "Bip01_R_Hand"};
+// The bone-table entry of each, in the order above.
+const int kRagBoneEntries[RB_COUNT] = {0, 1, 2, 3, 4, 5, 6, 11, 7, 12, 8, 15, 16, 17, 18, 19, 23, 20, 24, 21, 25, 22};
 
 // Positions of the named particles in m_pNamed, by body part and number.
 constexpr int GL(int n) { return n - 1; }
@@ -285,10 +284,7 @@ ECharacterRagDoll::~ECharacterRagDoll() {
 bool ECharacterRagDoll::Create(const char* folder, ESkinMesh* skinMesh) {
     if (!folder || !skinMesh) return false;
     m_pSkinMesh = skinMesh;
-    for (int b = 0; b < RB_COUNT; ++b) {
-        m_pBones[b] = nullptr;
-        skinMesh->FindNode(kRagBoneNames[b], &m_pBones[b]);
-    }
+    for (int b = 0; b < RB_COUNT; ++b) m_pBones[b] = skinMesh->m_pBones[kRagBoneEntries[b]];
     char path[1200];
     std::snprintf(path, sizeof path, "%s\\particles.txt", folder);
     if (!LoadParticles(path)) return false;
@@ -1185,10 +1181,10 @@ void ECharacterRagDoll::GatherCollisionTriangles() {
         Engine.GetFlags(truck, &truckFlags);
         Engine.SetFlags(truck, 0, 4);
     }
-    const D3DXVECTOR3 centre = m_pSkinMesh->m_vPosition;
-    const float reach = m_pSkinMesh->m_fBoundingRadius * 1.1f;
-    const D3DXVECTOR3 boxMin = centre - D3DXVECTOR3(reach, reach, reach);
-    const D3DXVECTOR3 boxMax = centre + D3DXVECTOR3(reach, reach, reach);
+    const D3DXVECTOR3 centre = (m_pSkinMesh->m_vBoxMin + m_pSkinMesh->m_vBoxMax) * 0.5f;
+    const D3DXVECTOR3 half = (m_pSkinMesh->m_vBoxMax - m_pSkinMesh->m_vBoxMin) * (0.5f * kGatherBoxScale);
+    const D3DXVECTOR3 boxMin = centre - half;
+    const D3DXVECTOR3 boxMax = centre + half;
     if (!m_hCollisionFinder)
         m_hCollisionFinder = CollisionMgr.AddBoxFinder(&boxMin, &boxMax);
     else

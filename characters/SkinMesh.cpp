@@ -19,6 +19,7 @@
 #include "game/MainGame.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
+#include "physics/RigidBodyJoints.h"
 #include "render/Renderer.h"
 
 namespace {
@@ -406,8 +407,8 @@ void ESkinMesh::UpdateBoundingRadius() {
 void ESkinMesh::UpdateBoneMatrices() {
     if (Settings.ReduceObjects || m_iNumNodes <= 0 || !m_pNodes || !m_pBase || !m_hObject) return;
     // Nodes without a parent (the root and its siblings) stand in the world.
-    // In the rag-doll mode the solver has placed the first node in the world itself.
-    const bool posedRoot = m_iLayerModes[0] == LAYER_RAGDOLL;
+    // In the rag-doll modes the solver has placed the first node in the world itself.
+    const bool posedRoot = m_iLayerModes[0] == LAYER_RAGDOLL || m_iLayerModes[0] == LAYER_RIGID_RAGDOLL;
     for (int32_t i = 0; i < m_iNumNodes; ++i) {
         ESkinMeshNode& n = m_pNodes[i];
         if (i == 0 && posedRoot) continue;
@@ -670,6 +671,8 @@ void ESkinMesh::Destroy() {
     Renderer.RemoveSkinMeshFromTextures(this);
     Trace("Renderer notified");
     DeleteRagDoll();
+    if (m_pRigidRagDoll) m_pRigidRagDoll->Destroy();
+    m_pRigidRagDoll = nullptr;
     SkinMeshCollisions.FreeSet(&m_Collisions);
     for (int32_t i = 0; m_pNodes && i < m_iNumNodes; ++i) FreeSkinArray(&m_pNodes[i].pTextureIDs, "pTextureIDs");
     FreeSkinArray(&m_pNodes, "m_pNodes");

@@ -13,6 +13,7 @@
 #include "render/RenderHandles.h"
 
 class ECharacterRagDoll;
+class ERigidBodyRagDoll;
 class ESkinMeshBase;
 struct D3DXFRAME_DERIVED;
 struct D3DXMESHCONTAINER_DERIVED;
@@ -135,6 +136,8 @@ public:
     void UpdateLayerBlend(int layer);
     void AnimateLayer(int layer);
     bool CheckRagDollBones();
+    // The biped bones by name; entry 16 falls back to "Bip01_glowa".
+    void FillBoneTable();
 
     char m_szSourceTextures[SKIN_TEXTURE_PAIRS][256];
     char m_szVariantTextures[SKIN_TEXTURE_PAIRS][256];
@@ -172,8 +175,8 @@ public:
     double m_dHeadNodAngle;
     double m_dFootAngle[2];
     float m_fBoneMeasurements[SKIN_BONE_MEASUREMENTS];
-    D3DXVECTOR3 m_vTrunkOffsets[3];  // pelvis, spine and spine-1 from the root
-    void* m_pRigidRagDoll;           // the rigid-body rag doll; no caller sets one
+    D3DXVECTOR3 m_vTrunkOffsets[3];      // pelvis, spine and spine-1 from the root
+    ERigidBodyRagDoll* m_pRigidRagDoll;  // posed from in mode 6 and destroyed with the instance; no caller sets one
     bool m_bRagDollTookOver;
 
     void MeasureBones();
@@ -190,7 +193,6 @@ private:
     int32_t CountNodes(const D3DXFRAME_DERIVED* frame) const;
     void FillNodesTable(D3DXFRAME_DERIVED* frame, int32_t parent, int32_t depth);
     void SetUpperBodyMask(int32_t node);
-    void FillBoneTable();
     void CreateTextures();
     void CopySockets();
     void AddSocket(const strSkinMeshSocket* socket);

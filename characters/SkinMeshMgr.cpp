@@ -40,11 +40,7 @@ void ESkinMeshMgr::Init() {
     RecordCall("SkinMeshMgr.Init");
     m_pBaseBeingLoaded = nullptr;
     m_pInstanceBeingLoaded = nullptr;
-    for (int i = 0; i < m_iNumCommonAnimations; ++i) {
-        DeleteSkinMeshAnimation(m_pCommonAnimations[i]);
-        m_pCommonAnimations[i] = nullptr;
-    }
-    m_iNumCommonAnimations = 0;
+    FreeCommonAnimations();
     for (int i = 0; i < m_iNumCommonNames; ++i) {
         delete[] m_szCommonNames[i];
         if (m_szCommonNames[i]) Debug.RemoveAllocation("m_szAnimationNames");
@@ -120,11 +116,7 @@ void ESkinMeshMgr::ReleaseSkinMesh(ESkinMeshBase* base) {
 
 void ESkinMeshMgr::Destroy() {
     RecordCall("SkinMeshMgr.Destroy");
-    for (int i = 0; i < m_iNumCommonAnimations; ++i) {
-        DeleteSkinMeshAnimation(m_pCommonAnimations[i]);
-        m_pCommonAnimations[i] = nullptr;
-    }
-    m_iNumCommonAnimations = 0;
+    FreeCommonAnimations();
     for (int i = 0; i < m_iNumCommonNames; ++i) {
         if (m_szCommonNames[i]) Debug.RemoveAllocation("m_szAnimationNames");
         delete[] m_szCommonNames[i];
@@ -138,6 +130,21 @@ void ESkinMeshMgr::Destroy() {
         b = nullptr;
     }
     SkinMeshAnimation.FreeLinkFields();
+}
+
+void ESkinMeshMgr::FreeCommonAnimations() {
+    // The models list the common records in their slots without owning them: those slots are
+    // emptied first, so that no model is left holding a freed record.
+    for (ESkinMeshBase* b : m_pBases) {
+        if (!b) continue;
+        for (int i = 0; i < b->m_iNumAnimations; ++i)
+            if (b->m_pAnimations[i] && b->m_pAnimations[i]->bCommon) b->m_pAnimations[i] = nullptr;
+    }
+    for (int i = 0; i < m_iNumCommonAnimations; ++i) {
+        DeleteSkinMeshAnimation(m_pCommonAnimations[i]);
+        m_pCommonAnimations[i] = nullptr;
+    }
+    m_iNumCommonAnimations = 0;
 }
 
 void ESkinMeshMgr::ScanCommonAnimations() {

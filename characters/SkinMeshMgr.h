@@ -34,6 +34,9 @@ public:
     strSkinMeshAnimation* m_pCommonAnimations[MAX_COMMON_ANIMATIONS];
     int32_t m_iNumCommonNames;
     char* m_szCommonNames[MAX_COMMON_ANIMATIONS];
+
+private:
+    void FreeCommonAnimations();
 };
 
 extern ESkinMeshMgr SkinMeshMgr;

@@ -11,6 +11,7 @@
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "physics/GeometryHelpers.h"
+#include "physics/RigidBodyJoints.h"
 
 namespace {
 
@@ -278,10 +279,13 @@ void ESkinMesh::ApplyFeetFallPose() {
 void ESkinMesh::UpdatePhysicsPose() {
     const double grow = Engine.m_fFrameTime * Settings.SkinMeshSpeed;
     if (m_iLayerModes[0] == LAYER_RIGID_RAGDOLL) {
-        // The rigid-body rag doll is built by the rigid-body simulation; without one nothing moves.
+        // Without a rigid-body rag doll, or while it sleeps, the skeleton keeps its pose.
         if (m_pRigidRagDoll) {
-            for (int32_t i = 0; i < m_iNumNodes; ++i) m_pNodes[i].vTargetPosition = m_pNodes[i].vJointPosition;
-            InverseKinematics();
+            m_pRigidRagDoll->Update();
+            if (m_pRigidRagDoll->m_bActive) {
+                for (int32_t i = 0; i < m_iNumNodes; ++i) m_pNodes[i].vTargetPosition = m_pNodes[i].vJointPosition;
+                InverseKinematics();
+            }
         }
         m_dFallTimer += grow;
         return;

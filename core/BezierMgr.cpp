@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 
 #include "core/CallRecord.h"
 #include "core/Console.h"
@@ -353,8 +354,8 @@ namespace {
 const double kNegligibleNodeLength = 1e-3;
 
 // A pause of the state (start or node pause): true while it still holds the object, with the
-// time it took subtracted from t and `waited` set when it took any.
-bool Wait(uint8_t* pausing, double* left, double* t, bool* waited) {
+// time it took subtracted from t, added to `spent`, and `waited` set when it took any.
+bool Wait(uint8_t* pausing, double* left, double* t, double* spent, bool* waited) {
     if (!*pausing) return false;
     if (*t <= *left) {
         *left -= *t;
@@ -362,12 +363,60 @@ bool Wait(uint8_t* pausing, double* left, double* t, bool* waited) {
     }
     *pausing = 0;
     *t -= *left;
+    *spent += *left;
     *waited |= *left > 0.0;
     *left = 0.0;
     return false;
 }
 
 }
+
+namespace {
+
+// The cycle a walk runs round, found as the walk along a path is (Brent): a node is marked at
+// arrivals 1, 2, 4, 8 ... apart; arriving at the mark again closes a cycle, entered at the start
+// or after a lead-in, within two laps of it. Entering a node resets the walk to what that node
+// gives, so every later lap takes the time and counts the laps the closed one did. The lap's time
+// is the sum of what its steps and pauses took, not a difference of the time left, whose rounding
+// would grow with the number of laps skipped.
+struct LapSkipper {
+    const BezierNode* mark = nullptr;
+    double markSpent = 0.0;
+    int32_t markLaps = 0;
+    int power = 1;
+    int arrivals = 0;
+    bool done = false;
+
+    // At an arrival, with t the time left: skips as many whole laps as fit in it (and the lap
+    // limit allows), counting their laps; their nodes' pauses, variables and actions are not run.
+    void Arrive(const BezierNode* node, double spent, double* t, int32_t* lapCount, int32_t lapLimit) {
+        if (done) return;
+        if (node == mark) {
+            const double lap = spent - markSpent;
+            const int32_t laps = *lapCount - markLaps;
+            // A cycle that takes no time is left to the walk's own end for paths of zero length.
+            if (lap > 0.0) {
+                double whole = std::floor(*t / lap);
+                if (lapLimit > 0 && laps > 0)
+                    whole = std::min(whole, std::max(0.0, double((lapLimit - *lapCount) / laps)));
+                const double counted = double(*lapCount) + whole * laps;
+                *lapCount = static_cast<int32_t>(std::min(counted, double(std::numeric_limits<int32_t>::max() / 2)));
+                *t = std::max(*t - whole * lap, 0.0);
+                done = true;
+                return;
+            }
+        } else if (++arrivals < power) {
+            return;
+        }
+        mark = node;
+        markSpent = spent;
+        markLaps = *lapCount;
+        power *= 2;
+        arrivals = 0;
+    }
+};
+
+}  // namespace
 
 bool EBezierMgr::Advance(HOBJECT object, double t) {
     EBezierMovingState& s = object->m_BezierMovingState;
@@ -376,14 +425,16 @@ bool EBezierMgr::Advance(HOBJECT object, double t) {
     // by, the path is all zero-length nodes and the walk ends where it stands.
     int idleNodes = 0;
     bool waited = false;
+    double spent = 0.0;
+    LapSkipper laps;
     while (object->m_bUsed) {
-        if (Wait(&s.bStartPause, &s.dStartPauseLeft, &t, &waited)) return true;
+        if (Wait(&s.bStartPause, &s.dStartPauseLeft, &t, &spent, &waited)) return true;
         if (s.bBlocked) {
             if (s.bStopAtBlocker) return true;
             s.bBlocked = 0;
             s.bStopAtBlocker = p.bBlockerSwitch;
         }
-        if (Wait(&s.bNodePause, &s.dNodePauseLeft, &t, &waited)) return true;
+        if (Wait(&s.bNodePause, &s.dNodePauseLeft, &t, &spent, &waited)) return true;
         // A negative speed would never reach the step's end and only drift off the path.
         if (s.dSpeed <= 0.0 || t <= 0.0) return true;
 
@@ -398,6 +449,7 @@ bool EBezierMgr::Advance(HOBJECT object, double t) {
         }
         const double r = std::clamp(length - s.dDistInSegment, 0.0, length);
         t = std::max(t - r / s.dSpeed, 0.0);
+        spent += r / s.dSpeed;
         s.dDistInNode = std::min(s.dDistInNode + r, node->dLength);
         s.dDistInSegment = 0.0;
         s.iAktPointInNode += 1;
@@ -420,6 +472,7 @@ bool EBezierMgr::Advance(HOBJECT object, double t) {
                 Engine.StopBezierMoving(object);
                 return true;
             }
+            laps.Arrive(next, spent, &t, &s.iLapCount, p.iLaps);
         } else {
             s.iAktPointInNode = 0;
             s.dDistInNode = 0.0;
@@ -429,6 +482,7 @@ bool EBezierMgr::Advance(HOBJECT object, double t) {
             }
             OnReachNode(object, s.pStartNode);
             if (!object->m_bUsed) return false;
+            laps.Arrive(s.pStartNode, spent, &t, &s.iLapCount, p.iLaps);
         }
     }
     return false;

@@ -2,6 +2,7 @@
 // obstacles, the not-important switch, sectors and miniguns.
 #include "core/EngineObject.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -20,6 +21,7 @@
 #include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "render/DepthMgr.h"
+#include "render/FX.h"
 #include "render/Mesh.h"
 #include "render/Projector.h"
 #include "render/SkyProjector.h"
@@ -132,7 +134,10 @@ void EEngineObject::ObjectStep(HOBJECT o) {
         Settings.DrawAnimatedShadows && Settings.DrawShadows && !(o->m_dwFlags2 & kFlag2NoLightDepthInvalidate))
         InvalidateLightDepthMaps(o);
     if (o->m_dwFlags & kFlagStreetObstacle) UpdateStreetObstacle(o);
-    if (o->m_pFXName && !o->m_pFX && Engine.m_bWorldReady) Engine.SetAttachedFX(o, o->m_pFXName);
+    // An attached effect that has ended (or the dummy given while effects are off) counts as none, so
+    // the object's own effect comes back; its slot may belong to another effect by now.
+    if (o->m_pFXName && !o->m_bFXAttachFailed && !FX.GetLive(o->m_pFX, o->m_dwFXSerial) && Engine.m_bWorldReady)
+        Engine.SetAttachedFX(o, o->m_pFXName);
     if (o->m_pAttachedSound) UpdateAttachedSound(o);
     UpdateBlinking(o);
     if (o->m_iType == OT_MESH || skinned) {
@@ -219,9 +224,18 @@ void EEngineObject::UpdateAttachedSound(HOBJECT o) {
     }
     const bool conditioned = a.szCondition[0] != '\0';
     if (!a.pSound) {
-        if (conditioned && !GameAI.IsVariableSet(a.szCondition, nullptr)) return;
+        if (a.bFailed || (conditioned && !GameAI.IsVariableSet(a.szCondition, nullptr))) return;
+        if (AttachmentFailed("sound", a.szFileName)) {
+            a.bFailed = true;
+            return;
+        }
         const D3DVECTOR at = {o->m_vPosition.x, o->m_vPosition.y, o->m_vPosition.z};
         a.pSound = SoundMgr.CreateSound3DAt(a.szFileName, &at, a.fRange, true, true, false);
+        // Without sound nothing was read; the file may still play once sound is on.
+        if (!a.pSound && Settings.sound && SoundMgr.HasDevice()) {
+            a.bFailed = true;
+            RememberFailedAttachment("sound", a.szFileName);
+        }
         return;
     }
     if (conditioned && !GameAI.IsVariableSet(a.szCondition, nullptr) && SoundMgr.IsSoundPlaying(a.pSound)) {
@@ -359,8 +373,23 @@ void EEngineObject::ShowSectors(const int32_t* sectors) {
     m_bFullVisibilityRecompute = true;
 }
 
+bool EEngineObject::AttachmentFailed(const char* kind, const char* name) const {
+    return m_FailedAttachments.count(AttachmentKey(kind, name)) != 0;
+}
+
+void EEngineObject::RememberFailedAttachment(const char* kind, const char* name) {
+    m_FailedAttachments.insert(AttachmentKey(kind, name));
+}
+
+std::string EEngineObject::AttachmentKey(const char* kind, const char* name) {
+    std::string key = std::string(kind) + ':' + (name ? name : "");
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+
 void EEngineObject::OnEnterWorld() {
     m_hLastShaker = nullptr;
+    m_FailedAttachments.clear();
     const D3DXVECTOR3 start(1.0f, 0.0f, 0.0f);
     const EOrientation along(static_cast<const float*>(start));
     CollisionMgr.RemoveFinder(m_pCameraFinder);

@@ -3,6 +3,8 @@
 // attached and ambient sounds, street obstacles, the not-important switch, sectors, miniguns, and
 // the triggers and actions of world objects with their motions, doors and camera positioning.
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include "core/ActionParams.h"
 #include "core/ObjectHandle.h"
@@ -25,6 +27,11 @@ public:
     void SetAmbientSound(const char* file, float volume);
     void StopAmbientSound();
     void SetSectorHidden(int32_t sector, bool hidden);
+    // An attachment that cannot be made (an effect without a definition, a sound file that does not
+    // load) stays failed for every object naming it until the next world, so it is reported once and
+    // its file is not read again every frame.
+    bool AttachmentFailed(const char* kind, const char* name) const;
+    void RememberFailedAttachment(const char* kind, const char* name);
     void DeleteSector(int32_t sector);
     void HideSectors(const int32_t* sectors);
     void ShowSectors(const int32_t* sectors);
@@ -101,6 +108,9 @@ public:
     int m_iDeferDeletions;
 
 private:
+    static std::string AttachmentKey(const char* kind, const char* name);
+    std::set<std::string> m_FailedAttachments;
+
     void UpdateAmbientSound();
     void ObjectPass();
     void ObjectStep(HOBJECT object);

@@ -825,9 +825,21 @@ void EEngine::SetAttachedFX(HOBJECT object, const char* effectName) {
     StoreHeapName(&object->m_pFXName, effectName);
     FX.DeleteParticle(FX.GetLive(object->m_pFX, object->m_dwFXSerial));
     object->m_pFX = nullptr;
+    object->m_bFXAttachFailed = 0;
     if (MainGame.m_iLicznik < kAttachedFXFrame) return;
+    if (!FX.FindDef(object->m_pFXName)) {
+        object->m_bFXAttachFailed = 1;
+        if (!EngineObject.AttachmentFailed("fx", object->m_pFXName)) {
+            EngineObject.RememberFailedAttachment("fx", object->m_pFXName);
+            Console.Print_sss("Effect ", object->m_pFXName, " not found");
+        }
+        return;
+    }
     object->m_pFX = FX.AddFXByName(object->m_pFXName, object->m_vPosition, nullptr);
     object->m_dwFXSerial = object->m_pFX ? object->m_pFX->m_dwSerial : 0;
+    // A switched-off lamp's effect comes back dark.
+    if (strFXParticle* fx = FX.GetLive(object->m_pFX, object->m_dwFXSerial))
+        if (object->m_iType == OT_LIGHT || object->m_iType == OT_PROJECTOR) fx->m_bVisible = object->m_bLightOn != 0;
 }
 
 void EEngine::SetActionParams(HOBJECT object, const EActionParams* params) {

@@ -51,6 +51,8 @@ struct strAttachedSound {
     char szFileName[256];
     float fRange;
     char szCondition[64];
+    // The file did not load: not tried again until the sound is set anew.
+    bool bFailed = false;
 };
 
 class EObject {
@@ -108,6 +110,8 @@ public:
     strFXParticle* m_pFX;
     // The serial of the attached effect: once it ends of age its slot may hold another effect.
     uint32_t m_dwFXSerial;
+    // The effect named has no definition: not attached again until a name is set anew.
+    uint8_t m_bFXAttachFailed;
     uint8_t m_bFirstObjectUpdateDone;
     EActionParams* m_pActionParams;
     float m_fTimeSinceAction;

@@ -165,13 +165,16 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
             t->m_bRedPoint = !t->m_bRedPoint;
         }
     }
-    if (a.bSwitchLight && (o->m_iType == OT_LIGHT || o->m_iType == OT_PROJECTOR)) o->m_bLightOn = !o->m_bLightOn;
+    if (a.bSwitchLight && (o->m_iType == OT_LIGHT || o->m_iType == OT_PROJECTOR)) {
+        o->m_bLightOn = !o->m_bLightOn;
+        if (strFXParticle* fx = FX.GetLive(o->m_pFX, o->m_dwFXSerial)) fx->m_bVisible = o->m_bLightOn != 0;
+    }
     if (a.bSwitchBlinking && o->m_pLightBlinkingParams) {
         ELightBlinkingParams& blink = *o->m_pLightBlinkingParams;
         blink.bBlinking = !blink.bBlinking;
         if (!blink.bBlinking) {
             o->m_fLightPower = o->m_fLightPowerBase;
-            if (o->m_pFX) o->m_pFX->m_dwColor = 0xFFFFFFFF;
+            if (strFXParticle* fx = FX.GetLive(o->m_pFX, o->m_dwFXSerial)) fx->m_dwColor = 0xFFFFFFFF;
         }
     }
     if (a.szDirectionPointerTo[0]) SetDirectionPointer(a.szDirectionPointerTo);

@@ -202,7 +202,15 @@ HOBJECT EEngineObject::CopyObject(HOBJECT source) {
     std::memcpy(copy->m_fActionRotation, source->m_fActionRotation, sizeof copy->m_fActionRotation);
     copy->m_fDeathTimer = source->m_fDeathTimer;
     copy->m_bVisible = source->m_bVisible;
+    copy->m_bOccluded = source->m_bOccluded;
     copy->m_fOcclusionTimer = source->m_fOcclusionTimer;
+    // A granted depth texture stays the source's own; the copy takes only the marks.
+    copy->m_bKeepDepthMap = source->m_bKeepDepthMap;
+    copy->m_bDepthMapUsed = source->m_bDepthMapUsed;
+    copy->m_bDepthMapValid = source->m_bDepthMapValid;
+    copy->m_iBlinkState = source->m_iBlinkState;
+    copy->m_fBlinkTimer = source->m_fBlinkTimer;
+    copy->m_fLightPower = source->m_fLightPower;
     std::memcpy(copy->m_hLights, source->m_hLights, sizeof copy->m_hLights);
     copy->m_iNumLights = source->m_iNumLights;
     copy->m_bGroundLightsValid = source->m_bGroundLightsValid;
@@ -222,7 +230,9 @@ HOBJECT EEngineObject::CopyObject(HOBJECT source) {
         ERigidBodyPhysicsParams rigid;
         Engine.GetRigidBodyParams(source, &rigid);
         Engine.SetRigidBodyParams(copy, &rigid);
-        if (source->m_pRigidBody) Engine.CreatePhysics(copy, false);
+        // The copy of a world object keeps its parameters: the physics is made from them.
+        copy->m_bFromWorldFile = source->m_bFromWorldFile;
+        Engine.CreatePhysics(copy, false);
     }
     if (source->m_pLightBlinkingParams) Engine.SetLightBlinkingParams(copy, source->m_pLightBlinkingParams);
     if (source->m_pLightControlParams) Engine.SetLightControlParams(copy, source->m_pLightControlParams);

@@ -191,7 +191,8 @@ void EEngineObject::UpdateBlinking(HOBJECT o) {
         o->m_fLightPower = blink->fPowerA;
         if (blink->fPowerARandom > 0.0f) o->m_fLightPower += RandomFloat(blink->fPowerARandom);
     }
-    if (!o->m_pFX) return;
+    strFXParticle* fx = FX.GetLive(o->m_pFX, o->m_dwFXSerial);
+    if (!fx) return;
     const float b = blink->fPowerB + blink->fPowerBRandom;
     const float a = blink->fPowerA + blink->fPowerARandom;
     const float brightest = b > a ? b : a;
@@ -200,7 +201,7 @@ void EEngineObject::UpdateBlinking(HOBJECT o) {
     float level = o->m_fLightPower / brightest * 255.0f;
     level = level < 0.0f ? 0.0f : (level > 255.0f ? 255.0f : level);
     const uint32_t g = static_cast<uint32_t>(level);
-    o->m_pFX->m_dwColor = (g << 24) | (g << 16) | (g << 8) | g;
+    fx->m_dwColor = (g << 24) | (g << 16) | (g << 8) | g;
 }
 
 void EEngineObject::PrepareCameraShading() {

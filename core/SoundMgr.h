@@ -89,6 +89,8 @@ public:
     static LONG LevelToVolume(float level);
     // The distance rule: the level of a 3D sound d away from the listener.
     static float DistanceLevel(float distance, float range);
+    // Sounds can be made: a device was opened.
+    bool HasDevice() const { return m_pDS != nullptr; }
 
 private:
     void TakeMusicLock() const;

@@ -180,7 +180,7 @@ bool BoxesOverlap(const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, const D3DXVE
              bMin.z > aMax.z);
 }
 
-// The world box that finders sort by: a mesh instance's box, or the box of a skinned mesh's reach.
+// The world box that finders sort by: a mesh instance's or a skinned mesh's.
 bool WorldBoxOf(HOBJECT object, D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax) {
     if (!object || !object->m_pRenderable) return false;
     if (object->m_iType == OT_MESH) {
@@ -191,9 +191,8 @@ bool WorldBoxOf(HOBJECT object, D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax) {
     }
     if (object->m_iType == OT_SKINMESH) {
         const ESkinMesh* skin = static_cast<const ESkinMesh*>(object->m_pRenderable);
-        const D3DXVECTOR3 reach(skin->m_fBoundingRadius, skin->m_fBoundingRadius, skin->m_fBoundingRadius);
-        *boxMin = skin->m_vPosition - reach;
-        *boxMax = skin->m_vPosition + reach;
+        *boxMin = skin->m_vBoxMin;
+        *boxMax = skin->m_vBoxMax;
         return true;
     }
     return false;

@@ -51,6 +51,11 @@ public:
     void Destroy();
     void Update();
     void WakeAll();
+    // Places the instance's biped bones (their rag-doll positions and axes) on the bodies' sockets.
+    void UpdateBones();
+    void SetArmSockets();
+    // Lays the chain from a node on straight out of its parent's bone, 3 units a joint.
+    void StretchBoneChain(int32_t node);
 
     bool m_bPresent = false;
     HOBJECT m_hObjects[RAGDOLL_BODIES] = {};
@@ -61,6 +66,8 @@ public:
     ESkinMesh* m_pSkinMesh = nullptr;
     bool m_bActive = false;
     CollisionFinder* m_pFinder = nullptr;
+    // Missing sockets are reported by the first bone update only, not every frame.
+    bool m_bSocketsReported = false;
 };
 
 extern ERigidBodyJointsMgr RigidBodyJointsMgr;

@@ -474,9 +474,8 @@ void ERigidBodySimulation::WakeNeighbours(HOBJECT object) {
         const CollisionFinder* finder = body->GetBoxFinder();
         HOBJECT own = body->GetConstructionObject() ? body->GetConstructionObject() : body->GetPhysicsObject();
         const CollisionObject* ownBox = CollisionMgr.GetCollisionObject(own);
-        const int touches = finder ? CollisionMgr.GetTouchCount(finder) : 0;
-        for (int t = 0; t < touches; ++t) {
-            HOBJECT other = CollisionMgr.GetTouchObject(finder, t);
+        for (const CollisionTouch* t = finder ? finder->pTouch : nullptr; t; t = t->pNext) {
+            HOBJECT other = t->hObject;
             if (!other) continue;
             ERigidBodyPhysics* neighbour = nullptr;
             if (count < kMaxWokenTogether && FindBody(other, &neighbour)) {

@@ -393,7 +393,7 @@ void EPostProcess::Render() {
 
 void EPostProcess::Update() {
     if (!m_bCreated) return;
-    m_bMotionOn = EngineObject.m_bCameraPositioning && EngineObject.m_CameraPositioning.bMotionBlur;
+    m_bMotionOn = Player.m_bN2O || (EngineObject.m_bCameraPositioning && EngineObject.m_CameraPositioning.bMotionBlur);
     if (m_bMotionOn) {
         Settings.MotionBlurAmount += kMotionBlurRise * Engine.m_fFrameTime;
         if (Settings.MotionBlurAmount > kMotionBlurMax) Settings.MotionBlurAmount = kMotionBlurMax;

@@ -2,6 +2,7 @@
 // writing the skeleton back, the joint constraints, the fixed step and the fall onto the ground.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 #include "characters/SkinMeshMgr.h"
 #include "core/Engine.h"
 #include "physics/PhysicsTestWorld.h"
+#include "physics/RigidBodyJoints.h"
+#include "physics/RigidBodySimulation.h"
+#include "render/MeshSockets.h"
 
 namespace fs = std::filesystem;
 
@@ -50,7 +54,13 @@ struct FakeSkeleton {
             n.vJointPosition = D3DXVECTOR3(kTPose[i].x, kTPose[i].y + lift, kTPose[i].z);
         }
         skin.m_vPosition = D3DXVECTOR3(0, 90 + lift, 0);
-        skin.m_fBoundingRadius = 100.0f;
+        Reach(100.0f);
+        skin.FillBoneTable();
+    }
+    // The world box: a cube of the given half side about the position.
+    void Reach(float half) {
+        skin.m_vBoxMin = skin.m_vPosition - D3DXVECTOR3(half, half, half);
+        skin.m_vBoxMax = skin.m_vPosition + D3DXVECTOR3(half, half, half);
     }
     ~FakeSkeleton() {
         FreeSkinArray(&skin.m_pNodes, "m_pNodes");
@@ -76,7 +86,8 @@ protected:
     void CopySampleFiles() {
         fs::create_directories(dir.Path() / "death");
         for (const char* f : {"particles.txt", "distance_constraints.txt", "selfcollision_constraints.txt"})
-            fs::copy_file(fs::path(KESTRIN_DATA_DIR) / "models" / "ludzik" / "death" / f, dir.Path() / "death" / f);
+            fs::copy_file(fs::path(KESTRIN_DATA_DIR) / "models" / "ludzik" / "death" / f, dir.Path() / "death" / f,
+                          fs::copy_options::overwrite_existing);
     }
     std::unique_ptr<ECharacterRagDoll> Sample(ESkinMesh* skin) {
         CopySampleFiles();
@@ -298,7 +309,7 @@ TEST_F(RagDollTest, FallsUnderGravityOntoTheGroundAndComesToRest) {
     HOBJECT ground = physicstest::AddMesh(dir, "ground.x", physicstest::Square(400), D3DXVECTOR3(0, 0, 0));
     ASSERT_NE(ground, nullptr);
     FakeSkeleton skeleton(60.0f);
-    skeleton.skin.m_fBoundingRadius = 200.0f;  // the box reaches the ground under the fall
+    skeleton.Reach(200.0f);  // the box reaches the ground under the fall
     auto rag = Sample(&skeleton.skin);
     rag->Start(true);
     Engine.m_fFrameTime = 1.0f / 60.0f;
@@ -350,4 +361,191 @@ TEST_F(RagDollTest, AnInstanceInTheRagDollModeFallsOntoTheGround) {
     SkinMeshMgr.Destroy();
 }
 
+// The rag doll reads its bones through the instance's bone table, so a head found only under its
+// other name serves it as well.
+TEST_F(RagDollTest, AHeadUnderItsOtherNameServesTheRagDoll) {
+    FakeSkeleton skeleton;
+    ESkinMeshNode* head = nullptr;
+    ASSERT_TRUE(skeleton.skin.FindNode("Bip01_Head", &head));
+    std::snprintf(head->szName, sizeof head->szName, "Bip01_glowa");
+    skeleton.skin.FillBoneTable();
+    auto rag = Sample(&skeleton.skin);
+    EXPECT_TRUE(rag->IsComplete());
+}
+
+// World triangles are gathered in the skinned mesh's world box grown about its centre by a tenth,
+// wherever its position and bounding radius put it.
+TEST_F(RagDollTest, WorldTrianglesAreGatheredInTheWorldBoxGrownByATenth) {
+    ASSERT_NE(physicstest::AddMesh(dir, "ground.x", physicstest::Square(400), D3DXVECTOR3(0, 0, 0)), nullptr);
+    const struct {
+        const char* what;
+        float boxLow, boxHigh;  // of y; x and z run from -50 to 50
+        float radius;
+        bool gathered;
+    } cases[] = {
+        {"lying on the ground, small radius", 1.0f, 21.0f, 5.0f, true},
+        {"standing clear above it, large radius", 50.0f, 150.0f, 200.0f, false},
+        {"a tenth of the height reaches down", 5.0f, 105.0f, 5.0f, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSkeleton skeleton;
+        skeleton.skin.m_vBoxMin = D3DXVECTOR3(-50, c.boxLow, -50);
+        skeleton.skin.m_vBoxMax = D3DXVECTOR3(50, c.boxHigh, 50);
+        skeleton.skin.m_fBoundingRadius = c.radius;
+        auto rag = Sample(&skeleton.skin);
+        rag->GatherCollisionTriangles();
+        EXPECT_EQ(rag->m_iNumCollisionTriangles > 0, c.gathered);
+    }
+}
+
+// A rigid-body rag doll built by hand from ten boxes with sockets: in pose mode 6 it places the
+// instance's biped bones on the sockets and poses the skeleton from them while it is awake, and
+// it goes with its instance.
+TEST_F(RagDollTest, ARigidBodyRagDollOfTenBoxesPosesItsInstance) {
+    for (const char* prefab : {"rigidbody_box.x", "rigidbody_cylinder.x", "rigidbody_sphere.x"})
+        dir.Write(std::string("prefabs/special/") + prefab, physicstest::XFile(physicstest::Cube(0.5f)));
+    ASSERT_TRUE(RigidBodySimulation.Init());
+    dir.Write("sockets/torso.txt",
+              "mesh_filename torso.x\nsocket bottom 0 -10 0\nsocket top 0 10 0\nsocket lewa_reka -6 8 0\n"
+              "socket lewa_reka1 -6 8 1\nsocket lewa_reka2 -6 8 2\nsocket lewa_reka3 -6 8 3\n"
+              "socket lewa_reka4 -6 8 4\nsocket prawa_reka 6 8 0\nsocket prawa_reka1 6 8 1\n"
+              "socket prawa_reka2 6 8 2\nsocket prawa_reka3 6 8 3\nsocket prawa_reka4 6 8 4\n"
+              "socket lewe_udo -3 -10 0\nsocket prawe_udo 3 -10 0\n");
+    dir.Write("sockets/arm.txt", "mesh_filename arm.x\nsocket left -7 0 0\nsocket right 7 0 0\n");
+    dir.Write("sockets/leg.txt", "mesh_filename leg.x\nsocket bottom 0 -9 0\n");
+    dir.Write("sockets/head.txt", "mesh_filename head.x\nsocket top 0 5 0\n");
+    for (const char* f : {"sockets/torso.txt", "sockets/arm.txt", "sockets/leg.txt", "sockets/head.txt"})
+        ASSERT_TRUE(MeshSocketsMgr.LoadFile(f));
+    // The calves' mesh has no sockets: the feet stay where the torso put every bone, and the first
+    // update says so for each.
+    const struct {
+        const char* file;
+        D3DXVECTOR3 at;
+    } parts[RAGDOLL_BODIES] = {
+        {"torso.x", D3DXVECTOR3(0, 100, 0)}, {"head.x", D3DXVECTOR3(0, 115, 0)},  {"arm.x", D3DXVECTOR3(-13, 108, 0)},
+        {"arm.x", D3DXVECTOR3(13, 108, 0)},  {"arm.x", D3DXVECTOR3(-27, 108, 0)}, {"arm.x", D3DXVECTOR3(27, 108, 0)},
+        {"leg.x", D3DXVECTOR3(-3, 81, 0)},   {"leg.x", D3DXVECTOR3(3, 81, 0)},    {"calf.x", D3DXVECTOR3(-3, 63, 0)},
+        {"calf.x", D3DXVECTOR3(3, 63, 0)},
+    };
+    ERigidBodyRagDoll doll;
+    doll.m_bPresent = true;
+    doll.m_fArmMeasure = 11.0f;
+    for (int i = 0; i < RAGDOLL_BODIES; ++i) {
+        HOBJECT o = physicstest::AddMesh(dir, parts[i].file, physicstest::Cube(1.0f), parts[i].at);
+        ASSERT_NE(o, nullptr);
+        ERigidBodyPhysicsParams p;
+        p.iPhysicsType = 1;
+        p.fMass = 8.0f;
+        Engine.SetRigidBodyParams(o, &p);
+        o->m_pRigidBody = RigidBodySimulation.AddObject(o);
+        ASSERT_NE(o->m_pRigidBody, nullptr);
+        o->m_pRigidBody->pBody->m_bRagDollMember = true;
+        o->m_pRigidBody->pBody->m_pRagDoll = &doll;
+        doll.m_hObjects[i] = o;
+        doll.m_pSlots[i] = o->m_pRigidBody;
+    }
+    dir.Write("models/biped/biped.x", chartest::SkinnedModel(chartest::Biped()));
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "models\\biped\\biped.x");
+    desc.vPosition = D3DXVECTOR3(0, 0, 40);
+    HOBJECT object = Engine.AddObject(&desc);
+    ESkinMesh* biped = object ? SkinMeshOf(object) : nullptr;
+    ASSERT_NE(biped, nullptr);
+    doll.m_pSkinMesh = biped;
+    biped->m_pRigidRagDoll = &doll;
+    biped->m_iLayerModes[0] = LAYER_RIGID_RAGDOLL;
+
+    const double at[3] = {0, 100, 0}, push[3] = {0, 0, 1};
+    RigidBodySimulation.ApplyImpulse(doll.m_hObjects[0], at, push);
+    ASSERT_TRUE(doll.m_bActive) << "an impulse on a body wakes the whole rag doll";
+    Console.ClearOutput();
+    for (int frame = 0; frame < 3; ++frame) {
+        Engine.m_fFrameTime = 0.1f;
+        biped->Update();
+        biped->UpdateBoneMatrices();
+    }
+    int reports = 0;
+    for (int i = 0; i < CONSOLE_LINES; ++i)
+        reports += std::strcmp(Console.GetLine(i), "ERROR in RagDoll: mesh_socket not found!") == 0;
+    EXPECT_EQ(reports, 2) << "the feet's missing sockets, in the first update only";
+
+    const auto joint = [&](const char* bone) {
+        ESkinMeshNode* n = nullptr;
+        biped->FindNode(bone, &n);
+        return n ? n->vJointPosition : D3DXVECTOR3(-1e9f, -1e9f, -1e9f);
+    };
+    const D3DXVECTOR3 up(0, 1, 0), front(0, 0, 1);
+    const D3DXVECTOR3 head(0, 110, 0);  // the torso's "top"
+    // The arm sockets of the torso: z at the shoulder height, and below it by the arm measure over
+    // the arm's length for the lower ones.
+    const float h = biped->m_fBoneMeasurements[12];
+    const float d = 11.0f * 0.5f / (biped->m_fBoneMeasurements[0] + biped->m_fBoneMeasurements[1]);
+    const struct {
+        const char* socket;
+        float z;
+    } armSockets[] = {{"lewa_reka", h}, {"prawa_reka2", h}, {"lewa_reka3", h - d}, {"prawa_reka4", h - d}};
+    for (const auto& a : armSockets) {
+        float v[3];
+        ASSERT_TRUE(MeshSocketsMgr.GetSocketDV(doll.m_hObjects[0], a.socket, v));
+        EXPECT_NEAR(v[2], a.z, 1e-5f) << a.socket;
+    }
+    const D3DXVECTOR3 lArm(-6, 108, h), rArm(6, 108, h);
+    const struct {
+        const char* bone;
+        D3DXVECTOR3 at;
+        bool posed;  // the solver puts the node itself there
+    } bones[] = {
+        {"Bip01", D3DXVECTOR3(0, 90, 0), true},          // the torso's "bottom"
+        {"Bip01_Pelvis", D3DXVECTOR3(0, 91, 0), false},  // an offset of 0 counts as 1
+        {"Bip01_Spine", D3DXVECTOR3(0, 98, 0), false},   // the spine's offset of 8 from the root
+        {"Bip01_Head", head, false},
+        {"Bip01_Neck", D3DXVECTOR3(0, 105, 0), false},  // from the head away from the nub, by 5
+        {"Bip01_HeadNub", head + up * 3.0f, false},     // laid on straight out of the neck
+        {"Bip01_L_UpperArm", lArm, false},              // the torso's "lewa_reka"
+        {"Bip01_R_UpperArm", rArm, false},
+        {"Bip01_L_Forearm", D3DXVECTOR3(-20, 108, 0), true},  // "left" of the left upper arm
+        {"Bip01_R_Forearm", D3DXVECTOR3(20, 108, 0), true},
+        {"Bip01_L_Hand", D3DXVECTOR3(-34, 108, 0), true},  // "left" of the left forearm
+        {"Bip01_R_Hand", D3DXVECTOR3(34, 108, 0), true},
+        {"Bip01_L_Thigh", D3DXVECTOR3(-3, 90, 0), false},
+        {"Bip01_R_Thigh", D3DXVECTOR3(3, 90, 0), false},
+        {"Bip01_L_Calf", D3DXVECTOR3(-3, 72, 0), true},  // "bottom" of the left thigh
+        {"Bip01_R_Calf", D3DXVECTOR3(3, 72, 0), true},
+        {"Bip01_L_Foot", D3DXVECTOR3(0, 100, 0), false},  // left at the torso
+        {"Bip01_R_Foot", D3DXVECTOR3(0, 100, 0), false},
+        {"Bip01_L_Clavicle", lArm + (head - lArm) * 0.7f, false},
+        {"Bip01_R_Clavicle", rArm + (head - rArm) * 0.7f, false},
+    };
+    for (const auto& b : bones) {
+        SCOPED_TRACE(b.bone);
+        ExpectNear(joint(b.bone), b.at);
+        if (b.posed) ExpectNear(chartest::NodeWorld(biped, b.bone), b.at, 0.05f);
+    }
+    for (int i = 0; i < biped->m_iNumNodes; ++i) {
+        const ESkinMeshNode& n = biped->m_pNodes[i];
+        ExpectNear(n.vTwistOffset, n.iTwistKind == 1 ? up : (n.iTwistKind == 2 ? D3DXVECTOR3(1, 0, 0) : front));
+    }
+
+    // Five seconds after the impulse the bodies sleep and the skeleton keeps its pose.
+    for (int frame = 0; frame < 100 && doll.m_bActive; ++frame) biped->Update();
+    EXPECT_FALSE(doll.m_bActive);
+    for (RigidBodySlot* slot : doll.m_pSlots) EXPECT_FALSE(slot->pBody->IsAwake());
+    const D3DXVECTOR3 moved(50, 100, 0);
+    Engine.SetPosition(doll.m_hObjects[0], &moved);
+    biped->Update();
+    ExpectNear(joint("Bip01"), D3DXVECTOR3(0, 90, 0));
+    EXPECT_GT(biped->m_dFallTimer, 5.0);
+
+    HOBJECT torso = doll.m_hObjects[0];
+    Engine.DeleteObject(object);
+    EXPECT_FALSE(doll.m_bPresent) << "destroyed with its instance";
+    EXPECT_FALSE(torso->m_bUsed);
+    EXPECT_EQ(RigidBodySimulation.CountBodies(), 0);
+    MeshSocketsMgr.Clear();
+    RigidBodySimulation.DeInit();
+    SkinMeshMgr.Destroy();
+}
 }

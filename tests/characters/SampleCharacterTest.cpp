@@ -5,6 +5,7 @@
 
 #include "characters/CharacterRagDoll.h"
 #include "characters/CharacterTestSupport.h"
+#include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysicsTestWorld.h"
 
@@ -90,11 +91,16 @@ TEST_F(SampleCharacter, ThePersonsRagDollIsCompleteAndSettlesOnTheGround) {
     ASSERT_TRUE(skin->m_pRagDoll->m_bActive);
     skin->m_iLayerModes[0] = LAYER_RAGDOLL;
     int frames = 0;
-    for (; skin->m_pRagDoll->m_bActive && frames < 600; ++frames) Step(skin, 1.0f / 60.0f);
+    int mostTriangles = 0;
+    for (; skin->m_pRagDoll->m_bActive && frames < 600; ++frames) {
+        Step(skin, 1.0f / 60.0f);
+        mostTriangles = std::max(mostTriangles, skin->m_pRagDoll->m_iNumCollisionTriangles);
+    }
     const ECharacterRagDoll& rag = *skin->m_pRagDoll;
     EXPECT_FALSE(rag.m_bActive);
     EXPECT_LT(rag.m_dElapsed, 8.0) << "ended at rest, not by time";
-    EXPECT_GT(rag.m_iNumCollisionTriangles, 0);
+    // The ground is gathered in the person's world box; lying flat, that box may sit above it.
+    EXPECT_GT(mostTriangles, 0);
     float lowest = 1e9f, highest = -1e9f;
     for (int i = 0; i < rag.m_iNumParticles; ++i) {
         lowest = std::min(lowest, rag.m_Particles[i].m_vPos.y);
@@ -106,6 +112,36 @@ TEST_F(SampleCharacter, ThePersonsRagDollIsCompleteAndSettlesOnTheGround) {
     const float head = NodeWorld(skin, "Bip01_HeadNub").y;
     EXPECT_LT(head, 40.0f);
     EXPECT_GT(head, -3.0f);
+}
+
+// Finders sort the person by its world box (its collision elements), not by a cube of its bounding
+// radius about its position: the person stands thin along z.
+TEST_F(SampleCharacter, FindersSortThePersonByItsWorldBox) {
+    HOBJECT man = AddSkin("models\\ludzik\\ludzik.x");
+    ASSERT_NE(man, nullptr);
+    ESkinMesh* skin = SkinMeshOf(man);
+    Step(skin, 0.25f);
+    ASSERT_LT(skin->m_vBoxMax.z - skin->m_vBoxMin.z, 1.0f);
+    ASSERT_GT(skin->m_fBoundingRadius, 150.0f);
+    const struct {
+        const char* what;
+        D3DXVECTOR3 centre;
+        bool touches;
+    } cases[] = {
+        {"at its chest", D3DXVECTOR3(0, 100, 0), true},
+        {"in front, within its radius", D3DXVECTOR3(0, 100, 120), false},
+        {"beside it, within its radius", D3DXVECTOR3(130, 100, 0), false},
+    };
+    for (const auto& c : cases) {
+        const D3DXVECTOR3 half(5, 5, 5), lo = c.centre - half, hi = c.centre + half;
+        CollisionFinder* finder = CollisionMgr.AddBoxFinder(&lo, &hi);
+        ASSERT_NE(finder, nullptr);
+        bool listed = false;
+        for (int t = 0; t < CollisionMgr.GetTouchCount(finder); ++t)
+            listed |= CollisionMgr.GetTouchObject(finder, t) == man;
+        EXPECT_EQ(listed, c.touches) << c.what;
+        CollisionMgr.RemoveFinder(finder);
+    }
 }
 
 // The first texture the person wears, by name.

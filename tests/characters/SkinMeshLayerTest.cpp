@@ -171,6 +171,28 @@ TEST_F(SkinMeshLayers, ACommonAnimationLoadsOnceForEveryModel) {
     EXPECT_EQ(SkinMeshOf(boy)->m_pBase->m_pAnimations[0], nod) << "cached common animations come first";
 }
 
+// The models hold the common records without owning them: clearing the cache or destroying the
+// manager while a model plays one leaves no model pointing at a freed record.
+TEST_F(SkinMeshLayers, TheCommonCacheGoesWhileAModelPlaysFromIt) {
+    ESkinMesh* man = Man();
+    ASSERT_NE(man, nullptr);
+    ASSERT_GE(man->PlayAnimation("nod", true, 0.0f), 0);
+    ASSERT_EQ(SkinMeshMgr.m_iNumCommonAnimations, 1);
+    const strSkinMeshAnimation* nod = SkinMeshMgr.m_pCommonAnimations[0];
+    Step(man, 0.1f);
+    SkinMeshMgr.Init();
+    EXPECT_EQ(SkinMeshMgr.m_iNumCommonAnimations, 0);
+    for (int i = 0; i < man->m_pBase->m_iNumAnimations; ++i)
+        EXPECT_NE(man->m_pBase->m_pAnimations[i], nod) << "slot " << i;
+    Step(man, 0.1f);
+    ASSERT_GE(man->PlayAnimation("nod", true, 0.0f), 0) << "loaded again on the next play";
+    EXPECT_STREQ(Playing(man), "nod");
+    Step(man, 0.1f);
+    SkinMeshMgr.Destroy();
+    EXPECT_EQ(SkinMeshMgr.CountModels(), 0);
+    EXPECT_EQ(SkinMeshMgr.m_iNumCommonAnimations, 0);
+}
+
 TEST_F(SkinMeshLayers, AnimationNamesAndTheirReports) {
     const struct {
         const char* file;

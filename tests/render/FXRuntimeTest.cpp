@@ -3,7 +3,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/ActionParams.h"
 #include "core/Console.h"
+#include "core/EngineObject.h"
+#include "core/ObjectParams.h"
 #include "core/Object.h"
 #include "render/FXTestSupport.h"
 
@@ -244,6 +247,97 @@ TEST_F(FXRun, AnAttachedEffectThatEndedOfAgeLeavesItsSlotsNextEffectAlone) {
     EXPECT_EQ(other->m_vRenderPosition, D3DXVECTOR3(5, 0, 5));
     Engine.DeleteObject(lamp);
     EXPECT_TRUE(other->m_bLive);
+}
+
+// A blinking lamp whose short effect has ended must not recolour the effect that took its slot, and
+// the object step gives the lamp its own effect back; while effects are off it holds only the dummy.
+TEST_F(FXRun, ABlinkingLampRecoloursOnlyItsOwnEffectAndGetsItBackOnceItEnds) {
+    Def("puff", "Type Sprite\nFilename a.tga\nLife_Time 0.05\n");
+    Load();
+    EngineObject.OnEnterWorld();
+    EngineObject.m_fFrameTime = Engine.m_fFrameTime;
+    Engine.m_bWorldReady = true;
+    MainGame.m_iLicznik = 150;
+    EObjectDesc desc;
+    desc.iType = OT_LIGHT;
+    desc.vPosition = D3DXVECTOR3(0, 0, 10);
+    HOBJECT lamp = Engine.AddObject(&desc);
+    ASSERT_NE(lamp, nullptr);
+    ELightBlinkingParams blink;
+    blink.bBlinking = 1;
+    blink.fPowerA = 0.5f;
+    blink.fPowerB = 3.0f;
+    blink.fPeriod = 0.01f;
+    Engine.SetLightBlinkingParams(lamp, &blink);
+    Engine.SetAttachedFX(lamp, "puff");
+    strFXParticle* own = lamp->m_pFX;
+    ASSERT_NE(own, nullptr);
+    Step(5);
+    ASSERT_FALSE(own->m_bLive);
+    strFXDef d = Sprite(-1.0f);
+    strFXParticle* other = FX.AddFX(&d);
+    ASSERT_EQ(other, own) << "the freed slot is taken again";
+    const D3DCOLOR otherColour = 0xFF123456u;
+    other->m_dwColor = otherColour;
+    for (int i = 0; i < 20; ++i) EngineObject.UpdateBlinking(lamp);
+    EXPECT_EQ(other->m_dwColor, otherColour) << "the blinking leaves another effect's colour alone";
+    EActionParams a;
+    a.bActionOn = 1;
+    a.bSwitchBlinking = 1;
+    Engine.SetActionParams(lamp, &a);
+    EngineObject.RunAction(lamp, false);
+    EXPECT_EQ(other->m_dwColor, otherColour) << "so does switching the blinking off";
+    lamp->m_bActionRunning = 0;
+    EngineObject.RunAction(lamp, false);
+    lamp->m_bActionRunning = 0;
+
+    EngineObject.Update();
+    strFXParticle* again = FX.GetLive(lamp->m_pFX, lamp->m_dwFXSerial);
+    ASSERT_NE(again, nullptr) << "the lamp's own effect is attached again";
+    EXPECT_NE(again, other);
+    EXPECT_TRUE(other->m_bLive);
+    again->m_dwColor = 0;
+    for (int i = 0; i < 4; ++i) EngineObject.UpdateBlinking(lamp);
+    EXPECT_NE(again->m_dwColor, 0u) << "and the blinking colours it";
+    EXPECT_EQ(other->m_dwColor, otherColour);
+
+    Settings.AddFX = false;
+    Engine.SetAttachedFX(lamp, "puff");
+    EXPECT_EQ(lamp->m_pFX, FX.GetParticle(0)) << "the dummy while effects are off";
+    EngineObject.Update();
+    Settings.AddFX = true;
+    EngineObject.Update();
+    EXPECT_NE(FX.GetLive(lamp->m_pFX, lamp->m_dwFXSerial), nullptr) << "attached once effects are on";
+    Engine.m_bWorldReady = false;
+    EngineObject.OnExitWorld();
+}
+
+// Switching a lamp switches its attached effect with it.
+TEST_F(FXRun, ALightSwitchSwitchesItsAttachedEffect) {
+    Def("glow", "Type Sprite\nFilename a.tga\nLife_Time -1\n");
+    Load();
+    MainGame.m_iLicznik = 150;
+    EObjectDesc desc;
+    desc.iType = OT_LIGHT;
+    HOBJECT lamp = Engine.AddObject(&desc);
+    ASSERT_NE(lamp, nullptr);
+    Engine.SetAttachedFX(lamp, "glow");
+    strFXParticle* glow = FX.GetLive(lamp->m_pFX, lamp->m_dwFXSerial);
+    ASSERT_NE(glow, nullptr);
+    EActionParams a;
+    a.bActionOn = 1;
+    a.bSwitchLight = 1;
+    Engine.SetActionParams(lamp, &a);
+    for (const bool on : {false, true, false}) {
+        EngineObject.RunAction(lamp, false);
+        lamp->m_bActionRunning = 0;
+        EXPECT_EQ(lamp->m_bLightOn != 0, on);
+        EXPECT_EQ(glow->m_bVisible, on);
+    }
+    Engine.SetAttachedFX(lamp, "glow");
+    glow = FX.GetLive(lamp->m_pFX, lamp->m_dwFXSerial);
+    ASSERT_NE(glow, nullptr);
+    EXPECT_FALSE(glow->m_bVisible) << "a switched-off lamp's effect comes back dark";
 }
 
 TEST_F(FXRun, AMeshParticleOwnsItsEngineObject) {

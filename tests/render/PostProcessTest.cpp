@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
@@ -94,6 +96,31 @@ TEST_F(PostProcessFixture, BlackAndWhiteRules) {
     Player.m_fSlowMotionTime = 0.0f;
     PostProcess.Update();
     EXPECT_FALSE(PostProcess.IsBWOn());
+}
+
+TEST_F(PostProcessFixture, NitroOrAMotionBlurringCameraMoveBlursWhileItLasts) {
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    Engine.m_fFrameTime = 0.1f;
+    const struct {
+        bool nitro, positioning, motion;
+    } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "nitro " << c.nitro << ", camera move " << c.positioning);
+        Player.m_bN2O = c.nitro;
+        EngineObject.m_bCameraPositioning = c.positioning;
+        EngineObject.m_CameraPositioning.bMotionBlur = c.positioning;
+        Settings.MotionBlurAmount = 0.0f;
+        PostProcess.Update();
+        EXPECT_EQ(PostProcess.IsMotionOn(), c.motion);
+        EXPECT_NEAR(Settings.MotionBlurAmount, c.motion ? 0.4f : 0.0f, 1e-5f);
+        for (int i = 0; i < 5; ++i) PostProcess.Update();
+        EXPECT_NEAR(Settings.MotionBlurAmount, c.motion ? 0.98f : 0.0f, 1e-5f) << "rising to its limit";
+    }
+    Player.m_bN2O = false;
+    EngineObject.m_bCameraPositioning = false;
+    EngineObject.m_CameraPositioning.bMotionBlur = false;
+    Engine.m_fFrameTime = 0.0f;
 }
 
 TEST_F(PostProcessFixture, CaptureWaitsForTheLevelFrameAndTheChainKeepsThePicture) {

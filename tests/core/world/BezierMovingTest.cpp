@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/BezierMgr.h"
@@ -226,6 +227,67 @@ TEST_F(BezierMoving, SpeedRampsAndPathsOfZeroLength) {
         Engine.DeleteAllObjects();
         BezierMgr.DeleteAllNodes();
     }
+}
+
+// Whole laps of a frame are skipped, so a frame walks a few laps whatever the speed: the node
+// variable of each arrival is printed (Debug on), and a frame prints only a few of them.
+TEST_F(BezierMoving, AFrameWalksAFewLapsWhateverTheSpeed) {
+    Settings.Debug = 1;
+    const auto setLines = [] {
+        int n = 0;
+        for (int i = 0; i < CONSOLE_LINES; ++i) n += std::strcmp(Console.GetLine(i), "zmienna petla set!") == 0;
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::string path;
+        double speed;  // of the fast loop
+        float dt;
+        int frames;
+        float z;  // where the object is after the frames
+    } cases[] = {
+        // a loop 0.01 long: 0.02 s at 2000 is 4000 laps and 0.003 more
+        {"fast short loop", Node("a", 1, 2, 0, 0.005f, 2000) + Node("b", 2, 1, 0.005f, 0, 2000, "GameAI_set petla\n"),
+         2000, 0.0200015f, 1, 0.003f},
+        {"faster still", Node("a", 1, 2, 0, 0.005f, 1e6f) + Node("b", 2, 1, 0.005f, 0, 1e6f, "GameAI_set petla\n"), 1e6,
+         0.02f, 1, 0.0025f},
+        // a lead-in of 10 at 10 per second into a loop of two points at its end, each arrival at b
+        // waiting a ten-thousandth of a second
+        {"lead-in into a loop of zero length",
+         Node("a", 1, 2, 0, 10, 10) +
+             Node("b", 2, 3, 10, 10, 10, "pause_in_node 1\npause_pause_time 0.0001\nGameAI_set petla\n") +
+             Node("c", 3, 2, 10, 10, 10),
+         10, 0.1f, 20, 10.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HOBJECT o = Follower(c.path, Params());
+        Engine.StartBezierMoving(o);
+        Engine.m_fFrameTime = c.dt;
+        for (int i = 0; i < c.frames; ++i) {
+            Console.ClearOutput();
+            BezierMgr.UpdateMovingObjects();
+            EXPECT_LE(setLines(), 4) << "frame " << i;
+        }
+        D3DXVECTOR3 expected;
+        BezierMgr.GetPointAtDistance("a", c.speed * c.dt * c.frames, &expected, nullptr);
+        EXPECT_NEAR(Z(o), expected.z, 2e-5f) << "where the path's own length puts it";
+        EXPECT_NEAR(Z(o), c.z, c.z > 1.0f ? 1e-4f : 0.005f);
+        EXPECT_TRUE(Engine.IsBezierMoving(o));
+        Engine.DeleteAllObjects();
+        BezierMgr.DeleteAllNodes();
+    }
+}
+
+// Skipped laps still count towards the lap limit.
+TEST_F(BezierMoving, SkippedLapsCountTowardsTheLapLimit) {
+    HOBJECT o = Follower(Node("a", 1, 2, 0, 0.005f, 1000) + Node("b", 2, 1, 0.005f, 0, 1000), Params(50));
+    Engine.StartBezierMoving(o);
+    Engine.m_fFrameTime = 0.2f;  // 20000 laps' time
+    BezierMgr.UpdateMovingObjects();
+    EXPECT_FALSE(Engine.IsBezierMoving(o));
+    EXPECT_EQ(o->m_BezierMovingState.iLapCount, 51) << "stopped on the 51st arrival at the start";
+    EXPECT_NEAR(Z(o), 0.0f, 1e-4f);
 }
 
 TEST_F(BezierMoving, OrientationFollowsTheTravelAndTheNodesRotations) {

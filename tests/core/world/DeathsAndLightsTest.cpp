@@ -14,6 +14,7 @@
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
+#include "physics/RigidBodySimulation.h"
 #include "render/DepthMgr.h"
 #include "render/Mesh.h"
 #include "support/TestSupport.h"
@@ -284,6 +285,56 @@ TEST_F(DeathsAndLights, TheTeleportListMovesOrCopiesItsObjectsAndSkipsMissingNam
     }
     HOBJECT lamp = Light("lampa", D3DXVECTOR3(0, 0, 0));
     EXPECT_EQ(EngineObject.CopyObject(lamp), nullptr);
+}
+
+// A copy carries the source's blinking, depth-map and occlusion state, and its physics is made from
+// the rigid-body parameters it was given, whether or not the source had a body yet.
+TEST_F(DeathsAndLights, ACopyTakesTheSourcesStateAndMakesItsPhysicsFromTheParameters) {
+    for (const char* prefab : {"rigidbody_box.x", "rigidbody_cylinder.x", "rigidbody_sphere.x"})
+        dir.Write(std::string("prefabs/special/") + prefab, kBoxMesh);
+    ASSERT_TRUE(RigidBodySimulation.Init());
+    const struct {
+        const char* what;
+        int32_t physicsType;
+        bool body;
+    } cases[] = {{"a body in its parameters", 1, true}, {"no physics in its parameters", 0, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HOBJECT source = Mesh("zrodlo", D3DXVECTOR3(10, 0, 0));
+        source->m_bFromWorldFile = 1;
+        ERigidBodyPhysicsParams rigid;
+        rigid.iPhysicsType = c.physicsType;
+        rigid.fMass = 5.0f;
+        Engine.SetRigidBodyParams(source, &rigid);
+        ASSERT_EQ(source->m_pRigidBody, nullptr) << "the source has not made its body yet";
+        ELightBlinkingParams blink;
+        blink.bBlinking = 1;
+        Engine.SetLightBlinkingParams(source, &blink);
+        source->m_iBlinkState = 1;
+        source->m_fBlinkTimer = 0.3f;
+        source->m_fLightPower = 3.5f;
+        source->m_bOccluded = 1;
+        source->m_bKeepDepthMap = 1;
+        source->m_bDepthMapUsed = 1;
+        source->m_bDepthMapValid = 1;
+        HOBJECT copy = EngineObject.CopyObject(source);
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->m_iBlinkState, 1);
+        EXPECT_FLOAT_EQ(copy->m_fBlinkTimer, 0.3f);
+        EXPECT_FLOAT_EQ(copy->m_fLightPower, 3.5f);
+        EXPECT_TRUE(copy->m_bOccluded);
+        EXPECT_TRUE(copy->m_bKeepDepthMap);
+        EXPECT_TRUE(copy->m_bDepthMapUsed);
+        EXPECT_TRUE(copy->m_bDepthMapValid);
+        EXPECT_FALSE(copy->m_bHasDepthMap) << "a depth texture is granted to one holder";
+        EXPECT_EQ(copy->m_pRigidBody != nullptr, c.body);
+        ERigidBodyPhysicsParams copied;
+        Engine.GetRigidBodyParams(copy, &copied);
+        EXPECT_EQ(copied.iPhysicsType, c.physicsType);
+        EXPECT_FLOAT_EQ(copied.fMass, 5.0f);
+        Engine.DeleteAllObjects();
+    }
+    RigidBodySimulation.DeInit();
 }
 
 TEST_F(DeathsAndLights, ALightControlBlockListsItsFirstNineLightsFoundByName) {

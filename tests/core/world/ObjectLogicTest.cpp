@@ -358,6 +358,42 @@ TEST_F(ObjectLogic, AttachedSoundPlaysWithinRangeWhileItsVariableIsSet) {
     SoundMgr.Shutdown();
 }
 
+TEST_F(ObjectLogic, AFailedAttachmentIsReportedOncePerCauseAndNotTriedAgain) {
+    Settings.sound = true;
+    dir.Write("sounds/zly.wav", "RIFF, but not a wave at all");
+    SoundMgr.Init(nullptr);
+    Engine.m_bWorldReady = true;
+    MainGame.m_iLicznik = 100;  // before the level frames that attach effects and sounds
+    for (const char* name : {"latarnia", "latarnia2"}) {
+        HOBJECT o = Mesh(name, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+        Engine.SetAttachedFX(o, "nie_ma");
+        Engine.SetAttachedSound(o, "sounds\\zly.wav", 100.0f, "");
+    }
+    MainGame.m_iLicznik = 300;
+    Console.ClearOutput();
+    const auto lines = [] {
+        int n = 0;
+        for (int i = 0; i < CONSOLE_LINES; ++i) n += Console.GetLine(i)[0] != '\0';
+        return n;
+    };
+    Frames(1);
+    const int firstFrame = lines();
+    Frames(49);
+    EXPECT_EQ(lines(), firstFrame) << "the 49 frames after the first say nothing";
+    EXPECT_EQ(Printed("Effect nie_ma not found"), 1) << "once for both objects";
+    EXPECT_EQ(Printed("ERROR: SoundMgr  *** Sound loading problem!"), 1) << "the file is read once";
+
+    EngineObject.OnEnterWorld();
+    Frames(1);
+    EXPECT_EQ(Printed("Effect nie_ma not found"), 1) << "each object remembers its own failure";
+    HOBJECT later = Mesh("latarnia3", D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    Engine.SetAttachedFX(later, "nie_ma");
+    EXPECT_EQ(Printed("Effect nie_ma not found"), 2) << "reported again in the next world";
+    Engine.m_bWorldReady = false;
+    Engine.DeleteAllObjects();
+    SoundMgr.Shutdown();
+}
+
 TEST_F(ObjectLogic, RunActionGatesAndRunsCommandsOnce) {
     struct Case {
         const char* what;
