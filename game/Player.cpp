@@ -271,10 +271,10 @@ void CPlayer::UpdateMovement() {
     float cap = 19.0f + 2.0f * static_cast<float>(engineLevel) + static_cast<float>(truckIndex);
     if (m_fSlowDownTime > kPowerUpActive) cap = 15.0f;
     if (m_bN2O) cap = 35.0f;
-    float damage[TRUCK_DAMAGE_ZONES] = {};
-    if (truck)
-        for (int i = 0; i < TRUCK_DAMAGE_ZONES; ++i) damage[i] = truck->fDamage[i];
-    for (float d : damage) cap -= d;
+    // The visible truck carries the damage of this race (contacts, repairs); the record only gets
+    // it back at the race end.
+    const float* damage = m_hTruck->m_fDamage;
+    for (int i = 0; i < TRUCK_DAMAGE_ZONES; ++i) cap -= damage[i];
 
     float wobble = std::sin(Engine.m_fWorldTime * 14.0f) * 0.15f;
     if (wobble > 0)

@@ -7,6 +7,8 @@
 
 #include "core/BezierMgr.h"
 #include "core/Settings.h"
+#include "game/GameOptions.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
@@ -467,6 +469,51 @@ TEST_F(Traffic, ContactDamageTable) {
     b->m_fTimeSinceDamage = 0;
     RuchMgr.AddDamage(b, zone0, 0.1f);
     EXPECT_TRUE(Player.m_bRaceEnded);
+}
+
+// Brakes the player's truck gets from its speed cap; no drive, so every push is the cap's.
+class CapRig : public IPlayerRig {
+public:
+    float speed = 0.0f;
+    double push = 0.0;
+    void SetDriveAndSteering(PhysXVehicle*, float, float) override {}
+    void PushVehicle(PhysXVehicle*, float force) override { push += force; }
+    void PushVehicleAlongHeading(PhysXVehicle*, double) override {}
+    void SetHandbrake(PhysXVehicle*, bool) override {}
+    void AddRearWheelForce(PhysXVehicle*, double) override {}
+    float GetVehicleSpeed(PhysXVehicle*) override { return speed; }
+    void StepPhysics() override {}
+};
+
+TEST_F(Traffic, AContactLowersTheSpeedCapAndARepairRaisesItAgain) {
+    PlayerAt(100, 18.75f);
+    CPlayer::SetDamageZones(Player.m_hTruck, nullptr);
+    CapRig rig;
+    Player.SetRig(&rig);
+    Player.m_iGear = 3;
+    Player.m_iPendingGear = NO_PENDING_GEAR;
+    Player.m_fWheelForce = Player.m_fBrake = 0.0f;
+    const bool gearbox = GearboxAuto;
+    GearboxAuto = true;
+    const float dt = Engine.m_fFrameTime;
+    // Speed 18.75 against the cap of 19 of truck 0 without upgrades.
+    auto brakeAtCap = [&]() {
+        rig.push = 0.0;
+        rig.speed = Player.m_fSpeed = 18.75f;
+        Player.UpdateMovement();
+        return rig.push / (500000.0 * dt);
+    };
+    EXPECT_NEAR(brakeAtCap(), 0.0, 1e-3) << "below the cap";
+    Player.m_hTruck->m_fTimeSinceDamage = 1;
+    RuchMgr.AddDamage(Player.m_hTruck, Player.m_vPosition + D3DXVECTOR3(-1.3f, 0.8f, 0), 1.0f);
+    ASSERT_FLOAT_EQ(Player.m_hTruck->m_fDamage[0], 1.0f);
+    EXPECT_NEAR(brakeAtCap(), 0.75, 1e-3) << "the cap falls to 18";
+    ItemMgr.ApplyEffect(ITEM_REPAIR);
+    EXPECT_NEAR(brakeAtCap(), 0.25, 1e-3) << "half a zone repaired: the cap is 18.5";
+    ItemMgr.ApplyEffect(ITEM_REPAIR);
+    EXPECT_NEAR(brakeAtCap(), 0.0, 1e-3);
+    GearboxAuto = gearbox;
+    Player.SetRig(nullptr);
 }
 
 TEST_F(Traffic, HitsPayScoreAndWreck) {
