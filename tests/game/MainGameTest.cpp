@@ -4,8 +4,14 @@
 #include <string>
 
 #include "core/BezierMgr.h"
+#include "core/ActionParams.h"
+#include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
+#include "core/GameAI.h"
+#include "core/Helpers.h"
+#include "core/Object.h"
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
@@ -104,6 +110,48 @@ TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
     EXPECT_FALSE(RuchMgr.m_bSpawned);
     RuchMgr.RemoveAllCars();
     BezierMgr.DeleteAllNodes();
+}
+
+TEST_F(MainGameFixture, Frames151To200StartTheScriptsTheLevelAndAFreshLookAtTheWorld) {
+    Engine.m_bWorldLoaded = true;
+    EObjectDesc desc;
+    desc.iType = OT_LIGHT;
+    HOBJECT start = Engine.AddObject(&desc);
+    ASSERT_NE(start, nullptr);
+    BoundedCopy(start->m_szName, sizeof start->m_szName, "level_start");
+    EActionParams action;
+    action.bActionOn = 1;
+    Engine.SetActionParams(start, &action);
+    GameAI.m_bScriptsEnabled = 0;
+    EngineObject.m_vFinderPosition = Camera.m_vPosition;
+    EngineObject.m_bFullVisibilityRecompute = false;
+    const struct {
+        int frame;
+        bool scripts, levelStart, freshLook;
+    } steps[] = {{150, false, false, false},
+                 {151, true, false, false},
+                 {198, true, false, false},
+                 {199, true, true, false},
+                 {200, true, true, true}};
+    int frame = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.frame);
+        while (frame < s.frame) {
+            MainGame.SprawdzLicznik();
+            ++frame;
+        }
+        EXPECT_EQ(GameAI.m_bScriptsEnabled != 0, s.scripts);
+        EXPECT_EQ(start->m_bActionRanOnce != 0, s.levelStart) << "\"level_start\" runs its action at 199";
+        const D3DXVECTOR3 away = EngineObject.m_vFinderPosition - Camera.m_vPosition;
+        if (s.freshLook) {
+            EXPECT_GT(D3DXVec3Length(&away), 256.0f) << "the camera counts as moved";
+            EXPECT_TRUE(EngineObject.m_bFullVisibilityRecompute);
+        } else {
+            EXPECT_EQ(D3DXVec3Length(&away), 0.0f);
+        }
+    }
+    Engine.DeleteObject(start);
+    GameAI.m_bScriptsEnabled = 0;
 }
 
 TEST_F(MainGameFixture, WithoutAWorldTheMenuOpensAtFrame201) {
