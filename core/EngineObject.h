@@ -38,6 +38,8 @@ public:
 
     // Visibility.
     void UpdateCameraFinder();
+    // Puts the remembered camera position far away, so the next test sees the camera as moved.
+    void ForceCameraMoved();
     void UpdateVisibility();
     void UpdateLightVisibility(HOBJECT object);
     void UpdateMeshVisibility(HOBJECT object);

@@ -1,5 +1,6 @@
 // Which objects are drawn: the camera finder, the visibility pass and the light and mesh tests.
 #include <cmath>
+#include <cstdlib>
 
 #include "characters/SkinMesh.h"
 #include "core/Camera.h"
@@ -90,6 +91,14 @@ void EEngineObject::UpdateCameraFinder() {
     EOrientation view;
     Camera.GetOrientation(&view);
     CollisionMgr.UpdateProjectorFinder(m_pCameraFinder, &eye, &view, farZ, m_fFinderFOV * kPi * 0.5f);
+}
+
+void EEngineObject::ForceCameraMoved() {
+    for (int axis = 0; axis < 3; ++axis) {
+        const float sign = (std::rand() & 1) ? 1.0f : -1.0f;
+        const float r = static_cast<float>(std::rand() & 0xFFFF);
+        (&m_vFinderPosition.x)[axis] = r * 99999.0f / 65536.0f * sign * 64.0f;
+    }
 }
 
 void EEngineObject::UpdateVisibility() {

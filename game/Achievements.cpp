@@ -114,7 +114,8 @@ void CProfileMgr::CheckAchievements() {
         GrantAchievement(ACH_SKIDDER, text);
     }
     if (!a[ACH_WRECKED_IN_RACE] && m_iWreckedInWorld > kWreckedInWorldAbove) {
-        Compose(text, sizeof text, "%s 3 %s", ">Ac13", ">Ac14");
+        // "More than" the count the condition tests, as the trophy list says.
+        Compose(text, sizeof text, "%s 2 %s", ">Ac13", ">Ac14");
         GrantAchievement(ACH_WRECKED_IN_RACE, text);
     }
     if (!a[ACH_BREAKDOWNS] && GetAchievementInt(p, ACH_BREAKDOWN_COUNT) > kBreakdownsAbove) {

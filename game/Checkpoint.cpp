@@ -59,13 +59,14 @@ void CCheckpoint::Start() {
         Console.Print("Brak EndMarker");
         return;
     }
-    m_bActive = true;
     D3DXVECTOR3 nearest;
     double dEnd = d0;
     BezierMgr.FindNearestPoint(Player.m_szRoute, &Player.m_hEndMarker->m_vPosition, &nearest, &dEnd);
-    // A finish marker before the start gives no negative sections: it counts as the start.
-    if (dEnd < d0) dEnd = d0;
     const double step = (dEnd - d0) * 0.25;
+    // A finish at or before the start, or no route to measure along, leaves no time to give a
+    // section: such a race has no checkpoints rather than failing the instant it starts.
+    if (!(step > 0.0)) return;
+    m_bActive = true;
     for (int i = 0; i < CHECKPOINT_GATES; ++i) {
         strCheckpointGate& gate = m_Gates[i];
         const double d = d0 + (i + 1) * step;

@@ -168,9 +168,12 @@ void CMainGame::SprawdzLicznik() {
     if (m_iLicznik == LEVEL_FRAME_LEVEL_START && Engine.m_bWorldLoaded)
         if (HOBJECT start = Engine.FindObject("level_start", false)) EngineObject.RunAction(start, false);
     if (m_iLicznik == LEVEL_FRAME_LOADING_RELEASED) {
+        // The world is seen afresh: every object's visibility is worked out again.
+        EngineObject.ForceCameraMoved();
         Console.ReleaseLoadingScreen();
         Opady.OnLevelStart();
         PlantMgr.CreatePlants();
+        EngineObject.m_bFullVisibilityRecompute = true;
     }
     if (m_iLicznik == LEVEL_FRAME_NO_WORLD_MENU && !Engine.m_bWorldLoaded) {
         Engine.m_bWorldReady = true;

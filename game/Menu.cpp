@@ -70,8 +70,8 @@ CMenu::CMenu()
       m_hWorkshop(nullptr), m_hWheels{}, m_iSkinPrice{}, m_szSkinHint{}, m_szNoTruck{}, m_szRefusal{}, m_Pins{},
       m_iSelectedPin(0), m_iPinCount(0), m_bCityMap(0), m_szDescription{}, m_iNamingSlot(-1), m_szName{},
       m_iNameCursor(0), m_iSelectedProfile(-1), m_iDeleteProfile(-1), m_bWaitingForKey(0), m_bButtonLatch(0),
-      m_iRebindRow(0), m_iRebindColumn(0), m_fCreditsScroll(768.0f), m_szCredits{}, m_iCreditsLines(0),
-      m_bLeaveWorldPending(0), m_bEscapeTaken(0), m_bResourcesLoaded(0) {}
+      m_iRebindRow(0), m_iRebindColumn(0), m_fCreditsScroll(768.0f), m_bLeaveWorldPending(0), m_bEscapeTaken(0),
+      m_bResourcesLoaded(0) {}
 
 // At exit the engine and the device may be gone before the menu: only the menu's own heap records
 // are freed here.

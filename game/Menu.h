@@ -51,7 +51,6 @@ const int MENU_PREVIEW_TRUCKS = 5;
 const int MENU_NAME_SIZE = 32;
 const int MENU_CONTROL_ROWS = 15;
 const int MENU_DESCRIPTION_SIZE = 256;
-const int MENU_CREDITS_LINES = 256;
 
 enum { ITEM_CAPTION = 0, ITEM_SELECTABLE = 1, ITEM_PICTURE = 3 };
 
@@ -254,8 +253,6 @@ public:
     int32_t m_iRebindColumn;
 
     float m_fCreditsScroll;
-    char m_szCredits[MENU_CREDITS_LINES][128];
-    int32_t m_iCreditsLines;
     // The race end's four result lines.
     uint8_t m_bLeaveWorldPending;
     uint8_t m_bEscapeTaken;

@@ -16,10 +16,12 @@
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
+#include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "platform/win32/Win32Keys.h"
 #include "render/Font.h"
 #include "render/RenderStateCache.h"
@@ -56,12 +58,6 @@ void AddSpent(strProfile* p, int32_t amount) {
 
 void Save() {
     if (ProfileMgr.m_pProfile) ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
-}
-
-void FormatRaceTime(float seconds, char* out, size_t size) {
-    if (!(seconds >= 0.0f)) seconds = 0.0f;
-    const int hundredths = static_cast<int>(seconds * 100.0f);
-    std::snprintf(out, size, "%02d:%02d.%02d", hundredths / 6000, (hundredths / 100) % 60, hundredths % 100);
 }
 
 // The next owned (or, with owned false, not owned) slot from `from` in a direction, at most five steps;
@@ -208,11 +204,11 @@ void CMenu::DescribeRacePin(int pin) {
     std::snprintf(m_szDescription[1], n, "%s $%i%s. %s $%i.", T(">G30"), e->iFee, p->iMoney < e->iFee ? T(">G31") : "",
                   T(">G32"), e->iPrize[0]);
     char best[32], medal[32];
-    FormatRaceTime(p->fBestTime[index], best, sizeof best);
+    CRuchMgr::FormatTime(p->fBestTime[index], best, sizeof best);
     if (e->bOpponents) {
         std::snprintf(m_szDescription[2], n, "%s %s.", T(">MP12"), best);
     } else {
-        FormatRaceTime(e->fMedalTime[0], medal, sizeof medal);
+        CRuchMgr::FormatTime(e->fMedalTime[0], medal, sizeof medal);
         std::snprintf(m_szDescription[2], n, "%s %s. %s %s.", T(">G29"), medal, T(">MP12"), best);
     }
     const char* done = p->bRaceDonePoints[index] ? ">G73" : (p->bRaceDone[index] ? ">G72" : ">G71");
@@ -517,8 +513,11 @@ void CMenu::DrawNameEntry() {
 }
 
 void CMenu::OnProfileLoaded() {
-    // The race state, the traffic and the truck's sounds belong to the player's and traffic's Parts;
-    // nothing of them outlives the front end yet.
+    // Nothing of a race driven with the profile before may outlive the change of profile.
+    Player.m_bRaceEnded = true;
+    RuchMgr.RemoveAllCars();
+    Player.PlayTruckSound(nullptr, &Player.m_hEngineSound, false);
+    Player.PlayTruckSound(nullptr, &Player.m_hHornSound, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -586,6 +585,7 @@ void CMenu::RefreshPreviewTrucks() {
         HOBJECT o = m_hPreviewTrucks[i];
         if (!o) continue;
         const strTruck& t = p->Trucks[i];
+        CPlayer::SetDamageZones(o, t.fDamage);
         for (int k = 0; k < 3; ++k) o->m_vPaintColor[k] = t.fColour[k];
         o->m_bUsePaintColor = 1;
         SetSkin(o, t.iSkin, false);
@@ -1023,6 +1023,8 @@ void CMenu::SelectGarageScreen(int ordinal) {
         if (ordinal != 2 || cost <= 0 || !t) return;
         if (!Pay(cost)) return;
         for (float& d : t->fDamage) d = 0.0f;
+        if (m_iPreviewTruck >= 0 && m_iPreviewTruck < MENU_PREVIEW_TRUCKS)
+            CPlayer::SetDamageZones(m_hPreviewTrucks[m_iPreviewTruck], t->fDamage);
         BuildScreen(MENU_WORKSHOP);
         return;
     }
@@ -1158,10 +1160,15 @@ void CMenu::BuildInfoScreen(int screen) {
         char line[256];
         for (const Line& l : kLines) {
             if (!p || !p->Achievements[l.flag]) continue;
+            // Each text copied before the next is looked up: a missing key's text lives in one
+            // shared buffer.
+            char a[96], b[96];
+            BoundedCopy(a, sizeof a, T(l.a));
+            BoundedCopy(b, sizeof b, l.b ? T(l.b) : "");
             if (l.b)
-                std::snprintf(line, sizeof line, l.format, T(l.a), T(l.b));
+                std::snprintf(line, sizeof line, l.format, a, b);
             else
-                std::snprintf(line, sizeof line, l.format, T(l.a));
+                std::snprintf(line, sizeof line, l.format, a);
             AddItemV(ITEM_CAPTION, line, 512, 88.0f + 24.0f * static_cast<float>(earned));
             ++earned;
         }
@@ -1218,9 +1225,7 @@ void CMenu::BuildInfoScreen(int screen) {
     case MENU_CREDITS: {
         m_bDim = 1;
         m_fCreditsScroll = 768.0f;
-        static const char* const kCredits[] = {">GameName", ">CR00", ">CR01", ">CR02", ">CR03"};
-        m_iCreditsLines = 0;
-        for (const char* key : kCredits) BoundedCopy(m_szCredits[m_iCreditsLines++], sizeof m_szCredits[0], T(key));
+        MainGame.BuildCreditsText();
         break;
     }
     default: break;
@@ -1362,11 +1367,12 @@ void CMenu::UpdateControls() {
 
 void CMenu::DrawCredits() {
     const float sx = SX(), sy = SY();
-    for (int i = 0; i < m_iCreditsLines && i < MENU_CREDITS_LINES; ++i) {
+    for (int i = 0; i < MainGame.g_iNumCreditsLines && i < CREDITS_LINES; ++i) {
         const float y = sy * (32.0f * static_cast<float>(i) + m_fCreditsScroll);
         if (y < -64.0f || y > 768.0f * sy) continue;
-        TTFont.DrawText(m_szCredits[i], 640 * sx + 2 * sx, y + 2 * sx, 0xFF000000, true);
-        TTFont.DrawText(m_szCredits[i], 640 * sx, y, 0xFFBDDCF2, true);
+        const char* line = MainGame.g_szCredits[i];
+        TTFont.DrawText(line, 640 * sx + 2 * sx, y + 2 * sx, 0xFF000000, true);
+        TTFont.DrawText(line, 640 * sx, y, 0xFFBDDCF2, true);
     }
     m_fCreditsScroll -= 16.0f * Engine.m_fFrameTime;
 }

@@ -68,6 +68,11 @@ public:
     void SetHandbrake(PhysXVehicle* v, bool on) override { PhysXEngineMgr.SetHandbrake(v, on ? 1 : 0); }
     void AddRearWheelForce(PhysXVehicle* v, double x) override { PhysXEngineMgr.AddRearWheelForce(v, x); }
     float GetVehicleSpeed(PhysXVehicle* v) override { return PhysXEngineMgr.GetVehicleSpeed(v); }
+    D3DXVECTOR3 GetVehicleVelocity(PhysXVehicle* v) override {
+        D3DXVECTOR3 velocity;
+        PhysXEngineMgr.GetVehicleVelocity(v, &velocity);
+        return velocity;
+    }
     void StepPhysics() override { PhysXEngineMgr.Update(); }
 };
 
@@ -102,7 +107,7 @@ void CPlayer::ResetDriving() {
     m_fRPMNeedle = m_fDriveForce = m_fWheelForce = m_fEngineBrake = 0.0f;
     m_bN2O = false;
     m_fSpeed = 0.0f;
-    m_vVelocity = m_vMotionDirection = m_vMotionVelocity = D3DXVECTOR3(0, 0, 0);
+    m_vVelocity = m_vBodyVelocity = m_vMotionDirection = m_vMotionVelocity = D3DXVECTOR3(0, 0, 0);
     m_bMovingForward = false;
     m_fSlowDownTime = m_fGripMinusTime = m_fGripPlusTime = m_fSlowMotionTime = m_fShieldTime = 0.0f;
     m_iWheelsOnGravel = 0;
@@ -148,17 +153,19 @@ void CPlayer::HandleInput() {
     const strTruck* truck = Truck();
     m_bN2O = CmdMgr.IsCommandActive(CMD_N2O) && (m_bN2O || (truck && truck->fN2O > kN2OStart));
 
-    if (!GearboxAuto && m_bRaceRunning && m_iPendingGear == NO_PENDING_GEAR) {
-        if (m_bGearUpRequest || m_bGearDownRequest) {
-            if (m_bGearUpRequest && m_iGear < g_iHighestGear)
-                m_iPendingGear = m_iGear + 1;
-            else if (m_bGearDownRequest && m_iGear > GEAR_REVERSE)
-                m_iPendingGear = m_iGear - 1;
-            if (m_iPendingGear != NO_PENDING_GEAR) PlayGearSound();
-            m_fShiftTimer = 0.0f;
-        }
-    }
+    // The race commands end with the manual shifting, unless the station's menu takes the frame.
     HandleRaceCommands();
+}
+
+void CPlayer::HandleManualShifting() {
+    if (GearboxAuto || !m_bRaceRunning || m_iPendingGear != NO_PENDING_GEAR) return;
+    if (!m_bGearUpRequest && !m_bGearDownRequest) return;
+    if (m_bGearUpRequest && m_iGear < g_iHighestGear)
+        m_iPendingGear = m_iGear + 1;
+    else if (m_bGearDownRequest && m_iGear > GEAR_REVERSE)
+        m_iPendingGear = m_iGear - 1;
+    if (m_iPendingGear != NO_PENDING_GEAR) PlayGearSound();
+    m_fShiftTimer = 0.0f;
 }
 
 void CPlayer::UpdateWysprzeglenie() {
@@ -271,10 +278,10 @@ void CPlayer::UpdateMovement() {
     float cap = 19.0f + 2.0f * static_cast<float>(engineLevel) + static_cast<float>(truckIndex);
     if (m_fSlowDownTime > kPowerUpActive) cap = 15.0f;
     if (m_bN2O) cap = 35.0f;
-    float damage[TRUCK_DAMAGE_ZONES] = {};
-    if (truck)
-        for (int i = 0; i < TRUCK_DAMAGE_ZONES; ++i) damage[i] = truck->fDamage[i];
-    for (float d : damage) cap -= d;
+    // The visible truck carries the damage of this race (contacts, repairs); the record only gets
+    // it back at the race end.
+    const float* damage = m_hTruck->m_fDamage;
+    for (int i = 0; i < TRUCK_DAMAGE_ZONES; ++i) cap -= damage[i];
 
     float wobble = std::sin(Engine.m_fWorldTime * 14.0f) * 0.15f;
     if (wobble > 0)
@@ -319,6 +326,7 @@ void CPlayer::UpdateMovement() {
 void CPlayer::UpdateSpeed() {
     m_fSpeed = m_pRig->GetVehicleSpeed(m_pVehicle);
     m_vVelocity = m_vFront * m_fSpeed;
+    m_vBodyVelocity = m_pRig->GetVehicleVelocity(m_pVehicle);
     const D3DXVECTOR3 d = m_vPosition - m_vPrevPosition;
     const float length = D3DXVec3Length(&d);
     if (length > 0.0001f) {

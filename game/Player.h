@@ -24,6 +24,8 @@ public:
     virtual void SetHandbrake(PhysXVehicle* vehicle, bool on) = 0;
     virtual void AddRearWheelForce(PhysXVehicle* vehicle, double x) = 0;
     virtual float GetVehicleSpeed(PhysXVehicle* vehicle) = 0;
+    // The chassis's own velocity, where it really moves (a rig without one answers none).
+    virtual D3DXVECTOR3 GetVehicleVelocity(PhysXVehicle*) { return D3DXVECTOR3(0, 0, 0); }
     virtual void StepPhysics() = 0;
 };
 
@@ -81,6 +83,7 @@ public:
     // A front end opened from inside the update comes up once the frame has ended (the world
     // under it is left); the game object takes the request after its update.
     void TakeMenuRequest();
+    void HandleManualShifting();
     int32_t m_iMenuRequest = -1;
     // Points and icon of a street object by its model file.
     static int ObstaclePoints(const char* modelFile, const char** icon);
@@ -210,6 +213,8 @@ public:
     bool m_bN2O = false;
     float m_fSpeed = 0.0f;
     D3DXVECTOR3 m_vVelocity{0, 0, 0};
+    // The chassis's real velocity, which the rear wheels' slide is measured against.
+    D3DXVECTOR3 m_vBodyVelocity{0, 0, 0};
     D3DXVECTOR3 m_vPosition{0, 0, 0};
     D3DXVECTOR3 m_vFront{0, 0, 1};
     bool m_bMovingForward = false;

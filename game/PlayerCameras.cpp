@@ -112,6 +112,7 @@ void CPlayer::UpdateChaseCamera() {
     const float swingTarget = m_fSteering * 1.4f;
     m_fChaseSwing = MoveTowards(m_fChaseSwing, swingTarget, (2.0f * std::fabs(m_fChaseSwing) + 0.1f) * dt);
     p += m_vSide * (m_fChaseSwing * 4.0f);
+    ApplyTurnAssist(m_fChaseSwing);
     EOrientation o = Looking(target - p);
     Turn(&o, &m_vSide.x, -0.13f);
     m_CameraOrientation = o;

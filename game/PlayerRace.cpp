@@ -407,6 +407,9 @@ void CPlayer::TakeMenuRequest() {
     const int screen = m_iMenuRequest;
     m_iMenuRequest = -1;
     Menu.Open(screen, true);
+    // The station's front end shows the truck that came in.
+    if (Menu.m_bActive)
+        if (const strTruck* truck = Truck()) Menu.m_iPreviewTruck = truck->iModel;
 }
 
 void CPlayer::HandleRaceCommands() {
@@ -444,6 +447,7 @@ void CPlayer::HandleRaceCommands() {
         CmdMgr.SaveCfg();
     }
     m_bMapLatch = map;
+    HandleManualShifting();
 }
 
 void CPlayer::UpdatePozycjeObiektu() {

@@ -422,8 +422,8 @@ void RaceTimeText(float seconds, float x, float y, D3DCOLOR colour) {
     std::snprintf(secs, sizeof secs, "%.*s", static_cast<int>(point - colon), colon);
     const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
     float at = x * sx;
-    for (const char* piece : {static_cast<const char*>(minutes), static_cast<const char*>(secs),
-                              static_cast<const char*>(point)}) {
+    for (const char* piece :
+         {static_cast<const char*>(minutes), static_cast<const char*>(secs), static_cast<const char*>(point)}) {
         RaceText(piece, at, y * sy, colour);
         at += std::max(38 * sx, static_cast<float>(TTFont.GetTextWidth(piece)));
     }
@@ -850,6 +850,7 @@ void CRuchMgr::AddGravelDust(int slot, const D3DXVECTOR3& position) {
         std::snprintf(dust.Filename, sizeof dust.Filename, "%s", "spr_zwir.tga");
         dust.Pos = position + D3DXVECTOR3(0, 0.4f, 0);
         dust.Scale = D3DXVECTOR3(1.5f, 1.5f, 1.5f);
+        dust.Color = D3DXVECTOR3(0.6f, 0.6f, 0.6f);
         dust.Life_Time = 4.5f;
         dust.Grow = 0.6f;
         dust.Fade_Out = true;
@@ -958,6 +959,7 @@ void CRuchMgr::WreckTruck(int slot) {
     strCar& car = m_Cars[slot];
     const D3DVECTOR at = {car.m_vPosition.x, car.m_vPosition.y, car.m_vPosition.z};
     SoundMgr.PlaySound("sounds\\expl_big.wav", &at, 800);
+    FX.AddFXOnObject("z_butla_w_gore", car.m_hBody, "kamera_kabina", true);
     car.m_bDestroyed = 1;
     Panel.AddScorePopup("ico_pkty_500.tga", car.m_vPosition);
     ProfileMgr.AddMoney(500);
@@ -1148,7 +1150,9 @@ void CRuchMgr::CatchUpTruck(int slot) {
 
 void CRuchMgr::CheckTruckRecovery(int slot) {
     strCar& car = m_Cars[slot];
-    if (car.m_bGhost || !MainGame.m_bAnyKeyPressed) return;
+    // A wrecked truck stands where it was wrecked; it gets no speed any more, so the stuck rule
+    // would put it back as a ghost again and again.
+    if (car.m_bGhost || car.m_bDestroyed || !MainGame.m_bAnyKeyPressed) return;
     float height = 9999;
     if (car.m_hBody) {
         D3DXVECTOR3 start, end;

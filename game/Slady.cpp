@@ -121,7 +121,15 @@ void CSlady::Tick() {
     const EOrientation moving(direction);
     const D3DXVECTOR3 u = Axis(moving.m_vSide);
     m_fFrontSlide = D3DXVec3Dot(&m_vSteeredFront, &u) * p.m_fSpeed * 0.5f;
-    m_fRearSlide = D3DXVec3Dot(&m_vTruckFront, &u) * p.m_fSpeed;
+    // m_vVelocity lies along the truck's own front, so against it the rear never slides: the rear
+    // is measured against where the chassis really moves.
+    m_fRearSlide = 0.0f;
+    if (p.m_vBodyVelocity.x * p.m_vBodyVelocity.x + p.m_vBodyVelocity.z * p.m_vBodyVelocity.z > 1e-8f) {
+        const D3DXVECTOR3 real = Horizontal(p.m_vBodyVelocity);
+        const float realDirection[3] = {real.x, real.y, real.z};
+        const D3DXVECTOR3 uReal = Axis(EOrientation(realDirection).m_vSide);
+        m_fRearSlide = D3DXVec3Dot(&m_vTruckFront, &uReal) * p.m_fSpeed;
+    }
 
     m_bSkidding = 0;
     if (std::fabs(m_fFrontSlide) > kFrontSlideLimit) {

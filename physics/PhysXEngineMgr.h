@@ -91,6 +91,8 @@ public:
     void SetBodySwayLevels(PhysXVehicle* vehicle, int a, int b);
     void GetBodyPose(PhysXVehicle* vehicle, EOrientation* out);
     float GetVehicleSpeed(PhysXVehicle* vehicle);
+    // The chassis's linear velocity; (0, 0, 0) without a truck rig.
+    void GetVehicleVelocity(PhysXVehicle* vehicle, D3DXVECTOR3* out);
     void GetWheelsCentre(PhysXVehicle* vehicle, D3DXVECTOR3* out);
     void UseLowGripWheelMaterial(PhysXVehicle* vehicle);
     void PlaceTruckWheelsOnBody(PhysXVehicle* vehicle);

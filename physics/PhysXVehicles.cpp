@@ -317,6 +317,14 @@ float EPhysXEngineMgr::GetVehicleSpeed(PhysXVehicle* vehicle) {
     return vehicle->pTruck->m_pChassis->getLinearVelocity().magnitude();
 }
 
+void EPhysXEngineMgr::GetVehicleVelocity(PhysXVehicle* vehicle, D3DXVECTOR3* out) {
+    if (!out) return;
+    *out = D3DXVECTOR3(0, 0, 0);
+    if (!vehicle || !vehicle->pTruck || !vehicle->pTruck->m_pChassis) return;
+    const NxVec3 v = vehicle->pTruck->m_pChassis->getLinearVelocity();
+    *out = D3DXVECTOR3(v.x, v.y, v.z);
+}
+
 void EPhysXEngineMgr::GetWheelsCentre(PhysXVehicle* vehicle, D3DXVECTOR3* out) {
     if (!vehicle || !out || !vehicle->pTruck) return;
     NxVec3 sum(0, 0, 0);

@@ -7,6 +7,7 @@
 #include "core/Engine.h"
 #include "core/TextMgr.h"
 #include "game/ItemMgr.h"
+#include "game/Menu.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "support/ProfileWriter.h"
@@ -43,12 +44,15 @@ struct Achievements : ::testing::Test {
 
 std::string Text(const char* key) { return TextMgr.GetText(key); }
 
+// The popup and the trophy list name the count the condition tests: "more than 2" is earned by the
+// third; "10" by reaching ten.
 TEST_F(Achievements, EachCounterAchievementNeedsItsThresholdAndIsSavedWithItsText) {
     struct Case {
         const char* name;
         size_t flag;
         std::function<void(strProfile&, bool)> set;  // just below the goal, or on it
         std::string text;
+        std::string listText = "";  // when the list's line differs from the popup
     };
     const Case cases[] = {
         {"collector", ACH_COLLECTOR,
@@ -61,13 +65,13 @@ TEST_F(Achievements, EachCounterAchievementNeedsItsThresholdAndIsSavedWithItsTex
         {"chases", ACH_CHASES, [](strProfile& p, bool on) { SetAchievementInt(p, ACH_CHASE_COUNT, on ? 10 : 9); },
          "10 " + Text(">Ac06")},
         {"spender", ACH_SPENDER, [](strProfile& p, bool on) { SetAchievementInt(p, ACH_SPENT, on ? 50000 : 49999); },
-         Text(">Ac07") + " $50,000."},
+         Text(">Ac07") + " $50,000.", Text(">Ac07") + " $50,000"},
         {"skidder", ACH_SKIDDER,
          [](strProfile& p, bool on) { SetAchievementFloat(p, ACH_SKID_SECONDS, on ? 60.01f : 60.0f); },
          Text(">Ac08") + " 60 " + Text(">Ac09")},
         {"wrecked in this world", ACH_WRECKED_IN_RACE,
          [](strProfile&, bool on) { ProfileMgr.m_iWreckedInWorld = on ? 3 : 2; },
-         Text(">Ac13") + " 3 " + Text(">Ac14")},
+         Text(">Ac13") + " 2 " + Text(">Ac14")},
         {"breakdowns", ACH_BREAKDOWNS,
          [](strProfile& p, bool on) { SetAchievementInt(p, ACH_BREAKDOWN_COUNT, on ? 11 : 10); },
          Text(">Ac13") + " 10 " + Text(">Ac16")},
@@ -103,6 +107,12 @@ TEST_F(Achievements, EachCounterAchievementNeedsItsThresholdAndIsSavedWithItsTex
         EXPECT_EQ(SavedFlag(c.flag), 1) << "the grant saves the profile";
         EXPECT_EQ(Popup(), c.text);
         EXPECT_FLOAT_EQ(ProfileMgr.m_fAchievementPopupTime, 10.0f);
+        Menu.ClearItems();
+        Menu.BuildScreen(MENU_ACHIEVEMENTS);
+        ASSERT_NE(Menu.FindItem(1), nullptr);
+        EXPECT_EQ(std::string(Menu.FindItem(1)->szText), c.listText.empty() ? c.text : c.listText)
+            << "the list's line of the only earned trophy";
+        Menu.ClearItems();
     }
 }
 

@@ -11,6 +11,7 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "game/GameOptions.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Opady.h"
 #include "game/Player.h"
@@ -335,14 +336,25 @@ TEST_F(DrivingFixture, SpeedCapFallsWithDamageAndBrakesAboveIt) {
     ASSERT_NE(rig.Find("push"), nullptr);
     EXPECT_NEAR(rig.Find("push")->a, 2.0 * 500000.0 * 0.05, 1.0);
 
-    for (float& d : truck->fDamage) d = 1.0f;
-    for (int i = 0; i < 3; ++i) truck->fDamage[i] = 0.0f;  // 5 off the cap of 19
+    // The damage of the visible truck counts, not the record's (copied back only at a race end).
+    for (float& d : truckObject->m_fDamage) d = 1.0f;
+    for (int i = 0; i < 3; ++i) truckObject->m_fDamage[i] = 0.0f;  // 5 off the cap of 19
     player->m_fSpeed = 15.0f;
     player->CalculateDrivingForces();
     rig.calls.clear();
     player->UpdateMovement();
     EXPECT_EQ(rig.Find("drive")->a, 0.0);
+    ASSERT_NE(rig.Find("push"), nullptr);
     EXPECT_NEAR(rig.Find("push")->a, 1.0 * 500000.0 * 0.05, 1.0);
+
+    for (float& d : truckObject->m_fDamage) d = 0.0f;
+    for (float& d : truck->fDamage) d = 1.0f;
+    player->m_fSpeed = 18.0f;
+    player->CalculateDrivingForces();
+    rig.calls.clear();
+    player->UpdateMovement();
+    EXPECT_GT(rig.Find("drive")->a, 0.0) << "a damaged record does not slow a repaired truck";
+    EXPECT_EQ(rig.Find("push"), nullptr);
 }
 
 TEST_F(DrivingFixture, PhysicsStepsOnceAtFrame210AndThenOnlyWhenTheRaceRuns) {
@@ -383,22 +395,47 @@ TEST_F(DrivingFixture, SlowMotionSetsTheTimeSpeedUntilItRunsOut) {
 
 namespace {
 
-TEST_F(DrivingFixture, TurnAssistDoublesInRainAndWithGripMinus) {
-    const struct {
-        bool rain;
-        float minus, plus;
-        double factor;
-    } cases[] = {{false, 0, 0, 1.0}, {true, 0, 0, 2.0}, {true, 1, 0, 4.0}, {true, 0, 1, 0.2}};
+TEST_F(DrivingFixture, ChaseViewsTurnTheTruckWithTheirSwingMoreInRainAndLessWithGrip) {
+    // Swing already at its target (steering x 1.4), so the assist sees 0.5.
     player->m_fSpeed = 10.0f;
+    player->m_fSteering = 0.5f / 1.4f;
+    player->m_fDt = 0.05f;
     const double base = 10.0 * 0.4 * (0.05 * 130.0) * (0.5 * 0.3);
+    const struct {
+        int camera;
+        bool rain;
+        int item;  // -1 none
+        double factor;
+    } cases[] = {{2, false, -1, 1.0},
+                 {3, false, -1, 1.0},
+                 {2, true, -1, 2.0},
+                 {2, false, ITEM_GRIP_MINUS, 2.0},
+                 {2, true, ITEM_GRIP_MINUS, 4.0},
+                 {2, false, ITEM_GRIP_PLUS, 0.1},
+                 {3, true, ITEM_GRIP_PLUS, 0.2},
+                 {0, true, -1, 0.0},
+                 {1, false, -1, 0.0}};
     for (const auto& c : cases) {
         rig.calls.clear();
         Opady.m_bRaining = c.rain;
-        player->m_fGripMinusTime = c.minus;
-        player->m_fGripPlusTime = c.plus;
-        player->ApplyTurnAssist(0.5f);
-        ASSERT_EQ(rig.calls.size(), 1u);
-        EXPECT_NEAR(rig.calls[0].a, base * c.factor, 1e-4) << c.rain << " " << c.minus << " " << c.plus;
+        player->m_fGripMinusTime = player->m_fGripPlusTime = 0.0f;
+        if (c.item >= 0) {
+            // The power-up acts on the global player; this one takes its timers.
+            ItemMgr.ApplyEffect(c.item);
+            player->m_fGripMinusTime = Player.m_fGripMinusTime;
+            player->m_fGripPlusTime = Player.m_fGripPlusTime;
+            Player.m_fGripMinusTime = Player.m_fGripPlusTime = 0.0f;
+        }
+        player->m_iCamera = c.camera;
+        player->m_fChaseSwing = 0.5f;
+        player->UpdateCameras();
+        const Call* rear = rig.Find("rear");
+        if (c.factor == 0.0) {
+            EXPECT_EQ(rear, nullptr) << "view " << c.camera;
+            continue;
+        }
+        ASSERT_NE(rear, nullptr) << "view " << c.camera;
+        EXPECT_NEAR(rear->a, base * c.factor, 1e-4) << c.camera << " " << c.rain << " " << c.item;
     }
     Opady.m_bRaining = 0;
 }

@@ -4,17 +4,26 @@
 #include <string>
 
 #include "core/BezierMgr.h"
+#include "core/ActionParams.h"
+#include "core/Camera.h"
 #include "core/Console.h"
+#include "core/D3DMain.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
+#include "core/GameAI.h"
+#include "core/Helpers.h"
+#include "core/Object.h"
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/Opady.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "game/RuchMgr.h"
 #include "render/PostProcess.h"
+#include "support/PlatformTestSupport.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -104,6 +113,76 @@ TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
     EXPECT_FALSE(RuchMgr.m_bSpawned);
     RuchMgr.RemoveAllCars();
     BezierMgr.DeleteAllNodes();
+}
+
+TEST_F(MainGameFixture, Frames151To200StartTheScriptsTheLevelAndAFreshLookAtTheWorld) {
+    Engine.m_bWorldLoaded = true;
+    // The rain needs a device for its drops.
+    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
+    ASSERT_NE(d3d, nullptr);
+    IDirect3DDevice9* device = testsupport::CreateHeadlessDevice(d3d, 64, 64);
+    ASSERT_NE(device, nullptr);
+    g_pD3DInterface = device;
+    // The level script of this world names its music.
+    dir.Write("scripts/ai/level.txt", "level worlds\\t.w\nlevel_music music\\t.ogg\n");
+    dir.Write("music/t.ogg", "not decoded here");
+    GameAI.LoadScripts();
+    BoundedCopy(Engine.m_szWorldName, sizeof Engine.m_szWorldName, "worlds\\t.w");
+    GameAI.SelectLevel();
+    ASSERT_NE(GameAI.GetCurrentLevel(), nullptr);
+    const bool musicOn = Settings.MusicOn;
+    Settings.MusicOn = true;
+    MainGame.m_szMusic[0] = '\0';
+    EObjectDesc desc;
+    desc.iType = OT_LIGHT;
+    HOBJECT start = Engine.AddObject(&desc);
+    ASSERT_NE(start, nullptr);
+    BoundedCopy(start->m_szName, sizeof start->m_szName, "level_start");
+    EActionParams action;
+    action.bActionOn = 1;
+    Engine.SetActionParams(start, &action);
+    GameAI.m_bScriptsEnabled = 0;
+    EngineObject.m_vFinderPosition = Camera.m_vPosition;
+    EngineObject.m_bFullVisibilityRecompute = false;
+    const struct {
+        int frame;
+        bool scripts, levelStart, freshLook;
+    } steps[] = {{150, false, false, false},
+                 {151, true, false, false},
+                 {198, true, false, false},
+                 {199, true, true, false},
+                 {200, true, true, true}};
+    // freshLook: the camera counts as moved and the rain has started.
+    int frame = 0;
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.frame);
+        while (frame < s.frame) {
+            MainGame.SprawdzLicznik();
+            ++frame;
+        }
+        EXPECT_EQ(GameAI.m_bScriptsEnabled != 0, s.scripts);
+        EXPECT_STREQ(MainGame.m_szMusic, s.scripts ? "music\\t.ogg" : "") << "the level's music from 151";
+        EXPECT_EQ(Opady.m_bCreated != 0, s.freshLook);
+        EXPECT_EQ(start->m_bActionRanOnce != 0, s.levelStart) << "\"level_start\" runs its action at 199";
+        const D3DXVECTOR3 away = EngineObject.m_vFinderPosition - Camera.m_vPosition;
+        if (s.freshLook) {
+            EXPECT_GT(D3DXVec3Length(&away), 256.0f) << "the camera counts as moved";
+            EXPECT_TRUE(EngineObject.m_bFullVisibilityRecompute);
+        } else {
+            EXPECT_EQ(D3DXVec3Length(&away), 0.0f);
+        }
+    }
+    Engine.DeleteObject(start);
+    GameAI.m_bScriptsEnabled = 0;
+    MainGame.PlayMusic(nullptr);
+    Settings.MusicOn = musicOn;
+    Engine.m_szWorldName[0] = '\0';
+    GameAI.FreeLevels();
+    GameAI.SelectLevel();
+    Opady.OnExitWorld();
+    g_pD3DInterface = nullptr;
+    device->Release();
+    d3d->Release();
 }
 
 TEST_F(MainGameFixture, WithoutAWorldTheMenuOpensAtFrame201) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/CommandMgr.h"
+#include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Mouse.h"
 #include "core/Object.h"
@@ -13,11 +14,17 @@
 #include "core/Settings.h"
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
+#include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "platform/win32/Win32Keys.h"
+#include "render/Renderer.h"
+#include "render/RenderFixture.h"
+#include "core/SoundMgr.h"
+#include "core/SoundTestFiles.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -389,6 +396,26 @@ TEST_F(MenuTest, TheMapListsTheCitysRacesForTheTruckAndAHoverWritesTheFee) {
     EXPECT_TRUE(Menu.m_bClickLatch);
 }
 
+TEST_F(MenuTest, ThePinDescriptionFormatsBestTimesAsTheRaceClockDoes) {
+    RaceTable.Build();
+    strProfile& p = MakeProfile(10000, {0});
+    Menu.LayoutRacePins();
+    Menu.BuildScreen(MENU_CITY_MAP);
+    ASSERT_GE(Menu.m_iPinCount, 3);
+    const int race = Menu.m_Pins[2].iRace;
+    // Any time a profile file may hold, up to the largest float, gives minutes, seconds, hundredths.
+    const struct {
+        float best;
+        const char* text;
+    } cases[] = {{65.5f, "01:05.50"}, {1800.0f, "30:00.00"}, {3.4e38f, "99999:59.00"}, {-1.0f, "00:00.00"}};
+    for (const auto& c : cases) {
+        p.fBestTime[race] = c.best;
+        Menu.DescribeRacePin(2);
+        const std::string line = Menu.m_szDescription[2];
+        EXPECT_NE(line.find(std::string(c.text) + "."), std::string::npos) << line;
+    }
+}
+
 TEST_F(MenuTest, AStartPaysTheFeeAndIsRefusedWithoutTheMoney) {
     strProfile& p = MakeProfile(100, {0});
     strRace& rival = RaceTable.m_Races[5];
@@ -562,6 +589,111 @@ TEST_F(MenuTest, PaintTakesThePreviewColourAndRepairsCostTwoHundredPerDamage) {
     EXPECT_EQ(Menu.FindItem(2)->iKind, ITEM_CAPTION);
 }
 
+TEST_F(MenuTest, PreviewTrucksWearTheirRecordsDamageFromALoadAndARepair) {
+    strProfile& p = MakeProfile(1000, {0});
+    EObject preview;
+    Menu.m_hPreviewTrucks[0] = &preview;
+    p.Trucks[0].fDamage[2] = 0.5f;
+    p.Trucks[0].fDamage[6] = 0.25f;
+    Menu.RefreshPreviewTrucks();
+    EXPECT_TRUE(preview.m_bDamageZonesSet);
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(preview.m_fDamage[i], p.Trucks[0].fDamage[i]) << i;
+    Menu.BuildScreen(MENU_REPAIR);
+    Select(2);
+    for (float d : preview.m_fDamage) EXPECT_FLOAT_EQ(d, 0.0f) << "the repaired truck loses its dents";
+}
+
+// The texture a skin puts in place of one of a truck's two textures.
+std::string Replacement(const EObject& o, int pair) {
+    const strtexture* t = Renderer.GetTextureRecord(o.m_hTextureReplacement[pair]);
+    return t ? t->m_szName : "";
+}
+
+TEST_F(MenuTest, SkinsReplaceTheColourAndBoxTexturesOfTheirModel) {
+    const struct {
+        const char* model;
+        int skin;
+        const char* colour;
+        const char* box;
+    } cases[] = {
+        {"prefabs\\samochody\\beetwin6600_nocenter.X", 1, "beetwin_kolor_01.tga", "beetwin_paka_01.tga"},
+        {"prefabs\\samochody\\beetwin6600_nocenter.X", 2, "beetwin_kolor_custom.tga", "beetwin_paka_custom.tga"},
+        {"prefabs\\samochody\\beetwin6600_nocenter.X", 0, "beetwin_kolor.tga", "beetwin_paka.tga"},
+        {"prefabs\\samochody\\BEETWIN6600_NOCENTER.X", 7, "beetwin_kolor_custom.tga", "beetwin_paka_custom.tga"},
+        {"prefabs\\samochody\\cargomovercv300_nocenter.X", 1, "cargomovercv300_kolorA.tga",
+         "cargomovercv300_pakaA.tga"},
+        {"prefabs\\samochody\\cargomovercv300_nocenter.X", -1, "cargomovercv300_kolor.tga", "cargomovercv300_paka.tga"},
+    };
+    const std::string tga = rendertest::Tga(1, 1, {0xFFFFFFFF});
+    for (const char* base : {"beetwin", "cargomovercv300"})
+        for (const char* ending : {"", "_01", "A", "_custom"}) {
+            dir.Write(std::string(base) + "_kolor" + ending + ".tga", tga);
+            dir.Write(std::string(base) + "_paka" + ending + ".tga", tga);
+        }
+    for (const auto& c : cases) {
+        EObject truck;
+        BoundedCopy(truck.m_szFileName, sizeof truck.m_szFileName, c.model);
+        SetSkin(&truck, c.skin, false);
+        EXPECT_EQ(Replacement(truck, 0), c.colour) << c.model << " " << c.skin;
+        EXPECT_EQ(Replacement(truck, 1), c.box) << c.model << " " << c.skin;
+    }
+    // Another model is named and left alone.
+    EObject other;
+    BoundedCopy(other.m_szFileName, sizeof other.m_szFileName, "prefabs\\samochody_nocenter\\combi_nocenter.x");
+    Console.ClearOutput();
+    SetSkin(&other, 1, true);
+    EXPECT_EQ(other.m_hTextureReplacement[0], 0u);
+    bool named = false;
+    for (int i = 0; i < CONSOLE_LINES; ++i)
+        named = named || std::strstr(Console.GetLine(i), "SetSkin() nie zidentyfikowala samochodu") != nullptr;
+    EXPECT_TRUE(named);
+    Renderer.DeleteAllTextures();
+}
+
+TEST_F(MenuTest, TheSkinScreenPreviewsTheCentredSkinRestoresItOnLeavingAndRefusesShortMoney) {
+    const std::string tga = rendertest::Tga(1, 1, {0xFFFFFFFF});
+    for (const char* ending : {"", "_01", "_custom"}) {
+        dir.Write(std::string("beetwin_kolor") + ending + ".tga", tga);
+        dir.Write(std::string("beetwin_paka") + ending + ".tga", tga);
+    }
+    strProfile& p = MakeProfile(700, {0});
+    EObject preview;
+    BoundedCopy(preview.m_szFileName, sizeof preview.m_szFileName, "prefabs\\samochody\\beetwin6600_nocenter.X");
+    Menu.m_hPreviewTrucks[0] = &preview;
+    Menu.m_iPreviewTruck = 0;
+    Menu.BuildScreen(MENU_SKIN);
+    EXPECT_EQ(Menu.m_iSkinPrice[0], 0) << "the truck's own skin is free";
+    EXPECT_EQ(Menu.m_iSkinPrice[1], 1000);
+    EXPECT_EQ(Menu.m_iSkinPrice[2], 2000);
+    // Browsing: the preview wears the centred icon's skin, the custom one with its hint.
+    Menu.m_iCentredIcon = 2;
+    Menu.Update();
+    EXPECT_EQ(Replacement(preview, 0), "beetwin_kolor_custom.tga");
+    EXPECT_NE(Menu.m_szSkinHint[1][0], '\0');
+    // Leaving without buying puts the record's skin back.
+    Menu.OnKeyDown(VK_ESCAPE);
+    EXPECT_EQ(Menu.m_iScreen, MENU_TUNING);
+    EXPECT_EQ(Replacement(preview, 0), "beetwin_kolor.tga");
+    // 700 does not pay for skin 1 (1000): the preview gets the record's skin back, nothing is paid.
+    Menu.BuildScreen(MENU_SKIN);
+    Menu.m_iCentredIcon = 1;
+    Menu.Update();
+    EXPECT_EQ(Replacement(preview, 0), "beetwin_kolor_01.tga");
+    Select(2);
+    EXPECT_EQ(Menu.m_iScreen, MENU_TUNING);
+    EXPECT_EQ(p.iMoney, 700);
+    EXPECT_EQ(p.Trucks[0].iSkin, 0);
+    EXPECT_EQ(Replacement(preview, 0), "beetwin_kolor.tga");
+    // With the money it is bought.
+    p.iMoney = 1500;
+    Menu.BuildScreen(MENU_SKIN);
+    Select(2);
+    EXPECT_EQ(p.iMoney, 500);
+    EXPECT_EQ(Spent(p), 1000);
+    EXPECT_EQ(p.Trucks[0].iSkin, 1);
+    Renderer.DeleteAllTextures();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Profiles
 
@@ -660,6 +792,120 @@ TEST_F(MenuTest, ProfilesAreCreatedByNameLoadedThroughTheDifficultyAndDeleted) {
 }
 
 // The race-over screen shows the four result lines the race end wrote, above its three items.
+TEST_F(MenuTest, LoadingAProfileEndsTheRaceRemovesTheTrafficAndStopsTheTrucksSounds) {
+    dir.Write("sounds/engine.wav", soundtest::Wav16(2205, 1, 22050));
+    const bool sound = Settings.sound;
+    Settings.sound = true;
+    SoundMgr.Init(nullptr);
+    MakeProfile(0, {0});
+    Player.m_bRaceEnded = false;
+    RuchMgr.m_Cars[3].m_bUsed = 1;
+    const D3DVECTOR at = {0, 0, 0};
+    const HSOUND engine = SoundMgr.CreateSound3DAt("sounds\\engine.wav", &at, 180, true, true, true);
+    const HSOUND horn = SoundMgr.CreateSound3DAt("sounds\\engine.wav", &at, 180, true, true, false);
+    ASSERT_TRUE(SoundMgr.IsLive(engine));
+    ASSERT_TRUE(SoundMgr.IsLive(horn));
+    Player.m_hEngineSound = engine;
+    Player.m_hHornSound = horn;
+    Menu.BuildScreen(MENU_PROFILES);
+    Select(2);
+    Select(10);
+    EXPECT_EQ(Menu.m_iScreen, MENU_MAIN);
+    EXPECT_TRUE(Player.m_bRaceEnded);
+    EXPECT_FALSE(RuchMgr.m_Cars[3].m_bUsed);
+    EXPECT_FALSE(SoundMgr.IsLive(engine));
+    EXPECT_FALSE(SoundMgr.IsLive(horn));
+    EXPECT_FALSE(Player.m_hEngineSound);
+    EXPECT_FALSE(Player.m_hHornSound);
+    Player.m_bRaceEnded = false;
+    SoundMgr.Shutdown();
+    Settings.sound = sound;
+}
+
+TEST_F(MenuTest, TheCreditsScreenShowsTheCreditsGroupsThenTheMusicCredits) {
+    dir.Write("scripts/music.txt", "Road song: The Haulers\n");
+    Menu.BuildScreen(MENU_CREDITS);
+    EXPECT_FLOAT_EQ(Menu.m_fCreditsScroll, 768.0f);
+    const int n = MainGame.g_iNumCreditsLines;
+    ASSERT_GT(n, 3);
+    EXPECT_STREQ(MainGame.g_szCredits[0], TextMgr.GetText(">GameName"));
+    EXPECT_STREQ(MainGame.g_szCredits[2], TextMgr.GetText(">CR00"));
+    EXPECT_STREQ(MainGame.g_szCredits[n - 1], "Road song: The Haulers");
+}
+
+TEST_F(MenuTest, PauseAndRaceOverItemsAndARestartThatTakesNoFeeAgain) {
+    strProfile& p = MakeProfile(1000, {0});
+    RaceTable.m_iCurrentRace = 7;
+    strRace& race = RaceTable.m_Races[7];
+    BoundedCopy(race.szWorld, sizeof race.szWorld, "worlds\\seven.w");
+    race.iFee = 500;
+    GameMode = GAME_MODE_POINTS;
+    // The pictures an opened menu draws.
+    for (const char* picture : {"hud_kursor.tga", "czarne.tga", "menu_ico_wyscig.tga", "menu_ico_garaz.tga",
+                                "menu_ico_warsztat.tga", "menu_ico_achievements.tga", "menu_ico_profile.tga",
+                                "menu_ico_opcje.tga", "menu_ico_tworcy.tga", "menu_ico_wyjdz.tga"})
+        dir.Write(picture, rendertest::Tga(1, 1, {0xFFFFFFFF}));
+    const struct {
+        int screen, ordinal;
+        bool open, frontEnd, restart, quit;
+    } cases[] = {
+        {MENU_PAUSE, 1, false, false, false, false},    {MENU_PAUSE, 2, true, true, false, false},
+        {MENU_PAUSE, 3, false, false, true, false},     {MENU_PAUSE, 4, false, false, false, true},
+        {MENU_RACE_OVER, 4, true, true, false, false},  {MENU_RACE_OVER, 5, false, false, true, false},
+        {MENU_RACE_OVER, 6, false, false, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.screen << " item " << c.ordinal);
+        Menu.m_bActive = 0;
+        Engine.m_WorldToStart[0] = '\0';
+        Engine.m_bQuitRequested = false;
+        Console.ClearOutput();
+        Menu.Open(c.screen, false);
+        ASSERT_EQ(Menu.m_iScreen, c.screen);
+        Select(c.ordinal);
+        EXPECT_EQ(Menu.m_bActive != 0, c.open);
+        if (c.frontEnd) {
+            EXPECT_TRUE(Menu.m_bFull);
+            EXPECT_EQ(Menu.m_iScreen, MENU_MAIN);
+            EXPECT_TRUE(Menu.m_bLeaveWorldPending) << "the race's world is left";
+        }
+        EXPECT_STREQ(Engine.m_WorldToStart, c.restart ? "worlds\\seven.w" : "");
+        EXPECT_EQ(Engine.m_bQuitRequested, c.quit);
+        EXPECT_EQ(p.iMoney, 1000) << "a restart takes no fee";
+        EXPECT_EQ(GameMode, GAME_MODE_POINTS);
+        if (c.restart) {
+            bool said = false;
+            for (int i = 0; i < CONSOLE_LINES; ++i) said = said || std::strcmp(Console.GetLine(i), "Restart") == 0;
+            EXPECT_TRUE(said);
+            EXPECT_TRUE(dir.Exists("save/0.prf")) << "the profile is saved";
+        }
+        Menu.m_bLeaveWorldPending = 0;
+        Menu.Close();
+    }
+    GameMode = GAME_MODE_RACE;
+    Menu.m_bActive = 1;
+    Renderer.DeleteAllTextures();
+}
+
+TEST_F(MenuTest, RacePinsTakeTheColourOfTheBestPlace) {
+    strProfile& p = MakeProfile(0, {0});
+    strRace& race = RaceTable.m_Races[9];
+    race.iCargo = -1;
+    const struct {
+        int place;
+        uint32_t before, after;
+    } cases[] = {{0, 0xFF123456, 0xFF0000FF}, {1, 0xFF123456, 0xFFF9D751}, {2, 0xFF123456, 0xFFCEDFDF},
+                 {3, 0xFF123456, 0xFF76500E}, {4, 0xFF123456, 0xFF123456}, {7, 0xFFF9D751, 0xFFF9D751}};
+    for (const auto& c : cases) {
+        p.iBestPlace[9] = c.place;
+        Menu.m_Pins[5].dwColour = c.before;
+        Menu.SetRacePin(5, &race, 9);
+        EXPECT_EQ(Menu.m_Pins[5].dwColour, c.after) << "best place " << c.place;
+        EXPECT_EQ(Menu.m_Pins[5].iRace, 9);
+        EXPECT_EQ(Menu.m_Pins[5].iIcon, 2);
+    }
+}
+
 TEST_F(MenuTest, TheRaceOverScreenShowsTheRaceEndsResultLines) {
     BoundedCopy(Player.m_szResultTitle, sizeof Player.m_szResultTitle, "Gold 01:02.03");
     BoundedCopy(Player.m_szResultText, sizeof Player.m_szResultText, "Delivered");

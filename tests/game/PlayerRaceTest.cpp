@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -161,9 +162,9 @@ TEST_F(RaceFixture, EveryEndingFindsItsResultLinesInTheSampleTextTable) {
         const char* name;
         std::function<void()> run;
     } endings[] = {
-        {"gold", [&] { FinishAfter(50.0f); }},   {"silver", [&] { FinishAfter(70.0f); }},
-        {"bronze", [&] { FinishAfter(90.0f); }}, {"no medal", [&] { FinishAfter(120.0f); }},
-        {"fail", [] { Player.Fail(); }},         {"breakdown", [] { Player.Awaria(); }},
+        {"gold", [&] { FinishAfter(50.0f); }},     {"silver", [&] { FinishAfter(70.0f); }},
+        {"bronze", [&] { FinishAfter(90.0f); }},   {"no medal", [&] { FinishAfter(120.0f); }},
+        {"fail", [] { Player.Fail(); }},           {"breakdown", [] { Player.Awaria(); }},
         {"arrest", [] { Player.PoliceArrest(); }},
     };
     for (const auto& e : endings) {
@@ -404,6 +405,45 @@ TEST_F(RaceFixture, CameraCommandCyclesTheFourViews) {
 }
 
 // Route "0": 400 units straight along z.
+TEST_F(RaceFixture, TheStationCommandOpensTheFrontEndWithTheTruckAndReadsNothingFurther) {
+    EObject truck;
+    Player.m_hTruck = &truck;
+    Settings.InGame = true;
+    const bool gearbox = GearboxAuto;
+    GearboxAuto = false;
+    // The truck record shows a model other than its slot, to tell the two apart.
+    ProfileMgr.m_pTruck->iModel = 3;
+    const int kStation = 37, kGearUp = 24;
+    const struct {
+        bool station;
+        bool menu;
+        int pending;
+    } cases[] = {{false, false, 2}, {true, true, NO_PENDING_GEAR}};
+    for (const auto& c : cases) {
+        std::memset(CmdMgr.m_KeyState, 0, sizeof CmdMgr.m_KeyState);
+        CmdMgr.m_KeyState[CmdMgr.m_Bindings[kStation][0]] = 1;
+        CmdMgr.m_KeyState[CmdMgr.m_Bindings[kGearUp][0]] = 1;
+        Player.m_bGearUpLatch = false;
+        Player.m_bRaceRunning = true;
+        Player.m_iGear = 1;
+        Player.m_iPendingGear = NO_PENDING_GEAR;
+        Player.m_bStation = c.station;
+        Player.HandleInput();
+        Player.TakeMenuRequest();
+        EXPECT_EQ(Menu.m_bActive != 0, c.menu) << c.station;
+        EXPECT_EQ(Player.m_iPendingGear, c.pending) << "a gear change in the station's frame: " << c.station;
+        if (c.menu) {
+            EXPECT_EQ(Menu.m_iScreen, MENU_SCREEN_MAIN);
+            EXPECT_EQ(Menu.m_iPreviewTruck, 3) << "the front end shows the truck's model";
+        }
+        Menu.Close();
+        Menu.m_bLeaveWorldPending = 0;
+    }
+    std::memset(CmdMgr.m_KeyState, 0, sizeof CmdMgr.m_KeyState);
+    GearboxAuto = gearbox;
+    Player.m_hTruck = nullptr;
+}
+
 struct CheckpointFixture : RaceFixture {
     EObject finish;
     CheckpointFixture() {
@@ -486,12 +526,25 @@ TEST_F(CheckpointFixture, NoCheckpointsWithOpponentsInTimeModeOrWithoutAFinish) 
     EXPECT_TRUE(ConsoleSays("Brak EndMarker"));
 }
 
-TEST_F(CheckpointFixture, FinishBeforeTheStartGivesNoNegativeSections) {
-    Player.m_dRespawnDistance = 300.0;
-    finish.m_vPosition = D3DXVECTOR3(0, 0, 100);
-    Checkpoint.Start();
-    EXPECT_GE(Checkpoint.m_fSectionTime, 0.0f);
-    for (const strCheckpointGate& g : Checkpoint.m_Gates) EXPECT_GE(g.dDistance, 300.0 - 1e-6);
+TEST_F(CheckpointFixture, ZeroLengthSectionsGiveNoCheckpointsAndTheRaceRuns) {
+    // A finish before the start, at the start, and a start whose route does not exist.
+    const struct {
+        double start;
+        float finishZ;
+        const char* route;
+    } cases[] = {{300.0, 100.0f, "0"}, {300.0, 300.0f, "0"}, {0.0, 400.0f, "missing"}};
+    for (const auto& c : cases) {
+        Player.m_dRespawnDistance = c.start;
+        finish.m_vPosition = D3DXVECTOR3(0, 0, c.finishZ);
+        std::snprintf(Player.m_szRoute, sizeof Player.m_szRoute, "%s", c.route);
+        Checkpoint.Start();
+        EXPECT_FALSE(Checkpoint.m_bActive) << c.finishZ << " " << c.route;
+        Player.m_bRaceRunning = true;
+        Engine.m_fFrameTime = 0.5f;
+        for (int i = 0; i < 10; ++i) ASSERT_TRUE(Checkpoint.Update()) << c.finishZ << " " << c.route;
+        Player.m_bRaceRunning = false;
+    }
+    std::snprintf(Player.m_szRoute, sizeof Player.m_szRoute, "%s", "0");
 }
 
 TEST_F(RaceFixture, ChaseLagByTruckSpeed) {

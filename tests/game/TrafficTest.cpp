@@ -7,6 +7,10 @@
 
 #include "core/BezierMgr.h"
 #include "core/Settings.h"
+#include "core/SoundMgr.h"
+#include "core/SoundTestFiles.h"
+#include "game/GameOptions.h"
+#include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
@@ -14,6 +18,7 @@
 #include "game/RuchMgr.h"
 #include "physics/PhysXEngineMgr.h"
 #include "physics/PhysicsTestWorld.h"
+#include "render/FX.h"
 
 namespace {
 
@@ -469,6 +474,51 @@ TEST_F(Traffic, ContactDamageTable) {
     EXPECT_TRUE(Player.m_bRaceEnded);
 }
 
+// Brakes the player's truck gets from its speed cap; no drive, so every push is the cap's.
+class CapRig : public IPlayerRig {
+public:
+    float speed = 0.0f;
+    double push = 0.0;
+    void SetDriveAndSteering(PhysXVehicle*, float, float) override {}
+    void PushVehicle(PhysXVehicle*, float force) override { push += force; }
+    void PushVehicleAlongHeading(PhysXVehicle*, double) override {}
+    void SetHandbrake(PhysXVehicle*, bool) override {}
+    void AddRearWheelForce(PhysXVehicle*, double) override {}
+    float GetVehicleSpeed(PhysXVehicle*) override { return speed; }
+    void StepPhysics() override {}
+};
+
+TEST_F(Traffic, AContactLowersTheSpeedCapAndARepairRaisesItAgain) {
+    PlayerAt(100, 18.75f);
+    CPlayer::SetDamageZones(Player.m_hTruck, nullptr);
+    CapRig rig;
+    Player.SetRig(&rig);
+    Player.m_iGear = 3;
+    Player.m_iPendingGear = NO_PENDING_GEAR;
+    Player.m_fWheelForce = Player.m_fBrake = 0.0f;
+    const bool gearbox = GearboxAuto;
+    GearboxAuto = true;
+    const float dt = Engine.m_fFrameTime;
+    // Speed 18.75 against the cap of 19 of truck 0 without upgrades.
+    auto brakeAtCap = [&]() {
+        rig.push = 0.0;
+        rig.speed = Player.m_fSpeed = 18.75f;
+        Player.UpdateMovement();
+        return rig.push / (500000.0 * dt);
+    };
+    EXPECT_NEAR(brakeAtCap(), 0.0, 1e-3) << "below the cap";
+    Player.m_hTruck->m_fTimeSinceDamage = 1;
+    RuchMgr.AddDamage(Player.m_hTruck, Player.m_vPosition + D3DXVECTOR3(-1.3f, 0.8f, 0), 1.0f);
+    ASSERT_FLOAT_EQ(Player.m_hTruck->m_fDamage[0], 1.0f);
+    EXPECT_NEAR(brakeAtCap(), 0.75, 1e-3) << "the cap falls to 18";
+    ItemMgr.ApplyEffect(ITEM_REPAIR);
+    EXPECT_NEAR(brakeAtCap(), 0.25, 1e-3) << "half a zone repaired: the cap is 18.5";
+    ItemMgr.ApplyEffect(ITEM_REPAIR);
+    EXPECT_NEAR(brakeAtCap(), 0.0, 1e-3);
+    GearboxAuto = gearbox;
+    Player.SetRig(nullptr);
+}
+
 TEST_F(Traffic, HitsPayScoreAndWreck) {
     PlayerAt(100, 5);
     strCar& car = Add(0, 100, true, CAR_CIVILIAN);
@@ -513,6 +563,295 @@ TEST_F(Traffic, HitsPayScoreAndWreck) {
     RuchMgr.IsWrecked(1);
     EXPECT_EQ(p.iWrecked, 2);
     EXPECT_EQ(p.iWreckedPerTruck[2], 1);
+}
+
+// The live effect attached to an object, or none.
+const strFXParticle* EffectOn(HOBJECT object) {
+    for (int i = 1; i < MAX_FX_PARTICLES; ++i) {
+        const strFXParticle* p = FX.GetParticle(i);
+        if (p->m_bLive && p->m_hAttached == object) return p;
+    }
+    return nullptr;
+}
+
+int SoundsOf(const char* file) {
+    int n = 0;
+    for (strSound* s = SoundMgr.GetFirstSound(); s; s = s->pNext) n += std::strcmp(s->szWaveFileName, file) == 0;
+    return n;
+}
+
+TEST_F(Traffic, AWreckedOpponentExplodesOnceAndStandsWithoutBecomingAGhost) {
+    dir.Write("afx/z_butla_w_gore.afx", "Type Sprite\nFilename a.tga\nLife_Time -1\n");
+    dir.Write("sounds/expl_big.wav", soundtest::Wav16(2205, 1, 22050));
+    const GlobalSettings saved = Settings;
+    Settings.AddFX = Settings.DrawFX = Settings.sound = true;
+    FX.OnEnterWorld();
+    SoundMgr.Init(nullptr);
+    RuchMgr.m_bActive = 1;
+    RuchMgr.m_bRaceStarted = true;
+    PlayerAt(0, 0);
+    strCar& truck = Add(0, 100, true, CAR_ENEMY_TRUCK);
+    MainGame.m_bAnyKeyPressed = false;  // no recovery before the start
+    Frames(1);
+    ASSERT_TRUE(truck.m_bPhysics);
+    ASSERT_FALSE(truck.m_bGhost);
+    MainGame.m_bAnyKeyPressed = true;
+    for (int z : {0, 1, 2, 3}) truck.m_hBody->m_fDamage[z] = 0.8f;
+    Frames(1);
+    ASSERT_TRUE(truck.m_bDestroyed);
+    EXPECT_EQ(SoundsOf("sounds\\expl_big.wav"), 1);
+    const strFXParticle* fire = EffectOn(truck.m_hBody);
+    ASSERT_NE(fire, nullptr) << "the bottle effect rides on the wreck";
+    EXPECT_STREQ(fire->m_szSocket, "kamera_kabina");
+    EXPECT_TRUE(fire->m_bFollow);
+    EXPECT_EQ(ProfileMgr.m_pProfile->iMoney, 500);
+    // Upside down and without speed it would be stuck and overturned: a wreck stays where it is.
+    const D3DXVECTOR3 x(1, 0, 0);
+    EOrientation upsideDown = truck.m_Orientation;
+    upsideDown.RotateAxis(&x.x, 3.14159265f);
+    Engine.SetOrientation(truck.m_hBody, &upsideDown);
+    truck.m_dSpeed = 0;
+    const D3DXVECTOR3 at = truck.m_vPosition;
+    Console.ClearOutput();
+    for (int i = 0; i < 5 * 60; ++i) {
+        Frames(1);
+        ASSERT_FALSE(truck.m_bGhost) << "frame " << i;
+    }
+    EXPECT_FALSE(ConsoleSays("wylaczam"));
+    const D3DXVECTOR3 moved = truck.m_vPosition - at;
+    EXPECT_LT(D3DXVec3Length(&moved), 0.01f);
+    EXPECT_EQ(SoundsOf("sounds\\expl_big.wav"), 1) << "wrecked once";
+    EXPECT_EQ(ProfileMgr.m_pProfile->iMoney, 500);
+    SoundMgr.Shutdown();
+    FX.OnExitWorld();
+    Settings = saved;
+}
+
+TEST_F(Traffic, GravelDustIsGreyAndRisesOnlyOverGravelInPathMode) {
+    const GlobalSettings saved = Settings;
+    Settings.AddFX = Settings.DrawFX = true;
+    FX.OnEnterWorld();
+    // A gravel patch a little above the road around z = 300.
+    AddMesh(dir, "gravel.x", physicstest::Square(10), D3DXVECTOR3(0, 0.05f, 300), EOrientation(), 0x900001);
+    strCar& car = Add(0, 100, true, CAR_CIVILIAN);
+    const struct {
+        float z;
+        bool physics;
+        bool dust;
+    } cases[] = {{300, false, true}, {100, false, false}, {300, true, false}};
+    for (const auto& c : cases) {
+        FX.DeleteAllParticles();
+        car.m_bPhysics = c.physics;
+        car.m_fGravelTime = 0;
+        RuchMgr.m_fDt = 1.0f / 60;
+        RuchMgr.AddGravelDust(0, D3DXVECTOR3(0, 0.2f, c.z));
+        const strFXParticle* dust = nullptr;
+        for (int i = 1; i < MAX_FX_PARTICLES && !dust; ++i)
+            if (FX.GetParticle(i)->m_bLive) dust = FX.GetParticle(i);
+        EXPECT_EQ(dust != nullptr, c.dust) << c.z << " " << c.physics;
+        if (dust) {
+            EXPECT_EQ(dust->m_vColor, D3DXVECTOR3(0.6f, 0.6f, 0.6f));
+            EXPECT_NEAR(dust->m_vPosition.y, 0.6f, 1e-4f);
+            EXPECT_FLOAT_EQ(dust->m_fLifeTotal, 4.5f);
+        }
+        EXPECT_FLOAT_EQ(car.m_fGravelTime, c.physics ? -1.0f / 60 : 0.2f);
+    }
+    FX.OnExitWorld();
+    Settings = saved;
+}
+
+TEST_F(Traffic, TruckContactsBoostTheLeaderSwapTheTrailersLaneAndHitThePlayer) {
+    strCar& a = Add(0, 100, true, CAR_ENEMY_TRUCK);
+    strCar& b = Add(1, 100, true, CAR_ENEMY_TRUCK);
+    RuchMgr.UpdatePathMode(0);
+    RuchMgr.UpdatePathMode(1);
+    const D3DXVECTOR3 together(0, 1, 100);
+    RuchMgr.m_fDt = 1.0f / 60;
+    const struct {
+        double posA, posB;
+        float laneTimeA, laneTimeB;
+        bool boostA;        // else the other truck leads and gets the bigger boost
+        bool swapA, swapB;  // the trailer's lane flips when it last switched more than 5 s ago
+    } cases[] = {{110, 100, 0, 6, true, false, true},
+                 {100, 110, 6, 6, false, true, false},
+                 {100, 110, 4, 6, false, false, false},
+                 {100, 100, 6, 6, true, false, true}};
+    for (const auto& c : cases) {
+        for (strCar* t : {&a, &b}) {
+            Engine.SetPosition(t->m_hBody, &together);
+            t->m_fBoost = 0;
+            t->m_fPhysicsTime = 2;
+            t->m_dLane = 1.5;
+            t->m_dSpeed = 0;
+            t->m_dPlayerPathDistance = 50;
+        }
+        a.m_dPathPos = c.posA;
+        b.m_dPathPos = c.posB;
+        a.m_fLaneSwitchTime = c.laneTimeA;
+        b.m_fLaneSwitchTime = c.laneTimeB;
+        RuchMgr.HandleTruckContacts(0);
+        const strCar& leader = c.boostA ? a : b;
+        const strCar& other = c.boostA ? b : a;
+        const float low = c.boostA ? 1.0f : 2.0f;
+        EXPECT_GE(leader.m_fBoost, low) << c.posA << " " << c.posB;
+        EXPECT_LT(leader.m_fBoost, low + 1.0f);
+        EXPECT_EQ(other.m_fBoost, 0.0f);
+        EXPECT_DOUBLE_EQ(a.m_dLane, c.swapA ? -1.5 : 1.5);
+        EXPECT_DOUBLE_EQ(b.m_dLane, c.swapB ? -1.5 : 1.5);
+        EXPECT_EQ(a.m_fPhysicsTime, 0.0f);
+        EXPECT_EQ(b.m_fPhysicsTime, 0.0f);
+    }
+    // Far from the player along the route, or just out of physics, trucks pass through each other.
+    a.m_fBoost = b.m_fBoost = 0;
+    a.m_dPlayerPathDistance = 150;
+    RuchMgr.HandleTruckContacts(0);
+    EXPECT_EQ(b.m_fBoost + a.m_fBoost, 0.0f);
+
+    // The player's truck: the hit and its damage, and a boost for a truck ahead of the player.
+    const D3DXVECTOR3 away(50, 1, 400);
+    Engine.SetPosition(b.m_hBody, &away);
+    PlayerAt(100, 5);
+    CPlayer::SetDamageZones(Player.m_hTruck, nullptr);
+    Player.m_hTruck->m_fTimeSinceDamage = 1;
+    Player.m_hTruck->m_vContactVelocity = D3DXVECTOR3(0, 0, 5);
+    a.m_hBody->m_vContactVelocity = D3DXVECTOR3(0, 0, -5);
+    Engine.SetPosition(a.m_hBody, &Player.m_vPosition);
+    a.m_dPathPos = 105;
+    a.m_fBoost = 0;
+    a.m_fPhysicsTime = 3;
+    Player.m_bObstacleHit = false;
+    RuchMgr.HandleTruckContacts(0);
+    EXPECT_TRUE(Player.m_bObstacleHit);
+    EXPECT_EQ(a.m_fPhysicsTime, 0.0f);
+    EXPECT_GE(a.m_fBoost, 2.0f);
+    float damage = 0;
+    for (float d : Player.m_hTruck->m_fDamage) damage += d;
+    EXPECT_GT(damage, 0.0f) << "the player's truck takes the contact";
+}
+
+TEST_F(Traffic, APoliceCarHitByAMovingPlayerCallsOffItsChase) {
+    PlayerAt(100, 5);
+    strCar& police = Add(0, 100, true, CAR_POLICE);
+    const struct {
+        bool anyKey;
+        float alive, speed;
+        bool touching;
+        bool hit, calledOff;
+    } cases[] = {{true, 3, 5, true, true, true},
+                 {true, 3, 0.5f, true, true, false},
+                 {true, 1, 5, true, false, false},
+                 {false, 3, 5, true, false, false},
+                 {true, 3, 5, false, false, false}};
+    for (const auto& c : cases) {
+        const D3DXVECTOR3 at = c.touching ? Player.m_vPosition : Player.m_vPosition + D3DXVECTOR3(30, 0, 0);
+        Engine.SetPosition(police.m_hBody, &at);
+        MainGame.m_bAnyKeyPressed = c.anyKey;
+        police.m_fAliveTime = c.alive;
+        police.m_bChasing = 1;
+        police.m_fChaseDelay = 0;
+        Player.m_fSpeed = c.speed;
+        Player.m_bObstacleHit = false;
+        RuchMgr.HandlePoliceHit(0);
+        EXPECT_EQ(Player.m_bObstacleHit, c.hit) << c.anyKey << " " << c.alive << " " << c.speed << " " << c.touching;
+        EXPECT_EQ(police.m_bChasing, c.calledOff ? 0 : 1);
+        EXPECT_FLOAT_EQ(police.m_fChaseDelay, c.calledOff ? 3.0f : 0.0f);
+    }
+}
+
+TEST_F(Traffic, ACivilianIsRespawnedOnlyFarFromThePlayerAndOutOfSight) {
+    PlayerAt(300, 0);
+    strCar& car = Add(0, 100, true, CAR_CIVILIAN);
+    RuchMgr.UpdatePathMode(0);
+    // A car ahead of the player comes back 120 behind it, one behind 120 ahead.
+    const struct {
+        float z;
+        float alive;
+        bool visible;
+        bool respawned;
+        double at;
+    } cases[] = {{400, 5, false, false, 0},  {450, 5, true, false, 0}, {450, 5, false, true, 180},
+                 {150, 5, false, true, 420}, {50, 5, true, true, 420}, {50, 2, false, false, 0}};
+    for (const auto& c : cases) {
+        const D3DXVECTOR3 at(0, 0, c.z);
+        Engine.SetPosition(car.m_hBody, &at);
+        car.m_dPathPos = c.z;
+        car.m_fAliveTime = c.alive;
+        car.m_hBody->m_bVisible = c.visible;
+        RuchMgr.CheckCarRespawn(0);
+        EXPECT_NEAR(car.m_fPlayerDistance, std::fabs(c.z - 300), 1.5f);
+        EXPECT_EQ(car.m_fAliveTime == 0.0f, c.respawned) << c.z << " " << c.alive << " " << c.visible;
+        if (c.respawned) {
+            EXPECT_NEAR(car.m_dPathPos, c.at, 2.5) << c.z << ": the nearest route point is a sampled one";
+            EXPECT_TRUE(car.m_bPhysics);
+        }
+    }
+}
+
+TEST_F(Traffic, TheChasingPoliceSpeedFollowsTheDistanceAndTheTrucksEngine) {
+    PlayerAt(300, 0);
+    ProfileMgr.m_pTruck = &ProfileMgr.m_pProfile->Trucks[0];
+    strCar& police = Add(0, 100, true, CAR_POLICE);
+    police.m_bChasing = 1;
+    RuchMgr.m_dDt = RuchMgr.m_fDt = 0.5f;
+    const struct {
+        float distance;
+        int engine;
+        double target;
+    } cases[] = {{50, 0, 22 * 0.7}, {50, 1, 22 * 0.8},  {50, 2, 22 * 0.9},
+                 {50, 3, 22},       {150, 0, 36 * 0.7}, {150, 3, 36}};
+    for (const auto& c : cases) {
+        ProfileMgr.m_pTruck->iEngineLevel = c.engine;
+        police.m_fPlayerDistance = c.distance;
+        police.m_dSpeed = 10;
+        police.m_dPathPos = 100;
+        police.m_fChaseTime = 0;
+        RuchMgr.DrivePoliceOnPath(0);
+        EXPECT_NEAR(police.m_dTargetSpeed, c.target, 1e-9) << c.distance << " " << c.engine;
+        // Speeding up by 2 a second, slowing down by 8, never past the target.
+        const double expected = c.target > 10 ? std::min(10 + 2 * 0.5, c.target) : std::max(10 - 8 * 0.5, c.target);
+        EXPECT_NEAR(police.m_dSpeed, expected, 1e-9);
+        // On route "0", straight: the curve factor is its upper bound.
+        EXPECT_NEAR(police.m_dPathPos, 100 + expected * 0.5 * 0.998, 1e-4);
+    }
+    // The curve factor: straight 0.998, in the bend of "bend" less, never below 0.2.
+    EXPECT_FLOAT_EQ(RuchMgr.GetCurveSpeedFactor("0", 100), 0.998f);
+    const float bend = RuchMgr.GetCurveSpeedFactor("bend", 100);
+    EXPECT_LT(bend, 0.998f);
+    EXPECT_GE(bend, 0.2f);
+    ProfileMgr.m_pTruck = nullptr;
+}
+
+TEST_F(Traffic, AChaseTakesACarFromTheOtherRouteOntoThePlayersBehindThePlayer) {
+    PlayerAt(200, 0);
+    const struct {
+        bool sameDirection;
+        double pos;
+        double playerPathDistance;
+        double expectedPos;
+        bool expectedSame;
+    } cases[] = {{false, 500, 50, 188, true}, {true, 150, 50, 150, true}, {false, 500, 250, 188, false}};
+    for (const auto& c : cases) {
+        strCar& police = Add(0, c.pos, c.sameDirection, CAR_POLICE);
+        RuchMgr.UpdatePathMode(0);
+        ASSERT_TRUE(police.m_bPhysics);
+        police.m_dPathPos = c.pos;
+        police.m_dPlayerPathDistance = c.playerPathDistance;
+        police.m_dSpeed = 7;
+        RuchMgr.StartChase(0);
+        EXPECT_TRUE(police.m_bChasing);
+        EXPECT_STREQ(police.m_szPath, "0");
+        EXPECT_DOUBLE_EQ(police.m_dPathPos, c.expectedPos) << c.sameDirection << " " << c.pos;
+        EXPECT_EQ(police.m_bSameDirection != 0, c.expectedSame);
+        EXPECT_EQ(police.m_dSpeed, 0.0);
+        EXPECT_FALSE(police.m_bPhysics);
+        EXPECT_EQ(police.m_pCarRig, nullptr);
+        // Only one chase at a time.
+        strCar& second = Add(1, 300, true, CAR_POLICE);
+        RuchMgr.StartChase(1);
+        EXPECT_FALSE(second.m_bChasing);
+        RuchMgr.FreeCar(1);
+        RuchMgr.FreeCar(0);
+    }
 }
 
 TEST_F(Traffic, SpeedingPastThePoliceStartsAChaseThatEndsInAnArrest) {

@@ -176,7 +176,7 @@ struct TyreMarks : ::testing::Test {
         }
         Player.m_pVehicle = &vehicle;
         Player.m_fSpeed = 10.0f;
-        Player.m_vVelocity = D3DXVECTOR3(0, 0, 10);
+        Player.m_vVelocity = Player.m_vBodyVelocity = D3DXVECTOR3(0, 0, 10);
         Player.m_vFront = D3DXVECTOR3(0, 0, 1);
         Player.m_vSide = D3DXVECTOR3(1, 0, 0);
         Player.m_Orientation = EOrientation();
@@ -190,7 +190,7 @@ struct TyreMarks : ::testing::Test {
         Slady.Clear();
         Player.m_pVehicle = nullptr;
         Player.m_fSpeed = 0.0f;
-        Player.m_vVelocity = D3DXVECTOR3(0, 0, 0);
+        Player.m_vVelocity = Player.m_vBodyVelocity = D3DXVECTOR3(0, 0, 0);
         Engine.m_fFrameTime = 0.0f;
         ProfileMgr.m_Profiles[0] = strProfile{};
         ProfileMgr.SelectProfile(0);
@@ -218,9 +218,12 @@ TEST_F(TyreMarks, SlidingWheelsTakeAMarkAndExtendItEveryTenthOfASecond) {
     EXPECT_NEAR(GetAchievementFloat(ProfileMgr.m_Profiles[0], ACH_SKID_SECONDS), 0.1f, 1e-5f)
         << "the skid counts on between ticks";
 
-    // The truck's nose turned off its motion: the rear slides too.
+    // The truck's nose turned off where the chassis really moves: the rear slides too, though the
+    // driving model's velocity follows the nose.
     Player.m_fSteering = 0.0f;
     Player.m_vFront = D3DXVECTOR3(0.1f, 0, 1);
+    D3DXVec3Normalize(&Player.m_vFront, &Player.m_vFront);
+    Player.m_vVelocity = Player.m_vFront * Player.m_fSpeed;
     Slady.m_fTick = 0.0f;
     Slady.Update();
     EXPECT_EQ(Slady.m_iCurrent[0], -1) << "the front mark ends";

@@ -386,7 +386,9 @@ public:
             held = keys;
             Frame(keys);
             m_track.Watch();
-            if (Player.m_bRaceEnded && m_iEndFrame == 0) m_iEndFrame = testcontrol::FrameNumber();
+            // A profile loaded in the front end marks the race ended too: only a started race ends.
+            if (Player.m_bRaceEnded && Player.m_bCountdownStarted && m_iEndFrame == 0)
+                m_iEndFrame = testcontrol::FrameNumber();
             if (m_iEndFrame && testcontrol::FrameNumber() > m_iEndFrame + 5) return true;
         }
         return m_iEndFrame != 0;
@@ -479,7 +481,8 @@ private:
             if (m_menu.Chosen()) m_iChosenFrame = frame;
         } else {
             m_track.Watch();
-            if (Player.m_bRaceEnded && m_iEndFrame == 0) m_iEndFrame = frame - 1;
+            // A profile loaded in the front end marks the race ended too: only a started race ends.
+            if (Player.m_bRaceEnded && Player.m_bCountdownStarted && m_iEndFrame == 0) m_iEndFrame = frame - 1;
             if (m_iEndFrame && frame > m_iEndFrame + kFramesAfterEnd && !m_bQuitPosted) {
                 m_bQuitPosted = true;
                 PostQuitMessage(0);
