@@ -112,6 +112,27 @@ void BoundedCopy(char* dest, size_t size, const char* src) {
     dest[n] = '\0';
 }
 
+bool DataPath(const char* name, char* out, size_t size) {
+    constexpr size_t kRefusedSize = 256;
+    static char lastRefused[kRefusedSize] = {};
+    BoundedCopy(out, size, name);
+    for (char* c = out; *c; ++c)
+        if (*c == '/') *c = '\\';
+    bool inside = out[0] != '\\' && !(out[0] && out[1] == ':');
+    for (const char* part = out; inside && *part;) {
+        const char* end = std::strchr(part, '\\');
+        const size_t n = end ? static_cast<size_t>(end - part) : std::strlen(part);
+        if (n == 2 && part[0] == '.' && part[1] == '.') inside = false;
+        part += end ? n + 1 : n;
+    }
+    if (inside) return true;
+    if (std::strcmp(lastRefused, out) != 0) {
+        Console.Print_ss("Refused a name outside the data directory: ", out);
+        BoundedCopy(lastRefused, sizeof lastRefused, out);
+    }
+    return false;
+}
+
 int StrCmpNoCase(const char* a, const char* b) {
     if (!a || !b) return a == b ? 0 : (a ? 1 : -1);
     for (;; ++a, ++b) {

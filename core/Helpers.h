@@ -96,3 +96,8 @@ float RandomFloat(float x);
 
 // Bounded copy into a fixed field: at most size - 1 bytes and a terminator.
 void BoundedCopy(char* dest, size_t size, const char* src);
+
+// A file name from world or script data as a path inside the data directory, into out: separators
+// become backslashes, and a name that is absolute or climbs out through ".." is refused (false),
+// which is said on the console once until another name is refused.
+bool DataPath(const char* name, char* out, size_t size);

@@ -38,28 +38,6 @@ void DebugPrint(const char* a, const char* b = "", const char* c = "") {
 
 bool IsSkinned(HOBJECT o) { return o->m_iType == OT_SKINMESH; }
 
-// A file name from world data as a path inside the data directory: separators become backslashes,
-// and a name that is absolute or climbs out through ".." is refused (reported once until another).
-bool DataPath(const char* name, char* out, size_t size) {
-    static char lastRefused[kPathSize] = {};
-    BoundedCopy(out, size, name);
-    for (char* c = out; *c; ++c)
-        if (*c == '/') *c = '\\';
-    bool inside = out[0] != '\\' && !(out[0] && out[1] == ':');
-    for (const char* part = out; inside && *part;) {
-        const char* end = std::strchr(part, '\\');
-        const size_t n = end ? static_cast<size_t>(end - part) : std::strlen(part);
-        if (n == 2 && part[0] == '.' && part[1] == '.') inside = false;
-        part += end ? n + 1 : n;
-    }
-    if (inside) return true;
-    if (std::strcmp(lastRefused, out) != 0) {
-        Console.Print_ss("Refused a name outside the data directory: ", out);
-        BoundedCopy(lastRefused, sizeof lastRefused, out);
-    }
-    return false;
-}
-
 void PrintFormatted(const char* format, float a, float b) {
     char line[160];
     std::snprintf(line, sizeof line, format, static_cast<double>(a), static_cast<double>(b));
