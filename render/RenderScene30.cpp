@@ -62,9 +62,9 @@ bool BasicShading(const strtexture* t, bool slot3Switch) {
 }
 
 // The technique for a texture: the Basic variant where it applies and the effect has it, else the
-// NoNormal variant for a texture without a normal map, else base itself. The variants
-// leave out the lookups whose results the texture cannot use, so that the image is not sampled twice
-// and no uniform switch costs a lookup per pixel.
+// NoNormal variant for a texture without a normal map, else base itself. The variants leave out the
+// lookups whose results the texture cannot use, so that the image is not sampled twice and no
+// uniform switch costs a lookup per pixel.
 void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out,
                       size_t size) {
     if (BasicShading(t, slot3Switch)) {
@@ -88,6 +88,7 @@ void BindShadowMaps(bool slot3Switch) {
     RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, ShadowMap(0));
     if (slot3Switch) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, ShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
 }
+
 
 // The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
 void BindSkinShadowMaps() {
@@ -125,6 +126,7 @@ void SendPointLights(HEFFECT e, const EObject& owner) {
     e->effect->SetVectorArray(e->g_vLightDiffuse, diffuse, static_cast<UINT>(n));
     e->effect->SetVectorArray(e->g_vLightPos, position, static_cast<UINT>(n));
 }
+
 
 }  // namespace
 
@@ -296,8 +298,7 @@ void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture
 // replacement of this texture, which then binds the replacement and leaves them to be set anew.
 void ERenderer::SetTruckTextureParameters(HEFFECT e, strtexture* t, const EObject& owner, bool* parametersSet,
                                           bool shaderModel3) {
-    const bool replaced =
-        t->m_hTexture == owner.m_hTextureToReplace[0] || t->m_hTexture == owner.m_hTextureToReplace[1];
+    const bool replaced = t->m_hTexture == owner.m_hTextureToReplace[0] || t->m_hTexture == owner.m_hTextureToReplace[1];
     if (*parametersSet && !replaced) return;
     SetTextureParameters(e, t, false, shaderModel3);
     *parametersSet = true;

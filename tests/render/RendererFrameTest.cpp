@@ -281,21 +281,12 @@ std::string ManyBonesX(int bones) {
     }
     for (int i = 0; i < bones * 2; ++i) materials += std::string(i ? "," : "") + "0";
     return "xof 0303txt 0032\nFrame Bip01 {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
-           " Mesh body {\n " +
-           n + ";\n" + vertices + ";\n " + tris + ";\n" + faces +
-           ";\n"
-           " MeshNormals { " +
-           n + "; " + normals + "; " + tris + "; " + faces +
-           "; }\n"
-           " MeshTextureCoords { " +
-           n + "; " + uvs +
-           "; }\n"
-           " MeshMaterialList { 1; " +
-           tris + "; " + materials +
-           ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; "
+           " Mesh body {\n " + n + ";\n" + vertices + ";\n " + tris + ";\n" + faces + ";\n"
+           " MeshNormals { " + n + "; " + normals + "; " + tris + "; " + faces + "; }\n"
+           " MeshTextureCoords { " + n + "; " + uvs + "; }\n"
+           " MeshMaterialList { 1; " + tris + "; " + materials + ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; "
            "TextureFilename { \"skin.tga\"; } } }\n"
-           " XSkinMeshHeader { 1; 1; " +
-           std::to_string(bones) + "; }\n" + weights + " }\n" + frames + "}\n";
+           " XSkinMeshHeader { 1; 1; " + std::to_string(bones) + "; }\n" + weights + " }\n" + frames + "}\n";
 }
 
 // Forty bones share one palette: the quad of the last of them (palette entry 39) is drawn where its
