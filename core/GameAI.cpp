@@ -574,9 +574,11 @@ void CGameAI::SelectLevel() {
 
 void CGameAI::OnEnterWorld() {
     if (!m_pCurrentLevel) return;
+    char path[GAMEAI_FILE];
     for (const strakcje* r = m_pCurrentLevel->pActions; r; r = r->pNext) {
-        if (r->szMusic[0] != '*' && FindTextNoCase(r->szMusic, ".wav")) Engine.PrecacheResource(r->szMusic, 8);
-        if (r->szSound[0]) Engine.PrecacheResource(r->szSound, 8);
+        if (r->szMusic[0] != '*' && FindTextNoCase(r->szMusic, ".wav") && DataPath(r->szMusic, path, sizeof path))
+            Engine.PrecacheResource(path, 8);
+        if (r->szSound[0] && DataPath(r->szSound, path, sizeof path)) Engine.PrecacheResource(path, 8);
     }
     m_bScriptsEnabled = 0;
 }
@@ -654,12 +656,17 @@ void CGameAI::RunCommands(const strakcje* s) {
         v->iValue += c.amount;
         if (Settings.Debug >= 2) Console.Print_ssi(c.name, " zwiekszam o ", c.amount < 0 ? -c.amount : c.amount);
     }
-    if (s->szMusic[0]) MainGame.PlayMusic(s->szMusic[0] == '*' ? nullptr : s->szMusic);
-    if (s->szSound[0]) SoundMgr.PlaySound(s->szSound, 1.0f, 0.0f);
-    if (s->szAmbientSound[0]) {
-        const bool off = s->szAmbientSound[0] == '*';
-        EngineObject.SetAmbientSound(off ? "" : s->szAmbientSound, off ? 0.0f : 1.0f);
-    }
+    // File names are taken only inside the data directory, as object actions take theirs.
+    char path[GAMEAI_FILE];
+    if (s->szMusic[0] == '*')
+        MainGame.PlayMusic(nullptr);
+    else if (s->szMusic[0] && DataPath(s->szMusic, path, sizeof path))
+        MainGame.PlayMusic(path);
+    if (s->szSound[0] && DataPath(s->szSound, path, sizeof path)) SoundMgr.PlaySound(path, 1.0f, 0.0f);
+    if (s->szAmbientSound[0] == '*')
+        EngineObject.SetAmbientSound("", 0.0f);
+    else if (s->szAmbientSound[0] && DataPath(s->szAmbientSound, path, sizeof path))
+        EngineObject.SetAmbientSound(path, 1.0f);
     if (s->szPrint[0]) Console.Print(s->szPrint);
     if (s->szObjectAction[0]) Engine.FireObjectAction(s->szObjectAction, false);
     if (s->szAttachObject[0]) {
@@ -690,7 +697,9 @@ bool CGameAI::RunScriptAction(strakcje* action) {
         }
         if (!TestConditions(s)) return false;
         if (s->szStartWorld[0]) {
-            Engine.SetWorldToStart(s->szStartWorld);
+            // A world outside the data directory is not requested; the step still ends the run.
+            char path[GAMEAI_TEXT];
+            if (DataPath(s->szStartWorld, path, sizeof path)) Engine.SetWorldToStart(path);
             return true;
         }
         RunCommands(s);

@@ -110,3 +110,4 @@ float RandomFloat(float x);
 
 // Bounded copy into a fixed field: at most size - 1 bytes and a terminator.
 void BoundedCopy(char* dest, size_t size, const char* src);
+

@@ -225,25 +225,39 @@ void EEngineObject::PrepareObjectMatrices(HOBJECT o) {
     D3DXVec4Transform(&o->m_vEyeInObjectSpace, &m_vShadingCamera, &inverse);
 }
 
+namespace {
+
+// The ambient and fog colours and the fog distances of the object's environment slots.
+void PrepareSlotColours(HOBJECT o) {
+    const uint32_t ambient = static_cast<uint32_t>(o->m_iAmbientSlot);
+    const uint32_t fog = static_cast<uint32_t>(o->m_iFogSlot);
+    float r = 0.0f, g = 0.0f, b = 0.0f;
+    Env.GetAmbientR(&r, ambient);
+    Env.GetAmbientG(&g, ambient);
+    Env.GetAmbientB(&b, ambient);
+    o->m_vAmbientColor = ColourOf(r, g, b, 1.0f);
+    Env.GetFogR(&r, fog);
+    Env.GetFogG(&g, fog);
+    Env.GetFogB(&b, fog);
+    o->m_vFogColor = ColourOf(r, g, b, 1.0f);
+    Env.GetFogFar(&o->m_fFogFar, fog);
+    Env.GetFogNear(&o->m_fFogNear, fog);
+}
+
+}  // namespace
+
 void EEngineObject::PrepareMeshLighting() {
     PrepareCameraShading();
     for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
         HOBJECT o = &Engine.m_Objects[slot];
         if (!o->m_bUsed || !o->m_bVisible || !MeshOf(o)) continue;
         PrepareObjectMatrices(o);
-        const uint32_t ambient = static_cast<uint32_t>(o->m_iAmbientSlot);
-        const uint32_t fog = static_cast<uint32_t>(o->m_iFogSlot);
-        float r = 0.0f, g = 0.0f, b = 0.0f;
-        Env.GetAmbientR(&r, ambient);
-        Env.GetAmbientG(&g, ambient);
-        Env.GetAmbientB(&b, ambient);
-        o->m_vAmbientColor = ColourOf(r, g, b, 1.0f);
-        Env.GetFogR(&r, fog);
-        Env.GetFogG(&g, fog);
-        Env.GetFogB(&b, fog);
-        o->m_vFogColor = ColourOf(r, g, b, 1.0f);
-        Env.GetFogFar(&o->m_fFogFar, fog);
-        Env.GetFogNear(&o->m_fFogNear, fog);
+        PrepareSlotColours(o);
+    }
+    // The skinned-mesh pass copies the same colours; its matrices are the skin's own.
+    for (int slot = OBJECTS_SKINMESH_FIRST; slot < g_iFreeIdxSkinMesh; ++slot) {
+        HOBJECT o = &Engine.m_Objects[slot];
+        if (o->m_bUsed && o->m_bVisible && o->m_iType == OT_SKINMESH) PrepareSlotColours(o);
     }
 }
 

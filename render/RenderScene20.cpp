@@ -32,12 +32,12 @@ bool SkipLitTexture(const strtexture* t, uint8_t* hasTranslucent) {
 // the water pass then shows through its surface.
 bool IsWater(const strtexture* t) { return t && t->m_bWater; }
 
-// A lit technique of this path, begun by name for every texture: its NoNormal variant where the
-// image stands in for a missing normal map, since read as a normal map the image would bend every
-// normal away from the light.
+// A lit technique of this path, begun by name for every texture: its NoNormal variant for a texture
+// without a normal map, since the image read as a normal map (or, for a multitexture texture, what
+// an earlier texture left in its place) would bend every normal away from the light.
 void BeginTextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t) {
     char technique[TECHNIQUE_NAME_SIZE];
-    TechniqueVariant(fx, base, NormalStandsIn(t), "NoNormal", technique, sizeof technique);
+    TechniqueVariant(fx, base, LacksNormalMap(t), "NoNormal", technique, sizeof technique);
     RenderStateCache.BeginTechniqueByName(fx, technique, false);
 }
 

@@ -62,16 +62,16 @@ bool BasicShading(const strtexture* t, bool slot3Switch) {
 }
 
 // The technique for a texture: the Basic variant where it applies and the effect has it, else the
-// NoNormal variant where the image stands in for the normal map, else base itself. The variants
-// leave out the lookups whose results the texture cannot use, so that the image is not sampled twice
-// and no uniform switch costs a lookup per pixel.
+// NoNormal variant for a texture without a normal map, else base itself. The variants leave out the
+// lookups whose results the texture cannot use, so that the image is not sampled twice and no
+// uniform switch costs a lookup per pixel.
 void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out,
                       size_t size) {
     if (BasicShading(t, slot3Switch)) {
         std::snprintf(out, size, "%sBasic", base);
         if (fx->GetTechniqueByName(out)) return;
     }
-    if (NormalStandsIn(t)) {
+    if (LacksNormalMap(t)) {
         std::snprintf(out, size, "%sNoNormal", base);
         if (fx->GetTechniqueByName(out)) return;
     }
@@ -130,6 +130,8 @@ void SendPointLights(HEFFECT e, const EObject& owner) {
 
 }  // namespace
 
+void ERenderer::BindSkyShadowMaps(bool slot3Switch) { BindShadowMaps(slot3Switch); }
+
 // The begin the two sky-lit mesh passes share: every stage and the fixed-function state cleared,
 // the scene technique begun with the sky lights, the shadow maps and the camera, blending on.
 void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
@@ -173,12 +175,13 @@ void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFa
     D3DXMATRIX viewInv;
     D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
     for (int i = 0; i < SKY_SLOTS; ++i) {
-        // A slot without a drawn map (or slot 3 while the pass leaves it out) has size 0, which the
-        // effects read as no shadow from that slot.
+        // A slot without a drawn map, one not bound (shadows off or sky light 0 unused) and slot 3
+        // while the pass leaves it out have size 0, which the effects read as no shadow from that slot.
         int textureSize = 0, extent = 0, range = 0;
         float factor = 0.0f;
         SkyProjector.GetSlotParams(i, &textureSize, &extent, &range, &factor);
-        const bool mapped = SkyProjector.HasShadowMap(i) && (i != SKY_PROJECTOR_DETAIL_SLOT || slot3Switch);
+        const bool mapped =
+            ShadowsBound() && SkyProjector.HasShadowMap(i) && (i != SKY_PROJECTOR_DETAIL_SLOT || slot3Switch);
         size[i] = mapped ? static_cast<float>(textureSize) : 0.0f;
         size1[i] = size[i] > 0.0f ? 1.0f / size[i] : 1.0f;
         use[i] = SkyLightUsed(i, slot3Switch);
@@ -538,7 +541,7 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
     SetupSamplers(16, true);
 
     int lastChoice = -1;
-    int ambientSlot = NO_AMBIENT_SLOT, fogSlot = NO_FOG_SLOT;
+    SlotMemory slots;
     for (int i = 0; m_SkinMeshTextureList[i]; ++i) {
         strtexture* t = m_SkinMeshTextureList[i];
         if (t->m_bDoNotRender || t->m_bAdditive || t->m_bStain) continue;
@@ -590,35 +593,8 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
                 fx->CommitChanges();
                 parametersSet = true;
             }
-            const uint32_t ambient = static_cast<uint32_t>(owner->m_iAmbientSlot);
-            if (owner->m_iAmbientSlot != ambientSlot || t->m_bAnimated) {
-                float r = 0, g = 0, b = 0;
-                Env.GetAmbientR(&r, ambient);
-                Env.GetAmbientG(&g, ambient);
-                Env.GetAmbientB(&b, ambient);
-                const D3DXVECTOR4 colour(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-                fx->SetVector(e->g_AmbientLightDiffuse, &colour);
-                ambientSlot = owner->m_iAmbientSlot;
-            }
-            if (owner->m_dwFlags2 & FLAGS2_NO_FOG) {
-                fx->SetFloat(e->g_FogFar, NO_FOG_FAR);
-                fx->SetFloat(e->g_FogNear, NO_FOG_NEAR);
-                fogSlot = NO_FOG_SLOT;
-            } else if (owner->m_iFogSlot != fogSlot) {
-                const uint32_t slot = static_cast<uint32_t>(owner->m_iFogSlot);
-                float r = 0, g = 0, b = 0, fogFar = 0, fogNear = 0;
-                Env.GetFogR(&r, slot);
-                Env.GetFogG(&g, slot);
-                Env.GetFogB(&b, slot);
-                Env.GetFogFar(&fogFar, slot);
-                Env.GetFogNear(&fogNear, slot);
-                const D3DXVECTOR4 colour(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f);
-                fx->SetVector(e->g_FogColor, &colour);
-                fx->SetFloat(e->g_FogFar, fogFar);
-                fx->SetFloat(e->g_FogNear, fogNear);
-                fogSlot = owner->m_iFogSlot;
-            }
-            if (Settings.UseSkyLight) fx->SetBool(e->g_bUseSkyLight, !(owner->m_dwFlags2 & FLAGS2_NO_SKY_LIGHT));
+            // Ambient and fog as the object step prepared them this frame.
+            slots.Send(e, *owner, ObjectShading(*owner), t->m_bAnimated);
             SendPointLights(e, *owner);
             fx->SetFloat(e->g_fFresnelCoef, (owner->m_dwFlags & OBJECT_FLAG_NO_FRESNEL) ? 0.0f : 1.0f);
             fx->CommitChanges();

@@ -310,6 +310,7 @@ void ERenderer::RenderGaraz(bool basePath) {
             if (StrCmpNoCase(technique, lastTechnique) != 0 &&
                 RenderStateCache.BeginTechniqueByName(fx, technique, false)) {
                 BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+                BindSkyShadowMaps(Settings.CarShadows);
                 parametersSet = false;
             }
             SendObject(e, *owner);

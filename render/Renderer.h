@@ -286,6 +286,8 @@ private:
     void LoadSkinMeshCompanions(strtexture* texture);
     void SetSkyLightConstants(HEFFECT effect, bool slot3Switch, float colourFactor);
     void BeginMeshSkylightPass(HEFFECT effect);
+    // The sky projector's shadow maps on their stages, where the lit passes bind them.
+    static void BindSkyShadowMaps(bool slot3Switch);
     void BeginSkylightPass20(HEFFECT effect);
     void SetTextureParameters(HEFFECT effect, strtexture* texture, bool multitexture, bool shaderModel3 = true);
     void SetTruckTextureParameters(HEFFECT effect, strtexture* texture, const EObject& owner, bool* parametersSet,

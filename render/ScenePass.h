@@ -35,6 +35,11 @@ inline bool NormalStandsIn(const strtexture* t) {
     return !t->m_bAnimated && !t->m_pNormal && !t->m_bMultitexture && !t->m_bAdditive;
 }
 
+// A texture lit without a normal map of its own: the lit techniques' NoNormal variants take the
+// vertex normal. A multitexture texture gets no image in the normal map's place, so with the plain
+// technique it would read whatever an earlier texture left on that stage.
+inline bool LacksNormalMap(const strtexture* t) { return !t->m_bAnimated && !t->m_pNormal && !t->m_bAdditive; }
+
 // The technique for base: with the suffix appended when the effect has that variant, else base itself.
 inline void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out,
                              size_t size) {

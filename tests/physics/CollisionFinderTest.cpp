@@ -1,10 +1,12 @@
-// Finders of the collision manager: touch lists kept by the grown box, the finder table's limit and
-// the world triangles gathered for a box.
+// Finders of the collision manager: touch lists kept by the grown box, the finder table's limit, the
+// world triangles gathered for a box, and the projector finder's pyramid.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "PhysicsTestWorld.h"
+#include "characters/SkinMeshMgr.h"
+#include "physics/VisBlockers.h"
 
 using physicstest::AddMesh;
 using physicstest::ConsoleSays;
@@ -144,4 +146,110 @@ TEST_F(CollisionFinderTest, GathersOwnFacesOrTheBoxOfSmallDenseMeshes) {
     EXPECT_FALSE(CollisionMgr.GatherTriangles(projector, &count, t.data(), 4, GATHER_MODE_WORLD));
 }
 
+// A projector finder at the origin looking along +x, reaching 100 with a spread of 90 degrees: its
+// sides are the planes |y| = x and |z| = x up to the far rectangle at x = 70.7, and its cap runs to a
+// tip at x = 115.
+class ProjectorFinderTest : public CollisionFinderTest {
+protected:
+    void TearDown() override {
+        VisBlockers.Clear();
+        CollisionFinderTest::TearDown();
+        SkinMeshMgr.Destroy();
+    }
+    CollisionFinder* Pyramid() {
+        const D3DXVECTOR3 apex(0, 0, 0), along(1, 0, 0);
+        const EOrientation look(static_cast<const float*>(along));
+        CollisionFinder* f = CollisionMgr.AddProjectorFinder(&apex, &look, 100.0f, 1.5707964f);
+        if (f) m_finders.push_back(f);
+        return f;
+    }
+};
+
+TEST_F(ProjectorFinderTest, ABoxIsInThePyramidWhenAnyPartOfItIs) {
+    const struct {
+        const char* what;
+        D3DXVECTOR3 lo, hi;
+        bool in;
+    } cases[] = {
+        {"inside", {29, -1, -1}, {31, 1, 1}, true},
+        {"beside", {29, -1, 59}, {31, 1, 61}, false},
+        {"behind the apex", {-31, -1, -1}, {-29, 1, 1}, false},
+        {"straddling a side", {29, -1, 29}, {31, 1, 31}, true},
+        {"past the tip", {129, -1, -1}, {131, 1, 1}, false},
+        {"round the tip", {114, -1, -1}, {116, 1, 1}, true},
+        {"a slab through the middle, every corner outside", {50, -1, -200}, {52, 1, 200}, true},
+        {"enclosing the whole pyramid", {-200, -200, -200}, {200, 200, 200}, true},
+    };
+    CollisionFinder* f = Pyramid();
+    ASSERT_NE(f, nullptr);
+    for (const auto& c : cases) {
+        HOBJECT box = AddMesh(dir, "box.x", physicstest::Box(D3DXVECTOR3(-1, -1, -1), D3DXVECTOR3(1, 1, 1)),
+                              (c.lo + c.hi) * 0.5f);
+        ASSERT_NE(box, nullptr) << c.what;
+        const D3DXVECTOR3 scale = (c.hi - c.lo) * 0.5f;
+        Engine.SetScale(box, &scale);
+        CollisionMgr.UpdateObject(box);
+        EXPECT_TRUE(Lists(f, box)) << c.what << ": in the touch list";
+        EXPECT_EQ(CollisionMgr.IsObjectInFinder(f, box, 0), c.in) << c.what;
+        Engine.DeleteObject(box);
+    }
+    EXPECT_FALSE(CollisionMgr.IsObjectInFinder(nullptr, nullptr, 0));
 }
+
+TEST_F(ProjectorFinderTest, ASkinnedMeshHiddenBehindABlockerFromTheApexIsNotInIt) {
+    dir.Write("man.x", testsupport::kOneFrameModel);
+    VisBlockers.Clear();
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "man.x");
+    desc.vPosition = D3DXVECTOR3(8, 0, 0);
+    HOBJECT man = Engine.AddObject(&desc);
+    ASSERT_NE(man, nullptr);
+    CollisionFinder* f = Pyramid();
+    ASSERT_NE(f, nullptr);
+    ASSERT_TRUE(Lists(f, man));
+    EXPECT_TRUE(CollisionMgr.IsObjectInFinder(f, man, 0)) << "in the open";
+    HOBJECT wall = AddMesh(dir, "visibility_blocker.x", physicstest::Wall(1), D3DXVECTOR3(5, 0, 0));
+    ASSERT_TRUE(VisBlockers.AddBlocker(wall));
+    EXPECT_FALSE(CollisionMgr.IsObjectInFinder(f, man, 0)) << "behind the blocker, though inside the pyramid";
+}
+
+TEST_F(ProjectorFinderTest, UpdatingKeepsTheSortedBoxUntilThePyramidLeavesIt) {
+    CollisionFinder* f = Pyramid();
+    ASSERT_NE(f, nullptr);
+    const D3DXVECTOR3 grow(65, 65, 65);
+    EXPECT_EQ(f->vSortedMin, f->vBoxMin - grow);
+    EXPECT_EQ(f->vSortedMax, f->vBoxMax + grow);
+    const D3DXVECTOR3 sortedMin = f->vSortedMin, sortedMax = f->vSortedMax;
+    HOBJECT ahead = AddMesh(dir, "box.x", Cube(1), D3DXVECTOR3(30, 0, 0));
+    ASSERT_TRUE(Lists(f, ahead));
+
+    // Turned to look along +z from 10 further on: the pyramid is elsewhere, its box within the old
+    // grown box, which the finder keeps with its touch list.
+    const D3DXVECTOR3 nearby(10, 0, 0), along(0, 0, 1), farAway(500, 0, 0);
+    const EOrientation turned(static_cast<const float*>(along));
+    CollisionMgr.UpdateProjectorFinder(f, &nearby, &turned, 50.0f, 1.5707964f);
+    EXPECT_EQ(f->vPosition, nearby);
+    EXPECT_EQ(f->vSortedMin, sortedMin);
+    EXPECT_EQ(f->vSortedMax, sortedMax);
+    EXPECT_TRUE(Lists(f, ahead));
+    EXPECT_FALSE(CollisionMgr.IsObjectInFinder(f, ahead, 0)) << "the pyramid turned away from it";
+    HOBJECT side = AddMesh(dir, "box.x", Cube(1), D3DXVECTOR3(10, 0, 30));
+    EXPECT_TRUE(CollisionMgr.IsObjectInFinder(f, side, 0));
+
+    // Moved beyond the grown box: the box is sorted again from the table.
+    CollisionMgr.UpdateProjectorFinder(f, &farAway, &turned, 50.0f, 1.5707964f);
+    EXPECT_EQ(f->vSortedMin, f->vBoxMin - grow);
+    EXPECT_EQ(f->vSortedMax, f->vBoxMax + grow);
+    EXPECT_FALSE(Lists(f, ahead));
+    EXPECT_FALSE(Lists(f, side));
+    // A null finder or one of another kind is left alone.
+    CollisionMgr.UpdateProjectorFinder(nullptr, &nearby, &turned, 50.0f, 1.0f);
+    CollisionFinder* box = Box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1));
+    ASSERT_NE(box, nullptr);
+    CollisionMgr.UpdateProjectorFinder(box, &farAway, &turned, 50.0f, 1.0f);
+    EXPECT_EQ(box->vBoxMax, D3DXVECTOR3(1, 1, 1));
+}
+
+}  // namespace

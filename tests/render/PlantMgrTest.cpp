@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/BezierMgr.h"
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Object.h"
@@ -282,6 +283,37 @@ TEST_F(Plants, WindowFillsFollowTheDistanceRuleAndOnlyANewSquareRefills) {
     PlantMgr.Update();
     EXPECT_EQ(PlantMgr.GetLastCellX(), -16);
     EXPECT_EQ(PlantMgr.GetGrassQuads(), 6u);
+}
+
+// The race route keeps the plants off the road: nothing grows within 9 (across the ground, whatever
+// the height) of the paths "0" and "1", here straight along z at x = 0 and, 10 above it, at x = 15.
+TEST_F(Plants, NothingGrowsOnTheRoutePaths) {
+    ASSERT_NE(MakeForest(0xFFFF0000u), nullptr);
+    m_dir.Write(
+        "route.bzr",
+        "bezier_node 0\nnr 1\nnext_in_path_nr 2\npos 0 0 -30\nksztalt1 0 0 -10\nksztalt2 0 0 10\nvalues 10 0 0 0 0\n"
+        "bezier_node 0_end\nnr 2\nnext_in_path_nr 99\npos 0 0 30\nksztalt1 0 0 30\nksztalt2 0 0 30\n"
+        "values 10 0 0 0 0\n"
+        "bezier_node 1\nnr 3\nnext_in_path_nr 4\npos 15 10 -30\nksztalt1 15 10 -10\nksztalt2 15 10 10\n"
+        "values 10 0 0 0 0\n"
+        "bezier_node 1_end\nnr 4\nnext_in_path_nr 99\npos 15 10 30\nksztalt1 15 10 30\nksztalt2 15 10 30\n"
+        "values 10 0 0 0 0\n");
+    ASSERT_TRUE(BezierMgr.LoadBezierFile("route.bzr"));
+    PlantMgr.OnEnterWorld();
+    PlantMgr.CreatePlants();
+    ASSERT_NE(PlantMgr.GetCells(), nullptr);
+    int kept = 0, onRoad = 0;
+    for (uint32_t r = 0; r < PlantMgr.GetRows(); ++r)
+        for (uint32_t c = 0; c < PlantMgr.GetCols(); ++c) {
+            const strPlantCell& p = PlantMgr.GetCells()[r * PlantMgr.GetCols() + c];
+            if (!p.present) continue;
+            ++kept;
+            // A margin of half a unit for the sampled nearest point of a path.
+            if (std::fabs(p.position[0]) < 8.5f || std::fabs(p.position[0] - 15.0f) < 8.5f) ++onRoad;
+        }
+    EXPECT_EQ(onRoad, 0);
+    EXPECT_GT(kept, 10) << "the ground away from the road, x below -9, still grows";
+    BezierMgr.DeleteAllNodes();
 }
 
 }  // namespace

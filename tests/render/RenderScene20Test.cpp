@@ -276,4 +276,52 @@ TEST_F(Scene20, TheHolesOfATransparentSubsetHideNothing) {
     EXPECT_NE(Traces(m_dir).find("RenderSceneBaseT"), std::string::npos);
 }
 
+// A multitexture texture without a normal map takes the NoNormal variant of its technique, which the
+// sample effect has, and is lit by its vertex normal: the previous texture's normal map, which bends
+// the normal away from the light, is not read in its place.
+TEST_F(Scene20, AMultitextureWithoutANormalMapIsLitByItsVertexNormal) {
+    for (const char* name : {"RenderScene20_01NoNormal", "RenderScene20_11NoNormal"})
+        EXPECT_NE(EffectMgr.FindEffect("skylight")->effect->GetTechniqueByName(name), nullptr) << name;
+
+    Env.m_fSkyLightPower[0] = 0.5f;
+    HOBJECT layered = AddQuad("layered", 0xFFFF0000u, 0.0f);
+    HOBJECT bent = AddQuad("bent", 0xFFFFFFFFu, -1.0f, true);
+    ASSERT_TRUE(bent && layered);
+    m_dir.Write("away_n.tga", rendertest::Tga(1, 1, {0xFF808000u}));  // a normal along -z: away from the light
+    m_dir.Write("layer.tga", rendertest::Tga(1, 1, {0xFF00FF00u}));
+    strtexture* b = Renderer.FindTextureRecord("bent.tga");
+    strtexture* l = Renderer.FindTextureRecord("layered.tga");
+    ASSERT_TRUE(b && l);
+    b->m_pNormal = Renderer.GetTextureRecord(Renderer.CreateTexture("away_n.tga"));
+    l->m_bMultitexture = 1;
+    l->m_pMultitextureR = Renderer.GetTextureRecord(Renderer.CreateTexture("layer.tga"));
+    l->m_fMultitextureDensityR = 1.0f;
+    for (strtexture* t = Renderer.m_pTextures; t; t = t->m_pNext) t->m_fNormalDensity = 1.0f;
+    bent->m_bVisible = 0;
+    const uint32_t alone = Frame();
+    EXPECT_NEAR(static_cast<int>(Channel(alone, 8)), 128, 6)
+        << std::hex << alone << ": the red layer's green, half lit";
+    bent->m_bVisible = 1;
+    // The bent quad, nearer but turned away and culled, is drawn first and leaves its normal map bound.
+    const uint32_t after = Frame();
+    ASSERT_EQ(Renderer.m_MeshTextureList[0], b);
+    EXPECT_NEAR(static_cast<int>(Channel(after, 8)), static_cast<int>(Channel(alone, 8)), 6) << std::hex << after;
+
+    // The variant is the one the pass chose: an effect that paints each technique its own colour.
+    m_dir.Write("fx/skylight.fxc",
+                "param float4x4 g_mWorldViewProjection\n"
+                "glsl vs\nvoid main() { gl_Position = qzClip(g_mWorldViewProjection * "
+                "vec4(qzPosition.xyz, 1.0)); }\nend\n"
+                "glsl fs\nout vec4 colour;\nvoid main() { colour = vec4(COLOUR, 1.0); }\nend\n"
+                "technique RenderScene\npass p0\nvertex vs\nfragment fs\ndefine COLOUR vec3(0,0,0)\nend\n"
+                "technique RenderScene20_01\npass p0\nvertex vs\nfragment fs\ndefine COLOUR "
+                "vec3(1,0,0)\nend\n"
+                "technique RenderScene20_01NoNormal\npass p0\nvertex vs\nfragment fs\ndefine COLOUR "
+                "vec3(0,1,0)\nend\n");
+    EffectMgr.DeleteEffects();
+    EffectMgr.Init();
+    bent->m_bVisible = 0;
+    EXPECT_EQ(Frame() & 0x00FFFFFFu, 0x00FF00u);
+}
+
 }  // namespace

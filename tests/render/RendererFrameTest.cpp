@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "core/Camera.h"
 #include "core/Console.h"
+#include "core/EngineObject.h"
 #include "core/Object.h"
 #include "characters/SkinMesh.h"
 #include "characters/SkinMeshBase.h"
@@ -76,6 +78,22 @@ protected:
         m_device->BeginScene();
         Renderer.PreRenderScene();
         Renderer.RenderScene();
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (pixels.empty()) return 0xDEADBEEFu;
+        return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 + dx];
+    }
+
+    // One lit pass alone, drawn after the object step prepared the shading and `between` changed it;
+    // the pixel at the screen's centre row, `dx` from the middle.
+    uint32_t PassFrame(const std::function<void()>& between, const std::function<void()>& pass, int dx = 0) {
+        Renderer.Update();
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        Renderer.PreRenderScene();
+        EngineObject.PrepareMeshLighting();
+        between();
+        pass();
         m_device->EndScene();
         const std::vector<uint32_t> pixels = ReadBack();
         if (pixels.empty()) return 0xDEADBEEFu;
@@ -301,6 +319,77 @@ TEST_F(RendererFrame, ASkinWhosePaletteHoldsFortyBonesDrawsTheLastOneWhereItsBon
     Engine.DeleteObject(man);
 }
 
+// The sky-lit passes send what the object step prepared for each object: its ambient and fog
+// colours and fog distances (the skinned-mesh pass too), and the eye in the object's own space, from
+// which the effects measure the fog's distance. Each case changes one prepared value after the step.
+TEST_F(RendererFrame, TheLitPassesSendTheShadingTheObjectStepPrepared) {
+    SetUpScene();
+    Settings.DrawModels = true;
+    Env.m_bSkyLightInUse[0] = false;  // ambient and fog alone
+    m_dir.Write("white.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("white.x", rendertest::QuadX("white.tga"));
+    m_dir.Write("skin.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
+    m_dir.Write("models/one/one.x", ManyBonesX(1));
+    HOBJECT mesh = AddQuad("white.x", D3DXVECTOR3(0, 0, 0));
+    HOBJECT truck = AddQuad("white.x", D3DXVECTOR3(0, 0, 0));
+    EObjectDesc desc;
+    desc.Reset();
+    desc.iType = OT_SKINMESH;
+    BoundedCopyName(desc.szFileName, "models\\one\\one.x");
+    HOBJECT man = Engine.AddObject(&desc);
+    ASSERT_TRUE(mesh && truck && man);
+    truck->m_bHasDents = 1;
+    man->m_bVisible = 1;
+    man->m_dwFlags |= OBJECT_FLAG_VISIBLE | 0x80000;  // no Fresnel rim over the ambient light
+    SkinMeshOf(man)->UpdateBoneMatrices();
+
+    const D3DXVECTOR4 red(1, 0, 0, 1), blue(0, 0, 1, 1);
+    const std::function<void()> meshes = [] { Renderer.RenderMeshesSkylight(false); },
+                                trucks = [] { Renderer.RenderTruckSkylight30(false); },
+                                skins = [] { Renderer.RenderSkinmeshesSkylight(false); };
+    auto ambient = [&](HOBJECT o) { return [o, red] { o->m_vAmbientColor = red; }; };
+    auto fog = [&](HOBJECT o) {
+        return [o, blue] {
+            o->m_vFogColor = blue;
+            o->m_fFogFar = 1.0f;
+            o->m_fFogNear = 0.0f;
+        };
+    };
+    // Fog from 99 to 100: none at the camera's 3, all of it with the eye put 1000 away.
+    auto eyeFar = [&](HOBJECT o, float z) {
+        return [o, blue, z] {
+            o->m_vFogColor = blue;
+            o->m_fFogFar = 100.0f;
+            o->m_fFogNear = 99.0f;
+            o->m_vEyeInObjectSpace = D3DXVECTOR4(0, 0, z, 1);
+        };
+    };
+    struct Case {
+        const char* what;
+        HOBJECT shown;
+        std::function<void()> pass;
+        std::function<void()> between;
+        uint32_t expected;
+    } const cases[] = {
+        {"mesh ambient", mesh, meshes, ambient(mesh), 0xFF0000u},
+        {"mesh fog", mesh, meshes, fog(mesh), 0x0000FFu},
+        {"mesh eye near", mesh, meshes, eyeFar(mesh, -3.0f), 0x000000u},
+        {"mesh eye far", mesh, meshes, eyeFar(mesh, -1000.0f), 0x0000FFu},
+        {"truck ambient", truck, trucks, ambient(truck), 0xFF0000u},
+        {"truck eye far", truck, trucks, eyeFar(truck, -1000.0f), 0x0000FFu},
+        {"skinned ambient", man, skins, ambient(man), 0xFF0000u},
+        {"skinned fog", man, skins, fog(man), 0x0000FFu},
+    };
+    for (const Case& c : cases) {
+        for (HOBJECT o : {mesh, truck, man}) o->m_bVisible = o == c.shown;
+        const uint32_t pixel = PassFrame(c.between, c.pass) & 0x00FFFFFFu;
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF), static_cast<int>((c.expected >> shift) & 0xFF), 8)
+                << c.what << " " << std::hex << pixel;
+    }
+    Engine.DeleteObject(man);
+}
+
 // An effect whose techniques each paint one colour, to see which technique a pass chose.
 std::string ColourTechniques(const std::vector<std::pair<std::string, std::string>>& techniques) {
     std::string fx =
@@ -496,6 +585,60 @@ TEST_F(SkyShadowFrame, TheBasicVariantIsLeftOutWhereThePassUsesTheDetailedShadow
         EXPECT_EQ(SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT), c.carShadows) << c.why;
     }
     Env.m_bSkyLightInUse[3] = false;
+}
+
+// The garage view reads the sky light's shadow maps it binds, on either technique: a showroom caster
+// darkens the showroom quad where the map holds it, and with shadows off (no map bound) it is lit.
+TEST_F(SkyShadowFrame, TheGarageViewReadsTheShadowMapItBinds) {
+    ASSERT_TRUE(m_ground && m_caster);
+    const uint32_t kShowroom = 0x2000000;
+    Engine.SetFlags(m_ground, kShowroom, kShowroom);
+    Engine.SetFlags(m_caster, kShowroom, kShowroom);
+    auto garage = [this](bool basePath, int dx) {
+        Renderer.Update();
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        Renderer.PreRenderScene();
+        EngineObject.PrepareShowroomMeshLighting();
+        Renderer.RenderGaraz(basePath);
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        if (pixels.empty()) return 0xDEADBEEFu;
+        return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 + dx];
+    };
+    for (const bool basePath : {false, true}) {
+        for (const bool shadows : {true, false}) {
+            Settings.DrawShadows = shadows;
+            SkyProjector.InvalidateShadowMaps();
+            const uint32_t centre = garage(basePath, 0), beside = garage(basePath, 8);
+            EXPECT_EQ(SkyProjector.HasShadowMap(0), shadows);
+            // The showroom's ambient red is 50 of 255; the sky light adds 0.71 of full, 0.15 of that
+            // in shadow.
+            const int red = static_cast<int>((centre >> 16) & 0xFF);
+            if (shadows) {
+                EXPECT_LT(red, 110) << std::hex << centre << " base path " << basePath;
+            } else {
+                EXPECT_GT(red, 180) << std::hex << centre << " base path " << basePath;
+            }
+            EXPECT_GT(static_cast<int>((beside >> 16) & 0xFF), 180) << std::hex << beside << " base path " << basePath;
+        }
+    }
+}
+
+// The lit pass finds a point's place in the shadow map through the object's prepared world-view
+// matrix: moved aside in it, the quad's centre no longer looks up the caster's shadow.
+TEST_F(SkyShadowFrame, TheLitPassLooksUpTheShadowThroughThePreparedWorldView) {
+    ASSERT_TRUE(m_ground && m_caster);
+    for (const float aside : {0.0f, 3.0f}) {
+        SkyProjector.InvalidateShadowMaps();
+        auto move = [this, aside] { m_ground->m_mWorldView._41 += aside; };
+        const int centre = Grey(PassFrame(move, [] { Renderer.RenderMeshesSkylight(false); }));
+        if (aside == 0.0f) {
+            EXPECT_LT(centre, 60);
+        } else {
+            EXPECT_GT(centre, 150) << "looked up " << aside << " aside";
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "core/Camera.h"
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "core/EngineObject.h"
 #include "core/GameAI.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
@@ -250,6 +251,57 @@ TEST_F(LevelScripts, CommandsOnObjects) {
     Start();
     GameAI.Update();
     Check("near=1 far=1 untested=1", "the lamp 30 from the camera; a distance of 1 or less is no test");
+}
+
+TEST_F(LevelScripts, FileNamesStayInsideTheDataDirectory) {
+    // Each command once with a name that leaves the data directory (refused and said once) and once
+    // with one inside it (taken, its separators made backslashes).
+    struct Case {
+        const char* command;
+        const char* outside;
+        const char* inside;
+    };
+    const Case cases[] = {
+        {"start_world", "..\\worlds\\b.w", "worlds/b.w"},
+        {"music", "..\\..\\m.ogg", "music/m.ogg"},
+        {"sound", "\\sounds\\s.wav", "sounds/s.wav"},
+        {"ambient_sound", "C:\\sounds\\a.wav", "sounds/a.wav"},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {c.outside, c.inside}) {
+            const bool refused = name == c.outside;
+            const std::string where = std::string(c.command) + " " + name;
+            dir.Write("scripts/ai/level.txt",
+                      std::string("level ") + kWorld + "\naction_once t\n" + c.command + " " + name + "\nset ran\n");
+            EngineObject.m_szRequestedAmbient[0] = '\0';
+            Console.ClearOutput();
+            Start();
+            GameAI.Update();
+            GameAI.Update();
+            std::string path = name;
+            for (char& ch : path)
+                if (ch == '/') ch = '\\';
+            EXPECT_EQ(testsupport::ConsoleHas("Refused a name outside the data directory: " + path), refused) << where;
+            int refusals = 0;
+            for (const std::string& line : testsupport::ConsoleLines())
+                refusals += line.find("Refused a name") != std::string::npos;
+            EXPECT_LE(refusals, 1) << where << ": said once";
+            if (std::strcmp(c.command, "start_world") == 0) {
+                EXPECT_EQ(std::string(Engine.m_WorldToStart), refused ? "" : path) << where;
+                EXPECT_FALSE(GameAI.IsVariableSet("ran", nullptr)) << where << ": the run still ends there";
+            } else {
+                EXPECT_TRUE(GameAI.IsVariableSet("ran", nullptr)) << where << ": the steps after it run";
+            }
+            if (std::strcmp(c.command, "ambient_sound") == 0) {
+                EXPECT_EQ(std::string(EngineObject.m_szRequestedAmbient), refused ? "" : path) << where;
+            }
+            Engine.m_WorldToStart[0] = '\0';
+            GameAI.FreeLevels();
+            GameAI.FreeVariables();
+        }
+    }
+    EngineObject.m_szRequestedAmbient[0] = '\0';
+    EngineObject.m_fAmbientTargetVolume = 0.0f;
 }
 
 }
