@@ -323,4 +323,15 @@ TEST_F(ProgramRun, LaunchRaceBuildsTheTruckOrOpensTheFrontEnd) {
     EXPECT_NE(log.find("No profile with a truck to race with: opening the menu"), std::string::npos) << log;
 }
 
+// A tap of Escape shorter than a frame (pressed and released between two frames, as at a low frame
+// rate) opens the pause menu: F8 then takes a screenshot, which only the menu does.
+TEST_F(ProgramRun, ATapOfEscapeShorterThanAFrameOpensThePauseMenu) {
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\n");
+    fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
+                  fs::copy_options::overwrite_existing);
+    dir.Write("keys.txt", "240 key 1 down\n240 key 1 up\n250 key 0x42 down\n251 key 0x42 up\n");
+    ASSERT_EQ(Run("QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=255 QZ_INPUT_SCRIPT=keys.txt"), 0);
+    EXPECT_TRUE(dir.Exists("qz_screen0000.bmp")) << "the pause menu did not open";
+}
+
 }  // namespace
