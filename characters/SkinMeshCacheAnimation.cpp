@@ -6,38 +6,19 @@
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Helpers.h"
-#include "platform/win32/Win32Files.h"
 
 namespace {
 
 const char* const DEFAULT_SUFFIX = "_DEFAULT.bin";
 const size_t DEFAULT_SUFFIX_LENGTH = 12;
-// Folders nested deeper than this are not walked (a link back up would otherwise never end).
-const int MAX_FOLDER_DEPTH = 32;
 
 bool EndsWithNoCase(const char* text, const char* suffix) {
     const size_t n = std::strlen(text), m = std::strlen(suffix);
     return n >= m && StrCmpNoCase(text + n - m, suffix) == 0;
 }
 
-// Entries of a folder in order; each given to `visit` as (file name, full path, is a folder).
-template <typename Visit>
-void WalkFolder(const char* folder, Visit visit) {
-    if (!folder || !folder[0]) return;
-    char pattern[MAX_PATH + 8];
-    std::snprintf(pattern, sizeof pattern, "%s\\*.*", folder);
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        const bool isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (isFolder && (std::strcmp(data.cFileName, ".") == 0 || std::strcmp(data.cFileName, "..") == 0)) continue;
-        char path[MAX_PATH * 2];
-        std::snprintf(path, sizeof path, "%s\\%s", folder, data.cFileName);
-        visit(data.cFileName, path, isFolder);
-    } while (FindNextFile(find, &data));
-    FindClose(find);
-}
+// Every folder of a model's tree is walked.
+bool EnterEveryFolder(const char*) { return true; }
 
 bool IsBinName(const char* name) { return std::strlen(name) >= 3 && EndsWithNoCase(name, "bin"); }
 
@@ -56,10 +37,8 @@ void ESkinMeshCacheAnimation::StripAnimationSuffix(const char* fileName, char* o
         out[n - 4] = '\0';
 }
 
-void ESkinMeshCacheAnimation::Przejrzyj_Katalog(const char* folder, int depth) {
-    if (depth > MAX_FOLDER_DEPTH) return;
-    WalkFolder(folder, [&](const char* fileName, const char* path, bool isFolder) {
-        if (isFolder) Przejrzyj_Katalog(path, depth + 1);
+void ESkinMeshCacheAnimation::Przejrzyj_Katalog(const char* folder) {
+    WalkFolderTree(folder, EnterEveryFolder, [&](const char* fileName, const char*, bool) {
         if (!IsBinName(fileName)) return;
         if (m_iScanCount >= MAX_ANIMATION_NAMES_SCANNED) {
             Console.Print(" ");
@@ -93,7 +72,7 @@ void ESkinMeshCacheAnimation::ScanAnimationNames(const char* folder, int32_t* co
     m_szDefaultName[0] = '\0';
     m_iScanCount = *count;
     m_pScanNames = names;
-    Przejrzyj_Katalog(folder, 0);
+    Przejrzyj_Katalog(folder);
     *count = m_iScanCount;
     for (int i = 0; i < m_iScanCount; ++i)
         for (int j = i + 1; j < m_iScanCount; ++j) {
@@ -137,7 +116,7 @@ int ESkinMeshCacheAnimation::SearchAndLoadAnimation___START(const char* folder, 
     const int slot = TakeFreeSlot();
     if (slot < 0) return -1;
     m_pLoadSlots[slot] = NewSkinMeshAnimation();
-    SearchDirectory(folder, name, slot, 0);
+    SearchDirectory(folder, name, slot);
     if (m_pLoadSlots[slot]->iNumTracks > 0) return slot;
     DeleteSkinMeshAnimation(m_pLoadSlots[slot]);
     m_pLoadSlots[slot] = nullptr;
@@ -153,10 +132,9 @@ int ESkinMeshCacheAnimation::SearchAndLoadAnimation___START(const char* folder, 
     return -1;
 }
 
-void ESkinMeshCacheAnimation::SearchDirectory(const char* folder, const char* name, int slot, int depth) {
-    if (slot > MAX_ANIMATIONS_IN_SKINMESHBASE - 1 || depth > MAX_FOLDER_DEPTH) return;
-    WalkFolder(folder, [&](const char* fileName, const char* path, bool isFolder) {
-        if (isFolder) SearchDirectory(path, name, slot, depth + 1);
+void ESkinMeshCacheAnimation::SearchDirectory(const char* folder, const char* name, int slot) {
+    if (slot > MAX_ANIMATIONS_IN_SKINMESHBASE - 1) return;
+    WalkFolderTree(folder, EnterEveryFolder, [&](const char* fileName, const char* path, bool) {
         if (IsBinName(fileName)) LoadFoundFile(slot, fileName, path, name);
     });
 }

@@ -21,10 +21,10 @@ public:
     static void StripAnimationSuffix(const char* fileName, char* out, size_t size);
 
 private:
-    void Przejrzyj_Katalog(const char* folder, int depth);
+    void Przejrzyj_Katalog(const char* folder);
     int SearchAndLoadAnimation___START(const char* folder, const char* name);
     int TakeFreeSlot();
-    void SearchDirectory(const char* folder, const char* name, int slot, int depth);
+    void SearchDirectory(const char* folder, const char* name, int slot);
     void LoadFoundFile(int slot, const char* fileName, const char* fullPath, const char* wanted);
 
     int m_iMaximum = 0;

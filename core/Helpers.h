@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 
 #include "platform/d3d9/D3D9Types.h"
 
@@ -111,3 +112,11 @@ float RandomFloat(float x);
 // Bounded copy into a fixed field: at most size - 1 bytes and a terminator.
 void BoundedCopy(char* dest, size_t size, const char* src);
 
+// The one walk over a folder tree (the data folder's textures, a model's animations): depth first,
+// each folder's entries in listing order, "." and ".." left out. A folder entry that `enter`
+// accepts is walked first; then `visit` sees the entry (its name, its path "folder\name", whether
+// it is a folder). Links to folders are never entered, so a link back up the tree cannot make a walk
+// endless; nor is a folder whose path is longer than MAX_WALKED_PATH.
+const size_t MAX_WALKED_PATH = 768;
+void WalkFolderTree(const char* folder, const std::function<bool(const char* name)>& enter,
+                    const std::function<void(const char* name, const char* path, bool isFolder)>& visit);

@@ -277,8 +277,10 @@ public:
     uint8_t m_bPickupSecondPass;
     std::set<std::string> m_Reported;
 
-private:
+    // What a loaded texture takes from its description.
     static void ApplyDescription(strtexture* texture, const strtexturepaths* description);
+
+private:
     strtexture* LoadCompanion(const char* name, bool reduce, bool high, bool cube);
     void LoadNormalCompanion(strtexture* texture, const strtexturepaths* description, bool reduce, bool high);
     const strtexturepaths* CompanionDescription(strtexture* texture);

@@ -1,6 +1,8 @@
 // Texture descriptions and substitutes: every ".tga" and ".dds" file below the working directory
 // gets a description record, which the description scripts fill and the texture loader copies into
 // each texture it loads; the substitute lists give skinned meshes textures to vary.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,13 +24,28 @@ const char kUndefinedReport[] = "UndefinedTextures.txt";
 const char kDoubleReport[] = "DoubleTextures.txt";
 const int kScriptLine = 256;
 const int kSubstituteLine = 255;
-// Deeper folders are not walked.
-const size_t kMaxWalkedPath = 768;
 // A record takes substitutes while it holds this many or fewer.
 const int kSubstitutesTaken = 30;
 const int kExtension = 4;
 
 enum class Kind { Flag, Float, Text, FirstWord, Material, Frame, WaterColour, Specular, Grow };
+
+// The ranges the values' uses can take; a value beyond its range is clamped to it, and one that is
+// not finite (or, where the row says so, not positive) is refused with the field's default. Without
+// them a description could make every frame cost many times a sound one's.
+// Densities multiply texture coordinates: beyond these a texture is one texel's colour or repeats
+// finer than a pixel, and nothing more changes on screen.
+const float kMinDensity = 1.0f / 1024.0f;
+const float kMaxDensity = 1024.0f;
+// The normal maps' blend and slope factors (the mesh passes blend by at most 1).
+const float kMaxNormalFactor = 16.0f;
+// Distances and heights in world units, far beyond any world's far plane.
+const float kMaxDistance = 1.0e6f;
+// The lava factors, the seconds per animation frame and the specular exponents.
+const float kMaxFactor = 1024.0f;
+const float kMaxAnimationSeconds = 3600.0f;
+const float kMaxSpecular = 1024.0f;
+const int kMaxColourByte = 255;
 
 struct strTextureKeyword {
     const char* keyword;
@@ -37,13 +54,19 @@ struct strTextureKeyword {
     float strtexturepaths::* number;
     char (strtexturepaths::* text)[TEXTURE_PATH_TEXT];
     int32_t material;
+    float lo = 0.0f, hi = 0.0f;
+    bool bPositive = false;
 };
 
 constexpr strTextureKeyword Flag(const char* k, uint8_t strtexturepaths::* f) {
     return {k, Kind::Flag, f, nullptr, nullptr, 0};
 }
-constexpr strTextureKeyword Number(const char* k, float strtexturepaths::* f) {
-    return {k, Kind::Float, nullptr, f, nullptr, 0};
+constexpr strTextureKeyword Number(const char* k, float strtexturepaths::* f, float lo, float hi) {
+    return {k, Kind::Float, nullptr, f, nullptr, 0, lo, hi, false};
+}
+// A texture-coordinate density: zero and negative densities are refused.
+constexpr strTextureKeyword Density(const char* k, float strtexturepaths::* f) {
+    return {k, Kind::Float, nullptr, f, nullptr, 0, kMinDensity, kMaxDensity, true};
 }
 constexpr strTextureKeyword Text(const char* k, char (strtexturepaths::* f)[TEXTURE_PATH_TEXT],
                                  Kind kind = Kind::Text) {
@@ -52,43 +75,52 @@ constexpr strTextureKeyword Text(const char* k, char (strtexturepaths::* f)[TEXT
 constexpr strTextureKeyword Special(const char* k, Kind kind) { return {k, kind, nullptr, nullptr, nullptr, 0}; }
 constexpr strTextureKeyword Material(const char* k, int32_t m) { return {k, Kind::Material, nullptr, nullptr, nullptr, m}; }
 
+const strtexturepaths kDefaults;
+
+// A number of a description in its range, or `refused` (text that is no number reads as 0).
+float InRange(const char* text, float lo, float hi, bool positive, float refused) {
+    const double v = TextToDouble(text, std::nan(""));
+    if (!std::isfinite(v) || (positive && v <= 0.0)) return refused;
+    return static_cast<float>(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi)));
+}
+
 using T = strtexturepaths;
 // Every line is tested against every row in this order; "water" is both a flag and a material.
 const strTextureKeyword kKeywords[] = {
     Special("animation_frame", Kind::Frame),
-    Number("animation_speed", &T::fAnimationSpeed),
+    Number("animation_speed", &T::fAnimationSpeed, 0.0f, kMaxAnimationSeconds),
     Flag("priority", &T::bPriority),
     Flag("mirror", &T::bMirror),
     Text("displace", &T::szDisplace, Kind::FirstWord),
     Flag("forest", &T::bForest),
-    Number("appear_distance", &T::fAppearDistance),
+    Number("appear_distance", &T::fAppearDistance, 0.0f, kMaxDistance),
     Text("normal", &T::szNormal),
     Text("Multitexture_R", &T::szMultitextureR),
     Text("Multitexture_G", &T::szMultitextureG),
     Text("Multitexture_B", &T::szMultitextureB),
-    Number("Multitexture_Density_R", &T::fMultitextureDensityR),
-    Number("Multitexture_Density_G", &T::fMultitextureDensityG),
-    Number("Multitexture_Density_B", &T::fMultitextureDensityB),
-    Number("detail_density", &T::fDetailDensity),
+    Density("Multitexture_Density_R", &T::fMultitextureDensityR),
+    Density("Multitexture_Density_G", &T::fMultitextureDensityG),
+    Density("Multitexture_Density_B", &T::fMultitextureDensityB),
+    Density("detail_density", &T::fDetailDensity),
     Flag("detail_as_normal", &T::bDetailAsNormal),
-    Number("normal_density", &T::fNormalDensity),
+    Number("normal_density", &T::fNormalDensity, 0.0f, kMaxNormalFactor),
     Flag("fully_bright_in_normal_mask", &T::bFullyBrightInNormalMask),
-    Number("texture_density", &T::fTextureDensity),
-    Number("bump_height", &T::fBumpHeight),
+    Density("texture_density", &T::fTextureDensity),
+    Number("bump_height", &T::fBumpHeight, 0.0f, kMaxNormalFactor),
     Text("lava", &T::szLava),
-    Number("lava_map_coef", &T::fLavaMapCoef),
-    Number("lava_speed_down", &T::fLavaSpeedDown),
-    Number("lava_speed_up", &T::fLavaSpeedUp),
+    Number("lava_map_coef", &T::fLavaMapCoef, 0.0f, kMaxFactor),
+    Number("lava_speed_down", &T::fLavaSpeedDown, 0.0f, kMaxFactor),
+    Number("lava_speed_up", &T::fLavaSpeedUp, 0.0f, kMaxFactor),
     Flag("water", &T::bWater),
-    Number("water_height", &T::fWaterHeight),
-    Number("water_transparent", &T::fWaterTransparent),
+    Number("water_height", &T::fWaterHeight, -kMaxDistance, kMaxDistance),
+    Number("water_transparent", &T::fWaterTransparent, 0.0f, 1.0f),
     Special("water_color", Kind::WaterColour),
     Text("add_water", &T::szAddWater),
-    Number("add_water_height", &T::fAddWaterHeight),
-    Number("add_water_density", &T::fAddWaterDensity),
-    Number("add_water_param", &T::fAddWaterHeight),
-    Number("water_fog_far", &T::fWaterFogFar),
-    Number("water_fog_near", &T::fWaterFogNear),
+    Number("add_water_height", &T::fAddWaterHeight, -kMaxDistance, kMaxDistance),
+    Density("add_water_density", &T::fAddWaterDensity),
+    Number("add_water_param", &T::fAddWaterHeight, -kMaxDistance, kMaxDistance),
+    Number("water_fog_far", &T::fWaterFogFar, 0.0f, kMaxDistance),
+    Number("water_fog_near", &T::fWaterFogNear, 0.0f, kMaxDistance),
     Flag("transparent", &T::bTransparent),
     Flag("translucent", &T::bTranslucent),
     Flag("additive", &T::bAdditive),
@@ -120,7 +152,7 @@ void ApplyKeyword(strtexturepaths* d, const strTextureKeyword& k, const char* li
         d->*k.flag = 1;
         break;
     case Kind::Float:
-        d->*k.number = TextToFloat(GetRestOfLine(line));
+        d->*k.number = InRange(GetRestOfLine(line), k.lo, k.hi, k.bPositive, kDefaults.*k.number);
         break;
     case Kind::Grow:
         if (Settings.NoLightMode) break;
@@ -140,12 +172,16 @@ void ApplyKeyword(strtexturepaths* d, const strTextureKeyword& k, const char* li
         BoundedCopy(d->pFrameNames[d->iNumFrames++], TEXTURE_FRAME_NAME_SIZE, GetRestOfLine(line));
         break;
     case Kind::WaterColour:
-        for (int i = 0; i < 3; ++i) d->vWaterColor[i] = static_cast<float>(TextToInt(GetWord(line, i + 1))) / 255.0f;
+        for (int i = 0; i < 3; ++i)
+            d->vWaterColor[i] = static_cast<float>(std::clamp(TextToInt(GetWord(line, i + 1)), 0, kMaxColourByte)) /
+                                static_cast<float>(kMaxColourByte);
         break;
     case Kind::Specular:
         d->bSpecular = 1;
-        if (const char* power = GetWord(line, 1); *power) d->fSpecularPower = TextToFloat(power);
-        if (const char* cone = GetWord(line, 2); *cone) d->fSpecularCone = TextToFloat(cone);
+        if (const char* power = GetWord(line, 1); *power)
+            d->fSpecularPower = InRange(power, 0.0f, kMaxSpecular, false, kDefaults.fSpecularPower);
+        if (const char* cone = GetWord(line, 2); *cone)
+            d->fSpecularCone = InRange(cone, 0.0f, kMaxSpecular, false, kDefaults.fSpecularCone);
         break;
     }
 }
@@ -181,22 +217,12 @@ void ERenderer::LoadTextureList() {
 }
 
 void ERenderer::ScanTextureDirectory(const char* directory) {
-    if (!directory || std::strlen(directory) > kMaxWalkedPath) return;
-    char pattern[kMaxWalkedPath + 8];
-    std::snprintf(pattern, sizeof pattern, "%s\\*.*", directory);
-    WIN32_FIND_DATA found{};
-    HANDLE find = FindFirstFile(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.cFileName[0] == '.') continue;
-        char path[kMaxWalkedPath + MAX_PATH + 2];
-        std::snprintf(path, sizeof path, "%s\\%s", directory, found.cFileName);
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-            ScanTextureDirectory(path);
-        else
-            AddTexturePath(path);
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    // Entries whose names begin with '.' are neither walked nor taken.
+    WalkFolderTree(
+        directory, [](const char* name) { return name[0] != '.'; },
+        [this](const char* name, const char* path, bool isFolder) {
+            if (!isFolder && name[0] != '.') AddTexturePath(path);
+        });
 }
 
 void ERenderer::AddTexturePath(const char* path) {

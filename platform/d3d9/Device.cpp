@@ -93,6 +93,19 @@ bool Inside(const RECT& r, const Image& img) {
 
 Surface* SurfaceOf(IDirect3DSurface9* s) { return static_cast<Surface*>(s); }
 
+// A full-screen window covers its display from the display's top-left corner. The window is placed
+// there before it asks for full screen, since without a window manager nobody answers that request
+// and the window would stay where it was made (the centre of the desktop, for the 1x1 main window).
+void CoverDisplay(SDL_Window* window) {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &bounds) == 0 && bounds.w > 0 &&
+        bounds.h > 0) {
+        SDL_SetWindowPosition(window, bounds.x, bounds.y);
+        SDL_SetWindowSize(window, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
 }
 
 Device* CurrentDevice() { return g_current; }
@@ -227,8 +240,7 @@ HRESULT Device::Setup(const D3DPRESENT_PARAMETERS& params) {
 
     const int w = static_cast<int>(p.BackBufferWidth), h = static_cast<int>(p.BackBufferHeight);
     if (!p.Windowed && !win32::IsHeadless()) {
-        SDL_SetWindowSize(m_window, w, h);
-        SDL_SetWindowFullscreen(m_window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        CoverDisplay(m_window);
     } else {
         SDL_SetWindowFullscreen(m_window, 0);
         SDL_SetWindowSize(m_window, w, h);

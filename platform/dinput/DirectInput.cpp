@@ -59,6 +59,8 @@ DWORD g_sequence = 0;
 bool g_joysticksStarted = false;
 bool g_joysticksFailed = false;
 
+class KeyboardDevice;
+std::vector<KeyboardDevice*> g_keyboards;
 class MouseDevice;
 std::vector<MouseDevice*> g_mice;
 
@@ -67,9 +69,18 @@ Uint32 SdlIdOf(HWND hWnd) {
     return w ? SDL_GetWindowID(w) : 0;
 }
 
+// A key that went down and up again between two reads of a keyboard reads as down once, so a tap
+// shorter than the time between reads (a slow frame) is still seen.
 class KeyboardDevice : public Device {
 public:
-    KeyboardDevice() : Device(DataKind::Keyboard) {}
+    KeyboardDevice() : Device(DataKind::Keyboard) {
+        std::memset(m_pressed, 0, sizeof m_pressed);
+        g_keyboards.push_back(this);
+    }
+
+    void Press(int scan) {
+        if (Acquired()) m_pressed[scan] = kDown;
+    }
 
     HRESULT GetDeviceInfo(DIDEVICEINSTANCE* info) override {
         if (!info) return DIERR_INVALIDPARAM;
@@ -86,9 +97,21 @@ public:
         if (!data || size != kKeyCount) return DIERR_INVALIDPARAM;
         const HRESULT hr = ReadableState();
         if (FAILED(hr)) return hr;
-        std::memcpy(data, g_keys, kKeyCount);
+        BYTE* out = static_cast<BYTE*>(data);
+        for (int i = 0; i < kKeyCount; ++i) out[i] = g_keys[i] | m_pressed[i];
+        std::memset(m_pressed, 0, sizeof m_pressed);
         return DI_OK;
     }
+
+protected:
+    ~KeyboardDevice() override {
+        g_keyboards.erase(std::remove(g_keyboards.begin(), g_keyboards.end(), this), g_keyboards.end());
+    }
+    void OnAcquire() override { std::memset(m_pressed, 0, sizeof m_pressed); }
+    void OnUnacquire() override { std::memset(m_pressed, 0, sizeof m_pressed); }
+
+private:
+    BYTE m_pressed[kKeyCount];
 };
 
 class MouseDevice : public Device {
@@ -121,11 +144,12 @@ public:
         const HRESULT state = ReadableState();
         if (FAILED(state)) return state;
         if (m_bufferSize == 0) return DIERR_NOTBUFFERED;
-        const DWORD n = std::min<DWORD>(*count, static_cast<DWORD>(m_events.size()));
+        const std::vector<size_t> taken = EventsOfOneRead(*count);
         if (data)
-            for (DWORD i = 0; i < n; ++i) data[i] = m_events[i];
-        if (!(flags & DIGDD_PEEK)) m_events.erase(m_events.begin(), m_events.begin() + n);
-        *count = n;
+            for (size_t i = 0; i < taken.size(); ++i) data[i] = m_events[taken[i]];
+        if (!(flags & DIGDD_PEEK))
+            for (size_t i = taken.size(); i-- > 0;) m_events.erase(m_events.begin() + static_cast<long>(taken[i]));
+        *count = static_cast<DWORD>(taken.size());
         const bool overflowed = m_bOverflow;
         if (!(flags & DIGDD_PEEK)) m_bOverflow = false;
         return overflowed ? DI_BUFFEROVERFLOW : DI_OK;
@@ -184,6 +208,31 @@ protected:
     }
 
 private:
+    // The buffered events one read returns, oldest first, at most `limit`. A button that went down in
+    // this read keeps its release (and what follows of that button) for the next read, so a click
+    // shorter than the time between reads is seen down for one read and up at the next; movement and
+    // the other buttons are not held back.
+    std::vector<size_t> EventsOfOneRead(DWORD limit) const {
+        const int kButtons = 4;
+        bool wentDown[kButtons] = {};
+        bool heldBack[kButtons] = {};
+        std::vector<size_t> taken;
+        for (size_t i = 0; i < m_events.size() && taken.size() < limit; ++i) {
+            const DIDEVICEOBJECTDATA& e = m_events[i];
+            if (e.dwOfs >= DIMOFS_BUTTON0 && e.dwOfs < DIMOFS_BUTTON0 + kButtons) {
+                const DWORD b = e.dwOfs - DIMOFS_BUTTON0;
+                const bool down = (e.dwData & kDown) != 0;
+                if (heldBack[b] || (!down && wentDown[b])) {
+                    heldBack[b] = true;
+                    continue;
+                }
+                if (down) wentDown[b] = true;
+            }
+            taken.push_back(i);
+        }
+        return taken;
+    }
+
     void Add(DWORD ofs, DWORD value, Uint32 timestamp) {
         if (m_events.size() >= m_bufferSize) {
             m_bOverflow = true;
@@ -217,7 +266,11 @@ void ObserveSdlEvent(const void* event) {
     case SDL_KEYDOWN:
     case SDL_KEYUP: {
         const int scan = win32::ScanCodeOfSdlScancode(e.key.keysym.scancode);
-        if (scan > 0 && scan < kKeyCount) g_keys[scan] = e.type == SDL_KEYDOWN ? kDown : 0;
+        if (scan > 0 && scan < kKeyCount) {
+            g_keys[scan] = e.type == SDL_KEYDOWN ? kDown : 0;
+            if (e.type == SDL_KEYDOWN)
+                for (KeyboardDevice* k : g_keyboards) k->Press(scan);
+        }
         break;
     }
     case SDL_MOUSEMOTION:

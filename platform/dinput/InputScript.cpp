@@ -265,6 +265,9 @@ void InjectScriptEvent(const ScriptEvent& e) {
             SDL_JoystickSetVirtualAxis(j, e.code, static_cast<Sint16>(e.value));
         else
             SDL_JoystickSetVirtualHat(j, e.code, static_cast<Uint8>(e.value));
+        // The change is told now, as a real controller's driver tells each change: a press and a
+        // release of the same frame are two changes, not none.
+        SDL_JoystickUpdate();
         break;
     }
     }

@@ -211,6 +211,8 @@ bool ToRumble(const SDL_HapticEffect& effect, SDL_HapticEffect* out) {
     return true;
 }
 
+// A button that went down and up again between two reads of the state reads as down once: SDL tells
+// each press as it happens (in whichever update sees it), and the device keeps it until its next read.
 class JoystickDevice : public Device {
 public:
     explicit JoystickDevice(SDL_Joystick* joystick) : Device(DataKind::Joystick), m_joystick(joystick) {
@@ -218,6 +220,8 @@ public:
             m_min[i] = kDefaultMin;
             m_max[i] = kDefaultMax;
         }
+        std::memset(m_pressed, 0, sizeof m_pressed);
+        SDL_AddEventWatch(WatchPresses, this);
     }
 
     HRESULT GetDeviceInfo(DIDEVICEINSTANCE* info) override {
@@ -260,7 +264,9 @@ public:
         for (int i = 0; i < kMaxPovs; ++i)
             s.rgdwPOV[i] = i < povCount ? Pov(SDL_JoystickGetHat(m_joystick, i)) : 0xFFFFFFFFu;
         const int buttonCount = std::min(SDL_JoystickNumButtons(m_joystick), kMaxButtons);
-        for (int i = 0; i < buttonCount; ++i) s.rgbButtons[i] = SDL_JoystickGetButton(m_joystick, i) ? 0x80 : 0;
+        for (int i = 0; i < buttonCount; ++i)
+            s.rgbButtons[i] = (SDL_JoystickGetButton(m_joystick, i) || m_pressed[i]) ? 0x80 : 0;
+        std::memset(m_pressed, 0, sizeof m_pressed);
         std::memcpy(data, &s, sizeof s);
         return DI_OK;
     }
@@ -327,12 +333,23 @@ public:
 
 protected:
     ~JoystickDevice() override {
+        SDL_DelEventWatch(WatchPresses, this);
         m_haptic.reset();
         SDL_JoystickClose(m_joystick);
     }
     bool CanAcquire() const override { return SDL_JoystickGetAttached(m_joystick) == SDL_TRUE; }
+    void OnAcquire() override { std::memset(m_pressed, 0, sizeof m_pressed); }
+    void OnUnacquire() override { std::memset(m_pressed, 0, sizeof m_pressed); }
 
 private:
+    static int SDLCALL WatchPresses(void* self, SDL_Event* e) {
+        auto* device = static_cast<JoystickDevice*>(self);
+        if (e->type == SDL_JOYBUTTONDOWN && device->Acquired() && e->jbutton.button < kMaxButtons &&
+            e->jbutton.which == SDL_JoystickInstanceID(device->m_joystick))
+            device->m_pressed[e->jbutton.button] = 1;
+        return 1;
+    }
+
     int AxisCount() const { return std::min(SDL_JoystickNumAxes(m_joystick), kMaxAxes); }
     // The kind in the low byte, the object's number among its kind above it.
     static DWORD ObjectType(DWORD kind, int i) { return kind | (static_cast<DWORD>(i) << 8); }
@@ -385,6 +402,7 @@ private:
     LONG m_min[kMaxAxes];
     LONG m_max[kMaxAxes];
     std::shared_ptr<Haptic> m_haptic;
+    bool m_pressed[kMaxButtons];
 };
 
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/dsound/SoundBuffer.h"
 #include "platform/win32/TestControl.h"
@@ -54,6 +58,34 @@ void FollowFixedClock(int) {
 
 }
 
+ALCdevice* OpenOutputQuietly(const char* name, std::string* why) {
+    // Every back end of the library is tried in turn, and the ones that find nothing say so on
+    // stderr (ALSA's own error lines among them); a missing device is one line of ours instead.
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const bool redirected = saved >= 0 && quiet >= 0 && dup2(quiet, STDERR_FILENO) >= 0;
+    ALCdevice* device = alcOpenDevice(name);
+    bool anyDevice = true;
+    if (!device) {
+        const char* list = alcGetString(nullptr, ALC_DEVICE_SPECIFIER);
+        anyDevice = list && *list;
+    }
+    std::fflush(stderr);
+    if (redirected) dup2(saved, STDERR_FILENO);
+    if (saved >= 0) close(saved);
+    if (quiet >= 0) close(quiet);
+    if (!device && why) {
+        if (!anyDevice)
+            *why = "no sound device found";
+        else if (name)
+            *why = std::string("the sound device \"") + name + "\" could not be opened";
+        else
+            *why = "the default sound device could not be opened";
+    }
+    return device;
+}
+
 bool IsPlayableFormat(const WAVEFORMATEX& format) {
     if (format.wFormatTag != WAVE_FORMAT_PCM) return false;
     if (format.nChannels != 1 && format.nChannels != 2) return false;
@@ -80,7 +112,15 @@ std::shared_ptr<AudioEngine> AudioEngine::Current() {
 bool AudioEngine::Open() {
     // The default output, unless the run is headless; without one (a headless run, a machine with no
     // sound card) a loopback device rendered against the clock keeps time as a sound card would.
-    if (!testcontrol::Get().bHeadless) m_pDevice = alcOpenDevice(nullptr);
+    if (!testcontrol::Get().bHeadless) {
+        std::string why;
+        m_pDevice = OpenOutputQuietly(nullptr, &why);
+        static bool s_bToldNoSound = false;
+        if (!m_pDevice && !s_bToldNoSound) {
+            s_bToldNoSound = true;
+            std::fprintf(stderr, "No sound output (%s): the game runs without sound.\n", why.c_str());
+        }
+    }
     if (!m_pDevice) {
         m_pDevice = alcLoopbackOpenDeviceSOFT(nullptr);
         m_bLoopback = m_pDevice != nullptr;

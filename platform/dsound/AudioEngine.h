@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,10 @@ struct ListenerState {
 // PCM, one or two channels of 8 or 16 bits, a rate the frequency control could also set.
 bool IsPlayableFormat(const WAVEFORMATEX& format);
 inline bool IsValidApply(DWORD dwApply) { return dwApply == DS3D_IMMEDIATE || dwApply == DS3D_DEFERRED; }
+
+// Opens a sound output (the default one for null) with the sound libraries' own probing messages
+// kept off stderr. Null when none opens; `why` then says why.
+ALCdevice* OpenOutputQuietly(const char* name, std::string* why);
 
 class AudioEngine {
 public:

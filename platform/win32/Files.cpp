@@ -150,12 +150,16 @@ struct FindState {
 void FillFindData(const FindState& s, const std::string& name, WIN32_FIND_DATA* data) {
     *data = WIN32_FIND_DATA{};
     std::strncpy(data->cFileName, name.c_str(), MAX_PATH - 1);
+    const std::string path = Join(s.dir, name);
     struct stat st;
-    if (::stat(Join(s.dir, name).c_str(), &st) == 0) {
+    if (::stat(path.c_str(), &st) == 0) {
         data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
         data->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
         data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
     }
+    struct stat link;
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
 // Text-mode reads: the whole file with every CR before an LF dropped, served from memory.

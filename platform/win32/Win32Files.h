@@ -10,6 +10,7 @@
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
 #define FILE_ATTRIBUTE_DIRECTORY 0x00000010u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
+#define FILE_ATTRIBUTE_REPARSE_POINT 0x00000400u
 #define INVALID_FILE_ATTRIBUTES ((DWORD)-1)
 
 struct WIN32_FIND_DATA {
@@ -30,7 +31,9 @@ FILE* FileOpen(const char* path, const char* mode);
 bool ResolvedPathExists(const char* path);
 
 // Directory listings are sorted by name, compared case-insensitively. The pattern is a directory
-// and a name pattern with '*' and '?' (for example "worlds\*.w").
+// and a name pattern with '*' and '?' (for example "worlds\*.w"). An entry that is a symbolic link
+// carries FILE_ATTRIBUTE_REPARSE_POINT, as Windows marks its links, beside the attributes of what it
+// leads to.
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE find);

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,8 +34,8 @@ struct ProgramRun : ::testing::Test {
     }
     // The program's exit code; its stdout and stderr go to out.txt in its directory.
     int RunWithKey(const fs::path& where, const std::string& env) const {
-        const std::string cmd =
-            "cd '" + where.string() + "' && env QZ_HEADLESS=1 " + env + " '" + Program() + "' >out.txt 2>&1";
+        const std::string cmd = "cd '" + where.string() + "' && timeout 600 env QZ_HEADLESS=1 " + env + " '" +
+                                Program() + "' >out.txt 2>&1";
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -361,5 +363,78 @@ TEST_F(ProgramRun, CachesCutShortAreBuiltAgainAndTheWorldLooksTheSame) {
     EXPECT_NE(log.find("Damaged cache file deleted"), std::string::npos) << log;
     EXPECT_EQ(log.find("createTriangleMesh() failed"), std::string::npos) << log;
 }
+
+// A tap of Escape shorter than a frame (pressed and released between two frames, as at a low frame
+// rate) opens the pause menu: F8 then takes a screenshot, which only the menu does.
+TEST_F(ProgramRun, ATapOfEscapeShorterThanAFrameOpensThePauseMenu) {
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\n");
+    fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
+                  fs::copy_options::overwrite_existing);
+    dir.Write("keys.txt", "240 key 1 down\n240 key 1 up\n250 key 0x42 down\n251 key 0x42 up\n");
+    ASSERT_EQ(Run("QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=255 QZ_INPUT_SCRIPT=keys.txt"), 0);
+    EXPECT_TRUE(dir.Exists("qz_screen0000.bmp")) << "the pause menu did not open";
+}
+
+// Hostile data folders start, play the sample race and stop normally: folders holding links back
+// into their own tree (two per level, which the folder walks once followed without end) and a road
+// texture description whose numbers are zero, negative, too large for a float or for a double.
+struct HostileData {
+    const char* name;
+    std::function<void(const fs::path& data)> prepare;
+};
+
+void LinkedAnimations(const fs::path& data) {
+    const fs::path animations = data / "models/ludzik/animations";
+    fs::create_directory_symlink("..", animations / "up");
+    fs::create_directory_symlink(".", animations / "self");
+    fs::create_directories(animations / "more");
+    fs::create_directory_symlink("..", animations / "more/up");
+    fs::create_directory_symlink("../..", animations / "more/top");
+}
+
+void LinkedDataFolder(const fs::path& data) {
+    fs::create_directory_symlink(".", data / "loop");
+    fs::create_directory_symlink("..", data / "scripts/back");
+    fs::create_directory_symlink("../..", data / "scripts/ai/top");
+}
+
+void HostileRoadDescription(const fs::path& data) {
+    std::string road =
+        "texture droga.tga\ncement\npriority\nnormal droga.tga\ndetail droga.tga\n"
+        "Multitexture_R droga.tga\nMultitexture_G zwir.tga\nwater\nspecular 1e30 -1e30\n"
+        "water_color 99999999999 -5 nan\n";
+    const char* const keys[] = {
+        "texture_density", "detail_density",  "Multitexture_Density_R", "Multitexture_Density_G",
+        "appear_distance", "bump_height",     "normal_density",         "lava_map_coef",
+        "lava_speed_up",   "lava_speed_down", "water_height",           "water_transparent",
+        "water_fog_far",   "water_fog_near",  "add_water_density",      "animation_speed"};
+    const char* const values[] = {"0", "-3.5", "3e38", "1e300", "1e999", "nan"};
+    int i = 0;
+    for (const char* k : keys) road += std::string(k) + " " + values[i++ % 6] + "\n";
+    std::ofstream(data / "scripts/textures/road.txt") << road << "\n";
+}
+
+void PrintTo(const HostileData& d, std::ostream* os) { *os << d.name; }
+
+struct HostileDataRun : ProgramRun, ::testing::WithParamInterface<HostileData> {};
+
+TEST_P(HostileDataRun, StartsPlaysTheSampleRaceAndStops) {
+    GetParam().prepare(dir.Path());
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\nDebugDriving 1\n");
+    fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
+                  fs::copy_options::overwrite_existing);
+    // The start key, then the throttle held.
+    dir.Write("keys.txt", "215 key 0x1C down\n216 key 0x1C up\n217 key 200 down\n");
+    ASSERT_EQ(Run("QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=300 QZ_INPUT_SCRIPT=keys.txt"), 0) << dir.Read("out.txt");
+    const std::string log = dir.Read("!console.txt");
+    EXPECT_NE(log.find("Gear 0 at"), std::string::npos) << "the truck was built and drives: " << log;
+    EXPECT_NE(log.find("good bye"), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileDataRun,
+                         ::testing::Values(HostileData{"LinkedAnimations", LinkedAnimations},
+                                           HostileData{"LinkedDataFolder", LinkedDataFolder},
+                                           HostileData{"HostileRoadDescription", HostileRoadDescription}),
+                         [](const ::testing::TestParamInfo<HostileData>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "platform/win32/Win32System.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -246,3 +249,50 @@ TEST(Helpers, ReadLineCutsLongLinesAndScriptLinesTurnTabsIntoBlanks) {
 }
 
 }
+
+namespace {
+
+// The one folder walk ends on any tree: links to folders (back to the parent, to the folder itself,
+// two per level, which a depth limit alone would walk exponentially) are seen but never entered;
+// links to files are files. Folders come before their own entry, entries in listing order.
+TEST(Helpers, TheFolderWalkNeverEntersLinksToFolders) {
+    namespace fs = std::filesystem;
+    testsupport::ScopedWorkDir dir;
+    dir.Write("tree/a.bin", "a");
+    dir.Write("tree/sub/b.bin", "b");
+    dir.Write("tree/sub/deeper/c.bin", "c");
+    fs::create_directory_symlink("..", dir.Path() / "tree/sub/up");
+    fs::create_directory_symlink("..", dir.Path() / "tree/sub/deeper/up");
+    fs::create_directory_symlink("../..", dir.Path() / "tree/sub/deeper/top");
+    fs::create_directory_symlink(".", dir.Path() / "tree/self");
+    fs::create_symlink("a.bin", dir.Path() / "tree/z.bin");
+
+    std::vector<std::string> seen;
+    WalkFolderTree(
+        "tree", [](const char*) { return true; },
+        [&](const char*, const char* path, bool isFolder) {
+            seen.push_back(std::string(path) + (isFolder ? "/" : ""));
+        });
+    const std::vector<std::string> expected = {
+        "tree\\a.bin",
+        "tree\\self/",
+        "tree\\sub\\b.bin",
+        "tree\\sub\\deeper\\c.bin",
+        "tree\\sub\\deeper\\top/",
+        "tree\\sub\\deeper\\up/",
+        "tree\\sub\\deeper/",
+        "tree\\sub\\up/",
+        "tree\\sub/",
+        "tree\\z.bin",
+    };
+    EXPECT_EQ(seen, expected);
+
+    seen.clear();
+    WalkFolderTree(
+        "tree", [](const char* name) { return name[0] != 's'; },
+        [&](const char*, const char* path, bool) { seen.push_back(path); });
+    EXPECT_EQ(seen, (std::vector<std::string>{"tree\\a.bin", "tree\\self", "tree\\sub", "tree\\z.bin"}))
+        << "a folder the walk is told not to enter is only seen";
+}
+
+}  // namespace

@@ -100,6 +100,75 @@ TEST_F(TextureScripts, KeywordsFillTheRecordOfTheTextureLine) {
     }
 }
 
+// Every number of a description lands in the range its use can take: a value beyond it is clamped
+// to its end; one that is not finite (too large for a double), and a density that is not positive,
+// is refused with the field's default. Text that is no number ("nan", "inf") reads as 0.
+TEST_F(TextureScripts, NumbersOutOfTheirRangeAreClampedOrRefused) {
+    using Field = float strtexturepaths::*;
+    const struct {
+        const char* line;
+        Field field;
+        float expected;
+    } cases[] = {
+        {"texture_density 4", &strtexturepaths::fTextureDensity, 4.0f},
+        {"texture_density 0", &strtexturepaths::fTextureDensity, 0.0f},
+        {"texture_density -3", &strtexturepaths::fTextureDensity, 0.0f},
+        {"texture_density nan", &strtexturepaths::fTextureDensity, 0.0f},
+        {"texture_density 1e30", &strtexturepaths::fTextureDensity, 1024.0f},
+        {"texture_density 1e-30", &strtexturepaths::fTextureDensity, 1.0f / 1024.0f},
+        {"detail_density 0", &strtexturepaths::fDetailDensity, 16.0f},
+        {"detail_density -inf", &strtexturepaths::fDetailDensity, 16.0f},
+        {"detail_density 1e999", &strtexturepaths::fDetailDensity, 16.0f},
+        {"detail_density 1e300", &strtexturepaths::fDetailDensity, 1024.0f},
+        {"Multitexture_Density_R -1", &strtexturepaths::fMultitextureDensityR, 1.0f},
+        {"Multitexture_Density_G inf", &strtexturepaths::fMultitextureDensityG, 1.0f},
+        {"Multitexture_Density_B 5000", &strtexturepaths::fMultitextureDensityB, 1024.0f},
+        {"add_water_density 0", &strtexturepaths::fAddWaterDensity, 1.0f},
+        {"appear_distance -50", &strtexturepaths::fAppearDistance, 0.0f},
+        {"appear_distance 1e30", &strtexturepaths::fAppearDistance, 1.0e6f},
+        {"appear_distance 120", &strtexturepaths::fAppearDistance, 120.0f},
+        {"bump_height 1e999", &strtexturepaths::fBumpHeight, 1.0f},
+        {"bump_height -2", &strtexturepaths::fBumpHeight, 0.0f},
+        {"bump_height 1e9", &strtexturepaths::fBumpHeight, 16.0f},
+        {"normal_density 0.5", &strtexturepaths::fNormalDensity, 0.5f},
+        {"normal_density -1e30", &strtexturepaths::fNormalDensity, 0.0f},
+        {"lava_speed_up 1e30", &strtexturepaths::fLavaSpeedUp, 1024.0f},
+        {"lava_speed_down -4", &strtexturepaths::fLavaSpeedDown, 0.0f},
+        {"lava_map_coef -1e999", &strtexturepaths::fLavaMapCoef, 1.0f},
+        {"lava_map_coef nan", &strtexturepaths::fLavaMapCoef, 0.0f},
+        {"water_height -1e30", &strtexturepaths::fWaterHeight, -1.0e6f},
+        {"water_height -3", &strtexturepaths::fWaterHeight, -3.0f},
+        {"water_transparent 7", &strtexturepaths::fWaterTransparent, 1.0f},
+        {"water_transparent -7", &strtexturepaths::fWaterTransparent, 0.0f},
+        {"water_fog_far 1e999", &strtexturepaths::fWaterFogFar, 20000.0f},
+        {"water_fog_near -10", &strtexturepaths::fWaterFogNear, 0.0f},
+        {"add_water_param 1e30", &strtexturepaths::fAddWaterHeight, 1.0e6f},
+        {"animation_speed -1", &strtexturepaths::fAnimationSpeed, 0.0f},
+        {"specular 1e30 1e999", &strtexturepaths::fSpecularPower, 1024.0f},
+        {"specular 1e30 1e999", &strtexturepaths::fSpecularCone, 24.0f},
+        {"specular -2 -2", &strtexturepaths::fSpecularCone, 0.0f},
+    };
+    for (const auto& c : cases) {
+        const strtexturepaths* d = Describe(std::string("texture rock.tga\n") + c.line + "\n");
+        ASSERT_NE(d, nullptr);
+        EXPECT_FLOAT_EQ(d->*c.field, c.expected) << c.line;
+    }
+    const struct {
+        const char* line;
+        float red, green, blue;
+    } colours[] = {
+        {"water_color 999999 -5 128", 1.0f, 0.0f, 128.0f / 255.0f},
+        {"water_color nan 99999999999 -99999999999", 0.0f, 1.0f, 0.0f},
+    };
+    for (const auto& c : colours) {
+        const strtexturepaths* d = Describe(std::string("texture rock.tga\n") + c.line + "\n");
+        ASSERT_NE(d, nullptr);
+        EXPECT_FLOAT_EQ(d->vWaterColor[0], c.red) << c.line;
+        EXPECT_FLOAT_EQ(d->vWaterColor[1], c.green) << c.line;
+        EXPECT_FLOAT_EQ(d->vWaterColor[2], c.blue) << c.line;
+    }
+}
+
 TEST_F(TextureScripts, GrowIsIgnoredWithoutLightAndFramesStopAt127) {
     std::string script = "texture rock.tga\ngrow g.tga\n";
     for (int i = 0; i < 130; ++i) script += "animation_frame f" + std::to_string(i) + ".tga\n";

@@ -168,8 +168,12 @@ TEST_F(DInputFixture, MouseBuffersMovesWheelAndButtonsInDirectInputOrder) {
         LONG value;
     } expected[] = {{DIMOFS_X, 7},          {DIMOFS_Y, -3},         {DIMOFS_Z, -2 * WHEEL_DELTA},
                     {DIMOFS_BUTTON1, 0x80}, {DIMOFS_BUTTON2, 0x80}, {DIMOFS_BUTTON1, 0}};
-    ASSERT_EQ(count, 6u);
-    for (DWORD i = 0; i < count; ++i) {
+    // The release of a button pressed in the same read comes with the next read.
+    ASSERT_EQ(count, 5u);
+    count = 16;
+    ASSERT_EQ(mouse->GetDeviceData(sizeof data[0], data + 5, &count, 0), DI_OK);
+    ASSERT_EQ(count, 1u);
+    for (DWORD i = 0; i < 6; ++i) {
         EXPECT_EQ(data[i].dwOfs, expected[i].ofs) << i;
         EXPECT_EQ(static_cast<LONG>(data[i].dwData), expected[i].value) << i;
         if (i) {
@@ -205,6 +209,71 @@ TEST_F(DInputFixture, MouseBufferOverflowLosesTheNewestEventsAndSaysSo) {
     count = 4;
     EXPECT_EQ(mouse->GetDeviceData(sizeof data[0], data, &count, 0), DIERR_INPUTLOST);
     mouse->Release();
+}
+
+// A key, a mouse button or a controller button pressed and released between two reads (a tap shorter
+// than a slow frame) reads as down at the first read and up at the next; a held one stays down.
+TEST_F(DInputFixture, TapsBetweenTwoReadsReadDownOnceThenUp) {
+    using E = dinput::ScriptEvent;
+    IDirectInputDevice8* keyboard = Open(GUID_SysKeyboard, c_dfDIKeyboard);
+    IDirectInputDevice8* mouse = Open(GUID_SysMouse, c_dfDIMouse);
+    ASSERT_TRUE(dinput::AttachScriptController(0));
+    IDirectInputDevice8* pad = Open(Controllers().at(0).guidInstance, c_dfDIJoystick2);
+    ASSERT_TRUE(keyboard && mouse && pad);
+    DIPROPDWORD size{};
+    size.diph = {sizeof size, sizeof size.diph, 0, DIPH_DEVICE};
+    size.dwData = 16;
+    ASSERT_EQ(mouse->SetProperty(DIPROP_BUFFERSIZE, &size.diph), DI_OK);
+    ASSERT_EQ(keyboard->Acquire(), DI_OK);
+    ASSERT_EQ(mouse->Acquire(), DI_OK);
+    ASSERT_EQ(pad->Acquire(), DI_OK);
+
+    // Each read: Escape, the left mouse button (the buffered changes applied as a reader does) and
+    // controller button 3 as the device reports them.
+    struct Reading {
+        bool key, click, button;
+    };
+    bool clickDown = false;
+    const auto read = [&]() {
+        BYTE keys[256];
+        EXPECT_EQ(keyboard->GetDeviceState(sizeof keys, keys), DI_OK);
+        DIDEVICEOBJECTDATA data[16];
+        DWORD count = 16;
+        EXPECT_EQ(mouse->GetDeviceData(sizeof data[0], data, &count, 0), DI_OK);
+        EXPECT_LE(count, 1u) << "one change of the button per read";
+        for (DWORD i = 0; i < count; ++i) clickDown = data[i].dwData == 0x80;
+        EXPECT_EQ(pad->Poll(), DI_OK);
+        DIJOYSTATE2 s;
+        EXPECT_EQ(pad->GetDeviceState(sizeof s, &s), DI_OK);
+        return Reading{keys[0x01] == 0x80, clickDown, s.rgbButtons[3] == 0x80};
+    };
+    const auto press = [](int value) {
+        dinput::InjectScriptEvent(Event(E::Key, E::Button, 0x01, value));
+        dinput::InjectScriptEvent(Event(E::Mouse, E::Button, 0, value));
+        dinput::InjectScriptEvent(Event(E::Controller, E::Button, 3, value));
+    };
+
+    press(1);
+    press(0);
+    Pump();
+    Reading r = read();
+    EXPECT_TRUE(r.key && r.click && r.button) << "a tap between two reads is seen";
+    r = read();
+    EXPECT_FALSE(r.key || r.click || r.button) << "and is up at the next read";
+
+    press(1);
+    Pump();
+    r = read();
+    EXPECT_TRUE(r.key && r.click && r.button);
+    r = read();
+    EXPECT_TRUE(r.key && r.click && r.button) << "a held button stays down";
+    press(0);
+    Pump();
+    r = read();
+    EXPECT_FALSE(r.key || r.click || r.button);
+    keyboard->Release();
+    mouse->Release();
+    pad->Release();
 }
 
 struct ObjectList {

@@ -1,5 +1,10 @@
 // The device: creation and its forced failure, the primary buffer, buffer descriptions refused.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "DSoundTestHelpers.h"
+#include "platform/dsound/AudioEngine.h"
 #include "platform/dsound/DSoundTestControl.h"
 
 namespace dsoundtest {
@@ -14,6 +19,25 @@ TEST(DSoundDevice, ForcedNoDeviceFailsCreationUntilLifted) {
     ASSERT_EQ(DS_OK, DirectSoundCreate8(nullptr, &pDevice, nullptr));
     ASSERT_NE(nullptr, pDevice);
     pDevice->Release();
+}
+
+// Without a sound device the default output does not open, and stderr is left to the program: the
+// libraries' probing (ALSA's and OpenAL's own error lines) is kept quiet and the reason comes back for
+// the program's one line. The probe runs in a fresh process whose OpenAL tries the machine's own
+// back ends (the tests' is the silent one); a machine with a sound device only opens it.
+TEST(DSoundDevice, AnOutputThatDoesNotOpenSaysWhyAndKeepsTheLibrariesQuiet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("ALSOFT_DRIVERS", "alsa,oss", 1);
+    EXPECT_EXIT(
+        {
+            std::string why;
+            ALCdevice* device = dsound::OpenOutputQuietly(nullptr, &why);
+            std::fprintf(stderr, "%s", device ? "opened" : why.c_str());
+            std::fflush(stderr);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^(opened|no sound device found|the default sound device could not be opened)$");
+    setenv("ALSOFT_DRIVERS", "null", 1);
 }
 
 TEST_F(DSoundTest, PrimaryFormatSetsTheOutputAndCarriesTheListener) {
