@@ -35,6 +35,9 @@ const int kMaxFrames = 4000;
 // half a truck inside the road's edges, passing the power-ups that would take its grip on the side.
 const float kLaneOffset = 4.0f;
 const float kMostOffMiddle = 6.5f;
+// In traffic the truck keeps to its lane: passing a car, its centre crosses the road's middle by
+// no more than this.
+const float kMostOverTheMiddle = 1.5f;
 // The only display mode: the launcher then offers no size and the settings keep theirs.
 const char kDisplayModes[] = "320x240";
 // The front end opens first; the race is chosen on its city map, which fixes the race's fee and prizes.
@@ -207,7 +210,7 @@ TEST(Race, InTrafficTheDriverKeepsToTheRoadAndTheProgramReplaysTheRaceToTheSameE
     EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
     EXPECT_GE(d.trafficMet, 3) << "vehicles the truck came near";
     EXPECT_GE(d.overtakes, 1) << "vehicles in the truck's lane it went round";
-    EXPECT_GT(d.mostLeft + kLaneOffset, -kMostOffMiddle);
+    EXPECT_GT(d.mostLeft + kLaneOffset, -kMostOverTheMiddle);
     EXPECT_LT(d.mostRight + kLaneOffset, kMostOffMiddle);
     const fs::path race = dir.Path() / "race";
     PrepareData(race, true);

@@ -228,7 +228,7 @@ private:
     // Traffic: how far the driver looks, and the widths it keeps. The sample road is 16 wide, each
     // lane 8, a car about 1.9 and the truck 2.2; the other lane's cars keep within 2.5 of its middle,
     // 8 to the left of the route.
-    static constexpr float kMetDistance = 25.0f, kSeeDistance = 120.0f;
+    static constexpr float kMetDistance = 25.0f, kSeeDistance = 70.0f;
     static constexpr float kLaneHalf = 4.0f, kLookAhead = 12.0f, kLookAheadPerSpeed = 1.2f, kPassBehind = 7.0f;
     static constexpr float kMovingClearance = 3.0f, kStoppedClearance = 3.6f, kClearanceSlack = 0.6f;
     static constexpr float kMostLeft = -3.0f, kMostRight = 1.7f, kCommitAhead = 10.0f;
