@@ -1,8 +1,10 @@
-// The scripted race of the end-to-end race test ("worlds\1do2.w", race 4, the route driver on the keys)
-// run in this process as the program's main loop runs it, drawn at 320x240 on the fixed 50 ms frame
-// clock, in a temporary copy of the build's data. Over the frames in which the race runs it reports
-// the frames per second and the share of the frame time that the physics step, the rest of the game
-// update, the engine update and the render take. Goal: physics plus game update below a quarter.
+// The scripted race of the end-to-end race test in traffic ("worlds\1do2.w", race 4, the route driver
+// on the keys, civilian cars and police on the road) run in this process as the program's main loop
+// runs it, drawn at 320x240 on the fixed 50 ms frame clock, in a temporary copy of the build's data.
+// Over the frames in which the race runs it reports the frames per second, the CPU time per frame
+// (all the process's threads) and the share of the frame time that the physics step, the rest of
+// the game update, the engine update and the render take. Goal: physics plus game update below a
+// quarter.
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,7 +34,8 @@ int Run() {
         std::fprintf(stderr, "no sample data beside the build: %s\n", ec.message().c_str());
         return 1;
     }
-    std::ofstream(dir / "qz.cfg") << "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 4\nUpdateRuchMgr 0\n";
+    std::ofstream(dir / "qz.cfg")
+        << "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 4\nUpdateRuchMgr 1\n";
     // The test's career: the fifth truck with its engine fully upgraded.
     strProfile career = testsupport::RaceProfile();
     career.bOwned[4] = 1;
@@ -61,8 +64,9 @@ int Run() {
         return 1;
     }
     const double fps = t.frames / total;
+    const double cpuMs = 1000.0 * t.cpu / t.frames;
     const double simulation = (t.physics + t.game) / total;
-    std::printf("race frames %d, %.1f frames per second\n", t.frames, fps);
+    std::printf("race frames %d in traffic, %.1f frames per second, %.2f ms CPU per frame\n", t.frames, fps, cpuMs);
     std::printf("shares of the frame: physics %.3f, game update %.3f, engine update %.3f, render %.3f\n",
                 t.physics / total, t.game / total, t.engine / total, t.render / total);
     std::printf("physics + game update %.3f of the frame (goal below 0.25)%s\n", simulation,
@@ -70,6 +74,7 @@ int Run() {
     benchreport::Json("race")
         .Num("frames", t.frames)
         .Num("fps", fps)
+        .Num("cpu_ms_per_frame", cpuMs)
         .Num("physics_share", t.physics / total)
         .Num("game_share", t.game / total)
         .Num("engine_share", t.engine / total)

@@ -1,9 +1,10 @@
-// A whole race on "worlds\1do2.w" (race 4, the shortest sample route with a finish, about 1.6 km,
-// without traffic), chosen in the front end as a player chooses it (the profile, the city map's pin,
-// the race's details), so that its fee and prizes are those of the city map. The program runs in this
-// process with drivers at the mouse and the keys (the race's steering follows the route's bezier
-// path); their input becomes a scripted input file that the program replays headless on the fixed
-// frame clock, taking screenshots at the countdown, mid-race in the chase view and at the finish.
+// A whole race on "worlds\1do2.w" (race 4, the shortest sample route with a finish, about 1.6 km),
+// without traffic and in traffic, chosen in the front end as a player chooses it (the profile, the
+// city map's pin, the race's details), so that its fee and prizes are those of the city map. The
+// program runs in this process with drivers at the mouse and the keys (the race's steering follows
+// the route's bezier path, the truck's lane); their input becomes a scripted input file that the
+// program replays headless on the fixed frame clock, taking screenshots at the countdown, mid-race in
+// the chase view and at the finish.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -30,13 +31,17 @@ namespace fs = std::filesystem;
 const int kRace = 4;
 const int kFrameMs = 50;
 const int kMaxFrames = 4000;
-// The sample road is 16 wide: the truck's centre keeps half a truck inside its edge, passing the
-// power-ups that would take its grip on the side.
-const float kMostOffRoute = 6.5f;
+// The sample road is 16 wide and each route keeps 4 right of its middle: the truck's centre keeps
+// half a truck inside the road's edges, passing the power-ups that would take its grip on the side.
+const float kLaneOffset = 4.0f;
+const float kMostOffMiddle = 6.5f;
+// In traffic the truck keeps to its lane: passing a car, its centre crosses the road's middle by
+// no more than this.
+const float kMostOverTheMiddle = 1.5f;
 // The only display mode: the launcher then offers no size and the settings keep theirs.
 const char kDisplayModes[] = "320x240";
 // The front end opens first; the race is chosen on its city map, which fixes the race's fee and prizes.
-const char kSettings[] = "screenwidth 320\nscreenheight 240\nStartMenu 1\nUpdateRuchMgr 0\n";
+const char kSettings[] = "screenwidth 320\nscreenheight 240\nStartMenu 1\n";
 // Race 4 runs in traffic with cargo -1: no fee, and 1000, 500 or 200 for the first three places.
 const int kFee = 0;
 const int kPrizes[3] = {1000, 500, 200};
@@ -74,9 +79,9 @@ void WriteCheapVideoConfig(const fs::path& p) {
     std::ofstream(p / "save" / "video.cfg", std::ios::binary).write(reinterpret_cast<const char*>(b), sizeof b);
 }
 
-void PrepareData(const fs::path& p) {
+void PrepareData(const fs::path& p, bool traffic) {
     fs::copy(KESTRIN_DATA_DIR, p, fs::copy_options::recursive);
-    std::ofstream(p / "qz.cfg") << kSettings;
+    std::ofstream(p / "qz.cfg") << kSettings << "UpdateRuchMgr " << (traffic ? 1 : 0) << "\n";
     // The sky's first phase is drawn at random and the rain follows it, changing the road's grip: the
     // race is held in the clear phase so that both runs of it drive on the same road.
     std::ofstream(p / "scripts" / "pogoda_testu.txt") << "NieboSetFaza 0\n";
@@ -91,25 +96,30 @@ struct Drive {
     std::string script;
     int chosenFrame = 0;  // the frame whose input started the race in the front end
     int endFrame = 0;
-    float offRoute = 0;
+    float mostLeft = 0, mostRight = 0;  // of the route, to the right positive
     double reached = 0;
+    int trafficMet = 0, overtakes = 0;
     std::string ending;  // the console line that ended the race
 };
 
 // The program run in this process in the data copy at `where`, the route driver at the keys.
-void DriveInProcess(const fs::path& where, Drive* out) {
-    PrepareData(where);
+void DriveInProcess(const fs::path& where, bool traffic, Drive* out) {
+    PrepareData(where, traffic);
     const fs::path back = fs::current_path();
     fs::current_path(where);
     Console.SetStartDirectory(where.c_str());
     setenv("QZ_DISPLAY_MODES", kDisplayModes, 1);
     racerun::ProgramRace run(kRace);
-    const bool ran = run.Run(kFrameMs, kMaxFrames, ("drive" + where.parent_path().filename().string()).c_str());
+    const std::string key = (traffic ? "traffic" : "drive") + where.parent_path().filename().string();
+    const bool ran = run.Run(kFrameMs, kMaxFrames, key.c_str());
     out->script = run.Script();
     out->chosenFrame = run.RaceChosenFrame();
     out->endFrame = run.EndFrame();
-    out->offRoute = run.MostOffRoute();
+    out->mostLeft = run.MostLeft();
+    out->mostRight = run.MostRight();
     out->reached = run.RouteReached();
+    out->trafficMet = run.Driver().TrafficMet();
+    out->overtakes = run.Driver().Overtakes();
     fs::current_path(back);
     ASSERT_TRUE(ran);
     ASSERT_NE(out->chosenFrame, 0) << "the race was not chosen in the front end";
@@ -126,25 +136,18 @@ void DriveInProcess(const fs::path& where, Drive* out) {
 TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadAndFinishesTheRace) {
     testsupport::ScopedWorkDir dir;
     Drive d;
-    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", &d));
-    EXPECT_LT(d.offRoute, kMostOffRoute);
+    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", false, &d));
+    EXPECT_GT(d.mostLeft + kLaneOffset, -kMostOffMiddle);
+    EXPECT_LT(d.mostRight + kLaneOffset, kMostOffMiddle);
     EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
     for (const char* line : {"mouse x ", "mouse button0 down", "key 28 down", "key 200 down", "key 203 down",
                              "key 205 down", "key 46 down"})
         EXPECT_NE(d.script.find(line), std::string::npos) << line << " in\n" << d.script.substr(0, 400);
 }
 
-// The program runs the drivers' input headless and drives the same race to the same end (both runs
-// are the same program on the same frame clock with the same input, frame for frame): the race chosen
-// in the front end finishes with a medal, its prize is paid, its best time and place are kept.
-TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
-    testsupport::ScopedWorkDir dir;
-    const fs::path race = dir.Path() / "race";
-    Drive d;
-    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", &d));
-    PrepareData(race);
-    strProfile before;
-    ASSERT_TRUE(ReadProfile(race / "save" / "0.prf", &before));
+// The program in the data copy at `race` runs the drivers' input headless, taking screenshots, to
+// the frames after the driven race's end; the race ends as the driven one did.
+void ReplayInProgram(const fs::path& race, const std::string& key, const Drive& d) {
     std::ofstream(race / "keys.txt") << d.script;
 
     // The race's world loads at the end of the frame after the choice; its level frames count on from there.
@@ -152,8 +155,8 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     const int countdown = levelStart + racerun::kStartKeyLevelFrame + 40;
     // The finish line is seen on the frame before the race ends; the results screen covers the scene.
     const int mid = (countdown + d.endFrame) / 2, finish = d.endFrame - 1, results = d.endFrame + 10;
-    const std::string env = "QZ_HEADLESS=1 QZ_INSTANCE_KEY=race" + dir.Path().filename().string() +
-                            " QZ_DISPLAY_MODES=" + kDisplayModes + " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) +
+    const std::string env = "QZ_HEADLESS=1 QZ_INSTANCE_KEY=" + key + " QZ_DISPLAY_MODES=" + kDisplayModes +
+                            " QZ_FIXED_FRAME_MS=" + std::to_string(kFrameMs) +
                             " QZ_INPUT_SCRIPT=keys.txt QZ_QUIT_AFTER_FRAMES=" + std::to_string(d.endFrame + 20) +
                             " QZ_SCREENSHOT_AT=" + std::to_string(countdown) + "," + std::to_string(mid) + "," +
                             std::to_string(finish) + "," + std::to_string(results);
@@ -168,6 +171,20 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     EXPECT_NE(log.find(d.ending), std::string::npos) << "expected \"" << d.ending << "\" in " << log;
     for (int frame : {countdown, mid, finish, results})
         EXPECT_TRUE(fs::exists(race / ("qzshot_" + std::to_string(frame) + ".png"))) << frame;
+}
+
+// The program runs the drivers' input headless and drives the same race to the same end (both runs
+// are the same program on the same frame clock with the same input, frame for frame): the race chosen
+// in the front end finishes with a medal, its prize is paid, its best time and place are kept.
+TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
+    testsupport::ScopedWorkDir dir;
+    const fs::path race = dir.Path() / "race";
+    Drive d;
+    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", false, &d));
+    PrepareData(race, false);
+    strProfile before;
+    ASSERT_TRUE(ReadProfile(race / "save" / "0.prf", &before));
+    ASSERT_NO_FATAL_FAILURE(ReplayInProgram(race, "race" + dir.Path().filename().string(), d));
 
     int result = 0, minutes = 0;
     float seconds = 0;
@@ -181,6 +198,23 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     EXPECT_NEAR(after.fBestTime[kRace], minutes * 60 + seconds, 0.01f) << "the race's time is its best";
     EXPECT_EQ(after.iBestPlace[kRace], result);
     EXPECT_EQ(after.bRaceDone[kRace], 1);
+}
+
+// In traffic: civilian cars in both lanes and police cars coming the other way. The driver keeps to
+// its lane, overtakes on the other lane, stays on the road and finishes the race; the program replays
+// the drivers' input to the same end.
+TEST(Race, InTrafficTheDriverKeepsToTheRoadAndTheProgramReplaysTheRaceToTheSameEnd) {
+    testsupport::ScopedWorkDir dir;
+    Drive d;
+    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", true, &d));
+    EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
+    EXPECT_GE(d.trafficMet, 3) << "vehicles the truck came near";
+    EXPECT_GE(d.overtakes, 1) << "vehicles in the truck's lane it went round";
+    EXPECT_GT(d.mostLeft + kLaneOffset, -kMostOverTheMiddle);
+    EXPECT_LT(d.mostRight + kLaneOffset, kMostOffMiddle);
+    const fs::path race = dir.Path() / "race";
+    PrepareData(race, true);
+    ASSERT_NO_FATAL_FAILURE(ReplayInProgram(race, "traffic" + dir.Path().filename().string(), d));
 }
 
 }  // namespace

@@ -229,6 +229,7 @@ GroundHit ProbeDown(float x, float z, const char* only = nullptr) {
 TEST_F(SampleWorld, RoadRunsAboveTheTerrainAndHousesStandOnClearPlots) {
     ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
     // Along both routes, across the whole width of the road, the road is what a wheel meets first.
+    // Each route keeps to its own lane, 4 right of the road's middle (the road is 16 wide).
     for (const char* route : {"0", "1"}) {
         const double length = BezierMgr.GetPathLength(route);
         ASSERT_GT(length, 100.0) << route;
@@ -236,7 +237,7 @@ TEST_F(SampleWorld, RoadRunsAboveTheTerrainAndHousesStandOnClearPlots) {
             D3DXVECTOR3 centre, direction;
             BezierMgr.GetPointAtDistance(route, along, &centre, &direction);
             const D3DXVECTOR3 side(direction.z, 0, -direction.x);
-            for (float across : {-7.0f, 0.0f, 7.0f}) {
+            for (float across : {-11.0f, -4.0f, 0.0f, 3.0f}) {
                 const D3DXVECTOR3 p = centre + side * across;
                 const GroundHit hit = ProbeDown(p.x, p.z);
                 ASSERT_TRUE(hit.hit) << route << " at " << along;
@@ -270,6 +271,39 @@ TEST_F(SampleWorld, RoadRunsAboveTheTerrainAndHousesStandOnClearPlots) {
     D3DXVECTOR3 sun;
     Env.GetSkyLightDirection(0, &sun);
     EXPECT_LT(sun.y, -0.5f);
+}
+
+// Every sample world with traffic routes gives their two directions lanes of their own, side by side
+// for right-hand traffic: route "1" runs 8 to the left of route "0" (each lane's middle 4 from the
+// road's), the other way.
+TEST_F(SampleWorld, TheTwoRoutesOfEveryWorldDriveOnTheRightInLanesOfTheirOwn) {
+    int worlds = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir.Path() / "worlds")) {
+        if (entry.path().extension() != ".bzr") continue;
+        const std::string name = entry.path().filename().string();
+        BezierMgr.DeleteAllNodes();
+        ASSERT_TRUE(BezierMgr.LoadBezierFile(("worlds\\" + name).c_str())) << name;
+        if (!BezierMgr.FindNode("0") || !BezierMgr.FindNode("1")) continue;
+        ++worlds;
+        const double length = BezierMgr.GetPathLength("0");
+        ASSERT_GT(length, 100.0) << name;
+        for (double along = 30.0; along < length - 30.0; along += 25.0) {
+            D3DXVECTOR3 p, direction, q, back, nearest;
+            BezierMgr.GetPointAtDistance("0", along, &p, &direction);
+            double at = 0;
+            BezierMgr.FindNearestPoint("1", &p, &nearest, &at);
+            BezierMgr.GetPointAtDistance("1", at, &q, &back);
+            D3DXVECTOR3 right(direction.z, 0, -direction.x);
+            D3DXVec3Normalize(&right, &right);
+            const D3DXVECTOR3 across = q - p;
+            EXPECT_NEAR(across.x * right.x + across.z * right.z, -8.0f, 0.6f) << name << " at " << along;
+            D3DXVec3Normalize(&direction, &direction);
+            D3DXVec3Normalize(&back, &back);
+            EXPECT_LT(D3DXVec3Dot(&direction, &back), -0.95f) << name << " at " << along;
+        }
+    }
+    BezierMgr.DeleteAllNodes();
+    EXPECT_EQ(worlds, 15) << "the race table's worlds";
 }
 
 // The player's first truck, built through the physics scene on the sample world's cooked road at the
@@ -553,8 +587,8 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
         const char* name;
         float halfHeight;
         bool onGround;
-    } loose[] = {{"skrzynia1", 0.6f, true}, {"skrzynia2", 0.6f, true}, {"skrzynia3", 0.6f, true},
-                 {"skrzynia4", 0.6f, false}, {"beczka1", 0.55f, true}, {"beczka2", 0.55f, true},
+    } loose[] = {{"skrzynia1", 0.6f, true},  {"skrzynia2", 0.6f, true}, {"skrzynia3", 0.6f, true},
+                 {"skrzynia4", 0.6f, false}, {"beczka1", 0.55f, true},  {"beczka2", 0.55f, true},
                  {"beczka3", 0.55f, true}};
     std::vector<HOBJECT> bodies;
     for (const auto& l : loose) {
@@ -582,8 +616,8 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
     for (size_t i = 0; i < 4; ++i) {
         const ERigidBodyPhysics* body = bodies[i]->m_pRigidBody->pBody;
         EXPECT_TRUE(body->IsAwake()) << bodies[i]->m_szName;
-        const double away =
-            (bodies[i]->m_vPosition.x - centre[0]) * body->m_P[0] + (bodies[i]->m_vPosition.z - centre[2]) * body->m_P[2];
+        const double away = (bodies[i]->m_vPosition.x - centre[0]) * body->m_P[0] +
+                            (bodies[i]->m_vPosition.z - centre[2]) * body->m_P[2];
         EXPECT_GE(away, 0.0) << bodies[i]->m_szName;
         pushed += away > 0.0;
     }

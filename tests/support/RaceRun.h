@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchMgr.h"
 #include "platform/dinput/InputScript.h"
 #include "platform/physx/PhysXTestControl.h"
 #include "platform/win32/TestControl.h"
@@ -47,15 +50,19 @@ const int kKeyCamera = 46;  // C: next camera view
 // The first level frame the start key counts on, and when the driver presses it.
 const int kStartKeyLevelFrame = 215;
 
-// Real seconds of each part of the frames run so far.
+// Real seconds of each part of the frames run so far, and the CPU seconds the process spent on them
+// (every thread's, the graphics driver's among them).
 struct FrameTimes {
     double engine = 0, game = 0, physics = 0, render = 0;
+    double cpu = 0;
     int frames = 0;
 };
 
 // Steers along the route by pure pursuit: the point some way ahead on the route gives the curvature to
 // drive, which the truck's steering gives at about kCurvaturePerSteer per unit of wheel angle; the
-// steering input follows the wanted one with the keys, as a player's hands would.
+// steering input follows the wanted one with the keys, as a player's hands would. The route is the
+// truck's own lane; in traffic the driver goes round a slower or stopped vehicle in its lane, within
+// the checkpoint gates' width, and backs away from one it has run into.
 class RouteDriver {
 public:
     // The keys to hold for the next frame. `coming`, when given, are keys already pressed that the
@@ -75,13 +82,22 @@ public:
         const float speed = std::max(Player.m_fSpeed, 0.0f);
         // The truck's own top speed, lower while a power-up takes grip away: the curves are taken at
         // that speed.
-        const float top = Player.m_fGripMinusTime > 0 ? kSlipperySpeed : kTopSpeed;
+        float top = Player.m_fGripMinusTime > 0 ? kSlipperySpeed : kTopSpeed;
+        const float lane = Traffic(speed, &top);
+        if (m_iBackFrames > 0) {  // straight back, the wheel let go
+            --m_iBackFrames;
+            keys->push_back(kKeyDown);
+            return;
+        }
         if (speed < top) keys->push_back(kKeyUp);
         if (speed > top + kBrakeAbove) keys->push_back(kKeyDown);
         const double ahead = 9.0 + 0.8 * speed;
         D3DXVECTOR3 target, direction;
         BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance + ahead, &target, &direction);
-        target += Dodge(direction);
+        D3DXVECTOR3 right(direction.z, 0, -direction.x);
+        D3DXVec3Normalize(&right, &right);
+        target += right * lane;
+        if (lane == 0.0f) target += Dodge(direction);
         const D3DXVECTOR3 to = target - Player.m_vPosition;
         const D3DXVECTOR3& f = Player.m_vFront;
         // Positive: the point lies to the left (the heading's angle in x-z grows towards it).
@@ -104,7 +120,92 @@ public:
         if (felt > wanted + kSteerDeadBand) keys->push_back(kKeyLeft);
     }
 
+    // Traffic vehicles that came within kMetDistance of the truck while it raced, by slot.
+    int TrafficMet() const { return static_cast<int>(std::count(m_bMet, m_bMet + MAX_TRAFFIC_CARS, true)); }
+    // Vehicles the driver went round, and times it backed away from one.
+    int Overtakes() const { return m_iOvertakes; }
+    int BackAways() const { return m_iBackAways; }
+
 private:
+    // A traffic vehicle near the truck, seen along the truck's route: its slot, how far ahead, how far
+    // to the right of the route, its speed along the route (negative when it comes the other way),
+    // and whether it stands wrecked.
+    struct Seen {
+        int slot;
+        double ahead;
+        float right;
+        float speed;
+        bool stopped;
+    };
+
+    // What the traffic asks of the driver this frame: the offset of its aim to the right of the
+    // route, which is the middle of the truck's lane. A vehicle ahead in the lane is passed within
+    // the lane's width and the road's middle, on the side it leaves free, clear of the other lane's
+    // traffic, which the respawns keep coming; where that leaves too little room the driver follows
+    // it (`top` lowered). Starts backing away when the truck stands against a vehicle.
+    float Traffic(float speed, float* top) {
+        Seen seen[MAX_TRAFFIC_CARS];
+        int count = 0;
+        float nearestAhead = 1e9f;
+        for (int i = 0; i < MAX_TRAFFIC_CARS; ++i) {
+            const strCar& car = RuchMgr.m_Cars[i];
+            if (!car.m_bUsed || !car.m_hBody) continue;
+            const D3DXVECTOR3 to = car.m_vPosition - Player.m_vPosition;
+            const float distance = D3DXVec3Length(&to);
+            if (distance < kMetDistance) m_bMet[i] = true;
+            if (distance > kSeeDistance) continue;
+            D3DXVECTOR3 nearest, point, direction;
+            double along = 0;
+            BezierMgr.FindNearestPoint(Player.m_szRoute, &car.m_vPosition, &nearest, &along);
+            BezierMgr.GetPointAtDistance(Player.m_szRoute, along, &point, &direction);
+            D3DXVECTOR3 right(direction.z, 0, -direction.x);
+            D3DXVec3Normalize(&right, &right);
+            const D3DXVECTOR3 off = car.m_vPosition - point;
+            const bool same = std::strcmp(car.m_szPath, Player.m_szRoute) == 0;
+            const bool stopped = car.m_bDestroyed != 0;
+            const float carSpeed = stopped ? 0.0f : static_cast<float>(std::fabs(car.m_dSpeed));
+            seen[count++] = {i, along - Player.m_dRouteDistance, off.x * right.x + off.z * right.z,
+                             same ? carSpeed : -carSpeed, stopped};
+            const float front = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
+            if (front > 0) nearestAhead = std::min(nearestAhead, distance);
+        }
+        // Standing against a vehicle: back away from it, then go round.
+        m_iStuckFrames = speed < kStuckSpeed && nearestAhead < kStuckDistance ? m_iStuckFrames + 1 : 0;
+        if (m_iStuckFrames > kStuckFrames) {
+            m_iStuckFrames = 0;
+            m_iBackFrames = kBackFrames;
+            ++m_iBackAways;
+        }
+        // The nearest vehicle in the lane from alongside to some way ahead, unless it pulls away.
+        const Seen* lane = nullptr;
+        for (int i = 0; i < count; ++i) {
+            const Seen& s = seen[i];
+            if (std::fabs(s.right) > kLaneHalf || s.ahead < -kPassBehind) continue;
+            if (s.ahead > kLookAhead + kLookAheadPerSpeed * speed || s.speed > speed + 1.0f) continue;
+            if (!lane || s.ahead < lane->ahead) lane = &s;
+        }
+        if (!lane) {
+            m_iPassSlot = -1;
+            return 0.0f;
+        }
+        // The side its place in the lane leaves wider, kept once the truck draws near.
+        const float clearance = lane->stopped ? kStoppedClearance : kMovingClearance;
+        if (m_iPassSlot != lane->slot) ++m_iOvertakes;
+        if (m_iPassSlot != lane->slot || lane->ahead > kCommitAhead) {
+            m_iPassSlot = lane->slot;
+            const float leftShort = std::max(kMostLeft - (lane->right - clearance), 0.0f);
+            const float rightShort = std::max(lane->right + clearance - kMostRight, 0.0f);
+            m_bPassLeft = leftShort <= rightShort;
+        }
+        const float wanted = m_bPassLeft ? lane->right - clearance : lane->right + clearance;
+        const float offset = std::clamp(wanted, kMostLeft, kMostRight);
+        if (std::fabs(offset - wanted) > kClearanceSlack) {  // no room beside it: follow
+            *top = std::min(*top, std::max(lane->speed - 1.0f, 0.0f));
+            if (lane->ahead < kFollowGap) *top = 0.0f;
+        }
+        return offset;
+    }
+
     // A power-up that takes grip away or slows the truck down (or may: the surprise), lying on the
     // truck's line not far ahead, is passed on the side: the offset of the aim across the route.
     static D3DXVECTOR3 Dodge(const D3DXVECTOR3& routeDirection) {
@@ -117,13 +218,28 @@ private:
             const D3DXVECTOR3 to = item.m_vPosition - Player.m_vPosition;
             const float ahead = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
             if (ahead < -kDodgeBehind || ahead > kDodgeAhead) continue;
-            const float side = to.x * across.x + to.z * across.z;
-            // Pass on the side the truck already leans to.
-            return across * (side > 0 ? -kDodgeOffset : kDodgeOffset);
+            // Pass on the side of the road's middle: the route keeps to the right-hand lane.
+            return across * -kDodgeOffset;
         }
         return D3DXVECTOR3(0, 0, 0);
     }
     static constexpr float kDodgeAhead = 60.0f, kDodgeBehind = 4.0f, kDodgeOffset = 3.0f;
+
+    // Traffic: how far the driver looks, and the widths it keeps. The sample road is 16 wide, each
+    // lane 8, a car about 1.9 and the truck 2.2; the other lane's cars keep within 2.5 of its middle,
+    // 8 to the left of the route.
+    static constexpr float kMetDistance = 25.0f, kSeeDistance = 70.0f;
+    static constexpr float kLaneHalf = 4.0f, kLookAhead = 12.0f, kLookAheadPerSpeed = 1.2f, kPassBehind = 7.0f;
+    static constexpr float kMovingClearance = 3.0f, kStoppedClearance = 3.6f, kClearanceSlack = 0.6f;
+    static constexpr float kMostLeft = -3.0f, kMostRight = 1.7f, kCommitAhead = 10.0f;
+    static constexpr double kFollowGap = 9.0;
+    static constexpr float kStuckSpeed = 1.0f, kStuckDistance = 9.0f;
+    static constexpr int kStuckFrames = 20, kBackFrames = 30;
+    int m_iPassSlot = -1;
+    bool m_bPassLeft = false;
+    int m_iStuckFrames = 0, m_iBackFrames = 0;
+    int m_iOvertakes = 0, m_iBackAways = 0;
+    bool m_bMet[MAX_TRAFFIC_CARS] = {};
 
     // The largest change of the steering input in one frame seen so far: a steering key's step.
     float m_fSteerStep = 0;
@@ -135,10 +251,10 @@ private:
     static constexpr float kSteerDeadBand = 0.03f;
 };
 
-// How far the truck came from the route's centre line at most while it raced, and how far along the
-// route it got.
+// How far the truck came from its route at most to either side while it raced (to the right
+// positive), and how far along the route it got.
 struct RaceTrack {
-    float fMostOffRoute = 0;
+    float fMostLeft = 0, fMostRight = 0;
     double dRouteReached = 0;
     void Watch() {
         if (!Player.m_bRaceRunning || Player.m_bRaceEnded) return;
@@ -146,7 +262,9 @@ struct RaceTrack {
         BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance, &at, &direction);
         const D3DXVECTOR3 off = Player.m_vPosition - at;
         D3DXVec3Normalize(&direction, &direction);
-        fMostOffRoute = std::max(fMostOffRoute, std::fabs(off.x * direction.z - off.z * direction.x));
+        const float right = off.x * direction.z - off.z * direction.x;
+        fMostLeft = std::min(fMostLeft, right);
+        fMostRight = std::max(fMostRight, right);
         dRouteReached = Player.m_dRouteDistance;
     }
 };
@@ -348,6 +466,7 @@ public:
         if (!Engine.CountTimes()) return;
         testcontrol::AdvanceFrame();
         const double physics0 = physxtest::SimulateSeconds();
+        const double cpu0 = CpuSeconds();
         const Clock::time_point a = Clock::now();
         Engine.Update();
         const Clock::time_point b = Clock::now();
@@ -364,6 +483,7 @@ public:
         }
         if (Player.m_bRaceRunning) {
             const double physics = physxtest::SimulateSeconds() - physics0;
+            m_times.cpu += CpuSeconds() - cpu0;
             m_times.engine += Seconds(a, b);
             m_times.game += Seconds(b, c) - physics;
             m_times.physics += physics;
@@ -413,14 +533,20 @@ public:
     const std::string& Script() const { return m_script; }
     int EndFrame() const { return m_iEndFrame; }
     const FrameTimes& Times() const { return m_times; }
-    // How far the truck came from the route's centre line at most while it raced, and how far along
-    // the route it got.
-    float MostOffRoute() const { return m_track.fMostOffRoute; }
+    // How far the truck came from its route at most to either side while it raced (to the left
+    // negative), and how far along the route it got.
+    float MostLeft() const { return m_track.fMostLeft; }
+    float MostRight() const { return m_track.fMostRight; }
     double RouteReached() const { return m_track.dRouteReached; }
 
 private:
     static double Seconds(std::chrono::steady_clock::time_point a, std::chrono::steady_clock::time_point b) {
         return std::chrono::duration<double>(b - a).count();
+    }
+    static double CpuSeconds() {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
     }
     std::string m_script;
     HWND m_hWnd = nullptr;
@@ -463,8 +589,10 @@ public:
     int EndFrame() const { return m_iEndFrame; }
     // The frame whose end started the race's world, 0 when the launch race or none.
     int RaceChosenFrame() const { return m_iChosenFrame; }
-    float MostOffRoute() const { return m_track.fMostOffRoute; }
+    float MostLeft() const { return m_track.fMostLeft; }
+    float MostRight() const { return m_track.fMostRight; }
     double RouteReached() const { return m_track.dRouteReached; }
+    const RouteDriver& Driver() const { return m_driver; }
 
 private:
     static constexpr int kFramesAfterEnd = 5;

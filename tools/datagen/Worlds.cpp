@@ -1,8 +1,8 @@
 // The race table's other fourteen worlds, each made from a short description of its road: a loop or
 // a road from one end to the other, its bends and hills, gravel patches, and in one world a tunnel
 // and in another a bridge. Every world gets its terrain and road (through the route code), houses on
-// flat plots by the road, the bezier file with routes "0" and "1" and the start nodes "start0" and
-// "start1", and the finish and blockade markers at the end of each route.
+// flat plots by the road, the bezier file with routes "0" and "1", each in its own lane, and the
+// start nodes "start0" and "start1", and the finish and blockade markers at the end of each route.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -94,7 +94,12 @@ const SWorldDesc kWorlds[] = {
 const float kRoadHeight = 0.0f;
 const float kPathHeight = 0.5f;
 const float kHouseY = 5.6f;
-const int kNodesPerRoute = 12;
+// A route node every this many units at most: a node's curve follows the road through its tightest
+// bends.
+const float kNodeSpacing = 40.0f;
+// Each route keeps to its own lane, this far right of the road's centre: right-hand traffic, the two
+// directions side by side on the 16-wide road.
+const float kLaneOffset = 4.0f;
 
 // The road's centre line, resampled by distance: points from `from` to `to` (fractions of the
 // whole length, `to` may be below `from` for the way back).
@@ -133,20 +138,47 @@ std::string Fmt(const char* format, double a, double b, double c) {
     return text;
 }
 
-// One route of bezier nodes from distance `from` to `to` along the line; node names `first`, then
-// "r<route>_<k>".
+// The unit direction of the line at d over the chord of a road mesh's corner (its neighbours either
+// side), so that it turns smoothly past the line's corners as the road's edges do.
+void SmoothFrame(const CPolyline& line, float d, float* dx, float* dz) {
+    const float span = 10.0f;
+    const SPoint2 a = line.Point(d - span), b = line.Point(d + span);
+    const float len = std::max(std::hypot(b.x - a.x, b.z - a.z), 1e-4f);
+    *dx = (b.x - a.x) / len;
+    *dz = (b.z - a.z) / len;
+}
+
+// The point at distance d along the line, moved `lane` to the right of the way from `from` to `to`.
+SPoint2 LanePoint(const CPolyline& line, float d, float from, float to, float lane) {
+    float dx, dz;
+    SmoothFrame(line, d, &dx, &dz);
+    const float way = to < from ? -1.0f : 1.0f;
+    const SPoint2 c = line.Point(d);
+    return {c.x + dz * way * lane, c.z - dx * way * lane};
+}
+
+// One route of bezier nodes from distance `from` to `to` along the line, in its lane; node names
+// `first`, then "r<route>_<k>".
 void AppendRoute(std::string& text, const CPolyline& line, int route, float from, float to, int firstNr) {
-    for (int k = 0; k <= kNodesPerRoute; ++k) {
-        const float d0 = from + (to - from) * k / kNodesPerRoute;
-        const float d1 = from + (to - from) * (k + 1) / kNodesPerRoute;
-        const SPoint2 p = line.Point(d0);
+    const int nodes = std::max(12, static_cast<int>(std::ceil(std::fabs(to - from) / kNodeSpacing)));
+    for (int k = 0; k <= nodes; ++k) {
+        const float d0 = from + (to - from) * k / nodes;
+        const float d1 = from + (to - from) * (k + 1) / nodes;
+        const SPoint2 p = LanePoint(line, d0, from, to, kLaneOffset);
         text += k == 0 ? "bezier_node " + std::to_string(route) + "\n"
                        : "bezier_node r" + std::to_string(route) + "_" + std::to_string(k) + "\n";
         text += "nr " + std::to_string(firstNr + k) + "\n";
-        text += "next_in_path_nr " + std::to_string(k == kNodesPerRoute ? 999 : firstNr + k + 1) + "\n";
+        text += "next_in_path_nr " + std::to_string(k == nodes ? 999 : firstNr + k + 1) + "\n";
         text += Fmt("pos %.3f %.3f %.3f\n", p.x, kPathHeight, p.z);
-        if (k < kNodesPerRoute) {
-            const SPoint2 c1 = line.Point(d0 + (d1 - d0) / 3.0f), c2 = line.Point(d0 + 2.0f * (d1 - d0) / 3.0f);
+        if (k < nodes) {
+            // The handles lie along the way's tangents at the ends, a third of the span out, so the
+            // curve keeps to its lane through the bends.
+            const SPoint2 q = LanePoint(line, d1, from, to, kLaneOffset);
+            const float reach = (d1 - d0) / 3.0f;
+            float ax, az, bx, bz;
+            SmoothFrame(line, d0, &ax, &az);
+            SmoothFrame(line, d1, &bx, &bz);
+            const SPoint2 c1{p.x + ax * reach, p.z + az * reach}, c2{q.x - bx * reach, q.z - bz * reach};
             text += Fmt("ksztalt1 %.3f %.3f %.3f\n", c1.x, kPathHeight, c1.z);
             text += Fmt("ksztalt2 %.3f %.3f %.3f\n", c2.x, kPathHeight, c2.z);
             text += "values 20 0 0 0 0\n";
@@ -313,8 +345,8 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
     ok = dir.Write(std::string("worlds\\") + w.stem + ".w", Bytes(text.begin(), text.end())) && ok;
 
     std::string bzr = std::string("# The routes of ") + w.title + ": route 0 from its first end, route 1 back.\n\n";
-    AppendRoute(bzr, line, 0, start0, end0, 10);
-    AppendRoute(bzr, line, 1, end0, start0, 40);
+    AppendRoute(bzr, line, 0, start0, end0, 1000);
+    AppendRoute(bzr, line, 1, end0, start0, 3000);
     const SPoint2 s0 = line.Point(start0 + 28.0f), s1 = line.Point(end0 - 28.0f);
     bzr += Fmt("bezier_node start0\nnr 80\nnext_in_path_nr 999\npos %.3f %.3f %.3f\n\n", s0.x, kPathHeight, s0.z);
     bzr += Fmt("bezier_node start1\nnr 81\nnext_in_path_nr 999\npos %.3f %.3f %.3f\n", s1.x, kPathHeight, s1.z);
