@@ -269,7 +269,7 @@ void PrintSummary() {
     if (last.ok && sizes[0].frameMs > 0) {
         const double ratio = last.frameMs / sizes[0].frameMs;
         std::printf("frame at %dx over 1x: %.2f (goal <= 2 at 100x)\n", last.tiles, ratio);
-        json.Num(("frame_ratio_" + std::to_string(last.tiles) + "x").c_str(), ratio).Num("frame_ratio_goal", 2);
+        json.Num("largest_tiles", last.tiles).Num("frame_ratio", ratio).Num("frame_ratio_goal", 2);
     }
     json.Print();
 }
