@@ -87,6 +87,8 @@ struct strlistameshy {
     int32_t iSubset;
     strlistameshy* pNext;
     strlistameshy* pPrev;
+    // The texture whose list holds the node, so that the mesh can take its own nodes out.
+    struct strtexture* pTexture;
 };
 
 struct strlistaskinmeshy {

@@ -390,6 +390,13 @@ TEST_F(RendererFrame, OpaqueUsersDrawNearestFirstAndTranslucentOnesFarthestFirst
     Engine.DeleteObject(objects[2]);
     Renderer.SortMeshUsers(t);
     EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f}));
+    // Users out of sight are not sorted: they follow the drawn ones in the order they had.
+    objects[1]->m_bVisible = 0;
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{2.0f, 4.0f, 1.0f}));
+    objects[1]->m_bVisible = 1;
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f}));
 }
 
 }  // namespace
