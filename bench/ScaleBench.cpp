@@ -1,15 +1,16 @@
-// The sample race world "worlds\1do1p.w" with its objects tiled 1, 10, 30 and 90 times (90 is what the
-// table of 2048 meshes holds), each a world file of its own written into a temporary copy of the
-// build's data and started through the engine, headless at the game's resolution and first-start
-// video settings. Tile 0 is the world itself; the others are copies of every placed object shifted
-// by whole grid cells, nearest rings first, a cell being the world's extent and the camera's far
-// distance, so that the view from the start line sees what it sees in the sample world (copies do not
-// ride the first tile's paths). Every tile is
-// checked to hold every object. A frame is the engine's object pass (which decides what is visible)
-// and the renderer's scene, seen from the start line along the route. For each size the program
-// prints the median frame time, the objects drawn, the load time and the peak memory; the goals are
-// the frame at 90x within 1.3 times that at 1x, the load within 100 times, and the peak memory within
-// 1.5 times that at 1x plus the added objects' own records.
+// The sample race world "worlds\1do1p.w" with its objects tiled 1, 10, 30 and as many times as every
+// range of the object table holds every object of every tile (at most 90, what its 2048 meshes hold;
+// the sample world's four lights a tile allow 64 in the 256 light slots), each a world file of its own
+// written into a temporary copy of the build's data and started through the engine, headless at the
+// game's resolution and first-start video settings. Tile 0 is the world itself; the others are copies
+// of every placed object shifted by whole grid cells, nearest rings first, a cell being twice the
+// world's extent and the camera's far distance, so that the view from the start line sees what it sees
+// in the sample world (copies do not ride the first tile's paths). Every tile is checked to hold every
+// object. A frame is the engine's object pass (which decides what is visible) and the renderer's scene,
+// seen from the start line along the route. For each size the program prints the median frame time,
+// the objects drawn, the load time and the peak memory; the goals are the frame at the largest tiling
+// within 1.3 times that at 1x, the load within 100 times, and the peak memory within 1.5 times that at
+// 1x plus the added objects' own records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -171,7 +172,13 @@ struct Bench {
             lo = D3DXVECTOR3(std::min({lo.x, a.x, b.x}), 0, std::min({lo.z, a.z, b.z}));
             hi = D3DXVECTOR3(std::max({hi.x, a.x, b.x}), 0, std::max({hi.z, a.z, b.z}));
         }
-        // The table's ranges of slots bound the tiling that keeps every object of every tile.
+        Engine.ProcessStartWorld("*");
+        // Beyond the far plane of the start's view, even for the copies' largest meshes (a terrain
+        // as wide as the world): the copies add objects but nothing to see.
+        const float farZ = Camera.GetFarZ() > 0.0f ? Camera.GetFarZ() : kDefaultFarZ;
+        spacing = std::ceil(2.0f * std::max(hi.x - lo.x, hi.z - lo.z) + farZ);
+        // The table's ranges of slots bound the tiling that keeps every object of every tile: what a
+        // tile adds to each range is what a world of two tiles holds beyond the sample world.
         const struct {
             int first, end;
             const char* kind;
@@ -179,21 +186,28 @@ struct Bench {
                       {OBJECTS_SKINMESH_FIRST, OBJECTS_LIGHT_FIRST, "skinned meshes"},
                       {OBJECTS_LIGHT_FIRST, OBJECTS_SPRITE_FIRST, "lights and projectors"},
                       {OBJECTS_SPRITE_FIRST, MAX_OBJECTS, "sprites"}};
+        auto used = [](int first, int end) {
+            int n = 0;
+            for (int i = first; i < end; ++i) n += Engine.m_Objects[i].m_bUsed ? 1 : 0;
+            return n;
+        };
+        int usedOne[4] = {}, usedTwo[4] = {};
+        for (int tiles = 1; tiles <= 2; ++tiles) {
+            if (!StartTiled(tiles)) return Fail("a tiled world did not load");
+            for (int k = 0; k < 4; ++k) (tiles == 1 ? usedOne : usedTwo)[k] = used(ranges[k].first, ranges[k].end);
+            Engine.ProcessStartWorld("*");
+        }
         mostTiles = kMostTiles;
         limit = "meshes";
-        for (const auto& r : ranges) {
-            int used = 0;
-            for (int i = r.first; i < r.end; ++i) used += Engine.m_Objects[i].m_bUsed ? 1 : 0;
-            if (used > 0 && (r.end - r.first) / used < mostTiles) {
-                mostTiles = (r.end - r.first) / used;
-                limit = r.kind;
+        for (int k = 0; k < 4; ++k) {
+            const int perTile = usedTwo[k] - usedOne[k];
+            if (perTile <= 0) continue;
+            const int fit = 1 + (ranges[k].end - ranges[k].first - usedOne[k]) / perTile;
+            if (fit < mostTiles) {
+                mostTiles = fit;
+                limit = ranges[k].kind;
             }
         }
-        Engine.ProcessStartWorld("*");
-        // Beyond the far plane of the start's view, even for the copies' largest meshes (a terrain
-        // as wide as the world): the copies add objects but nothing to see.
-        const float farZ = Camera.GetFarZ() > 0.0f ? Camera.GetFarZ() : kDefaultFarZ;
-        spacing = std::ceil(2.0f * std::max(hi.x - lo.x, hi.z - lo.z) + farZ);
         if (!(spacing > 0 && spacing < 1e6f)) return Fail("the sample world has no extent");
         return true;
     }
@@ -245,17 +259,24 @@ struct Bench {
         }
     }
 
+    // Writes the world of `tiles` tiles and starts it through the engine.
+    bool StartTiled(int tiles, int* placedObjects = nullptr) {
+        const std::string name = "worlds\\tiled_" + std::to_string(tiles) + ".w";
+        const std::string base = "worlds/tiled_" + std::to_string(tiles);
+        int placed = 0;
+        std::ofstream(base + ".w") << TiledWorld(Lines("worlds/1do1p.w"), tiles, spacing, &placed);
+        fs::copy_file("worlds/1do1p.bzr", base + ".bzr", fs::copy_options::overwrite_existing);
+        if (placedObjects) *placedObjects = placed;
+        return Engine.ProcessStartWorld(name.c_str());
+    }
+
     Size Measure(int tiles, int maxFrames, double budgetSeconds) {
         Size s;
         s.tiles = tiles;
-        const std::string name = "worlds\\tiled_" + std::to_string(tiles) + ".w";
-        const std::string base = "worlds/tiled_" + std::to_string(tiles);
         int placedObjects = 0;
-        std::ofstream(base + ".w") << TiledWorld(Lines("worlds/1do1p.w"), tiles, spacing, &placedObjects);
-        fs::copy_file("worlds/1do1p.bzr", base + ".bzr", fs::copy_options::overwrite_existing);
         benchreport::ResetPeakMemory();
         const auto t0 = std::chrono::steady_clock::now();
-        const bool loaded = Engine.ProcessStartWorld(name.c_str());
+        const bool loaded = StartTiled(tiles, &placedObjects);
         s.loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         if (!loaded || !PlaceCamera()) {
             Engine.ProcessStartWorld("*");
