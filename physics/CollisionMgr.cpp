@@ -20,7 +20,7 @@ const uint32_t OBJECT_FLAG_WORLD_GEOMETRY = 0x4;
 const uint32_t OBJECT_FLAG2_NO_QUERIES = 0x10000;
 }
 
-ECollisionMgr::ECollisionMgr() { std::memset(static_cast<void*>(m_Objects), 0, sizeof m_Objects); }
+ECollisionMgr::ECollisionMgr() = default;
 
 void ECollisionMgr::AddObject(HOBJECT object) {
     const EMesh* mesh = MeshOf(object);
