@@ -1,8 +1,10 @@
 // The physics step on the sample race world "worlds\1do1p.w" (loaded through the engine in a temporary
 // copy of the build's data): its cooked road, eight trucks built through AddTruck on its route and a
 // hundred boxes, through the SDK layer, against the same road triangles, bodies and joints built
-// directly in Bullet. The "ratio" counter is the layer's step time over Bullet's (the goal is at most
-// 1.2).
+// directly in Bullet. The two are run in turn, round after round; the ratio is the median of the rounds'
+// ratios of the layer's step time over Bullet's (the goal is at most 1.2), with its 10th and 90th
+// percentiles. Each round also compares where the two ended: the chassis and boxes within a tolerance,
+// and the same of them asleep, so that the baseline is shown to do the same work.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -55,6 +57,12 @@ struct SceneSpec {
     std::vector<D3DXVECTOR3> boxes;
     int staticMeshes = 0;
     bool roadAddedByName = false;
+};
+
+// Where the compared bodies (each rig's chassis, then the boxes) ended, and whether each sleeps.
+struct EndState {
+    std::vector<D3DXVECTOR3> positions;
+    std::vector<bool> sleeping;
 };
 
 // The sample world, loaded once; its truck bodies stand on route 0.
@@ -154,7 +162,7 @@ struct LayerScene {
             desc.shapes.pushBack(&box);
             desc.body = &body;
             desc.globalPose.t.set(p.x, p.y, p.z);
-            scene->createActor(desc);
+            boxActors.push_back(scene->createActor(desc));
             spec.boxes.push_back(p);
         }
     }
@@ -198,8 +206,21 @@ struct LayerScene {
         scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
     }
 
+    EndState End() const {
+        EndState out;
+        auto add = [&out](const NxActor* a) {
+            const NxVec3 p = a ? a->getGlobalPosition() : NxVec3(0.0f);
+            out.positions.emplace_back(p.x, p.y, p.z);
+            out.sleeping.push_back(a && a->isSleeping());
+        };
+        for (const EPhysXTruck* rig : rigs) add(rig->m_pChassis);
+        for (const NxActor* box : boxActors) add(box);
+        return out;
+    }
+
     NxScene* scene = nullptr;
     std::vector<EPhysXTruck*> rigs;
+    std::vector<NxActor*> boxActors;
     SceneSpec spec;
 };
 
@@ -358,6 +379,7 @@ struct BulletScene {
             spheres.push_back(std::make_unique<btSphereShape>(r.radius));
             btSphereShape* sphere = spheres.back().get();
             btRigidBody* body = Body(800, &chassis, pose * chassisFrame, chassisInertia, rig);
+            chassisBodies.push_back(body);
             for (int w = 0; w < PHYSX_RIG_WHEELS; ++w) {
                 const btVector3 offset(r.offsets[w].x, r.offsets[w].y, r.offsets[w].z);
                 const btTransform at(rotation, btVector3(r.centres[w].x, r.centres[w].y, r.centres[w].z));
@@ -386,6 +408,7 @@ struct BulletScene {
             btRigidBody* box = Body(200, &cube, btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)),
                                     btVector3(0, 0, 0));
             box->setDamping(0, 1 - std::exp(-0.5f));
+            boxBodies.push_back(box);
         }
     }
     ~BulletScene() {
@@ -453,6 +476,20 @@ struct BulletScene {
         world.stepSimulation(STEP, 8, STEP);
     }
 
+    // The chassis' position is that of its frame, not of its centre of mass.
+    EndState End() const {
+        EndState out;
+        auto add = [&out](const btRigidBody* b, const btTransform& frame) {
+            const btVector3 p = (b->getCenterOfMassTransform() * frame).getOrigin();
+            out.positions.emplace_back(p.x(), p.y(), p.z());
+            out.sleeping.push_back(b->getActivationState() == ISLAND_SLEEPING);
+        };
+        const btTransform toFrame = chassisFrame.inverse();
+        for (const btRigidBody* b : chassisBodies) add(b, toFrame);
+        for (const btRigidBody* b : boxBodies) add(b, btTransform::getIdentity());
+        return out;
+    }
+
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
@@ -474,6 +511,7 @@ struct BulletScene {
     std::vector<std::unique_ptr<btGeneric6DofSpring2Constraint>> constraints;
     std::vector<std::unique_ptr<MaxDistance>> travels;
     std::vector<btGeneric6DofSpring2Constraint*> revolutes, steering, spins;
+    std::vector<btRigidBody*> chassisBodies, boxBodies;
 };
 
 template <class Scene>
@@ -483,32 +521,75 @@ double SecondsPerStep(Scene& scene) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / STEPS;
 }
 
+// How far a body may end from its place on the other side, in metres, for the two to count as the
+// same state: the solvers' rounding grows over the steps, a different path shows metres apart.
+const float END_TOLERANCE = 0.1f;
+
 // The figures of the run, for the JSON line.
-double g_layerMs = 0, g_bulletMs = 0;
-int g_trucks = 0;
+struct Results {
+    std::vector<double> layerMs, bulletMs, ratio;
+    double worstDistance = 0;
+    int sleepingDiffer = 0, sleepingLayer = 0, bodies = 0, trucks = 0, apart = 0;
+} g_results;
+
+// The largest distance between the two ends, and how many bodies sleep on one side only.
+void Compare(const EndState& layer, const EndState& bullet) {
+    Results& r = g_results;
+    r.bodies = static_cast<int>(layer.positions.size());
+    if (bullet.positions.size() != layer.positions.size()) {
+        r.worstDistance = INFINITY;
+        return;
+    }
+    int differ = 0, asleep = 0, apart = 0;
+    for (size_t i = 0; i < layer.positions.size(); ++i) {
+        const D3DXVECTOR3 d = layer.positions[i] - bullet.positions[i];
+        const double distance = D3DXVec3Length(&d);
+        r.worstDistance = std::max(r.worstDistance, distance);
+        apart += distance > END_TOLERANCE;
+        differ += layer.sleeping[i] != bullet.sleeping[i];
+        asleep += layer.sleeping[i];
+    }
+    r.sleepingDiffer = std::max(r.sleepingDiffer, differ);
+    r.apart = std::max(r.apart, apart);
+    r.sleepingLayer = asleep;
+}
 
 void BM_PhysicsStep(benchmark::State& state) {
     if (!TheWorld().ready) {
         state.SkipWithError(TheWorld().error.c_str());
         return;
     }
-    double layer = 0, bullet = 0;
     SceneSpec spec;
-    for (auto _ : state) {
-        {
-            LayerScene scene;
-            spec = scene.spec;
-            layer += SecondsPerStep(scene);
-        }
-        BulletScene baseline(spec);
-        bullet += SecondsPerStep(baseline);
+    {
+        LayerScene probe;
+        spec = probe.spec;
     }
-    g_layerMs = layer / static_cast<double>(state.iterations()) * 1000;
-    g_bulletMs = bullet / static_cast<double>(state.iterations()) * 1000;
-    g_trucks = static_cast<int>(spec.rigs.size());
-    state.counters["layer_ms"] = layer / state.iterations() * 1000;
-    state.counters["bullet_ms"] = bullet / state.iterations() * 1000;
-    state.counters["ratio"] = layer / bullet;
+    int round = 0;
+    for (auto _ : state) {
+        // The side that runs first turns every round, so that drift of the machine lands on both.
+        double layer = 0, bullet = 0;
+        EndState layerEnd, bulletEnd;
+        for (int k = 0; k < 2; ++k) {
+            if ((k + round) % 2 == 0) {
+                LayerScene scene;
+                layer = SecondsPerStep(scene);
+                layerEnd = scene.End();
+            } else {
+                BulletScene baseline(spec);
+                bullet = SecondsPerStep(baseline);
+                bulletEnd = baseline.End();
+            }
+        }
+        ++round;
+        Compare(layerEnd, bulletEnd);
+        g_results.layerMs.push_back(layer * 1000);
+        g_results.bulletMs.push_back(bullet * 1000);
+        g_results.ratio.push_back(layer / bullet);
+    }
+    g_results.trucks = static_cast<int>(spec.rigs.size());
+    state.counters["layer_ms"] = benchreport::Median(g_results.layerMs);
+    state.counters["bullet_ms"] = benchreport::Median(g_results.bulletMs);
+    state.counters["ratio"] = benchreport::Median(g_results.ratio);
     state.counters["trucks"] = static_cast<double>(spec.rigs.size());
     state.counters["static_meshes"] = spec.staticMeshes;
     state.counters["road_triangles"] = static_cast<double>(spec.roadTriangles.size() / 3);
@@ -518,25 +599,47 @@ void BM_PhysicsStep(benchmark::State& state) {
 
 }
 
-BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMillisecond)->Iterations(benchreport::Quick() ? 1 : 3);
+BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMillisecond)->Iterations(benchreport::Quick() ? 1 : 15);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    if (g_bulletMs > 0) {
-        std::printf("physics step: layer %.3f ms, Bullet %.3f ms, ratio %.3f (goal <= 1.2)\n", g_layerMs, g_bulletMs,
-                    g_layerMs / g_bulletMs);
+    int status = 0;
+    const Results& r = g_results;
+    if (!r.ratio.empty()) {
+        using benchreport::Median;
+        using benchreport::Quantile;
+        const bool same = r.worstDistance <= END_TOLERANCE && r.sleepingDiffer == 0;
+        std::printf("physics step, %zu rounds of %d steps a side: layer %.3f ms, Bullet %.3f ms\n", r.ratio.size(),
+                    STEPS, Median(r.layerMs), Median(r.bulletMs));
+        std::printf("layer / Bullet %.3f (p10 %.3f, p90 %.3f; goal <= 1.2)\n", Median(r.ratio), Quantile(r.ratio, 0.1),
+                    Quantile(r.ratio, 0.9));
+        std::printf(
+            "end state of %d bodies (%d chassis, then boxes): farthest apart %.4f m, %d beyond the tolerance of "
+            "%.2f m; %d asleep, %d asleep on one side only: %s\n",
+            r.bodies, r.trucks, r.worstDistance, r.apart, END_TOLERANCE, r.sleepingLayer, r.sleepingDiffer,
+            same ? "the same" : "NOT the same");
         benchreport::Json("physics_step")
-            .Num("trucks", g_trucks)
-            .Num("layer_ms", g_layerMs)
-            .Num("bullet_ms", g_bulletMs)
-            .Num("ratio", g_layerMs / g_bulletMs)
+            .Num("trucks", r.trucks)
+            .Num("rounds", static_cast<double>(r.ratio.size()))
+            .Num("layer_ms", Median(r.layerMs))
+            .Num("bullet_ms", Median(r.bulletMs))
+            .Num("ratio", Median(r.ratio))
+            .Num("ratio_p10", Quantile(r.ratio, 0.1))
+            .Num("ratio_p90", Quantile(r.ratio, 0.9))
             .Num("ratio_goal", 1.2)
+            .Num("end_distance_m", r.worstDistance)
+            .Num("end_distance_m_goal", END_TOLERANCE)
+            .Num("bodies_apart", r.apart)
+            .Num("bodies_apart_goal", 0)
+            .Num("sleeping_differ", r.sleepingDiffer)
+            .Num("sleeping_differ_goal", 0)
             .Print();
+        if (!same && !benchreport::Quick()) status = 1;
     }
     // The world goes before exit, while the driver is whole.
     TheWorld().Close();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

@@ -1,5 +1,6 @@
 // The render frame on the sample race world "worlds\1do1p.w" (loaded through the engine in a
-// temporary copy of the build's data), at the game's resolution and settings, seen from the start
+// temporary copy of the build's data), at the game's resolution and first-start video settings (car
+// shadows on where the video memory allows), seen from the start
 // line along the route. Three variants are drawn interleaved frame by frame in one process, their
 // order turning every round, so that drift of the machine lands on all three alike:
 // - engine: the renderer's frame (texture lists, the shader-model-3 sky-lit passes);
@@ -110,8 +111,9 @@ struct World {
     }
 
     bool Open() {
-        // The game's settings are the defaults with the sample world's environment.
+        // The game's first-start video settings with the sample world's environment.
         if (!sample.OpenDevice("render", kWidth, kHeight)) return Fail(sample.Error());
+        sample.UseDefaultVideoSettings();
         device = sample.Device();
         std::ofstream("plain.fxc") << kPlainEffect;
         device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);

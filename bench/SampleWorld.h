@@ -68,6 +68,17 @@ public:
         return true;
     }
 
+    // The video settings a first start of the game chooses on this device (no "save\video.cfg" yet):
+    // the defaults of the device owner for the video memory the layer reports (car shadows and
+    // post-processing on where it has enough), pixel shader 3.0 as the device reports it.
+    void UseDefaultVideoSettings() {
+        D3DCAPS9 caps{};
+        if (m_device) m_device->GetDeviceCaps(&caps);
+        Settings.PS30Supported = caps.PixelShaderVersion >= D3DPS_VERSION(3, 0);
+        Settings.UsePS30 = Settings.PS30Supported;
+        g_D3DMain.SetDefaultVideoConfig();
+    }
+
     // The world through the engine's own world start.
     bool LoadWorld() {
         if (!m_device) return Fail("no device");

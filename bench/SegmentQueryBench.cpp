@@ -221,8 +221,9 @@ void PrintSummary() {
         .Num("query_us", queryUs)
         .Num("baseline_us", baselineUs)
         .Num("faster", faster)
-        .Num("faster_goal", 5)
+        .Num("faster_goal_min", 5)
         .Num("disagreements", r.disagreements)
+        .Num("disagreements_goal", 0)
         .Print();
 }
 

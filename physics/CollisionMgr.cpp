@@ -20,7 +20,7 @@ const uint32_t OBJECT_FLAG_WORLD_GEOMETRY = 0x4;
 const uint32_t OBJECT_FLAG2_NO_QUERIES = 0x10000;
 }
 
-ECollisionMgr::ECollisionMgr() { std::memset(static_cast<void*>(m_Objects), 0, sizeof m_Objects); }
+ECollisionMgr::ECollisionMgr() = default;
 
 void ECollisionMgr::AddObject(HOBJECT object) {
     const EMesh* mesh = MeshOf(object);
@@ -98,7 +98,8 @@ void ECollisionMgr::UpdateObject(HOBJECT object) {
 
 void ECollisionMgr::RemoveObject(HOBJECT object) {
     if (!object) return;
-    for (CollisionFinder* finder = m_pFinderList; finder; finder = finder->pNext) RemoveTouches(finder, object);
+    for (CollisionFinder* finder = m_pFinderList; finder; finder = finder->pNext)
+        if (Touched(finder, object)) RemoveTouches(finder, object);
     if (CollisionObject* copy = GetCollisionObject(object)) copy->Free();
 }
 
@@ -309,8 +310,35 @@ void ECollisionMgr::RemoveFinder(CollisionFinder* finder) {
     }
 }
 
+namespace {
+// The object's slot in the engine's table, or -1 for an object outside it.
+int SlotOf(HOBJECT object) {
+    const std::ptrdiff_t slot = object - Engine.m_Objects;
+    return slot >= 0 && slot < MAX_OBJECTS ? static_cast<int>(slot) : -1;
+}
+}
+
+bool ECollisionMgr::Touched(const CollisionFinder* finder, HOBJECT object) const {
+    const int slot = SlotOf(object);
+    if (slot < 0) {
+        // An object outside the table has no mark: the finder's list is walked.
+        for (const CollisionTouch* t = finder->pTouch; t; t = t->pNext)
+            if (t->hObject == object) return true;
+        return false;
+    }
+    if (m_Touched.empty()) return false;
+    return m_Touched[static_cast<size_t>(finder - m_Finders) * MAX_OBJECTS + static_cast<size_t>(slot)];
+}
+
+void ECollisionMgr::SetTouched(const CollisionFinder* finder, HOBJECT object, bool touched) {
+    const int slot = SlotOf(object);
+    if (slot < 0) return;
+    if (m_Touched.empty()) m_Touched.assign(static_cast<size_t>(MAX_COLLISION_FINDERS) * MAX_OBJECTS, false);
+    m_Touched[static_cast<size_t>(finder - m_Finders) * MAX_OBJECTS + static_cast<size_t>(slot)] = touched;
+}
+
 void ECollisionMgr::AddTouch(CollisionFinder* finder, HOBJECT object) {
-    uint32_t i = 0;
+    uint32_t i = m_dwFirstFreeTouch;
     while (i < m_dwTouchCount && m_Touches[i].bUsed) ++i;
     if (i == MAX_COLLISION_TOUCHES) {
         Console.Print("CRITICAL ERROR in ECollisionMgr:: Touch Table Size Exceeded!");
@@ -322,14 +350,18 @@ void ECollisionMgr::AddTouch(CollisionFinder* finder, HOBJECT object) {
     touch.hObject = object;
     touch.pNext = finder->pTouch;
     finder->pTouch = &touch;
+    m_dwFirstFreeTouch = i + 1;
+    SetTouched(finder, object, true);
 }
 
 namespace {
-void FreeTouch(CollisionTouch* touch, CollisionTouch* table, uint32_t* count) {
+void FreeTouch(CollisionTouch* touch, CollisionTouch* table, uint32_t* count, uint32_t* firstFree) {
     touch->bUsed = false;
     touch->hObject = nullptr;
     touch->pNext = nullptr;
-    if (static_cast<uint32_t>(touch - table) + 1 == *count)
+    const uint32_t i = static_cast<uint32_t>(touch - table);
+    if (i < *firstFree) *firstFree = i;
+    if (i + 1 == *count)
         while (*count > 0 && !table[*count - 1].bUsed) --*count;
 }
 }
@@ -342,14 +374,16 @@ void ECollisionMgr::RemoveTouches(CollisionFinder* finder, HOBJECT object) {
             continue;
         }
         *link = touch->pNext;
-        FreeTouch(touch, m_Touches, &m_dwTouchCount);
+        FreeTouch(touch, m_Touches, &m_dwTouchCount, &m_dwFirstFreeTouch);
     }
+    SetTouched(finder, object, false);
 }
 
 void ECollisionMgr::ClearTouches(CollisionFinder* finder) {
     while (CollisionTouch* touch = finder->pTouch) {
         finder->pTouch = touch->pNext;
-        FreeTouch(touch, m_Touches, &m_dwTouchCount);
+        SetTouched(finder, touch->hObject, false);
+        FreeTouch(touch, m_Touches, &m_dwTouchCount, &m_dwFirstFreeTouch);
     }
 }
 
@@ -372,10 +406,8 @@ void ECollisionMgr::ResortObject(HOBJECT object) {
     if (!WorldBoxOf(object, &boxMin, &boxMax)) return;
     for (CollisionFinder* finder = m_pFinderList; finder; finder = finder->pNext) {
         if (BoxesOverlap(boxMin, boxMax, finder->vSortedMin, finder->vSortedMax)) {
-            bool listed = false;
-            for (const CollisionTouch* t = finder->pTouch; t && !listed; t = t->pNext) listed = t->hObject == object;
-            if (!listed) AddTouch(finder, object);
-        } else {
+            if (!Touched(finder, object)) AddTouch(finder, object);
+        } else if (Touched(finder, object)) {
             RemoveTouches(finder, object);
         }
     }
@@ -452,8 +484,7 @@ void ECollisionMgr::GatherFaces(const CollisionFinder& finder, const CollisionOb
         const CollisionBox& box = copy.pBoxes[b];
         if (!BoxesOverlap(box.vWorldMin, box.vWorldMax, finder.vBoxMin, finder.vBoxMax)) continue;
         for (uint32_t f = box.dwFirstFace; f < box.dwFirstFace + box.dwFaceCount && *count < capacity; ++f) {
-            if (!BoxesOverlap(copy.vFacesAABB_Min[f], copy.vFacesAABB_Max[f], finder.vBoxMin, finder.vBoxMax))
-                continue;
+            if (!BoxesOverlap(copy.vFacesAABB_Min[f], copy.vFacesAABB_Max[f], finder.vBoxMin, finder.vBoxMax)) continue;
             CollisionTriangle& t = triangles[(*count)++];
             t.vA = copy.vVerticesWorld[copy.dwFaces[f * 3]];
             t.vB = copy.vVerticesWorld[copy.dwFaces[f * 3 + 1]];

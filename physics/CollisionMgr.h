@@ -3,6 +3,7 @@
 // vertices, local and world), and the finders (query volumes) kept for projectors. Slot 0 of the copy
 // table is never handed out, so a zero collision index means "no copy".
 #include <cstdint>
+#include <vector>
 
 #include "core/ObjectHandle.h"
 #include "core/Orientation.h"
@@ -102,8 +103,8 @@ private:
     void AddTouch(CollisionFinder* finder, HOBJECT object);
     void RemoveTouches(CollisionFinder* finder, HOBJECT object);
     void ClearTouches(CollisionFinder* finder);
-    void GatherBox(const CollisionFinder& finder, const CollisionObject& copy, int* count,
-                   CollisionTriangle* triangles, int capacity);
+    void GatherBox(const CollisionFinder& finder, const CollisionObject& copy, int* count, CollisionTriangle* triangles,
+                   int capacity);
     void GatherFaces(const CollisionFinder& finder, const CollisionObject& copy, int* count,
                      CollisionTriangle* triangles, int capacity);
 
@@ -113,6 +114,13 @@ private:
     CollisionFinder* m_pFinderList = nullptr;
     CollisionTouch m_Touches[MAX_COLLISION_TOUCHES] = {};
     uint32_t m_dwTouchCount = 0;
+    // No free entry of the touch table lies before this one.
+    uint32_t m_dwFirstFreeTouch = 0;
+    // Whether a finder's touch list holds an object, by finder and object slot, so that an object's
+    // move asks each finder once instead of walking its list.
+    std::vector<bool> m_Touched;
+    bool Touched(const CollisionFinder* finder, HOBJECT object) const;
+    void SetTouched(const CollisionFinder* finder, HOBJECT object, bool touched);
 };
 
 extern ECollisionMgr CollisionMgr;

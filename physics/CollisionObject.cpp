@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -11,20 +12,6 @@
 namespace {
 
 const uint32_t VERTEX_POSITION_BYTES = 12;
-
-template <class T>
-T* NewArray(uint32_t count, const char* name) {
-    Debug.AddAllocation(name);
-    return new T[count > 0 ? count : 1]();
-}
-
-template <class T>
-void DeleteArray(T*& array, const char* name) {
-    if (!array) return;
-    delete[] array;
-    array = nullptr;
-    Debug.RemoveAllocation(name);
-}
 
 void Grow(D3DXVECTOR3& mn, D3DXVECTOR3& mx, const D3DXVECTOR3& p) {
     mn.x = std::min(mn.x, p.x);
@@ -84,6 +71,107 @@ void GetBoxCorners(const D3DXVECTOR3& mn, const D3DXVECTOR3& mx, D3DXVECTOR3 cor
     corners[7] = D3DXVECTOR3(mn.x, mx.y, mx.z);
 }
 
+namespace {
+
+// The faces' runs of at most COLLISION_BOX_FACES, their first faces and counts only.
+std::vector<CollisionBox> Runs(const CollisionMeshSource& source) {
+    std::vector<CollisionBox> runs(CountRuns(source));
+    if (source.dwRangeCount == 0 || !source.pRanges) {
+        runs[0].dwFirstFace = 0;
+        runs[0].dwFaceCount = source.dwFaceCount;
+        return runs;
+    }
+    uint32_t box = 0, face = 0;
+    for (uint32_t r = 0; r < source.dwRangeCount; ++r)
+        for (uint32_t left = RangeFaces(source, r, face); left > 0; ++box) {
+            runs[box].dwFirstFace = face;
+            runs[box].dwFaceCount = std::min(left, COLLISION_BOX_FACES);
+            face += runs[box].dwFaceCount;
+            left -= runs[box].dwFaceCount;
+        }
+    return runs;
+}
+
+bool SameRuns(const std::vector<CollisionBox>& a, const std::vector<CollisionBox>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].dwFirstFace != b[i].dwFirstFace || a[i].dwFaceCount != b[i].dwFaceCount) return false;
+    return true;
+}
+
+uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The mesh data of every live copy, by a hash of its geometry: copies of one mesh share one.
+std::unordered_map<uint64_t, std::vector<std::weak_ptr<const CollisionMeshData>>>& SharedMeshData() {
+    static std::unordered_map<uint64_t, std::vector<std::weak_ptr<const CollisionMeshData>>> table;
+    return table;
+}
+
+// The shared data of this geometry, made when no live copy has it.
+std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& source) {
+    std::vector<D3DXVECTOR3> vertices(source.dwVertexCount);
+    for (uint32_t i = 0; i < source.dwVertexCount; ++i)
+        std::memcpy(&vertices[i], source.pVertices + static_cast<size_t>(i) * source.dwVertexStride,
+                    VERTEX_POSITION_BYTES);
+    std::vector<uint16_t> faces(source.pIndices, source.pIndices + static_cast<size_t>(source.dwFaceCount) * 3);
+    std::vector<CollisionBox> runs = Runs(source);
+    uint64_t key = Fnv(1469598103934665603ull, vertices.data(), vertices.size() * sizeof vertices[0]);
+    key = Fnv(key, faces.data(), faces.size() * sizeof faces[0]);
+    key = Fnv(key, &source.vBoxMin, sizeof source.vBoxMin);
+    key = Fnv(key, &source.vBoxMax, sizeof source.vBoxMax);
+    for (const CollisionBox& run : runs) {
+        key = Fnv(key, &run.dwFirstFace, sizeof run.dwFirstFace);
+        key = Fnv(key, &run.dwFaceCount, sizeof run.dwFaceCount);
+    }
+    auto& live = SharedMeshData()[key];
+    live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
+    for (const auto& weak : live) {
+        std::shared_ptr<const CollisionMeshData> data = weak.lock();
+        if (data && data->vertices == vertices && data->faces == faces && data->boxMin == source.vBoxMin &&
+            data->boxMax == source.vBoxMax && SameRuns(data->runs, runs))
+            return data;
+    }
+    Debug.AddAllocation("CM_MeshData");
+    auto made = std::shared_ptr<CollisionMeshData>(new CollisionMeshData, [](CollisionMeshData* d) {
+        delete d;
+        Debug.RemoveAllocation("CM_MeshData");
+    });
+    CollisionMeshData& d = *made;
+    d.vertices = std::move(vertices);
+    d.faces = std::move(faces);
+    d.boxMin = source.vBoxMin;
+    d.boxMax = source.vBoxMax;
+    const uint32_t faceCount = source.dwFaceCount;
+    d.faceMin.resize(faceCount);
+    d.faceMax.resize(faceCount);
+    d.faceNormal.resize(faceCount);
+    d.zeros.assign(faceCount, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    for (uint32_t f = 0; f < faceCount; ++f)
+        FaceBoxAndNormal(d.vertices.data(), &d.faces[f * 3], &d.faceMin[f], &d.faceMax[f], &d.faceNormal[f]);
+    d.runs = std::move(runs);
+    for (CollisionBox& run : d.runs) {
+        if (source.dwRangeCount == 0 || !source.pRanges) {
+            run.vLocalMin = source.vBoxMin;
+            run.vLocalMax = source.vBoxMax;
+            continue;
+        }
+        run.vLocalMin = d.faceMin[run.dwFirstFace];
+        run.vLocalMax = d.faceMax[run.dwFirstFace];
+        for (uint32_t f = run.dwFirstFace; f < run.dwFirstFace + run.dwFaceCount; ++f) {
+            Grow(run.vLocalMin, run.vLocalMax, d.faceMin[f]);
+            Grow(run.vLocalMin, run.vLocalMax, d.faceMax[f]);
+        }
+    }
+    live.push_back(made);
+    return made;
+}
+
+}
+
 bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     if (!source.pVertices || !source.pIndices || source.dwVertexCount == 0 || source.dwFaceCount == 0 ||
         source.dwVertexStride < VERTEX_POSITION_BYTES)
@@ -103,54 +191,24 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     hObject = object;
     D3DXMatrixIdentity(&mWorld);
     D3DXMatrixIdentity(&mInvWorld);
+    pMeshData = MeshDataFor(source);
+    const CollisionMeshData& d = *pMeshData;
     dwVertexCount = source.dwVertexCount;
     dwFaceCount = source.dwFaceCount;
-    dwFaces = NewArray<uint16_t>(dwFaceCount * 3, "CM_dwFaces");
-    vFacesDimMin = NewArray<D3DXVECTOR3>(dwFaceCount, "CM_vFacesDimMin");
-    vFacesDimMax = NewArray<D3DXVECTOR3>(dwFaceCount, "CM_vFacesDimMax");
-    vFaceLocalNormal = NewArray<D3DXVECTOR3>(dwFaceCount, "CM_vFaceLocalNormal");
-    vFacesAABB_Min = NewArray<D3DXVECTOR3>(dwFaceCount, "CM_vFacesAABB_Min");
-    vFacesAABB_Max = NewArray<D3DXVECTOR3>(dwFaceCount, "CM_vFacesAABB_Max");
-    vFaceNormal = NewArray<D3DXVECTOR3>(dwFaceCount, "CM_vFaceNormal");
-    vVerticesLocal = NewArray<D3DXVECTOR3>(dwVertexCount, "CM_vVerticesLocal");
-    vVerticesWorld = NewArray<D3DXVECTOR3>(dwVertexCount, "CM_vVerticesWorld");
-
-    std::memcpy(dwFaces, source.pIndices, sizeof(uint16_t) * dwFaceCount * 3);
-    for (uint32_t i = 0; i < dwVertexCount; ++i) {
-        std::memcpy(&vVerticesLocal[i], source.pVertices + static_cast<size_t>(i) * source.dwVertexStride,
-                    VERTEX_POSITION_BYTES);
-        vVerticesWorld[i] = vVerticesLocal[i];
-    }
+    dwFaces = d.faces.data();
+    vVerticesLocal = d.vertices.data();
+    vFacesDimMin = d.faceMin.data();
+    vFacesDimMax = d.faceMax.data();
+    vFaceLocalNormal = d.faceNormal.data();
+    // Until its world geometry is kept, a copy reads as its mesh at the origin without face boxes.
+    vVerticesWorld = d.vertices.data();
+    vFacesAABB_Min = vFacesAABB_Max = vFaceNormal = d.zeros.data();
     vLocalMin = source.vBoxMin;
     vLocalMax = source.vBoxMax;
-    for (uint32_t f = 0; f < dwFaceCount; ++f)
-        FaceBoxAndNormal(vVerticesLocal, &dwFaces[f * 3], &vFacesDimMin[f], &vFacesDimMax[f], &vFaceLocalNormal[f]);
-
-    dwBoxCount = CountRuns(source);
-    pBoxes = NewArray<CollisionBox>(dwBoxCount, "pBoxes");
-    if (source.dwRangeCount == 0 || !source.pRanges) {
-        pBoxes[0].vLocalMin = vLocalMin;
-        pBoxes[0].vLocalMax = vLocalMax;
-        pBoxes[0].dwFirstFace = 0;
-        pBoxes[0].dwFaceCount = dwFaceCount;
-    } else {
-        uint32_t box = 0, face = 0;
-        for (uint32_t r = 0; r < source.dwRangeCount; ++r) {
-            for (uint32_t left = RangeFaces(source, r, face); left > 0; ++box) {
-                CollisionBox& run = pBoxes[box];
-                run.dwFirstFace = face;
-                run.dwFaceCount = std::min(left, COLLISION_BOX_FACES);
-                run.vLocalMin = vFacesDimMin[face];
-                run.vLocalMax = vFacesDimMax[face];
-                for (uint32_t f = face; f < face + run.dwFaceCount; ++f) {
-                    Grow(run.vLocalMin, run.vLocalMax, vFacesDimMin[f]);
-                    Grow(run.vLocalMin, run.vLocalMax, vFacesDimMax[f]);
-                }
-                face += run.dwFaceCount;
-                left -= run.dwFaceCount;
-            }
-        }
-    }
+    boxes = d.runs;
+    dwBoxCount = static_cast<uint32_t>(boxes.size());
+    pBoxes = boxes.data();
+    Debug.AddAllocation("pBoxes");
     return true;
 }
 
@@ -173,22 +231,37 @@ void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry) {
     }
 
     if (!worldGeometry) return;
-    for (uint32_t i = 0; i < dwVertexCount; ++i) TransformPoint(&vVerticesWorld[i], &vVerticesLocal[i], &world);
+    // Only a copy whose world geometry is kept holds world arrays of its own.
+    if (worldVertices.empty()) {
+        worldVertices.resize(dwVertexCount);
+        worldFaceMin.resize(dwFaceCount);
+        worldFaceMax.resize(dwFaceCount);
+        worldFaceNormal.resize(dwFaceCount);
+        Debug.AddAllocation("CM_WorldGeometry");
+        vVerticesWorld = worldVertices.data();
+        vFacesAABB_Min = worldFaceMin.data();
+        vFacesAABB_Max = worldFaceMax.data();
+        vFaceNormal = worldFaceNormal.data();
+    }
+    for (uint32_t i = 0; i < dwVertexCount; ++i) TransformPoint(&worldVertices[i], &vVerticesLocal[i], &world);
     for (uint32_t f = 0; f < dwFaceCount; ++f)
-        FaceBoxAndNormal(vVerticesWorld, &dwFaces[f * 3], &vFacesAABB_Min[f], &vFacesAABB_Max[f], &vFaceNormal[f]);
+        FaceBoxAndNormal(worldVertices.data(), &dwFaces[f * 3], &worldFaceMin[f], &worldFaceMax[f],
+                         &worldFaceNormal[f]);
 }
 
 void CollisionObject::Free() {
-    DeleteArray(dwFaces, "CM_dwFaces");
-    DeleteArray(vFacesDimMin, "CM_vFacesDimMin");
-    DeleteArray(vFacesDimMax, "CM_vFacesDimMax");
-    DeleteArray(vFaceLocalNormal, "CM_vFaceLocalNormal");
-    DeleteArray(vFacesAABB_Min, "CM_vFacesAABB_Min");
-    DeleteArray(vFacesAABB_Max, "CM_vFacesAABB_Max");
-    DeleteArray(vFaceNormal, "CM_vFaceNormal");
-    DeleteArray(vVerticesLocal, "CM_vVerticesLocal");
-    DeleteArray(vVerticesWorld, "CM_vVerticesWorld");
-    DeleteArray(pBoxes, "pBoxes");
+    if (pBoxes) Debug.RemoveAllocation("pBoxes");
+    if (!worldVertices.empty()) Debug.RemoveAllocation("CM_WorldGeometry");
+    pMeshData.reset();
+    std::vector<CollisionBox>().swap(boxes);
+    std::vector<D3DXVECTOR3>().swap(worldVertices);
+    std::vector<D3DXVECTOR3>().swap(worldFaceMin);
+    std::vector<D3DXVECTOR3>().swap(worldFaceMax);
+    std::vector<D3DXVECTOR3>().swap(worldFaceNormal);
+    dwFaces = nullptr;
+    vVerticesLocal = vVerticesWorld = vFacesDimMin = vFacesDimMax = vFaceLocalNormal = nullptr;
+    vFacesAABB_Min = vFacesAABB_Max = vFaceNormal = nullptr;
+    pBoxes = nullptr;
     bUsed = false;
     hObject = nullptr;
     dwVertexCount = 0;

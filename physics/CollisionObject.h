@@ -3,6 +3,8 @@
 // in the mesh's own coordinates and in world coordinates, its boxes and the partition of its faces
 // into runs of at most 100. Segment queries test the local copy; physics and gathering read it.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
@@ -38,6 +40,17 @@ struct CollisionMeshSource {
     D3DXVECTOR3 vBoxMax;
 };
 
+// What a copy takes from its mesh alone (faces, vertices, face boxes and normals in the mesh's own
+// coordinates, the runs of faces), shared by every copy of the same geometry.
+struct CollisionMeshData {
+    std::vector<uint16_t> faces;
+    std::vector<D3DXVECTOR3> vertices, faceMin, faceMax, faceNormal;
+    // As many zero vectors as faces: the world face boxes and normals of a copy that has none.
+    std::vector<D3DXVECTOR3> zeros;
+    std::vector<CollisionBox> runs;
+    D3DXVECTOR3 boxMin, boxMax;
+};
+
 struct CollisionObject {
     // Copies the source into the slot and registers its arrays; false (and nothing kept) for a source
     // whose sizes or indices do not fit together.
@@ -48,29 +61,32 @@ struct CollisionObject {
     // Frees the arrays (unregistering them) and marks the slot unused.
     void Free();
 
-    bool bUsed;
-    HOBJECT hObject;
-    D3DXVECTOR3 vLocalMin;
-    D3DXVECTOR3 vLocalMax;
-    D3DXVECTOR3 vWorldMin;
-    D3DXVECTOR3 vWorldMax;
-    D3DXVECTOR3 vWorldCorners[8];
-    uint32_t dwVertexCount;
-    D3DXVECTOR3* vVerticesLocal;
-    D3DXVECTOR3* vVerticesWorld;
-    uint32_t dwFaceCount;
-    uint16_t* dwFaces;
-    D3DXVECTOR3* vFacesDimMin;
-    D3DXVECTOR3* vFacesDimMax;
-    D3DXVECTOR3* vFaceLocalNormal;
-    D3DXVECTOR3* vFacesAABB_Min;
-    D3DXVECTOR3* vFacesAABB_Max;
-    D3DXVECTOR3* vFaceNormal;
-    uint32_t dwBoxCount;
-    CollisionBox* pBoxes;
+    bool bUsed = false;
+    HOBJECT hObject = nullptr;
+    D3DXVECTOR3 vLocalMin{}, vLocalMax{}, vWorldMin{}, vWorldMax{};
+    D3DXVECTOR3 vWorldCorners[8] = {};
+    // The arrays below point into the shared mesh data (local ones, and world ones of a copy whose
+    // world geometry is not kept, which read as the local vertices and zero face boxes and normals)
+    // or into the copy's own world arrays.
+    uint32_t dwVertexCount = 0;
+    const D3DXVECTOR3* vVerticesLocal = nullptr;
+    const D3DXVECTOR3* vVerticesWorld = nullptr;
+    uint32_t dwFaceCount = 0;
+    const uint16_t* dwFaces = nullptr;
+    const D3DXVECTOR3* vFacesDimMin = nullptr;
+    const D3DXVECTOR3* vFacesDimMax = nullptr;
+    const D3DXVECTOR3* vFaceLocalNormal = nullptr;
+    const D3DXVECTOR3* vFacesAABB_Min = nullptr;
+    const D3DXVECTOR3* vFacesAABB_Max = nullptr;
+    const D3DXVECTOR3* vFaceNormal = nullptr;
+    uint32_t dwBoxCount = 0;
+    CollisionBox* pBoxes = nullptr;
     // The transform of the last update, kept so that queries take segments into mesh space.
-    D3DXMATRIX mWorld;
-    D3DXMATRIX mInvWorld;
+    D3DXMATRIX mWorld{};
+    D3DXMATRIX mInvWorld{};
+    std::shared_ptr<const CollisionMeshData> pMeshData;
+    std::vector<CollisionBox> boxes;
+    std::vector<D3DXVECTOR3> worldVertices, worldFaceMin, worldFaceMax, worldFaceNormal;
 };
 
 // The 8 corners of a box in the subsystem's corner order.

@@ -1,7 +1,10 @@
 #include "physics/CookedMeshCache.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "core/Helpers.h"
 #include "platform/win32/Win32Files.h"
@@ -11,6 +14,24 @@ namespace {
 const char COOKED_MESH_FOLDER[] = "!opt\\rigid_body_physics_parameters\\";
 const char COOKED_MESH_EXTENSION[] = ".bin";
 const float WELD_DISTANCE = 1e-8f;
+
+struct WeldCell {
+    int64_t x, y, z;
+    bool operator==(const WeldCell& o) const { return x == o.x && y == o.y && z == o.z; }
+};
+
+struct WeldCellHash {
+    size_t operator()(const WeldCell& c) const {
+        return static_cast<size_t>(static_cast<uint64_t>(c.x) * 73856093u ^ static_cast<uint64_t>(c.y) * 19349663u ^
+                                   static_cast<uint64_t>(c.z) * 83492791u);
+    }
+};
+
+WeldCell WeldCellOf(const NxVec3& v) {
+    const double cell = 2.0 * static_cast<double>(WELD_DISTANCE);
+    return WeldCell{static_cast<int64_t>(std::floor(v.x / cell)), static_cast<int64_t>(std::floor(v.y / cell)),
+                    static_cast<int64_t>(std::floor(v.z / cell))};
+}
 
 // The SDK layer's cooked format: magic, version, source name (u16 length and bytes), vertex count,
 // triangle count, payload size, geometry hash (FNV-1a 64 over the payload, low word first), source
@@ -112,12 +133,45 @@ bool WeldCookedMeshGeometry(const D3DXVECTOR3* vertices, uint32_t vertexCount, c
     ++g_iWelds;
     const D3DXVECTOR3 k = scale ? *scale : D3DXVECTOR3(1, 1, 1);
     std::vector<NxU32> unique(vertexCount);
-    for (uint32_t i = 0; i < vertexCount; ++i) {
-        const NxVec3 v(vertices[i].x * k.x, vertices[i].y * k.y, vertices[i].z * k.z);
-        size_t k = 0;
-        while (k < out->vVertices.size() && out->vVertices[k].distance(v) >= WELD_DISTANCE) ++k;
-        if (k == out->vVertices.size()) out->vVertices.push_back(v);
-        unique[i] = static_cast<NxU32>(k);
+    // Cells number positions up to this far from the origin.
+    const float gridReach = 1e9f;
+    bool finite = true;
+    for (uint32_t i = 0; i < vertexCount && finite; ++i)
+        for (const float c : {vertices[i].x * k.x, vertices[i].y * k.y, vertices[i].z * k.z})
+            finite = finite && std::isfinite(c) && std::fabs(c) < gridReach;
+    if (!finite) {
+        // A distance that is not a number stops the search at once, and far positions have no cell:
+        // only the plain search gives those.
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            const NxVec3 v(vertices[i].x * k.x, vertices[i].y * k.y, vertices[i].z * k.z);
+            size_t u = 0;
+            while (u < out->vVertices.size() && out->vVertices[u].distance(v) >= WELD_DISTANCE) ++u;
+            if (u == out->vVertices.size()) out->vVertices.push_back(v);
+            unique[i] = static_cast<NxU32>(u);
+        }
+    } else {
+        // Each vertex takes the first kept vertex nearer than the weld distance, or is kept itself.
+        // Such a vertex lies in the same or a neighbouring cell of a grid twice that wide, so only
+        // those cells are searched, for the smallest such index: the first the plain search finds.
+        std::unordered_map<WeldCell, std::vector<NxU32>, WeldCellHash> grid;
+        for (uint32_t i = 0; i < vertexCount; ++i) {
+            const NxVec3 v(vertices[i].x * k.x, vertices[i].y * k.y, vertices[i].z * k.z);
+            const WeldCell c = WeldCellOf(v);
+            NxU32 best = static_cast<NxU32>(out->vVertices.size());
+            for (int64_t dx = -1; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dz = -1; dz <= 1; ++dz) {
+                        const auto found = grid.find(WeldCell{c.x + dx, c.y + dy, c.z + dz});
+                        if (found == grid.end()) continue;
+                        for (NxU32 u : found->second)
+                            if (u < best && out->vVertices[u].distance(v) < WELD_DISTANCE) best = u;
+                    }
+            if (best == out->vVertices.size()) {
+                out->vVertices.push_back(v);
+                grid[c].push_back(best);
+            }
+            unique[i] = best;
+        }
     }
     out->dwIndices.reserve(static_cast<size_t>(faceCount) * 3);
     for (size_t i = 0; i < static_cast<size_t>(faceCount) * 3; ++i) {

@@ -3,6 +3,7 @@
 // scale, world matrix and world box, its own copy of the subset materials, one texture per subset
 // with the flags that tell the passes how to draw it, and the parameter blocks kept with it.
 #include <cstdint>
+#include <vector>
 
 #include "core/ObjectHandle.h"
 #include "core/ObjectParams.h"
@@ -19,6 +20,8 @@ struct PathGenerationParams {
     float fParams[3];
     int32_t iParam;
 };
+
+struct strlistameshy;
 
 class EMesh {
 public:
@@ -59,6 +62,8 @@ public:
     HOBJECT m_hObject;
     HMESH m_hMesh;
     HTEXTURE m_hTextures[MAX_MESH_SUBSETS];
+    // The mesh's nodes in the textures' user lists: leaving, it takes out only these.
+    std::vector<strlistameshy*> m_TextureUsers;
     D3DXMATRIX m_mWorldMatrix;
     D3DXVECTOR3 m_vBoxMin;
     D3DXVECTOR3 m_vBoxMax;

@@ -370,6 +370,15 @@ void EPostProcess::Render() {
     DrawQuad(m_hBloomVertical, m_pBloomSurf[1]);
     fx->SetTexture(m_hSceneColor, m_pMainTex);
     fx->SetTexture(m_hBloomBlur, m_pBloomTex[1]);
+    if (CombineToScreen()) {
+        // Nothing follows the bloom but the copy to the screen, which would give back each pixel as it
+        // is: the combined picture goes to the screen at once, saving a full-screen pass.
+        DrawQuad(m_hCombine, m_pSavedTarget);
+        ReleaseInto(&m_pSavedTarget);
+        d->SetVertexDeclaration(g_pMeshVertexDecl);
+        m_bPresentedOnce = true;
+        return;
+    }
     DrawQuad(m_hCombine, m_pTargetSurf);
 
     if (Settings.DepthOfField) {
@@ -389,6 +398,13 @@ void EPostProcess::Render() {
     }
     d->SetVertexDeclaration(m_pDecl);
     ToScreen();
+}
+
+bool EPostProcess::CombineToScreen() const {
+    if (Settings.DepthOfField || m_bMotionOn || m_bBW || !m_pSavedTarget) return false;
+    D3DSURFACE_DESC screen{}, target{};
+    return SUCCEEDED(m_pSavedTarget->GetDesc(&screen)) && SUCCEEDED(m_pTargetSurf->GetDesc(&target)) &&
+           screen.Width == target.Width && screen.Height == target.Height;
 }
 
 void EPostProcess::Update() {

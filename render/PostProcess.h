@@ -91,6 +91,9 @@ private:
     void DrawQuad(D3DXHANDLE technique, IDirect3DSurface9* target);
     void StretchCopy(IDirect3DSurface9* from, IDirect3DSurface9* to);
     void MotionBlur();
+    // Without depth of field, motion blur or the black-and-white picture, and with the screen of the
+    // targets' size, the bloom's combination is the picture on screen.
+    bool CombineToScreen() const;
     void ToScreen();
     bool CreateTarget(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** tex, IDirect3DSurface9** surf,
                       const char* texMessage, const char* surfMessage);

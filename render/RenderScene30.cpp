@@ -50,11 +50,11 @@ bool SkyLightUsed(int i, bool slot3Switch) {
 }
 
 // A texture drawn by the Basic variant: no normal map, detail, specular, mask or alpha test, under sky
-// lights 0 and 1 only, and without the detailed shadow map.
-bool BasicShading(const strtexture* t, bool slot3Switch) {
+// lights 0 and 1 only, and without the detailed shadow map (or out of its reach).
+bool BasicShading(const strtexture* t, bool slot3Switch, bool detailLookup) {
     if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) ||
         t->m_bFullyBrightInNormalMask || t->m_bTransparent ||
-        (slot3Switch && SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT)))
+        (slot3Switch && detailLookup && SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT)))
         return false;
     for (int i = 2; i < 4; ++i)
         if (SkyLightUsed(i, slot3Switch)) return false;
@@ -65,9 +65,9 @@ bool BasicShading(const strtexture* t, bool slot3Switch) {
 // NoNormal variant for a texture without a normal map, else base itself. The variants leave out the
 // lookups whose results the texture cannot use, so that the image is not sampled twice and no
 // uniform switch costs a lookup per pixel.
-void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, char* out,
-                      size_t size) {
-    if (BasicShading(t, slot3Switch)) {
+void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, bool detailLookup,
+                      char* out, size_t size) {
+    if (BasicShading(t, slot3Switch, detailLookup)) {
         std::snprintf(out, size, "%sBasic", base);
         if (fx->GetTechniqueByName(out)) return;
     }
@@ -83,12 +83,29 @@ IDirect3DTexture9* ShadowMap(int slot) {
     return SkyProjector.HasShadowMap(slot) ? SkyProjector.m_pShadowTexture[slot] : nullptr;
 }
 
+// Each slot's map size as the lit passes send it: 0 where the slot has no drawn map, or for slot 3
+// while the pass leaves it out (slot3Switch) or the object is out of its reach (detailLookup), which
+// the effects read as no shadow from that slot.
+void SlotSizes(bool slot3Switch, bool detailLookup, float size[SKY_SLOTS]) {
+    for (int i = 0; i < SKY_SLOTS; ++i) {
+        int textureSize = 0;
+        SkyProjector.GetSlotParams(i, &textureSize, nullptr, nullptr, nullptr);
+        const bool mapped =
+            SkyProjector.HasShadowMap(i) && (i != SKY_PROJECTOR_DETAIL_SLOT || (slot3Switch && detailLookup));
+        size[i] = mapped ? static_cast<float>(textureSize) : 0.0f;
+    }
+}
+
+// Whether the detailed map is looked up by the sky-lit passes this frame.
+bool DetailLookup() {
+    return Settings.CarShadows && ShadowLookup() && SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT);
+}
+
 void BindShadowMaps(bool slot3Switch) {
     if (!ShadowsBound()) return;
     RenderStateCache.SetExtraTexture(STAGE_SHADOW_0, ShadowMap(0));
     if (slot3Switch) RenderStateCache.SetExtraTexture(STAGE_SHADOW_3, ShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
 }
-
 
 // The skinned pass binds its shadow stages after every change of technique, whatever DrawShadows says.
 void BindSkinShadowMaps() {
@@ -127,7 +144,6 @@ void SendPointLights(HEFFECT e, const EObject& owner) {
     e->effect->SetVectorArray(e->g_vLightPos, position, static_cast<UINT>(n));
 }
 
-
 }  // namespace
 
 void ERenderer::BindSkyShadowMaps(bool slot3Switch) { BindShadowMaps(slot3Switch); }
@@ -159,11 +175,11 @@ void ERenderer::BeginMeshSkylightPass(HEFFECT e) {
 
 // "RenderScene<shadows><environment map><last digit>", or its variant for the texture (above).
 void ERenderer::SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size,
-                                bool casterLit) {
+                                bool casterLit, bool detailLookup) {
     char base[TECHNIQUE_NAME_SIZE];
     std::snprintf(base, sizeof base, "RenderScene%s%i%i%i", casterLit ? "Lit" : "", ShadowLookup() ? 1 : 0,
                   t->m_pEnvironmental ? 1 : 0, lastDigit ? 1 : 0);
-    TextureTechnique(fx, base, t, Settings.CarShadows, out, size);
+    TextureTechnique(fx, base, t, Settings.CarShadows, detailLookup, out, size);
 }
 
 // The sky-light constants of the lit passes; colourFactor scales the light colours.
@@ -174,15 +190,13 @@ void ERenderer::SetSkyLightConstants(HEFFECT e, bool slot3Switch, float colourFa
     D3DXVECTOR4 dir[SKY_SLOTS], diffuse[SKY_SLOTS];
     D3DXMATRIX viewInv;
     D3DXMatrixInverse(&viewInv, nullptr, &Camera.m_mView);
+    SlotSizes(slot3Switch, true, size);
     for (int i = 0; i < SKY_SLOTS; ++i) {
-        // A slot without a drawn map, one not bound (shadows off or sky light 0 unused) and slot 3
-        // while the pass leaves it out have size 0, which the effects read as no shadow from that slot.
-        int textureSize = 0, extent = 0, range = 0;
+        // A slot not bound (shadows off or sky light 0 unused) has size 0 too, which the effects read as
+        // no shadow from that slot.
+        if (!ShadowsBound()) size[i] = 0.0f;
         float factor = 0.0f;
-        SkyProjector.GetSlotParams(i, &textureSize, &extent, &range, &factor);
-        const bool mapped =
-            ShadowsBound() && SkyProjector.HasShadowMap(i) && (i != SKY_PROJECTOR_DETAIL_SLOT || slot3Switch);
-        size[i] = mapped ? static_cast<float>(textureSize) : 0.0f;
+        SkyProjector.GetSlotParams(i, nullptr, nullptr, nullptr, &factor);
         size1[i] = size[i] > 0.0f ? 1.0f / size[i] : 1.0f;
         use[i] = SkyLightUsed(i, slot3Switch);
         epsilon[i] = factor * SHADOW_EPSILON_PER_FACTOR;
@@ -298,7 +312,8 @@ void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture
 // replacement of this texture, which then binds the replacement and leaves them to be set anew.
 void ERenderer::SetTruckTextureParameters(HEFFECT e, strtexture* t, const EObject& owner, bool* parametersSet,
                                           bool shaderModel3) {
-    const bool replaced = t->m_hTexture == owner.m_hTextureToReplace[0] || t->m_hTexture == owner.m_hTextureToReplace[1];
+    const bool replaced =
+        t->m_hTexture == owner.m_hTextureToReplace[0] || t->m_hTexture == owner.m_hTextureToReplace[1];
     if (*parametersSet && !replaced) return;
     SetTextureParameters(e, t, false, shaderModel3);
     *parametersSet = true;
@@ -408,6 +423,17 @@ void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
 
     char lastTechnique[TECHNIQUE_NAME_SIZE] = "";
     SlotMemory slots;
+    // Where the detailed map is drawn, a mesh out of its reach takes the technique without its lookup
+    // (and its size 0 where the technique keeps the lookup), which finds such a mesh lit anyway.
+    const bool detailMap = DetailLookup();
+    bool detailSent = true;
+    auto sendDetail = [&](bool on) {
+        if (on == detailSent) return;
+        float size[SKY_SLOTS];
+        SlotSizes(Settings.CarShadows, on, size);
+        fx->SetFloatArray(e->SMAP_SIZE, size, SKY_SLOTS);
+        detailSent = on;
+    };
     for (int i = 0; m_MeshTextureList[i]; ++i) {
         strtexture* t = m_MeshTextureList[i];
         if (t->m_bTranslucent && !translucent) {
@@ -417,16 +443,23 @@ void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
         if ((Settings.DrawDisplace && t->m_pDisplace) || (translucent && !t->m_bTranslucent) || t->m_bWater ||
             t->m_pLava || t->m_bAdditive || (t->m_bTransparent && !Settings.DrawTransparent) || t->m_bStain)
             continue;
-        char technique[TECHNIQUE_NAME_SIZE];
-        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, technique, sizeof technique, shadowLit);
-        if (std::strcmp(technique, lastTechnique) != 0) {
-            if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
-            BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
-        }
+        char techniques[2][TECHNIQUE_NAME_SIZE];
+        SkyLitTechnique(fx, t, t->m_bMultitexture != 0, techniques[1], sizeof techniques[1], shadowLit);
+        if (detailMap)
+            SkyLitTechnique(fx, t, t->m_bMultitexture != 0, techniques[0], sizeof techniques[0], shadowLit, false);
         bool parametersSet = false;
         for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
             HOBJECT owner = SkyLitMeshUser(*u, m_bSecondPass, shadowLit);
             if (!owner) continue;
+            const bool inReach = !detailMap || SkyProjector.InDetailReach(u->pMesh->m_vBoxMin, u->pMesh->m_vBoxMax,
+                                                                          u->pMesh->m_mWorldMatrix);
+            const char* technique = techniques[inReach ? 1 : 0];
+            if (std::strcmp(technique, lastTechnique) != 0) {
+                if (RenderStateCache.BeginTechniqueByName(fx, technique, false)) BindShadowMaps(Settings.CarShadows);
+                BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
+                parametersSet = false;
+            }
+            if (detailMap) sendDetail(inReach);
             const ObjectShading shading(*owner);
             SendObject(e, shading);
             if (!parametersSet) {
@@ -439,6 +472,7 @@ void ERenderer::RenderMeshesSkylight(bool translucent, bool shadowLit) {
             CommitAndDraw(e, *u);
         }
     }
+    sendDetail(true);
     EndSkylightPass(e);
     if (shadowLit) DepthMgr.UnbindCasterLights();
 }

@@ -2,6 +2,7 @@
 // and the objects drawn into it (static ones into the wide maps, moving ones near the camera into the
 // detailed map).
 #include <cstdio>
+#include <vector>
 
 #include "core/D3DMain.h"
 #include "core/Console.h"
@@ -61,6 +62,26 @@ bool IsCaster(const EObject& o) {
            o.m_pRenderable;
 }
 
+// The moving meshes near the camera that the detailed map shows.
+bool IsDetailCaster(const EObject& o) {
+    return IsCaster(o) && !(o.m_dwFlags2 & kFlag2ObstaclePhysics) && (o.m_dwFlags & kFlagMoving) &&
+           o.m_fDistanceToCamera <= kDetailedShadowDistance && o.m_bNearDynamicCaster;
+}
+
+// The detailed map's casters as they stand now, in the order they are drawn.
+void CollectDetailCasters(std::vector<strDetailCaster>* out) {
+    out->clear();
+    for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
+        EObject& o = Engine.m_Objects[slot];
+        if (!IsDetailCaster(o)) continue;
+        strDetailCaster c;
+        c.pObject = &o;
+        c.pGeometry = o.m_pMeshGeometry;
+        c.mWorld = MeshOf(&o)->m_mWorldMatrix;
+        out->push_back(c);
+    }
+}
+
 }
 
 bool ERenderer::RenderSkyProjectorSceneShadow(const D3DXMATRIX* lightView) {
@@ -89,10 +110,7 @@ bool ERenderer::RenderSkyProjectorSceneDetailedShadow(const D3DXMATRIX* lightVie
     if (!e) return false;
     for (int slot = OBJECTS_MESH_FIRST; slot < g_iFreeIdxMesh; ++slot) {
         HOBJECT o = &Engine.m_Objects[slot];
-        if (!IsCaster(*o) || (o->m_dwFlags2 & kFlag2ObstaclePhysics) || !(o->m_dwFlags & kFlagMoving) ||
-            o->m_fDistanceToCamera > kDetailedShadowDistance || !o->m_bNearDynamicCaster)
-            continue;
-        DrawCaster(e->effect, e, o, lightView);
+        if (IsDetailCaster(*o)) DrawCaster(e->effect, e, o, lightView);
     }
     RenderStateCache.EndTechnique(e->effect);
     Trace(label);
@@ -102,6 +120,16 @@ bool ERenderer::RenderSkyProjectorSceneDetailedShadow(const D3DXMATRIX* lightVie
 void ERenderer::RenderSkyProjectorShadowMap(int slot) {
     ESkyProjector& sky = SkyProjector;
     if (!sky.m_bCreated || !Settings.RecalculateSkyShadow || slot < 0 || slot >= SKY_PROJECTOR_SLOTS) return;
+    const bool detail = slot == SKY_PROJECTOR_DETAIL_SLOT;
+    // The detailed map follows the camera and the moving objects near it: it is drawn again only when
+    // its light camera or one of its casters changed, so a still scene keeps the map it has.
+    static std::vector<strDetailCaster> casters;
+    if (detail) {
+        CollectDetailCasters(&casters);
+        if (sky.m_mView[slot] != sky.m_mDetailDrawnView || sky.m_mProjection[slot] != sky.m_mDetailDrawnProjection ||
+            casters != sky.m_DetailCasters)
+            sky.m_bRendered[slot] = 0;
+    }
     if (sky.m_bRendered[slot] && sky.m_pShadowTexture[slot]) return;
     HEFFECT e = EffectMgr.FindEffect("SkyDepth");
     if (!e || !e->effect) return;
@@ -128,13 +156,24 @@ void ERenderer::RenderSkyProjectorShadowMap(int slot) {
     sky.m_fTimeSinceShadow = 0.0f;
     fx->SetFloat(e->SHADOW_EPSILON, sky.m_fShadowFactor[slot] * kEpsilonPerFactor);
 
-    if (!sky.SetRenderTarget(slot)) return;
-    if (slot == SKY_PROJECTOR_DETAIL_SLOT) {
-        RenderSkyProjectorSceneDetailedShadow(&view);
+    if (detail && casters.empty()) {
+        // Nothing to draw: the map would hold no shadow, so it is neither cleared nor looked up.
+        sky.m_bDetailEmpty = 1;
     } else {
-        RenderStateCache.AlphaTestOff(e);
-        RenderSkyProjectorSceneShadow(&view);
+        if (!sky.SetRenderTarget(slot)) return;
+        if (detail) {
+            sky.m_bDetailEmpty = 0;
+            RenderSkyProjectorSceneDetailedShadow(&view);
+        } else {
+            RenderStateCache.AlphaTestOff(e);
+            RenderSkyProjectorSceneShadow(&view);
+        }
+        sky.RestoreRenderTarget();
     }
-    sky.RestoreRenderTarget();
+    if (detail) {
+        sky.m_mDetailDrawnView = view;
+        sky.m_mDetailDrawnProjection = sky.m_mProjection[slot];
+        sky.m_DetailCasters = casters;
+    }
     sky.m_bRendered[slot] = 1;
 }

@@ -320,8 +320,9 @@ HTEXTURE ERenderer::CreateTextureForMesh(const char* fileName, EMesh* mesh, int 
     if (!t) return 0;
     Trace("Adding mesh tree");
     const bool hadUser = t->m_pMeshUsers || t->m_pSkinMeshUsers;
-    strlistameshy* node = new strlistameshy{mesh->m_hObject, mesh, subset, t->m_pMeshUsers, nullptr};
+    strlistameshy* node = new strlistameshy{mesh->m_hObject, mesh, subset, t->m_pMeshUsers, nullptr, t};
     Debug.AddAllocation("strlistameshy");
+    mesh->m_TextureUsers.push_back(node);
     if (t->m_pMeshUsers) t->m_pMeshUsers->pPrev = node;
     t->m_pMeshUsers = node;
     if (!mesh->m_hObject) Console.Print_ss("No mesh m_hObject! ", mesh->m_szFileName);
@@ -351,20 +352,17 @@ HTEXTURE ERenderer::CreateTextureForSkinMesh(const char* fileName, ESkinMesh* me
 }
 
 void ERenderer::RemoveMeshFromTextures(EMesh* mesh) {
-    for (strtexture* t = m_pTextures; t; t = t->m_pNext)
-        for (strlistameshy* u = t->m_pMeshUsers; u;) {
-            strlistameshy* next = u->pNext;
-            if (u->pMesh == mesh) {
-                if (u->pPrev)
-                    u->pPrev->pNext = u->pNext;
-                else
-                    t->m_pMeshUsers = u->pNext;
-                if (u->pNext) u->pNext->pPrev = u->pPrev;
-                delete u;
-                Debug.RemoveAllocation("strlistameshy");
-            }
-            u = next;
-        }
+    for (strlistameshy* u : mesh->m_TextureUsers) {
+        strtexture* t = u->pTexture;
+        if (u->pPrev)
+            u->pPrev->pNext = u->pNext;
+        else
+            t->m_pMeshUsers = u->pNext;
+        if (u->pNext) u->pNext->pPrev = u->pPrev;
+        delete u;
+        Debug.RemoveAllocation("strlistameshy");
+    }
+    mesh->m_TextureUsers.clear();
 }
 
 void ERenderer::RemoveSkinMeshFromTextures(ESkinMesh* mesh) {
@@ -393,6 +391,11 @@ void ERenderer::DeleteTexture(strtexture* t) {
     else if (m_pTextures == t)
         m_pTextures = t->m_pNext;
     if (t->m_pNext) t->m_pNext->m_pPrev = t->m_pPrev;
+    // The meshes forget their nodes of this texture.
+    for (const strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+        std::vector<strlistameshy*>& own = u->pMesh->m_TextureUsers;
+        own.erase(std::remove(own.begin(), own.end(), u), own.end());
+    }
     FreeUsers(t->m_pMeshUsers, "strlistameshy");
     FreeUsers(t->m_pSkinMeshUsers, "strlistaskinmeshy");
     if (t->m_pTexture) {
@@ -530,23 +533,36 @@ void ERenderer::MergeTextureLists() {
 // The order of a texture's users is free: opaque ones are drawn nearest first, so that the depth test
 // rejects what they hide, translucent ones farthest first, so that they blend over what lies behind.
 // Users are added at the head of the list, so without this the objects added last would draw first.
+// Only the users drawn this frame are sorted; the others follow them in the order they had, so a
+// world of many objects out of sight costs a walk of its lists, not a sort of them.
 void ERenderer::SortMeshUsers(strtexture* t) {
     if (!t->m_pMeshUsers || !t->m_pMeshUsers->pNext) return;
     static std::vector<std::pair<float, strlistameshy*>> users;
+    static std::vector<strlistameshy*> hidden;
     users.clear();
-    for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) users.emplace_back(DistanceSqToCamera(u), u);
+    hidden.clear();
+    for (strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
+        if (u->hOwner && u->hOwner->m_bVisible)
+            users.emplace_back(DistanceSqToCamera(u), u);
+        else
+            hidden.push_back(u);
+    }
     const bool farFirst = t->m_bTranslucent != 0;
     std::stable_sort(users.begin(), users.end(), [farFirst](const auto& a, const auto& b) {
         return farFirst ? a.first > b.first : a.first < b.first;
     });
     strlistameshy* prev = nullptr;
-    for (const auto& entry : users) {
-        entry.second->pPrev = prev;
-        if (prev) prev->pNext = entry.second;
-        prev = entry.second;
-    }
+    auto append = [&](strlistameshy* u) {
+        u->pPrev = prev;
+        if (prev)
+            prev->pNext = u;
+        else
+            t->m_pMeshUsers = u;
+        prev = u;
+    };
+    for (const auto& entry : users) append(entry.second);
+    for (strlistameshy* u : hidden) append(u);
     prev->pNext = nullptr;
-    t->m_pMeshUsers = users.front().second;
 }
 
 void ERenderer::PrepareTextureLists() {

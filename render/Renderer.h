@@ -87,6 +87,8 @@ struct strlistameshy {
     int32_t iSubset;
     strlistameshy* pNext;
     strlistameshy* pPrev;
+    // The texture whose list holds the node, so that the mesh can take its own nodes out.
+    struct strtexture* pTexture;
 };
 
 struct strlistaskinmeshy {
@@ -179,8 +181,9 @@ public:
     // The technique the sky-lit mesh and truck passes begin for a texture; the last digit is the
     // mesh pass's multitexture or the truck pass's pickup.
     // "RenderScene..." or, for objects of shadow-casting lights, "RenderSceneLit...".
+    // Without detailLookup, the variant for an object out of the detailed shadow map's reach.
     static void SkyLitTechnique(ID3DXEffect* fx, const strtexture* t, bool lastDigit, char* out, size_t size,
-                                bool casterLit = false);
+                                bool casterLit = false, bool detailLookup = true);
     void MergeTextureLists();
     void SortTextureList(strtexture** list);
 

@@ -1,5 +1,6 @@
 #include "render/SkyProjector.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/Camera.h"
@@ -52,6 +53,8 @@ void ESkyProjector::Create() {
         m_bRendered[i] = 0;
         m_bFailureSaid[i] = 0;
     }
+    m_DetailCasters.clear();
+    m_bDetailEmpty = 0;
     m_bCreated = 1;
     m_fTimeSinceShadow = 0.0f;
     Trace("ESkyProjector::Create exit");
@@ -109,6 +112,8 @@ void ESkyProjector::Recalculate(int slot) {
     const D3DXVECTOR3 c = Camera.m_vPosition;
     D3DXVECTOR3 eye = c - d * (static_cast<float>(m_iRange[slot]) / 2.0f);
     const D3DXVECTOR3 moved = m_vLastEye[slot] - eye;
+    // The detailed slot follows the camera every update; whether its map is drawn again is decided
+    // where it is drawn, by what it would show.
     if (!Settings.RecalculateSkyLightEveryFrame && slot != SKY_PROJECTOR_DETAIL_SLOT &&
         D3DXVec3Length(&moved) < kRecalculateDistance) {
         Trace("ESkyProjector::Recalculate exit");
@@ -118,7 +123,7 @@ void ESkyProjector::Recalculate(int slot) {
     eye = D3DXVECTOR3(std::trunc(eye.x), std::trunc(eye.y), std::trunc(eye.z));
     m_vLightDir[slot] = d;
     m_vLastEye[slot] = eye;
-    m_bRendered[slot] = 0;
+    if (slot != SKY_PROJECTOR_DETAIL_SLOT) m_bRendered[slot] = 0;
     const float extent = static_cast<float>(m_iOrthoExtent[slot]);
     D3DXMatrixOrthoLH(&m_mProjection[slot], extent, extent, kNear, static_cast<float>(m_iRange[slot]));
     const D3DXVECTOR3 up(0.0f, 1.0f, 0.0f);
@@ -224,5 +229,26 @@ void ESkyProjector::InvalidateShadowMaps() {
 
 bool ESkyProjector::HasShadowMap(int slot) const {
     const int s = SlotOf(slot);
+    if (s == SKY_PROJECTOR_DETAIL_SLOT && m_bDetailEmpty) return false;
     return m_bCreated && m_bRendered[s] && m_pShadowTexture[s];
+}
+
+bool ESkyProjector::InDetailReach(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, const D3DXMATRIX& world) const {
+    const int s = SKY_PROJECTOR_DETAIL_SLOT;
+    const D3DXMATRIX toMap = world * m_mView[s] * m_mProjection[s];
+    // The light camera is orthographic: the corners' map coordinates bound the box's.
+    D3DXVECTOR3 lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (int i = 0; i < 8; ++i) {
+        const D3DXVECTOR3 corner((i & 1) ? boxMax.x : boxMin.x, (i & 2) ? boxMax.y : boxMin.y,
+                                 (i & 4) ? boxMax.z : boxMin.z);
+        D3DXVECTOR3 q;
+        D3DXVec3TransformCoord(&q, &corner, &toMap);
+        lo = D3DXVECTOR3(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
+        hi = D3DXVECTOR3(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
+    }
+    // The lookup finds a point lit where its map coordinate is at or beyond an edge (x or y of -1 or
+    // 1) or its depth at 1 or more; a small margin covers the rounding between here and the shader.
+    const float margin = 1e-3f;
+    return hi.x > -1.0f - margin && lo.x < 1.0f + margin && hi.y > -1.0f - margin && lo.y < 1.0f + margin &&
+           lo.z < 1.0f + margin;
 }

@@ -4,6 +4,7 @@
 // depth surface. Slots 0 to 2 follow sky lights 0 to 2 over a wide square; slot 3 follows sky light 0
 // over a small square round the camera at a higher resolution (the moving objects nearby).
 #include <cstdint>
+#include <vector>
 
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx/D3DXMath.h"
@@ -11,6 +12,18 @@
 
 const int SKY_PROJECTOR_SLOTS = 4;
 const int SKY_PROJECTOR_DETAIL_SLOT = 3;
+
+struct EObject;
+
+// One object the detailed map was drawn with, as it stood then.
+struct strDetailCaster {
+    const EObject* pObject = nullptr;
+    const void* pGeometry = nullptr;
+    D3DXMATRIX mWorld;
+    bool operator==(const strDetailCaster& o) const {
+        return pObject == o.pObject && pGeometry == o.pGeometry && mWorld == o.mWorld;
+    }
+};
 
 class ESkyProjector {
 public:
@@ -40,6 +53,9 @@ public:
     // Whether a slot holds a drawn shadow map that the lit passes may look up.
     bool HasShadowMap(int slot) const;
     void SayFailure(int slot, const char* message) const;
+    // Whether the detailed map, where it is drawn, can shadow a point of the box (local corners,
+    // placed by world): beyond its square or its depth every lookup finds the point lit.
+    bool InDetailReach(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, const D3DXMATRIX& world) const;
 
     IDirect3DTexture9* m_pShadowTexture[SKY_PROJECTOR_SLOTS];
     IDirect3DSurface9* m_pShadowDepth[SKY_PROJECTOR_SLOTS];
@@ -58,6 +74,12 @@ public:
     // A slot whose target could not be made is tried again at every request; its messages are said
     // once a world.
     uint8_t m_bFailureSaid[SKY_PROJECTOR_SLOTS];
+    // What the detailed map was last drawn from: its light camera and its casters. It is drawn again
+    // only when one of them changed; drawn without a caster it holds no shadow, and the lit passes
+    // leave it out as if no map were drawn.
+    D3DXMATRIX m_mDetailDrawnView, m_mDetailDrawnProjection;
+    std::vector<strDetailCaster> m_DetailCasters;
+    uint8_t m_bDetailEmpty = 0;
 };
 
 extern ESkyProjector SkyProjector;

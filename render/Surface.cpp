@@ -1,11 +1,27 @@
 #include "render/Surface.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "core/D3DMain.h"
 #include "core/Helpers.h"
+#include "platform/win32/Win32Files.h"
 
 namespace {
 
 const D3DCOLOR kColourKey = 0xFF000000;
+
+// The whole file, or nothing when it cannot be read.
+std::vector<uint8_t> FileBytes(const char* file) {
+    std::vector<uint8_t> bytes;
+    FILE* f = FileOpen(file, "rb");
+    if (!f) return bytes;
+    uint8_t chunk[65536];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    std::fclose(f);
+    return bytes;
+}
 
 }
 
@@ -41,12 +57,38 @@ int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT hei
         m_pSurface = nullptr;
         return -1;
     }
+    const std::vector<uint8_t> bytes = FileBytes(file);
+    m_Source = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    D3DLOCKED_RECT lr;
+    if (!bytes.empty() && bytes == m_KeptFile && m_KeptName == file && m_KeptWidth == width && m_KeptHeight == height &&
+        m_KeptFormat == desc.Format && SUCCEEDED(m_pSurface->LockRect(&lr, nullptr, 0))) {
+        const bool same = lr.Pitch == m_KeptPitch;
+        if (same) std::memcpy(lr.pBits, m_KeptPixels.data(), m_KeptPixels.size());
+        m_pSurface->UnlockRect();
+        if (same) {
+            m_Info = m_KeptInfo;
+            return 0;
+        }
+    }
     if (FAILED(
             D3DXLoadSurfaceFromFileA(m_pSurface, nullptr, nullptr, file, nullptr, D3DX_DEFAULT, kColourKey, &m_Info))) {
         Release();
         return -1;
     }
-    m_Source = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    m_KeptFile.clear();
+    m_KeptPixels.clear();
+    if (!bytes.empty() && SUCCEEDED(m_pSurface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
+        const uint8_t* pixels = static_cast<const uint8_t*>(lr.pBits);
+        m_KeptPixels.assign(pixels, pixels + static_cast<size_t>(lr.Pitch) * height);
+        m_KeptPitch = lr.Pitch;
+        m_pSurface->UnlockRect();
+        m_KeptFile = bytes;
+        m_KeptName = file;
+        m_KeptWidth = width;
+        m_KeptHeight = height;
+        m_KeptFormat = desc.Format;
+        m_KeptInfo = m_Info;
+    }
     return 0;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // A picture from an image file in an off-screen system-memory surface, copied straight into the
 // back buffer.
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx/D3DXTexture.h"
 
@@ -24,4 +28,13 @@ private:
     D3DXIMAGE_INFO m_Info;
     RECT m_Source;
     POINT m_Destination;
+    // The last picture decoded here, kept through Release: the file's bytes, the surface it was
+    // decoded for and its pixels, so that loading the same file again (every world start loads the
+    // loading picture) copies the pixels instead of decoding and scaling the file again.
+    std::string m_KeptName;
+    std::vector<uint8_t> m_KeptFile, m_KeptPixels;
+    UINT m_KeptWidth = 0, m_KeptHeight = 0;
+    D3DFORMAT m_KeptFormat = D3DFMT_UNKNOWN;
+    INT m_KeptPitch = 0;
+    D3DXIMAGE_INFO m_KeptInfo{};
 };

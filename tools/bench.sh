@@ -1,6 +1,9 @@
 #!/bin/bash
 # Runs every benchmark of a build (bench/bench_*), each printing its figures as text and one JSON
-# line; the JSON lines are collected in bench-results.jsonl in the current directory.
+# line; the JSON lines are collected in bench-results.jsonl in the current directory. At the end each
+# figure that has a goal is printed beside it: the minimum, median and maximum over the runs, and
+# whether the median meets the goal. A figure "x" has its goal in "x_goal" (at most) or "x_goal_min"
+# (at least).
 #   bash tools/bench.sh [--quick] [--runs N] [build folder, "build" by default]
 # --quick runs each briefly, only to show it works (no figure means anything then).
 set -euo pipefail
@@ -38,5 +41,50 @@ for run in $(seq 1 "$runs"); do
         fi
     done
 done
+echo "== goals (minimum / median / maximum of $runs run(s); the median is judged)"
+awk '
+    {
+        if (!match($0, /"bench":"[^"]*"/)) next
+        bench = substr($0, RSTART + 9, RLENGTH - 10)
+        rest = $0
+        while (match(rest, /"[A-Za-z0-9_]+":(-?[0-9.eE+-]+|null)/)) {
+            pair = substr(rest, RSTART + 1, RLENGTH - 1)
+            rest = substr(rest, RSTART + RLENGTH)
+            split(pair, kv, /":/)
+            key = bench SUBSEP kv[1]
+            if (!(key in count)) { order[++keys] = key; count[key] = 0 }
+            if (kv[2] == "null") missing[key]++
+            else values[key, ++count[key]] = kv[2] + 0
+        }
+    }
+    function median_of(key, lo, hi,   n, i, j, t, v) {
+        n = count[key]
+        for (i = 1; i <= n; ++i) v[i] = values[key, i]
+        for (i = 2; i <= n; ++i)
+            for (j = i; j > 1 && v[j - 1] > v[j]; --j) { t = v[j]; v[j] = v[j - 1]; v[j - 1] = t }
+        lows = v[1]; highs = v[n]
+        return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    END {
+        for (k = 1; k <= keys; ++k) {
+            key = order[k]
+            split(key, parts, SUBSEP)
+            if (parts[2] ~ /_goal(_min)?$/) continue
+            atLeast = (key "_goal_min") in count
+            goalKey = atLeast ? key "_goal_min" : key "_goal"
+            if (!(goalKey in count)) continue
+            goal = values[goalKey, 1] + 0
+            if (count[key] == 0) {
+                printf "%-14s %-28s %34s goal %s %-8g NOT met (no figure)\n", parts[1], parts[2], "-",
+                       atLeast ? ">=" : "<=", goal
+                continue
+            }
+            m = median_of(key)
+            met = (atLeast ? m >= goal : m <= goal) ? "met" : "NOT met"
+            if (key in missing) met = met " (no figure in " missing[key] " run(s))"
+            printf "%-14s %-28s %10.4g / %-10.4g / %-10.4g goal %s %-8g %s\n", parts[1], parts[2], lows, m, highs,
+                   atLeast ? ">=" : "<=", goal, met
+        }
+    }' "$results"
 echo "figures: $results"
 exit $status

@@ -534,6 +534,22 @@ struct D3DVERTEXELEMENT9 {
 struct IDirect3DDevice9;
 struct IDirect3DSurface9;
 
+// Queries: only the occlusion query, which counts the samples that pass the depth and stencil tests
+// between its begin and its end.
+enum D3DQUERYTYPE : DWORD { D3DQUERYTYPE_OCCLUSION = 9 };
+#define D3DISSUE_END (1 << 0)
+#define D3DISSUE_BEGIN (1 << 1)
+#define D3DGETDATA_FLUSH (1 << 0)
+
+struct IDirect3DQuery9 : IUnknown {
+    virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
+    virtual D3DQUERYTYPE GetType() = 0;
+    virtual DWORD GetDataSize() = 0;
+    virtual HRESULT Issue(DWORD flags) = 0;
+    // S_FALSE while the result is not ready; an occlusion query's result is a DWORD.
+    virtual HRESULT GetData(void* data, DWORD size, DWORD flags) = 0;
+};
+
 struct IDirect3DResource9 : IUnknown {
     virtual HRESULT GetDevice(IDirect3DDevice9** device) = 0;
     virtual D3DRESOURCETYPE GetType() = 0;
@@ -666,6 +682,8 @@ struct IDirect3DDevice9 : IUnknown {
     virtual HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices,
                                            UINT primitiveCount, const void* indexData, D3DFORMAT indexFormat,
                                            const void* vertexData, UINT vertexStride) = 0;
+    // With a null query, only whether the type is supported.
+    virtual HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) = 0;
 };
 
 struct IDirect3D9 : IUnknown {

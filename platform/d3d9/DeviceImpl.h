@@ -197,6 +197,22 @@ public:
     bool m_locked = false, m_discard = false;
 };
 
+// An occlusion query over a GL samples-passed query.
+class Query final : public RefCounted<IDirect3DQuery9>, public Tracked {
+public:
+    explicit Query(Device* device);
+    ~Query() override;
+    HRESULT GetDevice(IDirect3DDevice9** device) override;
+    D3DQUERYTYPE GetType() override { return D3DQUERYTYPE_OCCLUSION; }
+    DWORD GetDataSize() override { return sizeof(DWORD); }
+    HRESULT Issue(DWORD flags) override;
+    HRESULT GetData(void* data, DWORD size, DWORD flags) override;
+    void OnDeviceGone() override { m_gl = 0; }
+
+    unsigned m_gl = 0;
+    bool m_running = false, m_issued = false;
+};
+
 // Where a vertex element reaches the programs: fixed attribute locations (see D3D9Internal.h).
 struct VertexAttrib {
     int location;
@@ -347,6 +363,7 @@ public:
     HRESULT DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE type, UINT minVertexIndex, UINT numVertices, UINT primitiveCount,
                                    const void* indexData, D3DFORMAT indexFormat, const void* vertexData,
                                    UINT vertexStride) override;
+    HRESULT CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) override;
 
     // The effect layer's seam (D3D9Internal.h).
     unsigned m_programOverride = 0;

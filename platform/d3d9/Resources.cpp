@@ -514,3 +514,70 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
 }
 
 }
+
+namespace d3d9impl {
+
+Query::Query(Device* device) : Tracked(device, false) {
+    device->MakeCurrent();
+    glGenQueries(1, &m_gl);
+}
+
+Query::~Query() {
+    if (m_device && m_gl) {
+        m_device->MakeCurrent();
+        if (m_running) glEndQuery(GL_SAMPLES_PASSED);
+        glDeleteQueries(1, &m_gl);
+    }
+}
+
+HRESULT Query::GetDevice(IDirect3DDevice9** device) {
+    if (!device || !m_device) return D3DERR_INVALIDCALL;
+    m_device->AddRef();
+    *device = m_device;
+    return D3D_OK;
+}
+
+HRESULT Query::Issue(DWORD flags) {
+    if (!m_device || !m_gl) return D3DERR_DEVICELOST;
+    m_device->MakeCurrent();
+    // A begin while running starts the count again, as Direct3D does.
+    if ((flags & D3DISSUE_BEGIN) && !m_running) {
+        glBeginQuery(GL_SAMPLES_PASSED, m_gl);
+        m_running = true;
+    } else if ((flags & D3DISSUE_BEGIN) && m_running) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        glBeginQuery(GL_SAMPLES_PASSED, m_gl);
+    }
+    if ((flags & D3DISSUE_END) && m_running) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        m_running = false;
+        m_issued = true;
+    }
+    return D3D_OK;
+}
+
+HRESULT Query::GetData(void* data, DWORD size, DWORD flags) {
+    if (!m_device || !m_gl) return D3DERR_DEVICELOST;
+    if (!m_issued || m_running) return D3DERR_INVALIDCALL;
+    m_device->MakeCurrent();
+    GLuint ready = 0;
+    glGetQueryObjectuiv(m_gl, GL_QUERY_RESULT_AVAILABLE, &ready);
+    if (!ready) {
+        if (flags & D3DGETDATA_FLUSH) glFlush();
+        return S_FALSE;
+    }
+    if (data && size >= sizeof(DWORD)) {
+        GLuint samples = 0;
+        glGetQueryObjectuiv(m_gl, GL_QUERY_RESULT, &samples);
+        *static_cast<DWORD*>(data) = samples;
+    }
+    return D3D_OK;
+}
+
+HRESULT Device::CreateQuery(D3DQUERYTYPE type, IDirect3DQuery9** query) {
+    if (type != D3DQUERYTYPE_OCCLUSION) return D3DERR_NOTAVAILABLE;
+    if (query) *query = new Query(this);
+    return D3D_OK;
+}
+
+}

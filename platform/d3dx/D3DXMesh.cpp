@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 UINT DeclTypeSize(BYTE type) {
@@ -616,14 +617,67 @@ HRESULT D3DXWeldVertices(ID3DXMesh* mesh, DWORD flags, const D3DXWELDEPSILONS* e
     });
     std::vector<DWORD> target(vertices);
     std::iota(target.begin(), target.end(), 0u);
-    for (size_t i = 0; i < vertices; ++i) {
-        const DWORD a = order[i];
-        if (target[a] != a) continue;
-        for (size_t j = i + 1; j < vertices; ++j) {
-            const DWORD b = order[j];
-            if (m->Position(b)[0] - m->Position(a)[0] > eps.Position) break;
-            if (target[b] == b && SameVertex(*m, std::min(a, b), std::max(a, b), eps, positionOnly))
-                target[std::max(a, b)] = std::min(a, b);
+    // Each vertex, in the order of x, takes the later vertices within the position epsilon in x that
+    // match it. Those that can match also lie within it in y and z, so a grid of cells at least that
+    // wide hands each vertex only its neighbours, taken in the same order as the sweep would (which
+    // gives the same welds), instead of every vertex of its slab of x.
+    bool finite = std::isfinite(eps.Position) && eps.Position >= 0.0f;
+    for (DWORD v = 0; v < vertices && finite; ++v)
+        for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(m->Position(v)[k]);
+    if (!finite) {
+        for (size_t i = 0; i < vertices; ++i) {
+            const DWORD a = order[i];
+            if (target[a] != a) continue;
+            for (size_t j = i + 1; j < vertices; ++j) {
+                const DWORD b = order[j];
+                if (m->Position(b)[0] - m->Position(a)[0] > eps.Position) break;
+                if (target[b] == b && SameVertex(*m, std::min(a, b), std::max(a, b), eps, positionOnly))
+                    target[std::max(a, b)] = std::min(a, b);
+            }
+        }
+    } else {
+        const double cell = std::max(2.0 * static_cast<double>(eps.Position), 1e-3);
+        struct Cell {
+            int64_t x, y, z;
+            bool operator==(const Cell& o) const { return x == o.x && y == o.y && z == o.z; }
+        };
+        struct CellHash {
+            size_t operator()(const Cell& c) const {
+                const uint64_t h = static_cast<uint64_t>(c.x) * 73856093u ^ static_cast<uint64_t>(c.y) * 19349663u ^
+                                   static_cast<uint64_t>(c.z) * 83492791u;
+                return static_cast<size_t>(h);
+            }
+        };
+        auto cellOf = [&](DWORD v) {
+            const float* p = m->Position(v);
+            return Cell{static_cast<int64_t>(std::floor(p[0] / cell)), static_cast<int64_t>(std::floor(p[1] / cell)),
+                        static_cast<int64_t>(std::floor(p[2] / cell))};
+        };
+        std::vector<DWORD> rank(vertices);
+        for (size_t i = 0; i < vertices; ++i) rank[order[i]] = static_cast<DWORD>(i);
+        // Each cell's vertices in the order of the sweep.
+        std::unordered_map<Cell, std::vector<DWORD>, CellHash> grid;
+        for (size_t i = 0; i < vertices; ++i) grid[cellOf(order[i])].push_back(order[i]);
+        std::vector<DWORD> near;
+        for (size_t i = 0; i < vertices; ++i) {
+            const DWORD a = order[i];
+            if (target[a] != a) continue;
+            const Cell c = cellOf(a);
+            const float xa = m->Position(a)[0];
+            near.clear();
+            // Later vertices lie at the same x or beyond: this column of cells and the next.
+            for (int64_t dx = 0; dx <= 1; ++dx)
+                for (int64_t dy = -1; dy <= 1; ++dy)
+                    for (int64_t dz = -1; dz <= 1; ++dz) {
+                        const auto found = grid.find(Cell{c.x + dx, c.y + dy, c.z + dz});
+                        if (found == grid.end()) continue;
+                        for (DWORD b : found->second)
+                            if (rank[b] > i && !(m->Position(b)[0] - xa > eps.Position)) near.push_back(b);
+                    }
+            std::sort(near.begin(), near.end(), [&](DWORD p, DWORD q) { return rank[p] < rank[q]; });
+            for (DWORD b : near)
+                if (target[b] == b && SameVertex(*m, std::min(a, b), std::max(a, b), eps, positionOnly))
+                    target[std::max(a, b)] = std::min(a, b);
         }
     }
     std::vector<DWORD> kept;

@@ -158,3 +158,42 @@ TEST_F(CollisionWorld, RemovingAnObjectWithoutACopyChangesNoSlot) {
 }
 
 }
+
+namespace {
+
+// Copies of one mesh share what belongs to the mesh; world arrays are a copy's own, and only a copy
+// whose world geometry is kept has them.
+TEST(CollisionCopies, CopiesOfOneMeshShareItsDataAndKeepOnlyTheirWorldGeometry) {
+    const TestMesh shape = Fan(3);
+    const TestMesh other = Fan(4);
+    CollisionObject a{}, b{}, c{};
+    ASSERT_TRUE(a.Build(nullptr, physicstest::SourceOf(shape)));
+    ASSERT_TRUE(b.Build(nullptr, physicstest::SourceOf(shape)));
+    ASSERT_TRUE(c.Build(nullptr, physicstest::SourceOf(other)));
+    EXPECT_EQ(a.pMeshData, b.pMeshData);
+    EXPECT_EQ(a.vVerticesLocal, b.vVerticesLocal);
+    EXPECT_NE(a.pMeshData, c.pMeshData) << "another geometry has data of its own";
+    EXPECT_NE(a.pBoxes, b.pBoxes) << "the runs' world boxes are each copy's own";
+
+    D3DXMATRIX right, up;
+    D3DXMatrixTranslation(&right, 10, 0, 0);
+    D3DXMatrixTranslation(&up, 0, 10, 0);
+    a.Transform(right, true);
+    b.Transform(up, false);
+    EXPECT_TRUE(b.worldVertices.empty()) << "no world geometry kept, no world arrays";
+    EXPECT_FLOAT_EQ(a.vVerticesWorld[1].x, 10.0f);
+    EXPECT_FLOAT_EQ(b.vVerticesWorld[1].x, 0.0f) << "reads as the mesh where it was built";
+    EXPECT_FLOAT_EQ(b.vWorldMin.y, 10.0f);
+    EXPECT_FLOAT_EQ(a.vFacesAABB_Min[0].x, 10.0f);
+    EXPECT_FLOAT_EQ(b.vFacesAABB_Min[0].x, 0.0f);
+    EXPECT_FLOAT_EQ(a.vVerticesLocal[1].x, 0.0f) << "the shared local vertices stay as the mesh has them";
+
+    const std::weak_ptr<const CollisionMeshData> shared = a.pMeshData;
+    a.Free();
+    EXPECT_FALSE(shared.expired()) << "the other copy still holds it";
+    b.Free();
+    EXPECT_TRUE(shared.expired());
+    c.Free();
+}
+
+}

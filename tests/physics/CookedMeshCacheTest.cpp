@@ -1,7 +1,10 @@
 // The cooked-mesh cache: file names, welding, the header check, and the file stream.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "physics/CookedMeshCache.h"
 #include "physics/UserStream.h"
@@ -51,6 +54,50 @@ TEST(CookedMeshCache, CoincidentVerticesAreWeldedToTheFirst) {
     const uint16_t bad[3] = {0, 1, 5};
     EXPECT_FALSE(WeldCookedMeshGeometry(vertices, 5, bad, 1, &g));
     EXPECT_TRUE(g.vVertices.empty());
+}
+
+// The weld through cells gives what the plain search for the first kept vertex nearer than the weld
+// distance gives: on a grid of many coincident and nearly coincident vertices (some just inside the
+// distance across a cell's edge, some just outside), and with far and not-a-number positions.
+TEST(CookedMeshCache, WeldingGivesThePlainSearchsVerticesAndIndices) {
+    auto plain = [](const std::vector<D3DXVECTOR3>& v) {
+        std::vector<NxVec3> kept;
+        std::vector<NxU32> unique;
+        for (const D3DXVECTOR3& p : v) {
+            const NxVec3 q(p.x, p.y, p.z);
+            size_t u = 0;
+            while (u < kept.size() && kept[u].distance(q) >= 1e-8f) ++u;
+            if (u == kept.size()) kept.push_back(q);
+            unique.push_back(static_cast<NxU32>(u));
+        }
+        return std::make_pair(kept, unique);
+    };
+    std::vector<D3DXVECTOR3> grid;
+    for (int z = 0; z < 30; ++z)
+        for (int x = 0; x < 30; ++x) {
+            const float fx = x * 1e-8f * 0.7f, fz = z * 0.25f;
+            grid.push_back(D3DXVECTOR3(fx, 0, fz));
+            grid.push_back(D3DXVECTOR3(fx + 0.6e-8f, 0, fz));
+            grid.push_back(D3DXVECTOR3(fx, 0, fz));
+        }
+    std::vector<D3DXVECTOR3> odd = {D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(2e9f, 0, 0), D3DXVECTOR3(0, 0, 0),
+                                    D3DXVECTOR3(1, 1, 1)};
+    odd.push_back(D3DXVECTOR3(std::nanf(""), 0, 0));
+    odd.push_back(D3DXVECTOR3(1, 1, 1));
+    for (const std::vector<D3DXVECTOR3>* v : {&grid, &odd}) {
+        std::vector<uint16_t> faces;
+        for (size_t i = 0; i + 2 < v->size(); i += 3)
+            faces.insert(faces.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+        CookedMeshGeometry g;
+        ASSERT_TRUE(WeldCookedMeshGeometry(v->data(), static_cast<uint32_t>(v->size()), faces.data(),
+                                           static_cast<uint32_t>(faces.size() / 3), &g));
+        const auto [kept, unique] = plain(*v);
+        ASSERT_EQ(g.vVertices.size(), kept.size());
+        for (size_t i = 0; i < kept.size(); ++i)
+            EXPECT_EQ(std::memcmp(&g.vVertices[i], &kept[i], sizeof kept[i]), 0) << i;
+        for (size_t i = 0; i < faces.size(); ++i) EXPECT_EQ(g.dwIndices[i], unique[faces[i]]) << i;
+    }
+    EXPECT_LT(plain(grid).first.size(), grid.size()) << "the grid welds some";
 }
 
 TEST(CookedMeshCache, WeldingTakesTheScaleAndTheSourceHashTellsGeometriesApart) {

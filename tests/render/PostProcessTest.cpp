@@ -191,6 +191,25 @@ TEST_F(PostProcessFixture, AWorldEnteredAfterTheStartWithoutOneKeepsOneSetOfTarg
     EXPECT_EQ(d3d9internal::VideoMemoryInUse(), oneSet);
 }
 
+// Without depth of field or motion blur the bloom's combination is drawn to the screen at once: the
+// picture is that of the chain through the target and the copy to the screen.
+TEST_F(PostProcessFixture, WithoutDepthOfFieldTheCombinedPictureGoesToTheScreenAsThroughTheChain) {
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    PostProcess.Update();
+    ASSERT_FALSE(PostProcess.IsMotionOn());
+    PostProcess.SetBloomParams(4.0f, 0.35f);
+    IDirect3DSurface9* back = CurrentTarget();
+    for (const D3DCOLOR colour : {0xFF808080u, 0xFFF0F0F0u, 0xFF3366CCu}) {
+        Settings.DepthOfField = true;
+        const uint32_t chain = CapturedFrame(colour);
+        Settings.DepthOfField = false;
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        EXPECT_EQ(CapturedFrame(colour), chain) << std::hex << colour;
+        EXPECT_EQ(CurrentTarget(), back) << "the screen is the target again after the frame";
+    }
+}
+
 TEST_F(PostProcessFixture, MotionBlurCopiesUntilItHasAHistory) {
     PostProcess.Create();
     ASSERT_TRUE(PostProcess.IsCreated());

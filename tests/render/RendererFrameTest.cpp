@@ -281,12 +281,21 @@ std::string ManyBonesX(int bones) {
     }
     for (int i = 0; i < bones * 2; ++i) materials += std::string(i ? "," : "") + "0";
     return "xof 0303txt 0032\nFrame Bip01 {\n FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; }\n"
-           " Mesh body {\n " + n + ";\n" + vertices + ";\n " + tris + ";\n" + faces + ";\n"
-           " MeshNormals { " + n + "; " + normals + "; " + tris + "; " + faces + "; }\n"
-           " MeshTextureCoords { " + n + "; " + uvs + "; }\n"
-           " MeshMaterialList { 1; " + tris + "; " + materials + ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; "
+           " Mesh body {\n " +
+           n + ";\n" + vertices + ";\n " + tris + ";\n" + faces +
+           ";\n"
+           " MeshNormals { " +
+           n + "; " + normals + "; " + tris + "; " + faces +
+           "; }\n"
+           " MeshTextureCoords { " +
+           n + "; " + uvs +
+           "; }\n"
+           " MeshMaterialList { 1; " +
+           tris + "; " + materials +
+           ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; "
            "TextureFilename { \"skin.tga\"; } } }\n"
-           " XSkinMeshHeader { 1; 1; " + std::to_string(bones) + "; }\n" + weights + " }\n" + frames + "}\n";
+           " XSkinMeshHeader { 1; 1; " +
+           std::to_string(bones) + "; }\n" + weights + " }\n" + frames + "}\n";
 }
 
 // Forty bones share one palette: the quad of the last of them (palette entry 39) is drawn where its
@@ -470,6 +479,13 @@ TEST_F(RendererFrame, OpaqueUsersDrawNearestFirstAndTranslucentOnesFarthestFirst
     Engine.DeleteObject(objects[2]);
     Renderer.SortMeshUsers(t);
     EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f}));
+    // Users out of sight are not sorted: they follow the drawn ones in the order they had.
+    objects[1]->m_bVisible = 0;
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{2.0f, 4.0f, 1.0f}));
+    objects[1]->m_bVisible = 1;
+    Renderer.SortMeshUsers(t);
+    EXPECT_EQ(order(), (std::vector<float>{1.0f, 2.0f, 4.0f}));
 }
 
 }  // namespace
@@ -508,6 +524,13 @@ protected:
         RendererFrame::TearDown();
     }
     static int Grey(uint32_t pixel) { return static_cast<int>(pixel & 0xFF); }
+    // The small quad as a moving object near the camera, which the detailed map shows, or as a still one.
+    void MakeDetailCaster(bool moving) {
+        const uint32_t flagMoving = 0x400000;
+        Engine.SetFlags(m_caster, moving ? flagMoving : 0, flagMoving);
+        m_caster->m_bNearDynamicCaster = moving ? 1 : 0;
+        m_caster->m_fDistanceToCamera = 3.0f;
+    }
 
     HOBJECT m_ground = nullptr;
     HOBJECT m_caster = nullptr;
@@ -573,16 +596,19 @@ TEST_F(SkyShadowFrame, TheBasicVariantIsLeftOutWhereThePassUsesTheDetailedShadow
     Settings.ShadowQuality = 2;
     const struct {
         bool carShadows;
+        bool detailCaster;
         uint32_t expected;
         const char* why;
     } cases[] = {
-        {false, 0x00FF00u, "no detailed map: Basic"},
-        {true, 0x0000FFu, "the detailed map drawn and used: the variant that looks it up"},
+        {false, true, 0x00FF00u, "no detailed map: Basic"},
+        {true, false, 0x00FF00u, "the detailed map holds no caster: it is left out, and Basic will do"},
+        {true, true, 0x0000FFu, "the detailed map drawn and used: the variant that looks it up"},
     };
     for (const auto& c : cases) {
         Settings.CarShadows = c.carShadows;
+        MakeDetailCaster(c.detailCaster);
         EXPECT_EQ(Frame(8) & 0x00FFFFFFu, c.expected) << c.why;
-        EXPECT_EQ(SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT), c.carShadows) << c.why;
+        EXPECT_EQ(SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT), c.carShadows && c.detailCaster) << c.why;
     }
     Env.m_bSkyLightInUse[3] = false;
 }
@@ -638,6 +664,47 @@ TEST_F(SkyShadowFrame, TheLitPassLooksUpTheShadowThroughThePreparedWorldView) {
         } else {
             EXPECT_GT(centre, 150) << "looked up " << aside << " aside";
         }
+    }
+}
+
+TEST_F(SkyShadowFrame, TheDetailedMapIsDrawnAgainWhenItsCasterMovesAndKeptWhileNothingDoes) {
+    Settings.CarShadows = true;
+    Settings.ShadowQuality = 0;
+    MakeDetailCaster(true);
+    EXPECT_LT(Grey(Frame(0)), 60) << "the moving caster shadows the quad through the detailed map";
+    EXPECT_TRUE(SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT));
+    SkyProjector.m_fTimeSinceShadow = 1.0f;
+    EXPECT_LT(Grey(Frame(0)), 60);
+    EXPECT_GT(SkyProjector.m_fTimeSinceShadow, 0.0f) << "nothing moved: no map was drawn again";
+    const D3DXVECTOR3 aside(-1, 0, -4);
+    Engine.SetPosition(m_caster, &aside);
+    EXPECT_GT(Grey(Frame(0)), 150) << "the caster moved: the map is drawn again without its old shadow";
+    EXPECT_EQ(SkyProjector.m_fTimeSinceShadow, 0.0f);
+}
+
+// Where the detailed map can give a shadow: a box in its square and in front of its far depth.
+TEST(SkyProjectorReach, ABoxIsInReachOfTheDetailedMapOnlyWhereItsLookupCanFindAShadow) {
+    ESkyProjector sky;
+    const int s = SKY_PROJECTOR_DETAIL_SLOT;
+    // Straight down from 50 above the origin over an 80 x 80 square, 100 deep.
+    const D3DXVECTOR3 eye(0, 50, 0), at(0, 0, 0), up(0, 0, 1);
+    D3DXMatrixLookAtLH(&sky.m_mView[s], &eye, &at, &up);
+    D3DXMatrixOrthoLH(&sky.m_mProjection[s], 80.0f, 80.0f, 1.0f, 100.0f);
+    const struct {
+        D3DXVECTOR3 at;
+        bool inReach;
+        const char* why;
+    } cases[] = {
+        {{0, 0, 0}, true, "under the light camera"},  {{40.5f, 0, 0}, true, "straddling the square's edge"},
+        {{42, 0, 0}, false, "beyond the edge in x"},  {{0, 0, -45}, false, "beyond the edge in z"},
+        {{0, -60, 0}, false, "beyond the far depth"},
+    };
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    for (const auto& c : cases) {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, c.at.x, c.at.y, c.at.z);
+        EXPECT_EQ(sky.InDetailReach(D3DXVECTOR3(-1, -1, -1), D3DXVECTOR3(1, 1, 1), world), c.inReach) << c.why;
     }
 }
 

@@ -149,7 +149,7 @@ TEST_F(ShadowMaps, AProjectorLooksAlongItsFrontAndProjectsAnOrthographicBoxOnceM
     EXPECT_NEAR(ahead.z, 5.0f, 1e-4f);
 }
 
-TEST_F(ShadowMaps, SkySlotsFollowTheCameraInStepsOf100AndTheDetailedSlotEveryFrame) {
+TEST_F(ShadowMaps, SkySlotsFollowTheCameraInStepsOf100AndTheDetailedSlotEveryUpdate) {
     Settings.DrawShadows = true;
     Settings.RecalculateSkyLightEveryFrame = false;
     const D3DXVECTOR3 light(0, -1, 0);
@@ -174,7 +174,8 @@ TEST_F(ShadowMaps, SkySlotsFollowTheCameraInStepsOf100AndTheDetailedSlotEveryFra
         SkyProjector.Update();
         EXPECT_EQ(SkyProjector.m_vLastEye[0] != before, s.slot0Moves) << Camera.m_vPosition.x;
         EXPECT_EQ(SkyProjector.m_bRendered[0] == 0, s.slot0Moves);
-        EXPECT_EQ(SkyProjector.m_bRendered[3], 0);
+        // The detailed slot follows at once; whether its map is drawn again is decided where it is drawn.
+        EXPECT_EQ(SkyProjector.m_vLastEye[3].x, std::trunc(Camera.m_vPosition.x));
     }
     // The detailed slot's box is fixed by every update; a slot number above 3 reads it.
     int size = 0, extent = 0, range = 0;

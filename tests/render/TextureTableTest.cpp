@@ -160,6 +160,14 @@ TEST_F(TextureUse, AMissingNormalMapOrDescriptionIsReportedOncePerTexture) {
     ASSERT_NE(Renderer.CreateTextureForMesh("plain.tga", &mesh, 0), 0);
     Renderer.SetSubsetTextures(Renderer.FindTextureRecord("plain.tga"), true);
     Renderer.RemoveMeshFromTextures(&mesh);
+    EXPECT_TRUE(mesh.m_TextureUsers.empty());
+    // Textures deleted under a mesh take its nodes with them; the mesh leaving later touches none.
+    ASSERT_NE(Renderer.CreateTextureForMesh("plain.tga", &mesh, 0), 0);
+    ASSERT_NE(Renderer.CreateTextureForMesh("other.tga", &mesh, 1), 0);
+    Renderer.DeleteTexture(Renderer.FindTextureRecord("other.tga"));
+    EXPECT_EQ(mesh.m_TextureUsers.size(), 1u);
+    Renderer.RemoveMeshFromTextures(&mesh);
+    EXPECT_EQ(Renderer.FindTextureRecord("plain.tga")->m_pMeshUsers, nullptr);
     EXPECT_EQ(count("plain.tga - brak normala!"), 2);
     EXPECT_EQ(count("plain.tga Nie p"), 2);
 }

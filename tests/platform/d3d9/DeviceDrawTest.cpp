@@ -271,3 +271,43 @@ TEST_F(DeviceTest, IndexedDrawFromBuffersUsesTheMeshDeclaration) {
 }
 
 }
+
+namespace {
+
+// The samples that pass the depth test between the query's begin and end, over every draw between.
+TEST_F(DeviceTest, OcclusionQueryCountsTheSamplesThatPassTheDepthTest) {
+    ASSERT_EQ(m_device->CreateQuery(D3DQUERYTYPE_OCCLUSION, nullptr), D3D_OK);
+    IDirect3DQuery9* query = nullptr;
+    ASSERT_EQ(m_device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query), D3D_OK);
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+    SetRhwFixedStates();
+    m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+    m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    auto samples = [&](auto draw) {
+        query->Issue(D3DISSUE_BEGIN);
+        draw();
+        query->Issue(D3DISSUE_END);
+        DWORD n = ~0u;
+        HRESULT hr;
+        while ((hr = query->GetData(&n, sizeof n, D3DGETDATA_FLUSH)) == S_FALSE) {
+        }
+        EXPECT_EQ(hr, D3D_OK);
+        return n;
+    };
+    m_device->BeginScene();
+    // A 10 x 10 rectangle on cleared depth, then the same one again at its own depth, which the
+    // less-than test rejects, beside one half over it and half on free ground.
+    EXPECT_EQ(samples([&] { DrawRect(10, 5, 20, 15, 0xFFFF0000); }), 100u);
+    EXPECT_EQ(samples([&] {
+                  DrawRect(10, 5, 20, 15, 0xFF00FF00);
+                  DrawRect(15, 5, 25, 15, 0xFF0000FF);
+              }),
+              50u);
+    m_device->EndScene();
+    EXPECT_EQ(query->Release(), 0u);
+}
+
+}

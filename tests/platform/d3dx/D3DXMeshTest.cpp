@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/d3dx/D3DXMesh.h"
 #include "support/PlatformTestSupport.h"
@@ -312,3 +314,98 @@ Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 2; 3;0,1,2;, 3;0,2,1;; })");
 }
 
 }  // namespace
+
+namespace {
+
+// A mesh of position-only vertices, three indices a face.
+ID3DXMesh* PointMesh(const std::vector<float>& xyz, const std::vector<uint16_t>& indices) {
+    const D3DVERTEXELEMENT9 decl[] = {{0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+                                      D3DDECL_END()};
+    ID3DXMesh* mesh = nullptr;
+    if (FAILED(D3DXCreateMesh(static_cast<DWORD>(indices.size() / 3), static_cast<DWORD>(xyz.size() / 3),
+                              D3DXMESH_SYSTEMMEM, decl, nullptr, &mesh)))
+        return nullptr;
+    void* v = nullptr;
+    mesh->LockVertexBuffer(0, &v);
+    std::memcpy(v, xyz.data(), xyz.size() * sizeof(float));
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(0, &v);
+    std::memcpy(v, indices.data(), indices.size() * sizeof(uint16_t));
+    mesh->UnlockIndexBuffer();
+    return mesh;
+}
+
+// The plain sweep in the order of x: every later vertex within the epsilon in x is compared.
+std::vector<DWORD> SweepWeldTargets(const std::vector<float>& xyz, float eps) {
+    const DWORD n = static_cast<DWORD>(xyz.size() / 3);
+    std::vector<DWORD> order(n), target(n);
+    for (DWORD i = 0; i < n; ++i) order[i] = target[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](DWORD a, DWORD b) { return xyz[a * 3] != xyz[b * 3] ? xyz[a * 3] < xyz[b * 3] : a < b; });
+    for (size_t i = 0; i < n; ++i) {
+        const DWORD a = order[i];
+        if (target[a] != a) continue;
+        for (size_t j = i + 1; j < n; ++j) {
+            const DWORD b = order[j];
+            if (xyz[b * 3] - xyz[a * 3] > eps) break;
+            bool same = true;
+            for (int k = 0; k < 3; ++k) same = same && !(std::fabs(xyz[a * 3 + k] - xyz[b * 3 + k]) > eps);
+            if (target[b] == b && same) target[std::max(a, b)] = std::min(a, b);
+        }
+    }
+    return target;
+}
+
+// Welding through cells gives the vertices and faces the sweep over x gives, on a terrain-like grid
+// whose columns share their x (where the sweep compares whole columns) with near and far copies.
+TEST(D3DXMeshOps, WeldGivesTheSweepsVerticesInTheSweepsOrder) {
+    const float eps = 0.01f;
+    std::vector<float> xyz;
+    uint32_t seed = 12345;
+    auto jitter = [&seed](float scale) {
+        seed = seed * 1103515245u + 12345u;
+        return (static_cast<float>((seed >> 8) & 0xFFFF) / 65535.0f - 0.5f) * scale;
+    };
+    for (int z = 0; z < 40; ++z)
+        for (int x = 0; x < 40; ++x) {
+            xyz.insert(xyz.end(), {static_cast<float>(x), jitter(0.5f), static_cast<float>(z)});
+            // A copy within the epsilon, a copy just beyond it, and chains of copies a step apart.
+            if ((x + z) % 3 == 0)
+                xyz.insert(xyz.end(), {x + jitter(eps), xyz[xyz.size() - 2] + jitter(eps), z + jitter(eps)});
+            if ((x + z) % 5 == 0) xyz.insert(xyz.end(), {static_cast<float>(x), xyz[xyz.size() - 2], z + 1.5f * eps});
+            if ((x + z) % 7 == 0) xyz.insert(xyz.end(), {x + 0.9f * eps, xyz[xyz.size() - 2], static_cast<float>(z)});
+        }
+    const DWORD n = static_cast<DWORD>(xyz.size() / 3);
+    std::vector<uint16_t> indices;
+    for (DWORD i = 0; i + 2 < n; ++i) indices.insert(indices.end(), {uint16_t(i), uint16_t(i + 1), uint16_t(i + 2)});
+    ID3DXMesh* mesh = PointMesh(xyz, indices);
+    ASSERT_NE(mesh, nullptr);
+    D3DXWELDEPSILONS weld{};
+    weld.Position = eps;
+    ASSERT_EQ(D3DXWeldVertices(mesh, D3DXWELDEPSILONS_WELDALL, &weld, nullptr, nullptr, nullptr, nullptr), S_OK);
+
+    // What the sweep keeps: each kept vertex in its first index order, each index at its root.
+    const std::vector<DWORD> target = SweepWeldTargets(xyz, eps);
+    std::vector<DWORD> kept, newIndex(n);
+    for (DWORD v = 0; v < n; ++v) {
+        DWORD t = v;
+        while (target[t] != t) t = target[t];
+        newIndex[v] = t == v ? static_cast<DWORD>(kept.size()) : newIndex[t];
+        if (t == v) kept.push_back(v);
+    }
+    ASSERT_LT(kept.size(), n) << "the fixture welds something";
+    ASSERT_EQ(mesh->GetNumVertices(), kept.size());
+    void* data = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, &data);
+    const float* out = static_cast<const float*>(data);
+    for (size_t i = 0; i < kept.size(); ++i)
+        for (int k = 0; k < 3; ++k) ASSERT_EQ(out[i * 3 + k], xyz[kept[i] * 3 + k]) << i;
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(D3DLOCK_READONLY, &data);
+    const uint16_t* faces = static_cast<const uint16_t*>(data);
+    for (size_t i = 0; i < indices.size(); ++i) ASSERT_EQ(faces[i], newIndex[indices[i]]) << i;
+    mesh->UnlockIndexBuffer();
+    mesh->Release();
+}
+
+}

@@ -249,6 +249,29 @@ TEST_F(OverlayFixture, PictureIsScaledToItsSurfaceWithItsColourKey) {
     EXPECT_EQ(at(10, 5), 0xFF3050A0u) << "above the picture the frame is untouched";
 }
 
+// The loading picture is loaded at every world start: the same file again gives the picture kept from
+// the last decoding, a changed one is decoded anew.
+TEST_F(OverlayFixture, APictureLoadedAgainFromTheSameFileIsKeptAndAChangedOneDecoded) {
+    ESurface picture;
+    auto centre = [&] {
+        g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3050A0, 1.0f, 0);
+        picture.DrawAt(0, 0);
+        return ReadBack()[static_cast<size_t>(kHeight / 4) * kWidth + kWidth / 4];
+    };
+    dir.Write("misc/pic.bmp", Bmp(8, 4, 0x00FF8000, 0x00FF8000));
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight), 0);
+    EXPECT_EQ(centre(), 0xFFFF8000u);
+    picture.Release();
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight), 0);
+    EXPECT_TRUE(picture.IsLoaded());
+    EXPECT_EQ(centre(), 0xFFFF8000u) << "the kept picture";
+    dir.Write("misc/pic.bmp", Bmp(8, 4, 0x000080FF, 0x000080FF));
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight), 0);
+    EXPECT_EQ(centre(), 0xFF0080FFu) << "the file changed: decoded again";
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth / 2, kHeight / 2), 0);
+    EXPECT_EQ(centre(), 0xFF0080FFu) << "another size: decoded for it";
+}
+
 TEST_F(OverlayFixture, InvalidPictureNameIsRefusedAndLogged) {
     dir.Write("bad name.bmp", Bmp(2, 2, 0, 0));
     ESurface picture;
