@@ -67,22 +67,26 @@ long FileSize(FILE* file) {
     return size;
 }
 
-bool HeaderMatches(FILE* file, const char* sourcePath, uint64_t sourceHash) {
+// A header of another version or of other source geometry is stale (cooked again in place); one that
+// does not read whole, fails its check or disagrees with the file's size is damaged.
+CookedCacheState HeaderState(FILE* file, const char* sourcePath, uint64_t sourceHash) {
     const long fileSize = FileSize(file);
     char magic[4];
     uint32_t version = 0;
     uint16_t nameLength = 0;
-    if (fileSize < 0 || fread(magic, 1, 4, file) != 4 || std::memcmp(magic, COOKED_MAGIC, 4) != 0) return false;
-    if (!ReadValue(file, &version) || version != COOKED_VERSION) return false;
-    if (!ReadValue(file, &nameLength) || nameLength > COOKED_MESH_PATH_CHARS) return false;
+    if (fileSize < 0 || fread(magic, 1, 4, file) != 4 || std::memcmp(magic, COOKED_MAGIC, 4) != 0)
+        return CookedCacheState::Damaged;
+    if (!ReadValue(file, &version)) return CookedCacheState::Damaged;
+    if (version != COOKED_VERSION) return CookedCacheState::Stale;
+    if (!ReadValue(file, &nameLength) || nameLength > COOKED_MESH_PATH_CHARS) return CookedCacheState::Damaged;
     char name[COOKED_MESH_PATH_CHARS + 1] = {};
-    if (fread(name, 1, nameLength, file) != nameLength) return false;
+    if (fread(name, 1, nameLength, file) != nameLength) return CookedCacheState::Damaged;
     uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, sourceLow = 0, sourceHigh = 0,
              check = 0;
     if (!ReadValue(file, &vertices) || !ReadValue(file, &triangles) || !ReadValue(file, &payload) ||
         !ReadValue(file, &hashLow) || !ReadValue(file, &hashHigh) || !ReadValue(file, &sourceLow) ||
         !ReadValue(file, &sourceHigh) || !ReadValue(file, &check))
-        return false;
+        return CookedCacheState::Damaged;
 
     uint32_t expectedCheck = Fnv32(2166136261u, COOKED_MAGIC, 4);
     expectedCheck = Fnv32(expectedCheck, &version, sizeof version);
@@ -95,17 +99,17 @@ bool HeaderMatches(FILE* file, const char* sourcePath, uint64_t sourceHash) {
     expectedCheck = Fnv32(expectedCheck, &hash, sizeof hash);
     const uint64_t source = sourceLow | (static_cast<uint64_t>(sourceHigh) << 32);
     expectedCheck = Fnv32(expectedCheck, &source, sizeof source);
-    if (check != expectedCheck) return false;
+    if (check != expectedCheck) return CookedCacheState::Damaged;
 
     // The cooking records the source path as the cache name was formed from it: its first 259 characters.
-    if (nameLength != strnlen(sourcePath, COOKED_MESH_PATH_CHARS)) return false;
-    for (uint16_t i = 0; i < nameLength; ++i)
-        if (!CharEqualNoCase(name[i], sourcePath[i])) return false;
-    if (source != sourceHash) return false;
     const uint64_t expectedPayload = (static_cast<uint64_t>(vertices) + triangles) * 12;
-    if (payload != expectedPayload) return false;
+    if (payload != expectedPayload || static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload)
+        return CookedCacheState::Damaged;
+    if (nameLength != strnlen(sourcePath, COOKED_MESH_PATH_CHARS)) return CookedCacheState::Stale;
+    for (uint16_t i = 0; i < nameLength; ++i)
+        if (!CharEqualNoCase(name[i], sourcePath[i])) return CookedCacheState::Stale;
     // The payload's own hash is checked when the SDK reads it.
-    return static_cast<uint64_t>(fileSize) == COOKED_FIXED_HEADER + nameLength + expectedPayload;
+    return source == sourceHash ? CookedCacheState::Current : CookedCacheState::Stale;
 }
 
 }
@@ -202,11 +206,16 @@ uint64_t HashCookedMeshSource(const D3DXVECTOR3* vertices, uint32_t vertexCount,
     return h;
 }
 
-bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, uint64_t sourceHash) {
-    if (!cachePath || !sourcePath) return false;
+CookedCacheState GetCookedMeshCacheState(const char* cachePath, const char* sourcePath, uint64_t sourceHash) {
+    if (!cachePath || !sourcePath) return CookedCacheState::Missing;
     FILE* file = FileOpen(cachePath, "rb");
-    if (!file) return false;
-    const bool current = HeaderMatches(file, sourcePath, sourceHash);
+    if (!file) return GetFileAttributes(cachePath) == INVALID_FILE_ATTRIBUTES ? CookedCacheState::Missing
+                                                                                : CookedCacheState::Damaged;
+    const CookedCacheState state = HeaderState(file, sourcePath, sourceHash);
     fclose(file);
-    return current;
+    return state;
+}
+
+bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, uint64_t sourceHash) {
+    return GetCookedMeshCacheState(cachePath, sourcePath, sourceHash) == CookedCacheState::Current;
 }

@@ -40,3 +40,7 @@ uint64_t HashCookedMeshSource(const D3DXVECTOR3* vertices, uint32_t vertexCount,
 // The file at cachePath is a complete cooked mesh of sourcePath cooked from the geometry of that source
 // hash: magic, version, source name, counts against the file's size, source hash and header check.
 bool IsCookedMeshCurrent(const char* cachePath, const char* sourcePath, uint64_t sourceHash);
+// What the file at cachePath is for that source: missing, current, stale (another version, source or
+// geometry: cooked again in place) or damaged (it does not read whole or fails its checks).
+enum class CookedCacheState { Missing, Current, Stale, Damaged };
+CookedCacheState GetCookedMeshCacheState(const char* cachePath, const char* sourcePath, uint64_t sourceHash);

@@ -318,10 +318,17 @@ void EPhysXEngineMgr::AddObject(HOBJECT object) {
         return WeldCopy(copy, mesh, &geometry) &&
                CookGeometry(m_pCooking, geometry, mesh->m_szFileName, sourceHash, path);
     };
-    if (copy && !IsCookedMeshCurrent(path, mesh->m_szFileName, sourceHash)) cook();
+    if (copy) {
+        const CookedCacheState state = GetCookedMeshCacheState(path, mesh->m_szFileName, sourceHash);
+        if (state == CookedCacheState::Damaged) DiscardCacheFile(path);
+        if (state != CookedCacheState::Current) cook();
+    }
     NxTriangleMesh* triangles = ReadTriangleMesh(m_pPhysicsSDK, path);
     // A damaged payload behind a sound header is found only by reading it.
-    if (!triangles && copy && !cooked && cook()) triangles = ReadTriangleMesh(m_pPhysicsSDK, path);
+    if (!triangles && copy && !cooked) {
+        DiscardCacheFile(path);
+        if (cook()) triangles = ReadTriangleMesh(m_pPhysicsSDK, path);
+    }
     if (!triangles) {
         Console.Print("ERROR: createTriangleMesh() failed...");
         return;

@@ -285,13 +285,24 @@ TEST_F(PhysXMgr, BadCachesAreCookedAgain) {
         AddMesh(dir, "prefabs\\x_y.x", physicstest::Square(5), D3DXVECTOR3(0, 0, 0), EOrientation(), kGround);
     PhysXEngineMgr.AddObject(mesh);
     const std::string good = ReadAll(file);
+    // Each damaged cache is deleted with one console line before it is cooked again.
+    auto discards = [] {
+        const std::string text = testsupport::ConsoleText("\n");
+        size_t n = 0;
+        for (size_t at = text.find("Damaged cache file deleted"); at != std::string::npos;
+             at = text.find("Damaged cache file deleted", at + 1))
+            ++n;
+        return n;
+    };
     for (const auto& c : cases) {
         PhysXEngineMgr.ReleaseAll();
         c.damage(file);
+        const size_t before = discards();
         PhysXEngineMgr.AddObject(mesh);
         ASSERT_NE(EntryOf(mesh), nullptr) << c.name;
         EXPECT_NE(EntryOf(mesh)->pActor, nullptr) << c.name;
         EXPECT_EQ(ReadAll(file), good) << c.name;
+        EXPECT_EQ(discards(), before + 1) << c.name;
     }
     EXPECT_FALSE(physicstest::ConsoleSays("createTriangleMesh() failed"));
 }
@@ -316,6 +327,7 @@ TEST_F(PhysXMgr, CollidingCacheNamesAndChangedMeshesAreCookedAgain) {
         triangles->saveToDesc(desc);
         EXPECT_FLOAT_EQ(static_cast<const NxVec3*>(desc.points)[2].x, copy->vVerticesLocal[2].x);
     }
+    EXPECT_FALSE(physicstest::ConsoleSays("Damaged cache file deleted")) << "a stale cache is not a damaged one";
 }
 
 TEST_F(PhysXMgr, ObjectsOverlapWhenTheirGrownBoxesCross) {
