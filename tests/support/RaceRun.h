@@ -24,6 +24,7 @@
 #include "core/Settings.h"
 #include "core/Shell.h"
 #include "core/TextMgr.h"
+#include "game/Checkpoint.h"
 #include "game/ItemMgr.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
@@ -83,7 +84,8 @@ public:
         // The truck's own top speed, lower while a power-up takes grip away: the curves are taken at
         // that speed.
         float top = Player.m_fGripMinusTime > 0 ? kSlipperySpeed : kTopSpeed;
-        const float lane = Traffic(speed, &top);
+        GateWindow(speed);
+        float lane = Traffic(speed, &top);
         if (m_iBackFrames > 0) {  // straight back, the wheel let go
             --m_iBackFrames;
             keys->push_back(kKeyDown);
@@ -96,8 +98,9 @@ public:
         BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance + ahead, &target, &direction);
         D3DXVECTOR3 right(direction.z, 0, -direction.x);
         D3DXVec3Normalize(&right, &right);
+        if (lane == 0.0f) lane = std::clamp(Dodge(), m_fMostLeft, m_fMostRight);
+        if (m_bNearGate) lane -= std::clamp(kGateGain * (Across() - lane), -kGateCorrection, kGateCorrection);
         target += right * lane;
-        if (lane == 0.0f) target += Dodge(direction);
         const D3DXVECTOR3 to = target - Player.m_vPosition;
         const D3DXVECTOR3& f = Player.m_vFront;
         // Positive: the point lies to the left (the heading's angle in x-z grows towards it).
@@ -193,24 +196,53 @@ private:
         if (m_iPassSlot != lane->slot) ++m_iOvertakes;
         if (m_iPassSlot != lane->slot || lane->ahead > kCommitAhead) {
             m_iPassSlot = lane->slot;
-            const float leftShort = std::max(kMostLeft - (lane->right - clearance), 0.0f);
-            const float rightShort = std::max(lane->right + clearance - kMostRight, 0.0f);
+            const float leftShort = std::max(m_fMostLeft - (lane->right - clearance), 0.0f);
+            const float rightShort = std::max(lane->right + clearance - m_fMostRight, 0.0f);
             m_bPassLeft = leftShort <= rightShort;
         }
         const float wanted = m_bPassLeft ? lane->right - clearance : lane->right + clearance;
-        const float offset = std::clamp(wanted, kMostLeft, kMostRight);
-        if (std::fabs(offset - wanted) > kClearanceSlack) {  // no room beside it: follow
+        const float offset = std::clamp(wanted, m_fMostLeft, m_fMostRight);
+        // Beside a gate a stopped vehicle is passed closer too, as there is no going wider.
+        const float room = m_bNearGate ? std::min(clearance, kMovingClearance) : clearance;
+        if (std::fabs(offset - lane->right) < room - kClearanceSlack) {  // no room beside it: follow
             *top = std::min(*top, std::max(lane->speed - 1.0f, 0.0f));
             if (lane->ahead < kFollowGap) *top = 0.0f;
         }
         return offset;
     }
 
+    // How far across the route the aim may go this frame. Nearing the next checkpoint gate it keeps
+    // near the route, where the gate stands: the truck's front must pass within the gate's posts,
+    // about 4 to either side, and a pass at the lane's edge took it a unit or two further out. A
+    // vehicle in the lane there is passed closer or followed through the gate.
+    void GateWindow(float speed) {
+        m_fMostLeft = kMostLeft;
+        m_fMostRight = kMostRight;
+        m_bNearGate = false;
+        if (!Checkpoint.m_bActive || Checkpoint.m_iCurrentGate >= CHECKPOINT_GATES) return;
+        const double ahead = Checkpoint.m_Gates[Checkpoint.m_iCurrentGate].dDistance - Player.m_dRouteDistance;
+        if (ahead < -kGateBehind || ahead > kGateAhead + kGateAheadPerSpeed * speed) return;
+        m_bNearGate = true;
+        m_fMostLeft = std::max(m_fMostLeft, -kGateHalf);
+        m_fMostRight = std::min(m_fMostRight, kGateHalf);
+    }
+    // Where the truck is across its route (to the right positive).
+    static float Across() {
+        D3DXVECTOR3 at, direction;
+        BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance, &at, &direction);
+        D3DXVECTOR3 right(direction.z, 0, -direction.x);
+        D3DXVec3Normalize(&right, &right);
+        const D3DXVECTOR3 off = Player.m_vPosition - at;
+        return off.x * right.x + off.z * right.z;
+    }
+    // The aim a point some way ahead gives cuts a bend's inside by a unit or two: beside a gate the
+    // aim is moved against the truck's distance from where it is wanted.
+    static constexpr float kGateGain = 1.0f, kGateCorrection = 2.0f;
+    static constexpr float kGateHalf = 2.5f, kGateAhead = 25.0f, kGateAheadPerSpeed = 1.2f, kGateBehind = 3.0f;
+
     // A power-up that takes grip away or slows the truck down (or may: the surprise), lying on the
     // truck's line not far ahead, is passed on the side: the offset of the aim across the route.
-    static D3DXVECTOR3 Dodge(const D3DXVECTOR3& routeDirection) {
-        D3DXVECTOR3 across(routeDirection.z, 0, -routeDirection.x);
-        D3DXVec3Normalize(&across, &across);
+    static float Dodge() {
         for (const strItem& item : ItemMgr.m_Items) {
             if (!item.m_bUsed || !item.m_hItem) continue;
             if (item.m_iType != ITEM_GRIP_MINUS && item.m_iType != ITEM_SLOW_DOWN && item.m_iType != ITEM_SURPRISE)
@@ -219,9 +251,9 @@ private:
             const float ahead = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
             if (ahead < -kDodgeBehind || ahead > kDodgeAhead) continue;
             // Pass on the side of the road's middle: the route keeps to the right-hand lane.
-            return across * -kDodgeOffset;
+            return -kDodgeOffset;
         }
-        return D3DXVECTOR3(0, 0, 0);
+        return 0.0f;
     }
     static constexpr float kDodgeAhead = 60.0f, kDodgeBehind = 4.0f, kDodgeOffset = 3.0f;
 
@@ -235,6 +267,8 @@ private:
     static constexpr double kFollowGap = 9.0;
     static constexpr float kStuckSpeed = 1.0f, kStuckDistance = 9.0f;
     static constexpr int kStuckFrames = 20, kBackFrames = 30;
+    float m_fMostLeft = kMostLeft, m_fMostRight = kMostRight;
+    bool m_bNearGate = false;
     int m_iPassSlot = -1;
     bool m_bPassLeft = false;
     int m_iStuckFrames = 0, m_iBackFrames = 0;
