@@ -28,7 +28,14 @@
 #include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "platform/win32/TestControl.h"
+#include "characters/SkinMesh.h"
+#include "characters/SkinMeshBase.h"
+#include "characters/SkinMeshMgr.h"
+#include "core/Camera.h"
+#include "physics/RigidBodyJoints.h"
+#include "physics/VisBlockers.h"
 #include "render/Env.h"
+#include "render/FX.h"
 #include "render/MeshSockets.h"
 #include "render/Renderer.h"
 #include "support/TestSupport.h"
@@ -159,10 +166,8 @@ TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
     struct Seen {
         const char* text;
         int frame = 0;
-    } seen[] = {{"Skrypt: poziom Piasek1 - Miasto1 wystartowal"},
-                {"Skrypt: klatka 250, ciezarowka rusza"},
-                {"Skrypt: klatka 500, przejazd otwarty"},
-                {"Skrypt: ciezarowka przejechala skrzyzowanie"}};
+    } seen[] = {
+        {"Wyscig: Piasek1 - Miasto1"}, {"Uwaga: ciezarowka na przejezdzie!"}, {"Przejazd otwarty"}, {"Przejazd wolny"}};
     int arrived = 0, heldFrom = 0;
     for (int frame = 1; frame <= 900; ++frame) {
         Console.ClearOutput();
@@ -553,8 +558,8 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
         const char* name;
         float halfHeight;
         bool onGround;
-    } loose[] = {{"skrzynia1", 0.6f, true}, {"skrzynia2", 0.6f, true}, {"skrzynia3", 0.6f, true},
-                 {"skrzynia4", 0.6f, false}, {"beczka1", 0.55f, true}, {"beczka2", 0.55f, true},
+    } loose[] = {{"skrzynia1", 0.6f, true},  {"skrzynia2", 0.6f, true}, {"skrzynia3", 0.6f, true},
+                 {"skrzynia4", 0.6f, false}, {"beczka1", 0.55f, true},  {"beczka2", 0.55f, true},
                  {"beczka3", 0.55f, true}};
     std::vector<HOBJECT> bodies;
     for (const auto& l : loose) {
@@ -582,8 +587,8 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
     for (size_t i = 0; i < 4; ++i) {
         const ERigidBodyPhysics* body = bodies[i]->m_pRigidBody->pBody;
         EXPECT_TRUE(body->IsAwake()) << bodies[i]->m_szName;
-        const double away =
-            (bodies[i]->m_vPosition.x - centre[0]) * body->m_P[0] + (bodies[i]->m_vPosition.z - centre[2]) * body->m_P[2];
+        const double away = (bodies[i]->m_vPosition.x - centre[0]) * body->m_P[0] +
+                            (bodies[i]->m_vPosition.z - centre[2]) * body->m_P[2];
         EXPECT_GE(away, 0.0) << bodies[i]->m_szName;
         pushed += away > 0.0;
     }
@@ -593,6 +598,146 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
     PutForceToObject(bodies[4], &push, false);
     EXPECT_TRUE(bodies[4]->m_pRigidBody->pBody->IsAwake());
     EXPECT_DOUBLE_EQ(bodies[4]->m_pRigidBody->pBody->m_P[2], 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The roadworks ahead of the start: every street-obstacle model stands by the road with the
+// obstacle flag, and the farm track is on the minimap.
+TEST_F(SampleWorld, RoadworksStandAlongTheRoadAndTheFarmTrackIsOnTheMinimap) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    int found[4] = {};
+    const char* const models[4] = {"pachol_uliczny", "znak", "koziol", "stroper"};
+    for (int i = 0; i < MAX_OBJECTS; ++i) {
+        const EObject& o = Engine.m_Objects[i];
+        if (!o.m_bUsed || !(o.m_dwFlags & 0x1000)) continue;
+        for (int m = 0; m < 4; ++m) found[m] += std::string(o.m_szFileName).find(models[m]) != std::string::npos;
+        const GroundHit road = ProbeDown(o.m_vPosition.x, o.m_vPosition.z);
+        EXPECT_EQ(road.object, "droga") << o.m_szName << " stands on the road";
+    }
+    for (int m = 0; m < 4; ++m) EXPECT_GT(found[m], 0) << models[m];
+    EXPECT_GT(BezierMgr.GetPathLength("bezier0"), 100.0);
+}
+
+// The truck driving into the fuel drum sets it off: the blast's particle chain explodes, the drum
+// is replaced by its burnt remains, the loose crates wake with their joint and run their action, the
+// screen shakes, and the player reads what happened.
+TEST_F(SampleWorld, TheFuelDrumExplodesWhenTheTruckDrivesIntoIt) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.02f;
+    Player.m_vPosition = D3DXVECTOR3(598.0f, 1.0f, 28.0f);
+    EngineObject.Update();
+    HOBJECT drum = Engine.FindObject("beczka_paliwa", true);
+    HOBJECT crate = Engine.FindObject("skrzynia1", true);
+    HOBJECT top = Engine.FindObject("skrzynia4", true);
+    HOBJECT dog = Engine.FindObject("pies_stroza", true);
+    ASSERT_TRUE(drum && crate && top && dog && crate->m_pRigidBody && top->m_pRigidBody);
+    FX.OnEnterWorld();
+    MainGame.m_bAnyKeyPressed = true;  // effects start once the player has pressed a key
+    EXPECT_FALSE(crate->m_pRigidBody->pBody->IsAwake());
+    Console.ClearOutput();
+    Player.m_vPosition = D3DXVECTOR3(594.6f, 1.0f, 64.5f);
+    for (int frame = 0; frame < 30; ++frame) EngineObject.Update();
+    EXPECT_TRUE(testsupport::ConsoleHas("Beczka z paliwem wybuchla!"));
+    EXPECT_TRUE(GameAI.IsVariableSet("beczka_wybuchla", nullptr));
+    EXPECT_EQ(Engine.FindObject("beczka_paliwa", true), nullptr) << "the drum is gone";
+    EXPECT_NE(Engine.FindObject("beczka_spalona", true), nullptr) << "and its remains lie in its place";
+    EXPECT_TRUE(crate->m_pRigidBody->pBody->IsAwake()) << "the blast of z_wybuch woke the crates";
+    EXPECT_TRUE(top->m_pRigidBody->pBody->IsAwake());
+    ASSERT_NE(top->m_pRigidBody->pBody->m_pJoints[0], nullptr) << "the top crate is tied to the one below";
+    EXPECT_TRUE(top->m_pRigidBody->pBody->m_pJoints[0]->bActive);
+    EXPECT_TRUE(dog->m_bActionRanOnce) << "the woken crate ran its action";
+    EXPECT_TRUE(Camera.m_Shake.bShortActive) << "the blast shakes the camera";
+    EXPECT_GT(FX.GetBloodDrops(0).m_iCount, 0) << "the oil drops have their textures";
+    MainGame.m_bAnyKeyPressed = false;
+    FX.OnExitWorld();
+}
+
+// The shed behind the house by the start is hidden from the road by the blocker in the house.
+TEST_F(SampleWorld, TheHouseHidesTheShedBehindIt) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    HOBJECT shed = Engine.FindObject("szopa", true);
+    HOBJECT house = Engine.FindObject("dom_przy_starcie2", true);
+    ASSERT_TRUE(shed && house);
+    EXPECT_EQ(Engine.FindObject("blokada_widoku", true), nullptr) << "the blocker itself is no object";
+    for (const float z : {100.0f, 122.0f, 140.0f}) {
+        const D3DXVECTOR3 onRoad(586.0f, 2.5f, z);
+        EXPECT_TRUE(VisBlockers.IsMeshHidden(&onRoad, shed)) << z;
+        EXPECT_FALSE(VisBlockers.IsMeshHidden(&onRoad, house)) << z;
+    }
+}
+
+// The level start flies the camera down to the start line along its path, zooming in, and hands
+// the view back when the fly-by ends; the people by the road wave as the truck drives up to them.
+TEST_F(SampleWorld, TheLevelStartFliesByAndThePeopleWaveAtTheTruck) {
+    SkinMeshMgr.Init();  // the common animations, as the engine's start-up finds them
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    HOBJECT camera = Engine.FindObject("przelot_kamera", true);
+    HOBJECT target = Engine.FindObject("przelot_cel", true);
+    HOBJECT man = Engine.FindObject("ludzik", true);
+    ASSERT_TRUE(camera && target && man && SkinMeshOf(man));
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.02f;
+    Player.m_vPosition = D3DXVECTOR3(598.0f, 1.0f, 28.0f);
+    EngineObject.Update();
+    EngineObject.RunActionByName("level_start");
+    EXPECT_EQ(Engine.m_hForcedCameraFrom, camera);
+    EXPECT_TRUE(Engine.IsBezierMoving(camera)) << "the camera rides its path";
+    const D3DXVECTOR3 from = camera->m_vPosition;
+    bool released = false;
+    float fov = 1.0f;
+    for (int frame = 0; frame < 200 && !released; ++frame) {
+        EngineObject.Update();
+        fov = std::fmin(fov, Settings.CurrentFOV);
+        released = Engine.m_hForcedCameraFrom == nullptr;
+    }
+    EXPECT_TRUE(released) << "the fly-by ends";
+    EXPECT_LT(fov, 0.9f) << "zooming in as it comes";
+    const D3DXVECTOR3 moved = camera->m_vPosition - from;
+    EXPECT_GT(D3DXVec3Length(&moved), 20.0f);
+
+    Console.ClearOutput();
+    for (float z = 30.0f; z <= 50.0f; z += 0.5f) {
+        Player.m_vPosition = D3DXVECTOR3(596.0f, 1.0f, z);
+        EngineObject.Update();
+    }
+    EXPECT_TRUE(Engine.FindObject("machanie", true)->m_bActionRanOnce) << "the truck drove through the gate";
+    const ESkinMesh* skin = SkinMeshOf(man);
+    const int slot = skin->m_Layers[0].iSlot;
+    ASSERT_GE(slot, 0);
+    ASSERT_LT(slot, skin->m_pBase->m_iNumAnimations);
+    EXPECT_STREQ(skin->m_pBase->m_pAnimations[slot]->szName, "kiwa") << "he waves";
+    EXPECT_TRUE(skin->m_pBase->m_pAnimations[slot]->bCommon) << "with the common animation";
+    EXPECT_FALSE(testsupport::ConsoleHas("nie ma obiektu"));
+}
+
+// The tunnel of "worlds\1do3.w": driving in shows its lamps and hides the houses outside, driving
+// out the other way round.
+TEST_F(SampleWorld, TheTunnelSwitchesItsSectorsAsTheTruckDrivesThrough) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do3.w"));
+    HOBJECT lamps = Engine.FindObject("tunel_lampy", true);
+    HOBJECT house = Engine.FindObject("dom_0", true);
+    ASSERT_TRUE(lamps && house);
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.02f;
+    const double length = BezierMgr.GetPathLength("0");
+    auto driveTo = [&](double from, double to) {
+        for (double d = from; d <= to; d += 0.5) {
+            D3DXVECTOR3 at;
+            BezierMgr.GetPointAtDistance("0", d, &at, nullptr);
+            Player.m_vPosition = at + D3DXVECTOR3(0, 0.5f, 0);
+            EngineObject.Update();
+        }
+    };
+    driveTo(0.30 * length, 0.50 * length);
+    EXPECT_FALSE(lamps->m_bSectorHidden) << "inside the tunnel";
+    EXPECT_TRUE(house->m_bSectorHidden);
+    driveTo(0.50 * length, 0.70 * length);
+    EXPECT_TRUE(lamps->m_bSectorHidden) << "out of the tunnel";
+    EXPECT_FALSE(house->m_bSectorHidden);
 }
 
 }  // namespace

@@ -206,6 +206,33 @@ SMesh AlongRoad(const CPolyline& line, float from, float to, bool roof, float wi
     return m;
 }
 
+// Lamps along the middle of a tunnel's roof, every 16 units.
+SMesh TunnelLamps(const CPolyline& line, float from, float to) {
+    SMesh m;
+    m.textures = {"bialy.tga"};
+    for (float d = from + 8.0f; d < to; d += 16.0f) {
+        const SPoint2 c = line.Point(d);
+        Box(m, c.x - 0.4f, kRoadHeight + 6.6f, c.z - 0.4f, c.x + 0.4f, kRoadHeight + 6.9f, c.z + 0.4f, 0, 1.0f);
+    }
+    return m;
+}
+
+// A gate across the road at `d` that switches the tunnel's sectors as the truck drives through:
+// inside, the lamps (sector 2) show and the houses outside (sector 1) are hidden; outside, the other
+// way round.
+std::string TunnelSwitch(const CPolyline& line, float d, const std::string& name, bool inside) {
+    float dx, dz;
+    line.Frame(d, &dx, &dz);
+    const SPoint2 c = line.Point(d);
+    const std::string shown = inside ? "2" : "1", hidden = inside ? "1" : "2";
+    const std::string extra =
+        "invisible_in_game 1\naction_general_opt 1 1\naction_general_2 1 0\n"
+        "action_render_params_use_render_params 1\naction_render_params_show_sectors 0 " +
+        shown + "\naction_render_params_hide_sectors 0 " + hidden + "\n";
+    return MeshObject("prefabs\\special\\wyzwalacz.x", name, c.x, 2.0f, c.z, std::atan2(dx, dz) * 180.0f / kPi + 90.0f,
+                      extra.c_str());
+}
+
 // Gravel patches lying on the road, a hair above it.
 SMesh GravelPatches(const CPolyline& line, int count, float width) {
     SMesh m;
@@ -269,7 +296,7 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
         route.plots.push_back(plot);
         const float yaw = std::atan2(dx, dz) * 180.0f / kPi;
         houses += MeshObject("prefabs\\budynki\\dom.x", std::string("dom_") + std::to_string(i), plot.x, kHouseY,
-                             plot.z, yaw, "");
+                             plot.z, yaw, w.tunnel ? "sector_idx 1\n" : "");
     }
     bool ok = WriteRouteMeshes(dir, route);
 
@@ -294,6 +321,13 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
                        EncodeX(AlongRoad(line, 0.45f * length, 0.55f * length, true, route.roadWidth, "dom.tga"))) &&
              ok;
         text += MeshObject(folder + "tunel_nocenter.x", "tunel", 0, 0, 0, 0, "flags 1048589\n");
+        const float in = 0.45f * length, out = 0.55f * length;
+        ok = dir.Write(folder + "tunel_lampy_nocenter.x", EncodeX(TunnelLamps(line, in, out))) && ok;
+        text += MeshObject(folder + "tunel_lampy_nocenter.x", "tunel_lampy", 0, 0, 0, 0, "sector_idx 2\n");
+        text += TunnelSwitch(line, in - 12.0f, "tunel_przed", false);
+        text += TunnelSwitch(line, in + 12.0f, "tunel_wjazd", true);
+        text += TunnelSwitch(line, out - 12.0f, "tunel_wyjazd", true);
+        text += TunnelSwitch(line, out + 12.0f, "tunel_za", false);
     }
     if (w.bridge) {
         ok = dir.Write(folder + "most_nocenter.x",
