@@ -741,3 +741,33 @@ TEST_F(SampleWorld, TheTunnelSwitchesItsSectorsAsTheTruckDrivesThrough) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first truck driving off the start line straight into the roadworks knocks the bollard in its
+// way over: the obstacle gets its body as the truck comes near and reports the hit to the game.
+TEST_F(SampleWorld, TheTruckKnocksOverTheBollardInItsWay) {
+    TruckAtTheStart t;
+    ASSERT_NO_FATAL_FAILURE(t.Build(dir.Path()));
+    HOBJECT bollard = Engine.FindObject("pachol1", true);
+    ASSERT_NE(bollard, nullptr);
+    MainGame.m_iLicznik = 300;
+    Player.m_hTruck = t.body;
+    Player.m_bObstacleHit = false;
+    int frames = 0;
+    for (; frames < 900 && !bollard->m_bObstacleHit; ++frames) {
+        PhysXEngineMgr.SetDriveAndSteering(t.truck, 6e5f, 0);
+        PhysXEngineMgr.Update();
+        Player.m_vPosition = t.body->m_vPosition;
+        EngineObject.Update();
+    }
+    EXPECT_TRUE(bollard->m_bObstaclePhysics) << "it got its body as the truck came near";
+    EXPECT_TRUE(bollard->m_bObstacleHit) << "hit after " << frames << " frames, truck at " << t.body->m_vPosition.z;
+    EXPECT_TRUE(Player.m_bObstacleHit) << "and the game heard of it";
+    Player.m_hTruck = nullptr;
+    Player.m_bObstacleHit = false;
+    PhysXEngineMgr.ReleaseAll();
+    MeshSocketsMgr.Clear();
+}
+
+}  // namespace

@@ -23,7 +23,7 @@ const float kAxleHeight = kWheelRadius + 0.02f;
 const float kEyeBehindNose = 1.0f;
 const float kEyeBelowRoof = 0.5f;
 const float kWheelBehindNose = 0.5f;
-const float kWheelBelowEye = 0.27f;
+const float kWheelBelowEye = 0.29f;
 const float kDashDepth = 0.35f;
 const float kDashBelowEye = 0.245f;
 
@@ -103,7 +103,7 @@ SMesh SteeringWheel(float scale) {
     // The spokes, left, right and down, and the hub with the horn pad.
     Box(m, -r, -w * 0.8f, -w * 0.6f, r, w * 0.8f, w * 0.6f, 0, scale);
     Box(m, -w * 0.8f, -r, -w * 0.6f, w * 0.8f, 0.0f, w * 0.6f, 0, scale);
-    Box(m, -2.5f * w, -2.0f * w, -1.4f * w, 2.5f * w, 2.0f * w, 1.4f * w, 0, scale);
+    Box(m, -1.8f * w, -1.5f * w, -1.4f * w, 1.8f * w, 1.5f * w, 1.4f * w, 0, scale);
     return m;
 }
 

@@ -11,7 +11,7 @@ namespace datagen {
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = 22050;
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kQuality = 0.2f;
 

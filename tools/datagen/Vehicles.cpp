@@ -33,7 +33,7 @@ const SWheelSocket kTruckSockets[] = {
     // rim just above the dashboard's edge, as the other trucks of the fleet have them.)
     {"kamera_kabina", -1.8f, 2.45f, -0.45f},
     {"kamera_zderzak", -3.05f, 1.0f, 0.0f},
-    {"kierownica", -2.3f, 2.18f, -0.45f},
+    {"kierownica", -2.3f, 2.16f, -0.45f},
     // The tops of the two exhaust stacks behind the cab, where the smoke puffs leave.
     {"rura_wydechowa", -1.1f, 3.1f, -0.85f},
     {"rura_wydechowa2", -1.1f, 3.1f, 0.85f},
