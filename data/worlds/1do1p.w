@@ -183,14 +183,14 @@ action_give_action_to___delay 0
 action_sound_ambient_sound sounds\wiatr.wav
 action_sound_volume_ambient_sound 0.5
 
-# The fly-by at the level start: the camera rides the path "przelot" down from above the sand pit
-# to the start line, looking at the point above the start while it rises (its motion lasts the
-# fly-by), zooming in as it comes; then the lift of the town gate starts.
+# The fly-by at the level start: the camera rides the path "przelot" down from above the start
+# over the roadworks, looking ahead along the road to the bend by the house while that point rises
+# (its motion lasts the fly-by), zooming in as it goes; then the lift of the town gate starts.
 mesh prefabs\trucks\truck0.x
 name przelot_cel
-xpos 596
-ypos 1
-zpos 32
+xpos 560
+ypos 2
+zpos 150
 invisible_in_game 1
 action_general_opt 1 0
 action_moving 0 1 0 0.5 1.2
@@ -203,9 +203,9 @@ action_give_action_to___delay 1
 
 mesh prefabs\trucks\truck0.x
 name przelot_kamera
-xpos 660
+xpos 612
 ypos 30
-zpos -40
+zpos 18
 invisible_in_game 1
 bezier_moving_____start_node_name przelot
 bezier_moving_____params0 1 1 0 0 0 0 0

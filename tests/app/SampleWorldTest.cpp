@@ -771,3 +771,31 @@ TEST_F(SampleWorld, TheTruckKnocksOverTheBollardInItsWay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last barrel is not important: with six bodies moving (the count runs on over the races of a
+// session) it sleeps on while its important neighbours wake.
+TEST_F(SampleWorld, TheNotImportantBarrelSleepsWhileManyBodiesMove) {
+    const D3DXVECTOR3 push(0, 0, 30);
+    // The truck knocks the crate stack about in two races: the first crate wakes the other three.
+    for (int race = 0; race < 2; ++race) {
+        ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+        EngineObject.Update();
+        HOBJECT crate = Engine.FindObject("skrzynia1", true);
+        ASSERT_TRUE(crate && crate->m_pRigidBody);
+        PutForceToObject(crate, &push, false);
+        for (const char* name : {"skrzynia2", "skrzynia3", "skrzynia4"})
+            EXPECT_TRUE(Engine.FindObject(name, true)->m_pRigidBody->pBody->IsAwake()) << name;
+    }
+    HOBJECT first = Engine.FindObject("beczka1", true);
+    HOBJECT important = Engine.FindObject("beczka2", true);
+    HOBJECT minor = Engine.FindObject("beczka3", true);
+    ASSERT_TRUE(first && important && minor && first->m_pRigidBody && important->m_pRigidBody && minor->m_pRigidBody);
+    PutForceToObject(first, &push, false);
+    EXPECT_TRUE(first->m_pRigidBody->pBody->IsAwake());
+    EXPECT_TRUE(important->m_pRigidBody->pBody->IsAwake()) << "its important neighbour wakes";
+    EXPECT_FALSE(minor->m_pRigidBody->pBody->IsAwake()) << "the unimportant one sleeps on";
+}
+
+}  // namespace

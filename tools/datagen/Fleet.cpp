@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tools/datagen/Steps.h"
 #include "tools/datagen/XMesh.h"
@@ -18,14 +19,14 @@ const int kTex = 64;
 const float kWheelRadius = 0.5f;
 const float kAxleHeight = kWheelRadius + 0.02f;
 // The cab view: the driver's eye a metre behind the windscreen and half a metre below the roof, the
-// steering wheel half a metre ahead of the eye and low enough that its upper rim rises just above the
-// dashboard's edge at the bottom of the view.
+// steering wheel six tenths of a metre ahead of the eye and a quarter below it, where its far rim
+// shows at the bottom of the view over the dashboard's edge.
 const float kEyeBehindNose = 1.0f;
 const float kEyeBelowRoof = 0.5f;
-const float kWheelBehindNose = 0.5f;
-const float kWheelBelowEye = 0.29f;
-const float kDashDepth = 0.35f;
-const float kDashBelowEye = 0.245f;
+const float kWheelBehindNose = 0.4f;
+const float kWheelBelowEye = 0.24f;
+const float kDashDepth = 0.2f;
+const float kDashBelowEye = 0.21f;
 
 struct STruckModel {
     const char* base;      // texture base name
@@ -104,6 +105,13 @@ SMesh SteeringWheel(float scale) {
     Box(m, -r, -w * 0.8f, -w * 0.6f, r, w * 0.8f, w * 0.6f, 0, scale);
     Box(m, -w * 0.8f, -r, -w * 0.6f, w * 0.8f, 0.0f, w * 0.6f, 0, scale);
     Box(m, -1.8f * w, -1.5f * w, -1.4f * w, 1.8f * w, 1.5f * w, 1.4f * w, 0, scale);
+    // Laid flat, its column along y: the game tilts it towards the driver and spins it about that
+    // axis as the truck steers. (Swapping y and z mirrors the mesh, so every face turns round too.)
+    for (SVertex& v : m.vertices) {
+        std::swap(v.y, v.z);
+        std::swap(v.ny, v.nz);
+    }
+    for (size_t f = 0; f + 2 < m.indices.size(); f += 3) std::swap(m.indices[f + 1], m.indices[f + 2]);
     return m;
 }
 
@@ -156,11 +164,11 @@ CImage Box(SColour colour, int plank) {
 
 // The cab's dark plastic, grained, for the dashboard and the steering wheel.
 CImage CabPlastic() {
-    CImage image(64, 64, SColour{120, 120, 124, 255});
+    CImage image(64, 64, SColour{200, 200, 204, 255});
     CRandom random(77);
     for (int i = 0; i < 900; ++i) {
         const int x = random.Int(0, 63), y = random.Int(0, 63);
-        image.Set(x, y, Mix(SColour{100, 100, 104, 255}, SColour{140, 140, 144, 255}, random.Unit()));
+        image.Set(x, y, Mix(SColour{175, 175, 180, 255}, SColour{225, 225, 230, 255}, random.Unit()));
     }
     return image;
 }
