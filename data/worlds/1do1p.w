@@ -10,8 +10,8 @@ sky_light_color 16773344
 sky_light_power 1.0
 skylight_use 1 1
 skylight_direction 1 25 120
-skylight_color 1 6316160
-skylight_power 1 0.4
+skylight_color 1 8421536
+skylight_power 1 0.8
 lens_flare_direction 45 315
 lensflare_script scripts\lensflare.txt
 bloom_params 4 0.4

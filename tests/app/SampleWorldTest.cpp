@@ -604,20 +604,24 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
 
 namespace {
 
-// The roadworks ahead of the start: every street-obstacle model stands by the road with the
-// obstacle flag, and the farm track is on the minimap.
+// The roadworks ahead of the start: every street-obstacle model stands on the road with the
+// obstacle flag, here and on two of the generated roads, and the farm track is on the minimap.
 TEST_F(SampleWorld, RoadworksStandAlongTheRoadAndTheFarmTrackIsOnTheMinimap) {
-    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
-    int found[4] = {};
-    const char* const models[4] = {"pachol_uliczny", "znak", "koziol", "stroper"};
-    for (int i = 0; i < MAX_OBJECTS; ++i) {
-        const EObject& o = Engine.m_Objects[i];
-        if (!o.m_bUsed || !(o.m_dwFlags & 0x1000)) continue;
-        for (int m = 0; m < 4; ++m) found[m] += std::string(o.m_szFileName).find(models[m]) != std::string::npos;
-        const GroundHit road = ProbeDown(o.m_vPosition.x, o.m_vPosition.z);
-        EXPECT_EQ(road.object, "droga") << o.m_szName << " stands on the road";
+    for (const char* world : {"worlds\\1do1p.w", "worlds\\1do3.w", "worlds\\2do2r.w"}) {
+        SCOPED_TRACE(world);
+        ASSERT_TRUE(Engine.ProcessStartWorld(world));
+        int found[4] = {};
+        const char* const models[4] = {"pachol_uliczny", "znak", "koziol", "stroper"};
+        for (int i = 0; i < MAX_OBJECTS; ++i) {
+            const EObject& o = Engine.m_Objects[i];
+            if (!o.m_bUsed || !(o.m_dwFlags & 0x1000)) continue;
+            for (int m = 0; m < 4; ++m) found[m] += std::string(o.m_szFileName).find(models[m]) != std::string::npos;
+            const GroundHit road = ProbeDown(o.m_vPosition.x, o.m_vPosition.z);
+            EXPECT_EQ(road.object, "droga") << o.m_szName << " stands on the road";
+        }
+        for (int m = 0; m < 4; ++m) EXPECT_GT(found[m], 0) << models[m];
     }
-    for (int m = 0; m < 4; ++m) EXPECT_GT(found[m], 0) << models[m];
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
     EXPECT_GT(BezierMgr.GetPathLength("bezier0"), 100.0);
 }
 

@@ -305,7 +305,7 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
     text +=
         "global_ambient_light 5263440\nglobal_ambient_light1 3158064\nbackground_color " + std::to_string(w.fog) + "\n";
     text += "farz 1400\nsky_light_direction 45 315\nsky_light_color 16773344\nsky_light_power 1.0\n";
-    text += "skylight_use 1 1\nskylight_direction 1 25 120\nskylight_color 1 6316160\nskylight_power 1 0.4\n";
+    text += "skylight_use 1 1\nskylight_direction 1 25 120\nskylight_color 1 8421536\nskylight_power 1 0.8\n";
     text += "lens_flare_direction 45 315\nbloom_params 4 0.4\nsky_mesh prefabs\\sky\\niebo.x\nuse_sky_light 1\n\n";
     text += MeshObject(route.terrainMesh, "teren", 0, 0, 0, 0, "flags 9437197\n");
     text += MeshObject(route.roadMesh, "droga", 0, 0.05f, 0, 0, "flags 1048589\n");
@@ -334,6 +334,27 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
                        EncodeX(AlongRoad(line, 0.4f * length, 0.47f * length, false, route.roadWidth, "bialy.tga"))) &&
              ok;
         text += MeshObject(folder + "most_nocenter.x", "most", 0, 0, 0, 0, "flags 1048589\n");
+    }
+    // Roadworks on the roads where they fit: bollards, a sign, a sawhorse and a road block along the
+    // road's edge past the first houses (street obstacles the truck knocks over for points).
+    if (std::string(w.stem) == "1do3" || std::string(w.stem) == "2do2r") {
+        const struct {
+            const char* file;
+            const char* name;
+            float along, y;
+        } works[] = {{"prefabs\\obiekty\\pachol_uliczny.X", "pachol1", 150.0f, 0.53f},
+                     {"prefabs\\obiekty\\pachol_uliczny.X", "pachol2", 156.0f, 0.53f},
+                     {"prefabs\\obiekty\\znak_ograniczenie.x", "znak1", 140.0f, 1.15f},
+                     {"prefabs\\obiekty\\koziol.x", "koziol1", 162.0f, 0.55f},
+                     {"prefabs\\obiekty\\stroper.x", "stroper1", 170.0f, 0.45f}};
+        for (const auto& o : works) {
+            float dx, dz;
+            line.Frame(start0 + o.along, &dx, &dz);
+            const SPoint2 c = line.Point(start0 + o.along);
+            const float off = 0.5f * route.roadWidth - 0.8f;
+            text += MeshObject(o.file, o.name, c.x + dz * off, o.y, c.z - dx * off, std::atan2(dx, dz) * 180.0f / kPi,
+                               "flags 4109\n");
+        }
     }
     // The finish a little before the end of each route, the blockade at its end.
     const struct {
