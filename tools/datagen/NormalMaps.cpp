@@ -95,6 +95,27 @@ const char* const kNormalMappedTextures[] = {
     "beczka_spalona",
     "kabina",
     "zegary",
+    // The trucks' other skins.
+    "beetwin_kolor_01",
+    "beetwin_kolor_custom",
+    "beetwin_paka_01",
+    "beetwin_paka_custom",
+    "cargomovercv300_kolorA",
+    "cargomovercv300_kolor_custom",
+    "cargomovercv300_pakaA",
+    "cargomovercv300_paka_custom",
+    "crackmarble_kolor_01",
+    "crackmarble_kolor_custom",
+    "crackmarble_paka_01",
+    "crackmarble_paka_custom",
+    "cracktr30_kolor_01",
+    "cracktr30_kolor_custom",
+    "cracktr30_paka_01",
+    "cracktr30_paka_custom",
+    "ken-ward700_kolor_01",
+    "ken-ward700_kolor_custom",
+    "ken-ward700_paka_01",
+    "ken-ward700_paka_custom",
 };
 
 bool GenerateNormalMaps(CDataDir& dir) {
