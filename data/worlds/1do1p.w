@@ -520,8 +520,8 @@ ypos 5.6
 zpos 122.4
 rotation_angles 0 90 0
 
-# The people by the road wave at the truck as it drives up to them: it drives through this
-# (invisible) gate across the road.
+# The people by the road stop waving and nod to the truck (the common animation "kiwa") as it
+# drives up to them through this invisible gate across the road.
 mesh prefabs\special\wyzwalacz.x
 name machanie
 xpos 596

@@ -641,6 +641,13 @@ TEST_F(SampleWorld, TheFuelDrumExplodesWhenTheTruckDrivesIntoIt) {
     ASSERT_TRUE(drum && crate && top && dog && crate->m_pRigidBody && top->m_pRigidBody);
     FX.OnEnterWorld();
     MainGame.m_bAnyKeyPressed = true;  // effects start once the player has pressed a key
+    Engine.m_bWorldReady = true;
+    // The chimney by the start smokes: its own effect, kept going while the world runs.
+    HOBJECT chimney = Engine.FindObject("komin", true);
+    ASSERT_TRUE(chimney && chimney->m_pFXName);
+    EXPECT_STREQ(chimney->m_pFXName, "z_dym_komin");
+    EngineObject.Update();
+    EXPECT_NE(chimney->m_pFX, nullptr) << "smoking";
     EXPECT_FALSE(crate->m_pRigidBody->pBody->IsAwake());
     Console.ClearOutput();
     Player.m_vPosition = D3DXVECTOR3(594.6f, 1.0f, 64.5f);
@@ -657,6 +664,7 @@ TEST_F(SampleWorld, TheFuelDrumExplodesWhenTheTruckDrivesIntoIt) {
     EXPECT_TRUE(Camera.m_Shake.bShortActive) << "the blast shakes the camera";
     EXPECT_GT(FX.GetBloodDrops(0).m_iCount, 0) << "the oil drops have their textures";
     MainGame.m_bAnyKeyPressed = false;
+    Engine.m_bWorldReady = false;
     FX.OnExitWorld();
 }
 
@@ -675,8 +683,8 @@ TEST_F(SampleWorld, TheHouseHidesTheShedBehindIt) {
 }
 
 // The level start flies the camera down to the start line along its path, zooming in, and hands
-// the view back when the fly-by ends; the people by the road wave as the truck drives up to them.
-TEST_F(SampleWorld, TheLevelStartFliesByAndThePeopleWaveAtTheTruck) {
+// the view back when the fly-by ends; the people by the road nod to the truck as it drives up.
+TEST_F(SampleWorld, TheLevelStartFliesByAndThePeopleNodToTheTruck) {
     SkinMeshMgr.Init();  // the common animations, as the engine's start-up finds them
     ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
     HOBJECT camera = Engine.FindObject("przelot_kamera", true);
@@ -713,7 +721,7 @@ TEST_F(SampleWorld, TheLevelStartFliesByAndThePeopleWaveAtTheTruck) {
     const int slot = skin->m_Layers[0].iSlot;
     ASSERT_GE(slot, 0);
     ASSERT_LT(slot, skin->m_pBase->m_iNumAnimations);
-    EXPECT_STREQ(skin->m_pBase->m_pAnimations[slot]->szName, "kiwa") << "he waves";
+    EXPECT_STREQ(skin->m_pBase->m_pAnimations[slot]->szName, "kiwa") << "he nods to the truck";
     EXPECT_TRUE(skin->m_pBase->m_pAnimations[slot]->bCommon) << "with the common animation";
     EXPECT_FALSE(testsupport::ConsoleHas("nie ma obiektu"));
 }
