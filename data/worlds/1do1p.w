@@ -473,6 +473,18 @@ death_params_ActivateObjectName wstrzas
 death_params_SetWhenDead beczka_wybuchla
 death_params_console_print Beczka z paliwem wybuchla!
 
+# The truck's nose reaches the drum as the truck drives through this invisible gate across the road.
+mesh prefabs\special\wyzwalacz.x
+name zderzenie_z_beczka
+xpos 595.6
+ypos 2
+zpos 53
+rotation_angles 0 90 0
+invisible_in_game 1
+action_general_opt 1 1
+action_general_2 1 1
+action_kill_object beczka_paliwa
+
 mesh prefabs\trucks\truck0.x
 name wstrzas
 xpos 594.4
