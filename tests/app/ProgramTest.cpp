@@ -438,3 +438,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostileDataRun,
                          [](const ::testing::TestParamInfo<HostileData>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// The README's headless run of the sample race on a 40 ms clock, held a little longer: the truck drives into
+// the roadworks and sets off the fuel drum, whose blast smashes the crate stack beside the road; the
+// console log tells it all, while the screen shows no console line and no texture lacks its normal
+// map.
+TEST_F(ProgramRun, TheSampleRaceDrivesIntoTheRoadworksAndSetsOffTheFuelDrum) {
+    fs::copy_file(fs::path(KESTRIN_DATA_DIR) / "save" / "0.prf", dir.Path() / "save" / "0.prf");
+    const std::string settings = dir.Read("qz.cfg");
+    EXPECT_NE(settings.find("numconsolelines 0"), std::string::npos) << "the player sees no console lines";
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\n" + settings.substr(settings.find("steering")));
+    dir.Write("keys.txt", "260 key 0x1C down\n261 key 0x1C up\n262 key 200 down\n");
+    EXPECT_EQ(Run("QZ_FIXED_FRAME_MS=40 QZ_QUIT_AFTER_FRAMES=640 QZ_INPUT_SCRIPT=keys.txt QZ_DISPLAY_MODES=320x240"),
+              0);
+    const std::string log = dir.Read("!console.txt");
+    size_t at = 0;
+    for (const char* line :
+         {"Wyscig: Piasek1 - Miasto1", "Race started", "Beczka z paliwem wybuchla!", "Skrzynie rozbite!"}) {
+        const size_t found = log.find(line, at);
+        EXPECT_NE(found, std::string::npos) << line << " in order in\n" << log;
+        if (found != std::string::npos) at = found;
+    }
+    for (const char* fault : {"brak normala", "not found", "nie ma", "FAILED", "Can't read socket"})
+        EXPECT_EQ(log.find(fault), std::string::npos) << fault << " in\n" << log;
+}
+
+}  // namespace

@@ -28,7 +28,14 @@
 #include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
 #include "platform/win32/TestControl.h"
+#include "characters/SkinMesh.h"
+#include "characters/SkinMeshBase.h"
+#include "characters/SkinMeshMgr.h"
+#include "core/Camera.h"
+#include "physics/RigidBodyJoints.h"
+#include "physics/VisBlockers.h"
 #include "render/Env.h"
+#include "render/FX.h"
 #include "render/MeshSockets.h"
 #include "render/Renderer.h"
 #include "support/TestSupport.h"
@@ -159,10 +166,8 @@ TEST_F(SampleWorld, TheLevelScriptPrintsAtItsFramesAndTheTruckCrossesOnTime) {
     struct Seen {
         const char* text;
         int frame = 0;
-    } seen[] = {{"Skrypt: poziom Piasek1 - Miasto1 wystartowal"},
-                {"Skrypt: klatka 250, ciezarowka rusza"},
-                {"Skrypt: klatka 500, przejazd otwarty"},
-                {"Skrypt: ciezarowka przejechala skrzyzowanie"}};
+    } seen[] = {
+        {"Wyscig: Piasek1 - Miasto1"}, {"Uwaga: ciezarowka na przejezdzie!"}, {"Przejazd otwarty"}, {"Przejazd wolny"}};
     int arrived = 0, heldFrom = 0;
     for (int frame = 1; frame <= 900; ++frame) {
         Console.ClearOutput();
@@ -627,6 +632,216 @@ TEST_F(SampleWorld, LooseCratesAndBarrelsStandBesideTheRoadAndWakeUnderAnExplosi
     PutForceToObject(bodies[4], &push, false);
     EXPECT_TRUE(bodies[4]->m_pRigidBody->pBody->IsAwake());
     EXPECT_DOUBLE_EQ(bodies[4]->m_pRigidBody->pBody->m_P[2], 30.0);
+}
+
+}  // namespace
+
+namespace {
+
+// The roadworks ahead of the start: every street-obstacle model stands on the road with the
+// obstacle flag, here and on two of the generated roads, and the farm track is on the minimap.
+TEST_F(SampleWorld, RoadworksStandAlongTheRoadAndTheFarmTrackIsOnTheMinimap) {
+    for (const char* world : {"worlds\\1do1p.w", "worlds\\1do3.w", "worlds\\2do2r.w"}) {
+        SCOPED_TRACE(world);
+        ASSERT_TRUE(Engine.ProcessStartWorld(world));
+        int found[4] = {};
+        const char* const models[4] = {"pachol_uliczny", "znak", "koziol", "stroper"};
+        for (int i = 0; i < MAX_OBJECTS; ++i) {
+            const EObject& o = Engine.m_Objects[i];
+            if (!o.m_bUsed || !(o.m_dwFlags & 0x1000)) continue;
+            for (int m = 0; m < 4; ++m) found[m] += std::string(o.m_szFileName).find(models[m]) != std::string::npos;
+            const GroundHit road = ProbeDown(o.m_vPosition.x, o.m_vPosition.z);
+            EXPECT_EQ(road.object, "droga") << o.m_szName << " stands on the road";
+        }
+        for (int m = 0; m < 4; ++m) EXPECT_GT(found[m], 0) << models[m];
+    }
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    EXPECT_GT(BezierMgr.GetPathLength("bezier0"), 100.0);
+}
+
+// The truck driving into the fuel drum sets it off: the blast's particle chain explodes, the drum
+// is replaced by its burnt remains, the loose crates wake with their joint and run their action, the
+// screen shakes, and the player reads what happened.
+TEST_F(SampleWorld, TheFuelDrumExplodesWhenTheTruckDrivesIntoIt) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.02f;
+    Player.m_vPosition = D3DXVECTOR3(598.0f, 1.0f, 28.0f);
+    EngineObject.Update();
+    HOBJECT drum = Engine.FindObject("beczka_paliwa", true);
+    HOBJECT crate = Engine.FindObject("skrzynia1", true);
+    HOBJECT top = Engine.FindObject("skrzynia4", true);
+    HOBJECT dog = Engine.FindObject("pies_stroza", true);
+    ASSERT_TRUE(drum && crate && top && dog && crate->m_pRigidBody && top->m_pRigidBody);
+    FX.OnEnterWorld();
+    MainGame.m_bAnyKeyPressed = true;  // effects start once the player has pressed a key
+    Engine.m_bWorldReady = true;
+    // The chimney by the start smokes: its own effect, kept going while the world runs.
+    HOBJECT chimney = Engine.FindObject("komin", true);
+    ASSERT_TRUE(chimney && chimney->m_pFXName);
+    EXPECT_STREQ(chimney->m_pFXName, "z_dym_komin");
+    EngineObject.Update();
+    EXPECT_NE(chimney->m_pFX, nullptr) << "smoking";
+    EXPECT_FALSE(crate->m_pRigidBody->pBody->IsAwake());
+    Console.ClearOutput();
+    Player.m_vPosition = D3DXVECTOR3(594.6f, 1.0f, 64.5f);
+    for (int frame = 0; frame < 30; ++frame) EngineObject.Update();
+    EXPECT_TRUE(testsupport::ConsoleHas("Beczka z paliwem wybuchla!"));
+    EXPECT_TRUE(GameAI.IsVariableSet("beczka_wybuchla", nullptr));
+    EXPECT_EQ(Engine.FindObject("beczka_paliwa", true), nullptr) << "the drum is gone";
+    EXPECT_NE(Engine.FindObject("beczka_spalona", true), nullptr) << "and its remains lie in its place";
+    EXPECT_TRUE(crate->m_pRigidBody->pBody->IsAwake()) << "the blast of z_wybuch woke the crates";
+    EXPECT_TRUE(top->m_pRigidBody->pBody->IsAwake());
+    ASSERT_NE(top->m_pRigidBody->pBody->m_pJoints[0], nullptr) << "the top crate is tied to the one below";
+    EXPECT_TRUE(top->m_pRigidBody->pBody->m_pJoints[0]->bActive);
+    EXPECT_TRUE(dog->m_bActionRanOnce) << "the woken crate ran its action";
+    EXPECT_TRUE(Camera.m_Shake.bShortActive) << "the blast shakes the camera";
+    EXPECT_GT(FX.GetBloodDrops(0).m_iCount, 0) << "the oil drops have their textures";
+    MainGame.m_bAnyKeyPressed = false;
+    Engine.m_bWorldReady = false;
+    FX.OnExitWorld();
+}
+
+// The shed behind the house by the start is hidden from the road by the blocker in the house.
+TEST_F(SampleWorld, TheHouseHidesTheShedBehindIt) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    HOBJECT shed = Engine.FindObject("szopa", true);
+    HOBJECT house = Engine.FindObject("dom_przy_starcie2", true);
+    ASSERT_TRUE(shed && house);
+    EXPECT_EQ(Engine.FindObject("blokada_widoku", true), nullptr) << "the blocker itself is no object";
+    for (const float z : {100.0f, 122.0f, 140.0f}) {
+        const D3DXVECTOR3 onRoad(586.0f, 2.5f, z);
+        EXPECT_TRUE(VisBlockers.IsMeshHidden(&onRoad, shed)) << z;
+        EXPECT_FALSE(VisBlockers.IsMeshHidden(&onRoad, house)) << z;
+    }
+}
+
+// The level start flies the camera down to the start line along its path, zooming in, and hands
+// the view back when the fly-by ends; the people by the road nod to the truck as it drives up.
+TEST_F(SampleWorld, TheLevelStartFliesByAndThePeopleNodToTheTruck) {
+    SkinMeshMgr.Init();  // the common animations, as the engine's start-up finds them
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+    HOBJECT camera = Engine.FindObject("przelot_kamera", true);
+    HOBJECT target = Engine.FindObject("przelot_cel", true);
+    HOBJECT man = Engine.FindObject("ludzik", true);
+    ASSERT_TRUE(camera && target && man && SkinMeshOf(man));
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.02f;
+    Player.m_vPosition = D3DXVECTOR3(598.0f, 1.0f, 28.0f);
+    EngineObject.Update();
+    EngineObject.RunActionByName("level_start");
+    EXPECT_EQ(Engine.m_hForcedCameraFrom, camera);
+    EXPECT_TRUE(Engine.IsBezierMoving(camera)) << "the camera rides its path";
+    const D3DXVECTOR3 from = camera->m_vPosition;
+    bool released = false;
+    float fov = 1.0f;
+    for (int frame = 0; frame < 200 && !released; ++frame) {
+        EngineObject.Update();
+        fov = std::fmin(fov, Settings.CurrentFOV);
+        released = Engine.m_hForcedCameraFrom == nullptr;
+    }
+    EXPECT_TRUE(released) << "the fly-by ends";
+    EXPECT_LT(fov, 0.9f) << "zooming in as it comes";
+    const D3DXVECTOR3 moved = camera->m_vPosition - from;
+    EXPECT_GT(D3DXVec3Length(&moved), 20.0f);
+
+    Console.ClearOutput();
+    for (float z = 30.0f; z <= 50.0f; z += 0.5f) {
+        Player.m_vPosition = D3DXVECTOR3(596.0f, 1.0f, z);
+        EngineObject.Update();
+    }
+    EXPECT_TRUE(Engine.FindObject("machanie", true)->m_bActionRanOnce) << "the truck drove through the gate";
+    const ESkinMesh* skin = SkinMeshOf(man);
+    const int slot = skin->m_Layers[0].iSlot;
+    ASSERT_GE(slot, 0);
+    ASSERT_LT(slot, skin->m_pBase->m_iNumAnimations);
+    EXPECT_STREQ(skin->m_pBase->m_pAnimations[slot]->szName, "kiwa") << "he nods to the truck";
+    EXPECT_TRUE(skin->m_pBase->m_pAnimations[slot]->bCommon) << "with the common animation";
+    EXPECT_FALSE(testsupport::ConsoleHas("nie ma obiektu"));
+}
+
+// The tunnel of "worlds\1do3.w": driving in shows its lamps and hides the houses outside, driving
+// out the other way round.
+TEST_F(SampleWorld, TheTunnelSwitchesItsSectorsAsTheTruckDrivesThrough) {
+    ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do3.w"));
+    HOBJECT lamps = Engine.FindObject("tunel_lampy", true);
+    HOBJECT house = Engine.FindObject("dom_0", true);
+    ASSERT_TRUE(lamps && house);
+    MainGame.m_iLicznik = 300;
+    Engine.m_fFrameTime = 0.02f;
+    const double length = BezierMgr.GetPathLength("0");
+    auto driveTo = [&](double from, double to) {
+        for (double d = from; d <= to; d += 0.5) {
+            D3DXVECTOR3 at;
+            BezierMgr.GetPointAtDistance("0", d, &at, nullptr);
+            Player.m_vPosition = at + D3DXVECTOR3(0, 0.5f, 0);
+            EngineObject.Update();
+        }
+    };
+    driveTo(0.30 * length, 0.50 * length);
+    EXPECT_FALSE(lamps->m_bSectorHidden) << "inside the tunnel";
+    EXPECT_TRUE(house->m_bSectorHidden);
+    driveTo(0.50 * length, 0.70 * length);
+    EXPECT_TRUE(lamps->m_bSectorHidden) << "out of the tunnel";
+    EXPECT_FALSE(house->m_bSectorHidden);
+}
+
+}  // namespace
+
+namespace {
+
+// The first truck driving off the start line straight into the roadworks knocks the bollard in its
+// way over: the obstacle gets its body as the truck comes near and reports the hit to the game.
+TEST_F(SampleWorld, TheTruckKnocksOverTheBollardInItsWay) {
+    TruckAtTheStart t;
+    ASSERT_NO_FATAL_FAILURE(t.Build(dir.Path()));
+    HOBJECT bollard = Engine.FindObject("pachol1", true);
+    ASSERT_NE(bollard, nullptr);
+    MainGame.m_iLicznik = 300;
+    Player.m_hTruck = t.body;
+    Player.m_bObstacleHit = false;
+    int frames = 0;
+    for (; frames < 900 && !bollard->m_bObstacleHit; ++frames) {
+        PhysXEngineMgr.SetDriveAndSteering(t.truck, 6e5f, 0);
+        PhysXEngineMgr.Update();
+        Player.m_vPosition = t.body->m_vPosition;
+        EngineObject.Update();
+    }
+    EXPECT_TRUE(bollard->m_bObstaclePhysics) << "it got its body as the truck came near";
+    EXPECT_TRUE(bollard->m_bObstacleHit) << "hit after " << frames << " frames, truck at " << t.body->m_vPosition.z;
+    EXPECT_TRUE(Player.m_bObstacleHit) << "and the game heard of it";
+    Player.m_hTruck = nullptr;
+    Player.m_bObstacleHit = false;
+    PhysXEngineMgr.ReleaseAll();
+    MeshSocketsMgr.Clear();
+}
+
+}  // namespace
+
+namespace {
+
+// The last barrel is not important: with six bodies moving (the count runs on over the races of a
+// session) it sleeps on while its important neighbours wake.
+TEST_F(SampleWorld, TheNotImportantBarrelSleepsWhileManyBodiesMove) {
+    const D3DXVECTOR3 push(0, 0, 30);
+    // The truck knocks the crate stack about in two races: the first crate wakes the other three.
+    for (int race = 0; race < 2; ++race) {
+        ASSERT_TRUE(Engine.ProcessStartWorld("worlds\\1do1p.w"));
+        EngineObject.Update();
+        HOBJECT crate = Engine.FindObject("skrzynia1", true);
+        ASSERT_TRUE(crate && crate->m_pRigidBody);
+        PutForceToObject(crate, &push, false);
+        for (const char* name : {"skrzynia2", "skrzynia3", "skrzynia4"})
+            EXPECT_TRUE(Engine.FindObject(name, true)->m_pRigidBody->pBody->IsAwake()) << name;
+    }
+    HOBJECT first = Engine.FindObject("beczka1", true);
+    HOBJECT important = Engine.FindObject("beczka2", true);
+    HOBJECT minor = Engine.FindObject("beczka3", true);
+    ASSERT_TRUE(first && important && minor && first->m_pRigidBody && important->m_pRigidBody && minor->m_pRigidBody);
+    PutForceToObject(first, &push, false);
+    EXPECT_TRUE(first->m_pRigidBody->pBody->IsAwake());
+    EXPECT_TRUE(important->m_pRigidBody->pBody->IsAwake()) << "its important neighbour wakes";
+    EXPECT_FALSE(minor->m_pRigidBody->pBody->IsAwake()) << "the unimportant one sleeps on";
 }
 
 }  // namespace

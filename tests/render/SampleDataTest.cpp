@@ -31,7 +31,7 @@ TEST_F(SampleData, RaceWorldMeshesPrepareWithTheirTextures) {
         {"prefabs\\budynki\\dom.x", 2},
         {"prefabs\\trucks\\truck0.x", 2},
         {"prefabs\\sky\\niebo.x", 1},
-        {"prefabs\\samochody\\beetwin6600_nocenter.X", 3},
+        {"prefabs\\samochody\\beetwin6600_nocenter.X", 5},  // with the dashboard and its gauges
         {"prefabs\\samochody\\kolo_przod.x", 2},
         {"prefabs\\samochody\\kolo_tyl.x", 2},
     };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "tools/datagen/Steps.h"
 #include "tools/datagen/XMesh.h"
@@ -17,6 +18,15 @@ namespace {
 const int kTex = 64;
 const float kWheelRadius = 0.5f;
 const float kAxleHeight = kWheelRadius + 0.02f;
+// The cab view: the driver's eye a metre behind the windscreen and half a metre below the roof, the
+// steering wheel six tenths of a metre ahead of the eye and a quarter below it, where its far rim
+// shows at the bottom of the view over the dashboard's edge.
+const float kEyeBehindNose = 1.0f;
+const float kEyeBelowRoof = 0.5f;
+const float kWheelBehindNose = 0.4f;
+const float kWheelBelowEye = 0.24f;
+const float kDashDepth = 0.2f;
+const float kDashBelowEye = 0.21f;
 
 struct STruckModel {
     const char* base;      // texture base name
@@ -46,12 +56,15 @@ const STruckModel kModels[5] = {
 
 SMesh Body(const STruckModel& t) {
     SMesh m;
-    m.textures = {std::string(t.base) + "_kolor.tga", std::string(t.base) + "_paka.tga", "opona.tga"};
+    m.textures = {std::string(t.base) + "_kolor.tga", std::string(t.base) + "_paka.tga", "opona.tga", "kabina.tga",
+                  "zegary.tga"};
     const float nose = t.frontAxle - 0.9f, tail = t.rearAxle + 1.1f, half = t.track - 0.05f;
     Box(m, nose, 0.55f, -0.8f, tail, 0.85f, 0.8f, 2, 1.0f);                                             // frame
     Box(m, nose - 0.15f, 0.4f, -half, nose, 0.8f, half, 2, 1.0f);                                       // bumper
     Box(m, nose, 0.85f, -half, nose + 1.6f, t.cabHeight, half, 0, 2.1f);                                // cab
     Box(m, tail - t.boxLength, 0.95f, -half - 0.05f, tail, t.boxHeight, half + 0.05f, 1, t.boxLength);  // box
+    Dashboard(m, nose + 0.02f, nose + kDashDepth, 0.9f, t.cabHeight - kDashBelowEye - kEyeBelowRoof, half - 0.03f, 3,
+              4);
     return m;
 }
 
@@ -60,7 +73,7 @@ SMesh Body(const STruckModel& t) {
 // are modelled that much larger.
 SMesh SteeringWheel(float scale) {
     SMesh m;
-    m.textures = {"opona.tga"};
+    m.textures = {"kabina.tga"};
     const int sectors = 24;
     const float r = 0.17f * scale, w = 0.025f * scale;
     // A quad turned so that its front (clockwise) side faces along its corners' normal.
@@ -88,7 +101,17 @@ SMesh SteeringWheel(float scale) {
                  {(r + w) * c1, (r + w) * s1, z, 0, 0, n, u1, 1}, {(r + w) * c0, (r + w) * s0, z, 0, 0, n, u0, 1});
         }
     }
-    Box(m, -r, -w, -w, r, w, w, 0, scale);  // the spoke
+    // The spokes, left, right and down, and the hub with the horn pad.
+    Box(m, -r, -w * 0.8f, -w * 0.6f, r, w * 0.8f, w * 0.6f, 0, scale);
+    Box(m, -w * 0.8f, -r, -w * 0.6f, w * 0.8f, 0.0f, w * 0.6f, 0, scale);
+    Box(m, -1.8f * w, -1.5f * w, -1.4f * w, 1.8f * w, 1.5f * w, 1.4f * w, 0, scale);
+    // Laid flat, its column along y: the game tilts it towards the driver and spins it about that
+    // axis as the truck steers. (Swapping y and z mirrors the mesh, so every face turns round too.)
+    for (SVertex& v : m.vertices) {
+        std::swap(v.y, v.z);
+        std::swap(v.ny, v.nz);
+    }
+    for (size_t f = 0; f + 2 < m.indices.size(); f += 3) std::swap(m.indices[f + 1], m.indices[f + 2]);
     return m;
 }
 
@@ -111,9 +134,9 @@ std::string SocketFile(const std::string& mesh, const STruckModel& t) {
     const struct {
         const char* name;
         float x, y, z;
-    } views[] = {{"kamera_kabina", nose + 0.7f, t.cabHeight - 0.5f, -0.45f},
+    } views[] = {{"kamera_kabina", nose + kEyeBehindNose, t.cabHeight - kEyeBelowRoof, -0.45f},
                  {"kamera_zderzak", nose - 0.25f, 1.0f, 0.0f},
-                 {"kierownica", nose + 0.1f, t.cabHeight - 0.76f, -0.45f},
+                 {"kierownica", nose + kWheelBehindNose, t.cabHeight - kEyeBelowRoof - kWheelBelowEye, -0.45f},
                  // The tops of the exhaust stacks behind the cab.
                  {"rura_wydechowa", nose + 1.7f, t.cabHeight + 0.15f, -(t.track - 0.15f)},
                  {"rura_wydechowa2", nose + 1.7f, t.cabHeight + 0.15f, t.track - 0.15f}};
@@ -136,6 +159,43 @@ CImage Box(SColour colour, int plank) {
     CImage image(kTex, kTex, Paintable(colour));
     const SColour gap = Mix(colour, SColour{0, 0, 0, 255}, 0.5f);
     for (int x = 0; x < kTex; x += plank) image.FillRect(x, 0, x + 1, kTex, gap);
+    return image;
+}
+
+// The cab's dark plastic, grained, for the dashboard and the steering wheel.
+CImage CabPlastic() {
+    CImage image(64, 64, SColour{200, 200, 204, 255});
+    CRandom random(77);
+    for (int i = 0; i < 900; ++i) {
+        const int x = random.Int(0, 63), y = random.Int(0, 63);
+        image.Set(x, y, Mix(SColour{175, 175, 180, 255}, SColour{225, 225, 230, 255}, random.Unit()));
+    }
+    return image;
+}
+
+// The gauge panel across the dashboard: the speedometer and the rev counter behind the driver's
+// wheel (the left quarter), warning lamps between them, the radio in the middle.
+CImage Gauges() {
+    CImage image(256, 32, SColour{30, 30, 34, 255});
+    image.FillRect(0, 0, 256, 2, SColour{70, 70, 74, 255});
+    for (const float cx : {46.0f, 86.0f}) {
+        image.FillCircle(cx, 16.0f, 14.0f, SColour{190, 190, 180, 255});
+        image.FillCircle(cx, 16.0f, 12.5f, SColour{18, 18, 22, 255});
+        for (int k = 0; k <= 8; ++k) {
+            const float a = kPi * (0.75f + 1.5f * k / 8.0f);
+            image.FillCircle(cx + 10.5f * std::cos(a), 16.0f + 10.5f * std::sin(a), 0.9f, SColour{230, 230, 220, 255});
+        }
+        for (int k = 0; k < 8; ++k) {
+            const float a = kPi * (0.75f + 0.3f * (cx > 60.0f ? 1.0f : 0.6f)), r = 1.2f * k;
+            image.FillCircle(cx + r * std::cos(a), 16.0f + r * std::sin(a), 0.8f, SColour{230, 60, 40, 255});
+        }
+        image.FillCircle(cx, 16.0f, 1.8f, SColour{140, 140, 140, 255});
+    }
+    const SColour lamps[3] = {{60, 200, 80, 255}, {230, 170, 40, 255}, {200, 50, 40, 255}};
+    for (int k = 0; k < 3; ++k) image.FillCircle(62.0f + 8.0f * k, 27.0f, 1.6f, lamps[k]);
+    image.FillRect(140, 9, 196, 23, SColour{14, 14, 16, 255});
+    image.FillRect(144, 12, 172, 18, SColour{60, 150, 190, 255});
+    for (int k = 0; k < 4; ++k) image.FillRect(176 + 4 * k, 13, 179 + 4 * k, 18, SColour{120, 120, 124, 255});
     return image;
 }
 
@@ -198,7 +258,8 @@ Bytes SampleProfile() {
 }  // namespace
 
 bool GenerateTruckFleet(CDataDir& dir) {
-    bool ok = true;
+    bool ok = dir.Write("kabina.tga", EncodeTga(CabPlastic(), false));
+    ok = dir.Write("zegary.tga", EncodeTga(Gauges(), false)) && ok;
     for (int i = 0; i < 5; ++i) {
         const STruckModel& t = kModels[i];
         const std::string stem = std::string("prefabs\\samochody\\") + t.meshName;

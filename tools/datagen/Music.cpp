@@ -11,7 +11,7 @@ namespace datagen {
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRate = 22050;
 constexpr float kTwoPi = 6.2831853f;
 constexpr float kQuality = 0.2f;
 
@@ -113,22 +113,31 @@ void AddDrum(STrack& t, float start, bool snare, CRandom& rng) {
     }
 }
 
-// A short piece: a chord progression in a key, bass on the beat, a random melody over it, drums.
-STrack Compose(int key, const std::vector<int>& progression, float bpm, int bars, uint64_t seed) {
+// A piece built from a few short sections, each a chord progression of four bars, played in the order
+// of `form` (a letter per section, 'A' the first). Bass on the beat, a chord per bar, drums, and a
+// melody drawn afresh at every repeat of a section, so the piece repeats its harmony but never
+// quite itself; the last bar of every section turn gets a drum fill.
+STrack Compose(int key, const std::vector<std::vector<int>>& sections, float bpm, const char* form, uint64_t seed) {
     CRandom rng(seed);
     const float beat = 60.0f / bpm;
-    const float seconds = beat * 4.0f * bars;
+    const int barsPerSection = 4;
+    const int bars = static_cast<int>(std::char_traits<char>::length(form)) * barsPerSection;
+    const float seconds = beat * 4.0f * bars + 1.0f;
     STrack t;
     t.left.assign(static_cast<size_t>(seconds * kRate), 0.0f);
     t.right = t.left;
     const int scale[7] = {0, 2, 4, 5, 7, 9, 11};
     for (int bar = 0; bar < bars; ++bar) {
-        const int degree = progression[static_cast<size_t>(bar) % progression.size()];
+        const size_t section = static_cast<size_t>(form[bar / barsPerSection] - 'A') % sections.size();
+        const std::vector<int>& progression = sections[section];
+        const int degree = progression[static_cast<size_t>(bar % barsPerSection) % progression.size()];
         const int root = key + scale[degree % 7];
         const float barStart = bar * 4.0f * beat;
+        const bool fill = bar % barsPerSection == barsPerSection - 1;
         for (int b = 0; b < 4; ++b) {
             AddNote(t, barStart + b * beat, beat * 0.9f, NoteHertz(root - 24), 0.5f, 4, 0.0f);
             AddDrum(t, barStart + b * beat, b % 2 == 1, rng);
+            if (fill && b >= 2) AddDrum(t, barStart + (b + 0.5f) * beat, true, rng);
         }
         for (int c = 0; c < 3; ++c)
             AddNote(t, barStart, beat * 4.0f, NoteHertz(key + scale[(degree + 2 * c) % 7] - 12), 0.18f, 3,
@@ -156,22 +165,24 @@ bool GenerateMusic(CDataDir& dir) {
     struct SPiece {
         const char* name;
         int key;
-        std::vector<int> progression;
+        std::vector<std::vector<int>> sections;
         float bpm;
-        int bars;
+        const char* form;  // one letter per four bars
     };
-    // The menu theme, the end-state tune, and the player's playlist in "Music" (Artist-Title.ogg).
+    // The menu theme (over two minutes: the front end plays it once), the level tune of the sample
+    // race, and the player's playlist in "Music" (Artist-Title.ogg), each track over a minute and a
+    // half.
     const SPiece pieces[] = {
-        {"music\\MainTheme.ogg", -5, {0, 5, 3, 4}, 112.0f, 6},
-        {"music\\misc\\mexico.ogg", 0, {0, 4, 0, 3}, 140.0f, 4},
-        {"Music\\Kestrin Road Band-Open Highway.ogg", -3, {0, 3, 4, 4}, 124.0f, 4},
-        {"Music\\Diesel Hearts-Night Convoy.ogg", 2, {5, 3, 0, 4}, 96.0f, 3},
-        {"Music\\Gravel.ogg", -7, {0, 6, 5, 4}, 132.0f, 3},
+        {"music\\MainTheme.ogg", -5, {{0, 5, 3, 4}, {3, 4, 0, 0}, {5, 3, 1, 4}}, 112.0f, "AABABCABBCAABAA"},
+        {"music\\misc\\mexico.ogg", 0, {{0, 4, 0, 3}}, 140.0f, "A"},
+        {"Music\\Kestrin Road Band-Open Highway.ogg", -3, {{0, 3, 4, 4}, {5, 3, 0, 4}}, 124.0f, "AABABBAABABA"},
+        {"Music\\Diesel Hearts-Night Convoy.ogg", 2, {{5, 3, 0, 4}, {0, 5, 3, 4}}, 96.0f, "AABABAABAA"},
+        {"Music\\Gravel.ogg", -7, {{0, 6, 5, 4}, {3, 4, 0, 6}, {5, 4, 3, 4}}, 132.0f, "AABACABACAABA"},
     };
     bool ok = true;
     int serial = 1;
     for (const SPiece& p : pieces) {
-        const Bytes ogg = EncodeOggVorbis(Compose(p.key, p.progression, p.bpm, p.bars, 0x4d555349u + serial), serial);
+        const Bytes ogg = EncodeOggVorbis(Compose(p.key, p.sections, p.bpm, p.form, 0x4d555349u + serial), serial);
         ok = !ogg.empty() && dir.Write(p.name, ogg) && ok;
         ++serial;
     }

@@ -31,6 +31,8 @@ const SStep g_steps[] = {
     {"rag doll", GenerateRagDoll},
     {"water", GenerateWater},
     {"result pictures", GenerateResultPictures},
+    {"street objects", GenerateStreetObjects},
+    {"normal maps", GenerateNormalMaps},
 };
 
 }

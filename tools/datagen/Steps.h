@@ -86,5 +86,13 @@ bool GenerateRagDoll(CDataDir& dir);
 bool GenerateWater(CDataDir& dir);
 // The race-over backdrops "misc\hud\hud_menu_sukces.bmp", "hud_menu_porazka.bmp" and "hud_menu_policja.bmp".
 bool GenerateResultPictures(CDataDir& dir);
+// The street obstacles "prefabs\obiekty\pachol_uliczny.X", "znak_ograniczenie.x", "koziol.x" and
+// "stroper.x", the fuel drum "beczka_paliwa.x" and its burnt remains "beczka_spalona.x", the chimney
+// "prefabs\budynki\komin.x", the shed "szopa.x", the quad "prefabs\special\visibility_blocker.x",
+// the trigger gate "prefabs\special\wyzwalacz.x", their textures and the oil drops "spr_kropla_*.tga".
+bool GenerateStreetObjects(CDataDir& dir);
+// "X_n.tga" for every mesh texture "X.tga" the normal-mapped passes draw, made from the texture; the
+// last step, after every texture is written.
+bool GenerateNormalMaps(CDataDir& dir);
 
 }

@@ -29,9 +29,11 @@ const SWheelSocket kTruckSockets[] = {
     {"kolo_lt", 1.7f, kAxleHeight, -1.0f},   // rear left
     {"kolo_pt", 1.7f, kAxleHeight, 1.0f},    // rear right
     // The player's views: the driver's eye in the cab, the front bumper, and the steering wheel.
-    {"kamera_kabina", -2.1f, 2.45f, -0.45f},
+    // (The eye a metre behind the windscreen, the wheel six tenths of a metre ahead of it and a
+    // quarter below, its far rim just over the dashboard's edge, as the other trucks have them.)
+    {"kamera_kabina", -1.8f, 2.45f, -0.45f},
     {"kamera_zderzak", -3.05f, 1.0f, 0.0f},
-    {"kierownica", -2.7f, 2.19f, -0.45f},
+    {"kierownica", -2.4f, 2.21f, -0.45f},
     // The tops of the two exhaust stacks behind the cab, where the smoke puffs leave.
     {"rura_wydechowa", -1.1f, 3.1f, -0.85f},
     {"rura_wydechowa2", -1.1f, 3.1f, 0.85f},
@@ -88,11 +90,12 @@ SMesh RearWheel() { return Wheel(kWheelRadius, kWheelWidth + 0.08f); }
 // The body: a frame, the cab at the nose (-x) with its windscreen band, and the cargo box.
 SMesh TruckBody() {
     SMesh m;
-    m.textures = {"beetwin_kolor.tga", "beetwin_paka.tga", "opona.tga"};
+    m.textures = {"beetwin_kolor.tga", "beetwin_paka.tga", "opona.tga", "kabina.tga", "zegary.tga"};
     Box(m, -2.8f, 0.55f, -0.8f, 2.8f, 0.85f, 0.8f, 2, 1.0f);     // frame
     Box(m, -2.95f, 0.4f, -1.0f, -2.8f, 0.8f, 1.0f, 2, 1.0f);     // front bumper
     Box(m, -2.8f, 0.85f, -0.98f, -1.2f, 2.95f, 0.98f, 0, 2.1f);  // cab
     Box(m, -1.0f, 0.95f, -1.05f, 2.85f, 2.7f, 1.05f, 1, 3.85f);  // cargo box
+    Dashboard(m, -2.78f, -2.6f, 0.9f, 2.24f, 0.95f, 3, 4);
     return m;
 }
 

@@ -238,6 +238,33 @@ SMesh AlongRoad(const CPolyline& line, float from, float to, bool roof, float wi
     return m;
 }
 
+// Lamps along the middle of a tunnel's roof, every 16 units.
+SMesh TunnelLamps(const CPolyline& line, float from, float to) {
+    SMesh m;
+    m.textures = {"bialy.tga"};
+    for (float d = from + 8.0f; d < to; d += 16.0f) {
+        const SPoint2 c = line.Point(d);
+        Box(m, c.x - 0.4f, kRoadHeight + 6.6f, c.z - 0.4f, c.x + 0.4f, kRoadHeight + 6.9f, c.z + 0.4f, 0, 1.0f);
+    }
+    return m;
+}
+
+// A gate across the road at `d` that switches the tunnel's sectors as the truck drives through:
+// inside, the lamps (sector 2) show and the houses outside (sector 1) are hidden; outside, the other
+// way round.
+std::string TunnelSwitch(const CPolyline& line, float d, const std::string& name, bool inside) {
+    float dx, dz;
+    line.Frame(d, &dx, &dz);
+    const SPoint2 c = line.Point(d);
+    const std::string shown = inside ? "2" : "1", hidden = inside ? "1" : "2";
+    const std::string extra =
+        "invisible_in_game 1\naction_general_opt 1 1\naction_general_2 1 0\n"
+        "action_render_params_use_render_params 1\naction_render_params_show_sectors 0 " +
+        shown + "\naction_render_params_hide_sectors 0 " + hidden + "\n";
+    return MeshObject("prefabs\\special\\wyzwalacz.x", name, c.x, 2.0f, c.z, std::atan2(dx, dz) * 180.0f / kPi + 90.0f,
+                      extra.c_str());
+}
+
 // Gravel patches lying on the road, a hair above it.
 SMesh GravelPatches(const CPolyline& line, int count, float width) {
     SMesh m;
@@ -301,7 +328,7 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
         route.plots.push_back(plot);
         const float yaw = std::atan2(dx, dz) * 180.0f / kPi;
         houses += MeshObject("prefabs\\budynki\\dom.x", std::string("dom_") + std::to_string(i), plot.x, kHouseY,
-                             plot.z, yaw, "");
+                             plot.z, yaw, w.tunnel ? "sector_idx 1\n" : "");
     }
     bool ok = WriteRouteMeshes(dir, route);
 
@@ -310,7 +337,7 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
     text +=
         "global_ambient_light 5263440\nglobal_ambient_light1 3158064\nbackground_color " + std::to_string(w.fog) + "\n";
     text += "farz 1400\nsky_light_direction 45 315\nsky_light_color 16773344\nsky_light_power 1.0\n";
-    text += "skylight_use 1 1\nskylight_direction 1 25 120\nskylight_color 1 6316160\nskylight_power 1 0.4\n";
+    text += "skylight_use 1 1\nskylight_direction 1 25 120\nskylight_color 1 8421536\nskylight_power 1 0.8\n";
     text += "lens_flare_direction 45 315\nbloom_params 4 0.4\nsky_mesh prefabs\\sky\\niebo.x\nuse_sky_light 1\n\n";
     text += MeshObject(route.terrainMesh, "teren", 0, 0, 0, 0, "flags 9437197\n");
     text += MeshObject(route.roadMesh, "droga", 0, 0.05f, 0, 0, "flags 1048589\n");
@@ -326,12 +353,40 @@ bool WriteWorld(CDataDir& dir, const SWorldDesc& w) {
                        EncodeX(AlongRoad(line, 0.45f * length, 0.55f * length, true, route.roadWidth, "dom.tga"))) &&
              ok;
         text += MeshObject(folder + "tunel_nocenter.x", "tunel", 0, 0, 0, 0, "flags 1048589\n");
+        const float in = 0.45f * length, out = 0.55f * length;
+        ok = dir.Write(folder + "tunel_lampy_nocenter.x", EncodeX(TunnelLamps(line, in, out))) && ok;
+        text += MeshObject(folder + "tunel_lampy_nocenter.x", "tunel_lampy", 0, 0, 0, 0, "sector_idx 2\n");
+        text += TunnelSwitch(line, in - 12.0f, "tunel_przed", false);
+        text += TunnelSwitch(line, in + 12.0f, "tunel_wjazd", true);
+        text += TunnelSwitch(line, out - 12.0f, "tunel_wyjazd", true);
+        text += TunnelSwitch(line, out + 12.0f, "tunel_za", false);
     }
     if (w.bridge) {
         ok = dir.Write(folder + "most_nocenter.x",
                        EncodeX(AlongRoad(line, 0.4f * length, 0.47f * length, false, route.roadWidth, "bialy.tga"))) &&
              ok;
         text += MeshObject(folder + "most_nocenter.x", "most", 0, 0, 0, 0, "flags 1048589\n");
+    }
+    // Roadworks on the roads where they fit: bollards, a sign, a sawhorse and a road block along the
+    // road's edge past the first houses (street obstacles the truck knocks over for points).
+    if (std::string(w.stem) == "1do3" || std::string(w.stem) == "2do2r") {
+        const struct {
+            const char* file;
+            const char* name;
+            float along, y;
+        } works[] = {{"prefabs\\obiekty\\pachol_uliczny.X", "pachol1", 150.0f, 0.53f},
+                     {"prefabs\\obiekty\\pachol_uliczny.X", "pachol2", 156.0f, 0.53f},
+                     {"prefabs\\obiekty\\znak_ograniczenie.x", "znak1", 140.0f, 1.15f},
+                     {"prefabs\\obiekty\\koziol.x", "koziol1", 162.0f, 0.55f},
+                     {"prefabs\\obiekty\\stroper.x", "stroper1", 170.0f, 0.45f}};
+        for (const auto& o : works) {
+            float dx, dz;
+            line.Frame(start0 + o.along, &dx, &dz);
+            const SPoint2 c = line.Point(start0 + o.along);
+            const float off = 0.5f * route.roadWidth - 0.8f;
+            text += MeshObject(o.file, o.name, c.x + dz * off, o.y, c.z - dx * off, std::atan2(dx, dz) * 180.0f / kPi,
+                               "flags 4109\n");
+        }
     }
     // The finish a little before the end of each route, the blockade at its end.
     const struct {

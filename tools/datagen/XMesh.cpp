@@ -70,4 +70,12 @@ void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, i
            {x0, y0, z1, 0, -1, 0, 0, tw}, material);
 }
 
+void Dashboard(SMesh& m, float front, float back, float y0, float top, float half, int plastic, int gauges) {
+    Box(m, front, y0, -half, back, top, half, plastic, 0.25f);
+    // The panel stands a hair off the face so the two never fight for depth.
+    const float x = back + 0.004f, panelTop = top - 0.03f, panelBottom = top - 0.3f;
+    m.Quad({x, panelTop, -half, 1, 0, 0, 0, 0}, {x, panelTop, half, 1, 0, 0, 1, 0},
+           {x, panelBottom, half, 1, 0, 0, 1, 1}, {x, panelBottom, -half, 1, 0, 0, 0, 1}, gauges);
+}
+
 }  // namespace datagen

@@ -46,4 +46,9 @@ Bytes EncodeX(const SMesh& m);
 void Box(SMesh& m, float x0, float y0, float z0, float x1, float y1, float z1, int material, float tile,
          float topTile = 0.0f);
 
+// A truck's dashboard across the cab, from the windscreen at `front` (the nose side, -x) back to
+// `back`, from `y0` to `top`, `half` to each side: plastic in `plastic` (one repeat per 0.25 units),
+// with the gauge panel of `gauges` (once across) on the face towards the driver.
+void Dashboard(SMesh& m, float front, float back, float y0, float top, float half, int plastic, int gauges);
+
 }

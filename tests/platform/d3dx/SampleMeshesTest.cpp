@@ -30,7 +30,8 @@ TEST(SampleMeshes, GeneratedMeshesAndTexturesReadBack) {
     datagen::CDataDir first(work.Path() / "first");
     datagen::CDataDir second(work.Path() / "second");
     for (datagen::CDataDir* dir : {&first, &second})
-        ASSERT_TRUE(datagen::GenerateMeshes(*dir) && datagen::GenerateTrucks(*dir) && datagen::GenerateTextures(*dir));
+        ASSERT_TRUE(datagen::GenerateMeshes(*dir) && datagen::GenerateTrucks(*dir) && datagen::GenerateTextures(*dir) &&
+                    datagen::GenerateTruckFleet(*dir));
 
     const struct {
         const char* file;
@@ -40,7 +41,8 @@ TEST(SampleMeshes, GeneratedMeshesAndTexturesReadBack) {
                   {"prefabs/budynki/dom.x", 2},
                   {"prefabs/trucks/truck0.x", 2},
                   {"prefabs/sky/niebo.x", 1},
-                  {"prefabs/samochody/beetwin6600_nocenter.X", 3},
+                  // Paint, cargo box, tyres, and the cab's dashboard with its gauges.
+                  {"prefabs/samochody/beetwin6600_nocenter.X", 5},
                   {"prefabs/samochody/kolo_przod.x", 2},
                   {"prefabs/samochody/kolo_tyl.x", 2}};
     for (const auto& m : meshes) {
@@ -88,7 +90,9 @@ struct Tga {
         return std::min({c(0), c(1), c(2)});
     }
     int DarkestAt(float u, float v) const {
-        const auto wrap = [](float t, int n) { return std::clamp(static_cast<int>((t - std::floor(t)) * n), 0, n - 1); };
+        const auto wrap = [](float t, int n) {
+            return std::clamp(static_cast<int>((t - std::floor(t)) * n), 0, n - 1);
+        };
         return Darkest(wrap(u, width), wrap(v, height));
     }
 };
@@ -108,7 +112,8 @@ TEST(SampleMeshes, PaintedVehicleBodiesShowLightTexelsOnTheirSides) {
         "prefabs/samochody_nocenter/osobowy_nocenter.x",  "prefabs/samochody_nocenter/pickup_nocenter.x",
         "prefabs/samochody_nocenter/sportowy_nocenter.x", "prefabs/samochody_nocenter/terenowy_nocenter.x"};
     const auto painted = [](const std::string& t) {
-        return t == "osobowy_kolor.tga" || t.find("_kolor") != std::string::npos || t.find("_paka") != std::string::npos;
+        return t == "osobowy_kolor.tga" || t.find("_kolor") != std::string::npos ||
+               t.find("_paka") != std::string::npos;
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -186,8 +191,9 @@ TEST(SampleMeshes, SteeringWheelsAreSteeringWheelSizedAsTheCabViewShrinksThem) {
         SCOPED_TRACE(models[i]);
         const fs::path file = work.Path() / "prefabs" / "samochody" / (std::string(models[i]) + "_kierownica.x");
         ID3DXMesh* mesh = nullptr;
-        ASSERT_EQ(D3DXLoadMeshFromXA(file.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, &mesh),
-                  S_OK);
+        ASSERT_EQ(
+            D3DXLoadMeshFromXA(file.c_str(), D3DXMESH_MANAGED, nullptr, nullptr, nullptr, nullptr, nullptr, &mesh),
+            S_OK);
         void* data = nullptr;
         ASSERT_EQ(mesh->LockVertexBuffer(0, &data), S_OK);
         const DWORD stride = mesh->GetNumBytesPerVertex();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -275,3 +276,40 @@ TEST(DatagenSteps, TheIntroPlaysAndTheLoadingPictureLoads) {
 }
 
 }
+
+namespace {
+
+// Seconds of a generated Ogg Vorbis file: the granule position (samples) of its last page over the
+// sample rate of its identification header.
+double OggSeconds(const Bytes& ogg) {
+    const char id[] = "\x01vorbis";
+    const auto header = std::search(ogg.begin(), ogg.end(), id, id + 7);
+    if (header == ogg.end() || ogg.end() - header < 16) return 0.0;
+    const uint32_t rate = U32At(ogg, static_cast<size_t>(header - ogg.begin()) + 12);
+    if (rate == 0) return 0.0;
+    for (size_t at = ogg.size() >= 27 ? ogg.size() - 27 : 0; at > 0; --at)
+        if (std::memcmp(&ogg[at], "OggS", 4) == 0) {
+            uint64_t granule = 0;
+            for (int i = 7; i >= 0; --i) granule = (granule << 8) | ogg[at + 6 + static_cast<size_t>(i)];
+            return static_cast<double>(granule) / rate;
+        }
+    return 0.0;
+}
+
+// The front end plays its theme once, and a race plays the playlist: the theme outlasts two
+// minutes in the menus and each track a minute and a half of racing.
+TEST(DatagenSteps, TheMenuThemeAndThePlaylistTracksLastLongEnough) {
+    testsupport::ScopedTempDir work;
+    CDataDir dir(work.Path());
+    ASSERT_TRUE(datagen::GenerateMusic(dir));
+    EXPECT_GE(OggSeconds(ReadBytes(work.Path() / "music" / "MainTheme.ogg")), 120.0);
+    int tracks = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(work.Path() / "Music")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        EXPECT_GE(OggSeconds(ReadBytes(entry.path())), 90.0);
+        ++tracks;
+    }
+    EXPECT_EQ(tracks, 3);
+}
+
+}  // namespace
