@@ -367,15 +367,176 @@ void EConsole::FreeVars() {
 
 namespace {
 
-enum class Kind { Bool, Int, IntFromFloat, Float };
+bool Is(const char* name, const char* what) { return StrCmpNoCase(name, what) == 0; }
+
+const float kChannelMax = 255.0f;
+
+// A colour channel, 0 to 255.
+float Channel(const char* value) { return TextToFloatIn(value, 0.0f, kChannelMax); }
+
+float ClampChannel(float c) { return c < 0.0f ? 0.0f : (c > kChannelMax ? kChannelMax : c); }
+
+// The three-number forms read their numbers as a vector is read; a missing number reads as 0.
+D3DXVECTOR3 ThreeChannels(const char* value) {
+    D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
+    ParseVector(value, &v);
+    return D3DXVECTOR3(ClampChannel(v.x), ClampChannel(v.y), ClampChannel(v.z));
+}
+
+// A light direction from two angle variables in degrees: yaw = rotation, pitch = pitch.
+D3DXVECTOR3 DirectionFromAngles(EConsole& console, const char* rotationVar, const char* pitchVar) {
+    float rotation = 0.0f, pitch = 0.0f;
+    console.GetVar(rotationVar, &rotation);
+    console.GetVar(pitchVar, &pitch);
+    return FrontFromDegrees(rotation, pitch);
+}
+
+// What a variable does beyond storing its value: false ends the command there, before the colour
+// forms' variables are cleared.
+using ApplyFn = bool (*)(EConsole& console, const char* value, float number, bool startUp);
+// A setter given the value as a number, or as a colour channel (0 to 255).
+using SetFn = void (*)(float value);
+
+bool WipeOut(EConsole&, const char*, float number, bool) {
+    Engine.WipeOut(number);
+    return false;
+}
+
+bool FireAction(EConsole&, const char* value, float, bool) {
+    Engine.FireObjectAction(value, false);
+    return false;
+}
+
+bool RunWorld(EConsole& console, const char* value, float, bool startUp) {
+    if (std::strlen(value) >= sizeof Settings.runworld) {
+        console.Print_ss("World name too long, refused: ", value);
+        return false;
+    }
+    BoundedCopy(Settings.runworld, sizeof Settings.runworld, value);
+    if (!startUp) {
+        Engine.SetWorldToStart(value);
+        return false;
+    }
+    return true;
+}
+
+bool GiveMoney(EConsole&, const char* value, float, bool) {
+    // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
+    if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) {
+        ProfileMgr.AddMoney(std::atoi(value));
+        ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
+    }
+    return true;
+}
+
+bool SetSector(const char* value, bool hidden) {
+    const int32_t sector = TextToInt(value);
+    if (sector != 0) EngineObject.SetSectorHidden(sector, hidden);
+    return true;
+}
+bool ShowSector(EConsole&, const char* value, float, bool) { return SetSector(value, false); }
+bool HideSector(EConsole&, const char* value, float, bool) { return SetSector(value, true); }
+
+bool ShowAllSectors(EConsole&, const char*, float, bool) {
+    for (int sector = 1; sector <= 255; ++sector) EngineObject.SetSectorHidden(sector, false);
+    return true;
+}
+
+bool SetSkyPhase(EConsole&, const char* value, float, bool) {
+    // Phases count from 1 on the console; bounded before the 1 comes off.
+    const int32_t phase = TextToInt(value);
+    Env.SetPhase((phase < 0 ? 0 : (phase > ENV_PHASES ? ENV_PHASES : phase)) - 1);
+    return true;
+}
+
+bool ApplyBloom(EConsole& console, const char*, float, bool) {
+    float cone = 0.0f, power = 0.0f;
+    console.GetVar("BloomCone", &cone);
+    console.GetVar("BloomPower", &power);
+    SetBloomParams(cone, power);
+    return true;
+}
+
+bool SetWideScreen(EConsole&, const char* value, float, bool) {
+    g_bWideScreen = TextToFlag(value);
+    return true;
+}
+
+bool SetFly(EConsole&, const char* value, float, bool) {
+    const bool on = TextToFlag(value);
+    if (on && !Settings.mucha) Camera.SeedFlyAngles();
+    Settings.mucha = on;
+    return true;
+}
+
+bool SetFOV(EConsole&, const char*, float number, bool) {
+    Settings.FOV = Settings.CurrentFOV = number;
+    Camera.SetupCamera();
+    return true;
+}
+
+bool SetDrawFog(EConsole&, const char* value, float, bool) {
+    if (TextToFlag(value))
+        Env.EnableFog();
+    else
+        Env.DisableFog();
+    return true;
+}
+
+bool SetConsoleLines(EConsole& console, const char* value, float, bool) {
+    console.SetOverlayLines(TextToInt(value));
+    return true;
+}
+
+bool SetFog(EConsole&, const char* value, float, bool) {
+    const D3DXVECTOR3 c = ThreeChannels(value);
+    Env.SetFogR(c.x, 0);
+    Env.SetFogG(c.y, 0);
+    Env.SetFogB(c.z, 0);
+    return true;
+}
+
+bool SetAmbient(EConsole&, const char* value, float, bool) {
+    const D3DXVECTOR3 c = ThreeChannels(value);
+    Env.SetAmbientR(c.x, 0);
+    Env.SetAmbientG(c.y, 0);
+    Env.SetAmbientB(c.z, 0);
+    return true;
+}
+
+bool SetSkyLight(EConsole&, const char* value, float, bool) {
+    const D3DXVECTOR3 c = ThreeChannels(value);
+    Env.SetSkyLightR(0, c.x);
+    Env.SetSkyLightG(0, c.y);
+    Env.SetSkyLightB(0, c.z);
+    return true;
+}
+
+bool ApplySkyLightDirection(EConsole& console, const char*, float, bool) {
+    console.ApplySkyLightDirection();
+    return true;
+}
+
+bool ApplyLensFlareDirection(EConsole& console, const char*, float, bool) {
+    console.ApplyLensFlareDirection();
+    return true;
+}
+
+// Bool, Int, IntFromFloat and Float store the value in their settings field; a screen size stores
+// it unless it is no pixels; the setters pass it on; Call runs its function, Text the same for a
+// value that need not be a number.
+enum class Kind { Bool, Int, ScreenSize, IntFromFloat, Float, Setter, ChannelSetter, Call, Text };
 
 struct SettingVariable {
     const char* name;
     Kind kind;
     void* field;
+    SetFn set = nullptr;
+    ApplyFn apply = nullptr;
 };
 
-// The variables that only copy their value into the settings field of the same name.
+// The console's setting variables: most copy their value into the settings field of the same name,
+// the rest do what their function says.
 const SettingVariable* FindSettingVariable(const char* name) {
     GlobalSettings& s = Settings;
     static const SettingVariable kTable[] = {
@@ -429,8 +590,8 @@ const SettingVariable* FindSettingVariable(const char* name) {
         {"steering", Kind::Int, &s.steering},
         {"OstatniaTrasa", Kind::Int, &s.OstatniaTrasa},
         {"NumApprovedLights", Kind::Int, &s.NumApprovedLights},
-        {"screenwidth", Kind::Int, &s.screenwidth},
-        {"screenheight", Kind::Int, &s.screenheight},
+        {"screenwidth", Kind::ScreenSize, &s.screenwidth},
+        {"screenheight", Kind::ScreenSize, &s.screenheight},
         {"Difficulty", Kind::Int, &s.Difficulty},
         {"Debug", Kind::Int, &s.Debug},
         {"SystemDebug", Kind::Int, &s.SystemDebug},
@@ -440,34 +601,51 @@ const SettingVariable* FindSettingVariable(const char* name) {
         {"SkinMeshSpeed", Kind::Float, &s.SkinMeshSpeed},
         {"GlobalTimeSpeed", Kind::Float, &s.GlobalTimeSpeed},
         {"MuchaSpeed", Kind::Float, &s.MuchaSpeed},
+        {"WipeOut", Kind::Call, nullptr, nullptr, WipeOut},
+        {"Action", Kind::Text, nullptr, nullptr, FireAction},
+        {"runworld", Kind::Text, nullptr, nullptr, RunWorld},
+        {"gimme", Kind::Call, nullptr, nullptr, GiveMoney},
+        {"SectorShow", Kind::Call, nullptr, nullptr, ShowSector},
+        {"SectorHide", Kind::Call, nullptr, nullptr, HideSector},
+        {"SectorShowAll", Kind::Call, nullptr, nullptr, ShowAllSectors},
+        {"AODepth", Kind::Setter, nullptr, [](float n) { PostProcess.SetAODepth(n); }},
+        {"AOIntensity", Kind::Setter, nullptr, [](float n) { PostProcess.SetAOIntensity(n); }},
+        {"NieboSetFaza", Kind::Call, nullptr, nullptr, SetSkyPhase},
+        {"BloomCone", Kind::Call, nullptr, nullptr, ApplyBloom},
+        {"BloomPower", Kind::Call, nullptr, nullptr, ApplyBloom},
+        {"WideScreen", Kind::Call, nullptr, nullptr, SetWideScreen},
+        {"SkyLightPower", Kind::Setter, nullptr, [](float n) { Env.m_fSkyLightPower[0] = n; }},
+        {"mucha", Kind::Call, nullptr, nullptr, SetFly},
+        {"FOV", Kind::Call, nullptr, nullptr, SetFOV},
+        {"DrawFog", Kind::Call, nullptr, nullptr, SetDrawFog},
+        {"numconsolelines", Kind::Call, nullptr, nullptr, SetConsoleLines},
+        {"farz", Kind::Setter, nullptr, [](float n) { Camera.SetFarZ(n); }},
+        {"fogfar", Kind::Setter, nullptr, [](float n) { Env.SetFogFar(n, 0); }},
+        {"fognear", Kind::Setter, nullptr, [](float n) { Env.SetFogNear(n, 0); }},
+        {"fogr", Kind::ChannelSetter, nullptr, [](float c) { Env.SetFogR(c, 0); }},
+        {"fogg", Kind::ChannelSetter, nullptr, [](float c) { Env.SetFogG(c, 0); }},
+        {"fogb", Kind::ChannelSetter, nullptr, [](float c) { Env.SetFogB(c, 0); }},
+        {"Fog", Kind::Call, nullptr, nullptr, SetFog},
+        {"ambientr", Kind::ChannelSetter, nullptr, [](float c) { Env.SetAmbientR(c, 0); }},
+        {"ambientg", Kind::ChannelSetter, nullptr, [](float c) { Env.SetAmbientG(c, 0); }},
+        {"ambientb", Kind::ChannelSetter, nullptr, [](float c) { Env.SetAmbientB(c, 0); }},
+        {"ambient", Kind::Call, nullptr, nullptr, SetAmbient},
+        {"skylightr", Kind::ChannelSetter, nullptr, [](float c) { Env.SetSkyLightR(0, c); }},
+        {"skylightg", Kind::ChannelSetter, nullptr, [](float c) { Env.SetSkyLightG(0, c); }},
+        {"skylightb", Kind::ChannelSetter, nullptr, [](float c) { Env.SetSkyLightB(0, c); }},
+        {"SkyLight", Kind::Call, nullptr, nullptr, SetSkyLight},
+        {"SkyLightRotation", Kind::Call, nullptr, nullptr, ApplySkyLightDirection},
+        {"SkyLightPitch", Kind::Call, nullptr, nullptr, ApplySkyLightDirection},
+        {"LensFlareRotation", Kind::Call, nullptr, nullptr, ApplyLensFlareDirection},
+        {"LensFlarePitch", Kind::Call, nullptr, nullptr, ApplyLensFlareDirection},
+        {"Gamma", Kind::Setter, nullptr, [](float n) { Camera.SetGamma(n); }},
+        {"GammaR", Kind::Setter, nullptr, [](float n) { Camera.SetGammaR(n); }},
+        {"GammaG", Kind::Setter, nullptr, [](float n) { Camera.SetGammaG(n); }},
+        {"GammaB", Kind::Setter, nullptr, [](float n) { Camera.SetGammaB(n); }},
     };
     for (const SettingVariable& v : kTable)
         if (StrCmpNoCase(v.name, name) == 0) return &v;
     return nullptr;
-}
-
-bool Is(const char* name, const char* what) { return StrCmpNoCase(name, what) == 0; }
-
-const float kChannelMax = 255.0f;
-
-// A colour channel, 0 to 255.
-float Channel(const char* value) { return TextToFloatIn(value, 0.0f, kChannelMax); }
-
-float ClampChannel(float c) { return c < 0.0f ? 0.0f : (c > kChannelMax ? kChannelMax : c); }
-
-// The three-number forms read their numbers as a vector is read; a missing number reads as 0.
-D3DXVECTOR3 ThreeChannels(const char* value) {
-    D3DXVECTOR3 v(0.0f, 0.0f, 0.0f);
-    ParseVector(value, &v);
-    return D3DXVECTOR3(ClampChannel(v.x), ClampChannel(v.y), ClampChannel(v.z));
-}
-
-// A light direction from two angle variables in degrees: yaw = rotation, pitch = pitch.
-D3DXVECTOR3 DirectionFromAngles(EConsole& console, const char* rotationVar, const char* pitchVar) {
-    float rotation = 0.0f, pitch = 0.0f;
-    console.GetVar(rotationVar, &rotation);
-    console.GetVar(pitchVar, &pitch);
-    return FrontFromDegrees(rotation, pitch);
 }
 
 }
@@ -480,148 +658,46 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
         return;
     }
     if (!value) return;
+    const SettingVariable* v = FindSettingVariable(name);
     // A value too large for a float is refused whole: it would be stored as infinity.
     float number = 0.0f;
-    if (!ReadFloat(value, &number) && !Is(name, "Action") && !Is(name, "runworld")) {
+    if (!ReadFloat(value, &number) && !(v && v->kind == Kind::Text)) {
         Print_sss(name, ": number out of range, refused: ", value);
         return;
     }
     SetVar(name, number);
 
-    if (Is(name, "WipeOut")) {
-        Engine.WipeOut(number);
-        return;
-    }
-    if (Is(name, "Action")) {
-        Engine.FireObjectAction(value, false);
-        return;
-    }
-
-    if (const SettingVariable* v = FindSettingVariable(name)) {
+    if (v) {
         switch (v->kind) {
         case Kind::Bool: *static_cast<bool*>(v->field) = TextToFlag(value); break;
-        case Kind::Int: {
+        case Kind::Int: *static_cast<int32_t*>(v->field) = TextToInt(value); break;
+        case Kind::ScreenSize: {
             const int32_t n = TextToInt(value);
             // A screen of no pixels cannot be made; the old size stays.
-            if ((Is(name, "screenwidth") || Is(name, "screenheight")) && n <= 0) {
+            if (n <= 0)
                 Print_ss("Refused screen size value: ", value);
-                break;
-            }
-            *static_cast<int32_t*>(v->field) = n;
+            else
+                *static_cast<int32_t*>(v->field) = n;
             break;
         }
         case Kind::IntFromFloat: *static_cast<int32_t*>(v->field) = TextToIntFromFloat(value); break;
         case Kind::Float: *static_cast<float*>(v->field) = number; break;
-        }
-    } else if (Is(name, "gimme")) {
-        // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
-        if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) {
-            ProfileMgr.AddMoney(std::atoi(value));
-            ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
-        }
-    } else if (Is(name, "SectorShow") || Is(name, "SectorHide")) {
-        const int32_t sector = TextToInt(value);
-        if (sector != 0) EngineObject.SetSectorHidden(sector, Is(name, "SectorHide"));
-    } else if (Is(name, "SectorShowAll")) {
-        for (int sector = 1; sector <= 255; ++sector) EngineObject.SetSectorHidden(sector, false);
-    } else if (Is(name, "AODepth")) {
-        PostProcess.SetAODepth(number);
-    } else if (Is(name, "AOIntensity")) {
-        PostProcess.SetAOIntensity(number);
-    } else if (Is(name, "NieboSetFaza")) {
-        // Phases count from 1 on the console; bounded before the 1 comes off.
-        const int32_t phase = TextToInt(value);
-        Env.SetPhase((phase < 0 ? 0 : (phase > ENV_PHASES ? ENV_PHASES : phase)) - 1);
-    } else if (Is(name, "BloomCone") || Is(name, "BloomPower")) {
-        float cone = 0.0f, power = 0.0f;
-        GetVar("BloomCone", &cone);
-        GetVar("BloomPower", &power);
-        SetBloomParams(cone, power);
-    } else if (Is(name, "WideScreen")) {
-        g_bWideScreen = TextToFlag(value);
-    } else if (Is(name, "SkyLightPower")) {
-        Env.m_fSkyLightPower[0] = number;
-    } else if (Is(name, "mucha")) {
-        const bool on = TextToFlag(value);
-        if (on && !Settings.mucha) Camera.SeedFlyAngles();
-        Settings.mucha = on;
-    } else if (Is(name, "FOV")) {
-        Settings.FOV = Settings.CurrentFOV = number;
-        Camera.SetupCamera();
-    } else if (Is(name, "DrawFog")) {
-        if (TextToFlag(value))
-            Env.EnableFog();
-        else
-            Env.DisableFog();
-    } else if (Is(name, "numconsolelines")) {
-        const int32_t lines = TextToInt(value);
-        m_iOverlayLines = lines < 0 ? 0 : (lines > CONSOLE_LINES ? CONSOLE_LINES : lines);
-    } else if (Is(name, "farz")) {
-        Camera.SetFarZ(number);
-    } else if (Is(name, "fogfar")) {
-        Env.SetFogFar(number, 0);
-    } else if (Is(name, "fognear")) {
-        Env.SetFogNear(number, 0);
-    } else if (Is(name, "fogr")) {
-        Env.SetFogR(Channel(value), 0);
-    } else if (Is(name, "fogg")) {
-        Env.SetFogG(Channel(value), 0);
-    } else if (Is(name, "fogb")) {
-        Env.SetFogB(Channel(value), 0);
-    } else if (Is(name, "Fog")) {
-        const D3DXVECTOR3 c = ThreeChannels(value);
-        Env.SetFogR(c.x, 0);
-        Env.SetFogG(c.y, 0);
-        Env.SetFogB(c.z, 0);
-    } else if (Is(name, "ambientr")) {
-        Env.SetAmbientR(Channel(value), 0);
-    } else if (Is(name, "ambientg")) {
-        Env.SetAmbientG(Channel(value), 0);
-    } else if (Is(name, "ambientb")) {
-        Env.SetAmbientB(Channel(value), 0);
-    } else if (Is(name, "ambient")) {
-        const D3DXVECTOR3 c = ThreeChannels(value);
-        Env.SetAmbientR(c.x, 0);
-        Env.SetAmbientG(c.y, 0);
-        Env.SetAmbientB(c.z, 0);
-    } else if (Is(name, "skylightr")) {
-        Env.SetSkyLightR(0, Channel(value));
-    } else if (Is(name, "skylightg")) {
-        Env.SetSkyLightG(0, Channel(value));
-    } else if (Is(name, "skylightb")) {
-        Env.SetSkyLightB(0, Channel(value));
-    } else if (Is(name, "SkyLight")) {
-        const D3DXVECTOR3 c = ThreeChannels(value);
-        Env.SetSkyLightR(0, c.x);
-        Env.SetSkyLightG(0, c.y);
-        Env.SetSkyLightB(0, c.z);
-    } else if (Is(name, "SkyLightRotation") || Is(name, "SkyLightPitch")) {
-        ApplySkyLightDirection();
-    } else if (Is(name, "LensFlareRotation") || Is(name, "LensFlarePitch")) {
-        ApplyLensFlareDirection();
-    } else if (Is(name, "Gamma")) {
-        Camera.SetGamma(number);
-    } else if (Is(name, "GammaR")) {
-        Camera.SetGammaR(number);
-    } else if (Is(name, "GammaG")) {
-        Camera.SetGammaG(number);
-    } else if (Is(name, "GammaB")) {
-        Camera.SetGammaB(number);
-    } else if (Is(name, "runworld")) {
-        if (std::strlen(value) >= sizeof Settings.runworld) {
-            Print_ss("World name too long, refused: ", value);
-            return;
-        }
-        BoundedCopy(Settings.runworld, sizeof Settings.runworld, value);
-        if (!startUp) {
-            Engine.SetWorldToStart(value);
-            return;
+        case Kind::Setter: v->set(number); break;
+        case Kind::ChannelSetter: v->set(Channel(value)); break;
+        case Kind::Call:
+        case Kind::Text:
+            if (!v->apply(*this, value, number, startUp)) return;
+            break;
         }
     }
 
     SetVar("Fog", 0.0f);
     SetVar("Ambient", 0.0f);
     SetVar("SkyLight", 0.0f);
+}
+
+void EConsole::SetOverlayLines(int lines) {
+    m_iOverlayLines = lines < 0 ? 0 : (lines > CONSOLE_LINES ? CONSOLE_LINES : lines);
 }
 
 void EConsole::ApplySkyLightDirection() {

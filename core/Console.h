@@ -66,6 +66,8 @@ public:
     // Output line i of the buffer, 0 the oldest and 127 the newest.
     const char* GetLine(int i) const;
     int GetOverlayLines() const { return m_iOverlayLines; }
+    // The number of overlay lines, bounded to the buffer.
+    void SetOverlayLines(int lines);
     // Empties the output buffer (tests).
     void ClearOutput();
 

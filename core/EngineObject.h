@@ -122,6 +122,16 @@ private:
     void UpdateStreetObstacle(HOBJECT object);
     void ApplyNotImportant(HOBJECT object);
     void UpdateTriggers(HOBJECT object);
+    // The steps of RunAction, in the order it takes them.
+    void BeginActionRun(HOBJECT object);
+    void RunWorldCommands(HOBJECT object, const EActionParams& action);
+    void RunObjectCommands(HOBJECT object, const EActionParams& action);
+    void RunMotionCommands(HOBJECT object, const EActionParams& action, bool state);
+    void RunScriptCommands(HOBJECT object, const EActionParams& action);
+    void ApplyActionState(HOBJECT object, const EActionParams& action, bool state);
+    void HandActionOn(HOBJECT object, const EActionParams& action, bool fromTrigger);
+    void PositionActionCamera(HOBJECT object, const EActionParams& action);
+    void EndActionRun(HOBJECT object);
     void AimMiniguns();
     void PlaceKnob(HOBJECT door, const EActionParams& action);
     void PrepareCameraShading();

@@ -68,6 +68,28 @@ void ReleaseForcedCameraOf(HOBJECT o) {
     if (o->m_bCameraForcedByAction && Engine.m_hForcedCameraAt == o) Engine.ForceCameraToLook(nullptr, nullptr);
 }
 
+// The action runs only while it is on, not already running and allowed by its trigger, its run-once
+// flag, its script variables and its pause since the last run.
+bool ActionMayRun(HOBJECT o, bool fromTrigger) {
+    if (!o || !o->m_bUsed || o->m_bDeletePending || o->m_bActionRunning || !o->m_pActionParams) return false;
+    const EActionParams& a = *o->m_pActionParams;
+    if (!a.bActionOn || (fromTrigger && !a.bPlayerTrigger) || (a.bRunOnce && o->m_bActionRanOnce)) return false;
+    if (a.szIfSet[0] && !GameAI.GetVariable(a.szIfSet)) {
+        DebugPrint("Jest ActionIf ", a.szIfSet, " a zmienna nie ustawiona, wychodze!");
+        return false;
+    }
+    if (a.szActionIfNotSet[0] && GameAI.GetVariable(a.szActionIfNotSet)) {
+        DebugPrint("Jest ActionIfNot ", a.szActionIfNotSet, " a zmienna ustawiona, wychodze!");
+        return false;
+    }
+    if (a.fNextRunAfter > 0.0f && a.fNextRunAfter > o->m_fTimeSinceAction) {
+        if (Settings.Debug)
+            PrintFormatted("Czas od ost. uruchomienia: %f; wymagany: %f", o->m_fTimeSinceAction, a.fNextRunAfter);
+        return false;
+    }
+    return true;
+}
+
 }
 
 void EEngineObject::RunActionByName(const char* name) {
@@ -75,22 +97,21 @@ void EEngineObject::RunActionByName(const char* name) {
 }
 
 void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
-    if (!o || !o->m_bUsed || o->m_bDeletePending || o->m_bActionRunning || !o->m_pActionParams) return;
+    if (!ActionMayRun(o, fromTrigger)) return;
     const EActionParams& a = *o->m_pActionParams;
-    if (!a.bActionOn || (fromTrigger && !a.bPlayerTrigger) || (a.bRunOnce && o->m_bActionRanOnce)) return;
-    if (a.szIfSet[0] && !GameAI.GetVariable(a.szIfSet)) {
-        DebugPrint("Jest ActionIf ", a.szIfSet, " a zmienna nie ustawiona, wychodze!");
-        return;
-    }
-    if (a.szActionIfNotSet[0] && GameAI.GetVariable(a.szActionIfNotSet)) {
-        DebugPrint("Jest ActionIfNot ", a.szActionIfNotSet, " a zmienna ustawiona, wychodze!");
-        return;
-    }
-    if (a.fNextRunAfter > 0.0f && a.fNextRunAfter > o->m_fTimeSinceAction) {
-        if (Settings.Debug)
-            PrintFormatted("Czas od ost. uruchomienia: %f; wymagany: %f", o->m_fTimeSinceAction, a.fNextRunAfter);
-        return;
-    }
+    BeginActionRun(o);
+    const bool state = o->m_bActionState != 0;
+    RunWorldCommands(o, a);
+    RunObjectCommands(o, a);
+    RunMotionCommands(o, a, state);
+    RunScriptCommands(o, a);
+    ApplyActionState(o, a, state);
+    HandActionOn(o, a, fromTrigger);
+    PositionActionCamera(o, a);
+    EndActionRun(o);
+}
+
+void EEngineObject::BeginActionRun(HOBJECT o) {
     DebugPrint(o->m_szName, " w srodku, uruchamiam akcje");
     if (Settings.raporttechs) {
         char line[128];
@@ -105,9 +126,10 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
     o->m_bActionRunning = 1;
     // Nothing the commands delete is freed before the run ends.
     ++m_iDeferDeletions;
-    const bool state = o->m_bActionState != 0;
-    char path[kPathSize];
+}
 
+void EEngineObject::RunWorldCommands(HOBJECT o, const EActionParams& a) {
+    char path[kPathSize];
     if (a.iDeleteSector) DeleteSector(a.iDeleteSector);
     if (a.bPlayerMoveAndViewTurnOnBwPostprocess) {
         if (!PostProcess.IsBWOnByScript()) PostProcess.ClearBWObjects();
@@ -150,6 +172,9 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
         Settings.GlobalTimeSpeed = a.fGlobalTimeSpeed;
         Console.SetVar("GlobalTimeSpeed", a.fGlobalTimeSpeed);
     }
+}
+
+void EEngineObject::RunObjectCommands(HOBJECT o, const EActionParams& a) {
     if (a.szSwitchGreenPointFor[0]) {
         if (HOBJECT t = Engine.FindObject(a.szSwitchGreenPointFor, false)) {
             DebugPrint("Przelaczam green point dla ", t->m_szName,
@@ -198,6 +223,9 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
     }
     if (a.szRemoveJointsFor[0])
         if (HOBJECT t = Engine.FindObject(a.szRemoveJointsFor, false)) RigidBodySimulation.RemoveJointsOfObject(t);
+}
+
+void EEngineObject::RunMotionCommands(HOBJECT o, const EActionParams& a, bool state) {
     if (a.szDefaultSetAnimation[0] && !state && IsSkinned(o))
         Engine.PlayAnimation(o, a.szDefaultSetAnimation, a.bSetDefaultAnimationLoop, 0.0f);
     if (a.szDestinationSetAnimation[0] && state && IsSkinned(o))
@@ -228,6 +256,10 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
         }
     }
     if (a.bDoor0) StartDoor(o);
+}
+
+void EEngineObject::RunScriptCommands(HOBJECT o, const EActionParams& a) {
+    char path[kPathSize];
     if (a.szConsolePrint[0]) Console.Print(a.szConsolePrint);
     if (a.szRunScript[0] && DataPath(a.szRunScript, path, sizeof path)) {
         DebugPrint("RunScript ", path);
@@ -258,6 +290,10 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
             }
         }
     }
+}
+
+void EEngineObject::ApplyActionState(HOBJECT o, const EActionParams& a, bool state) {
+    char path[kPathSize];
     if (!state) {
         o->m_vActionOffset = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         o->m_fActionDistance = 0.0f;
@@ -279,6 +315,9 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
     const char* unset = state ? a.szDestUnset : a.szDefaultUnset;
     if (set[0]) GameAI.SetVariable(set, o);
     if (unset[0]) GameAI.UnsetVariable(unset, o);
+}
+
+void EEngineObject::HandActionOn(HOBJECT o, const EActionParams& a, bool fromTrigger) {
     if (a.szActivateAiAction[0]) {
         DebugPrint("ActivateAIAction ", a.szActivateAiAction);
         GameAI.RunScriptActionByName(a.szActivateAiAction);
@@ -320,6 +359,9 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
             Engine.FireObjectAction(a.szGiveActionToMesh, false);
         }
     }
+}
+
+void EEngineObject::PositionActionCamera(HOBJECT o, const EActionParams& a) {
     o->m_bCameraForcedByAction = 0;
     if (a.bUseCameraPositioning) {
         if (Settings.Debug > 2) Console.Print_ss("bUseCameraPositioning ", a.szCameraPositionMesh);
@@ -329,6 +371,9 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
         }
     }
     if (a.CameraPositioning.bOn) StartCameraPositioning(o);
+}
+
+void EEngineObject::EndActionRun(HOBJECT o) {
     --m_iDeferDeletions;
     DebugPrint(o->m_szName, " - wychodze z uruchomienia akcji OK.");
     if (Settings.raporttechs) {
@@ -337,7 +382,6 @@ void EEngineObject::RunAction(HOBJECT o, bool fromTrigger) {
         Trace(line);
     }
 }
-
 void EEngineObject::UpdateTriggers(HOBJECT o) {
     const EActionParams& a = *o->m_pActionParams;
     if (o->m_bGiveActionPending || o->m_bActionRunning) UpdateActionMotion(o);

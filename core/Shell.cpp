@@ -116,6 +116,77 @@ LRESULT WndProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+namespace {
+
+// The performance display's timers of the frame's steps.
+const int kUpdateTimer = 400;
+const int kGameUpdateTimer = 401;
+const int kEngineUpdateTimer = 407;
+const int kRenderTimer = 410;
+
+// Runs one step of the frame, timed into its field of the performance record while the display is on.
+template <typename Step>
+void TimedStep(bool timed, int timer, double* field, Step step) {
+    if (timed) Debug.StartProfileTimer(timer);
+    step();
+    if (timed) *field = Debug.GetProfileTime(timer);
+}
+
+void UpdateEngine() {
+    Trace("MainLoop: On Focus, before Engine.Update");
+    Engine.Update();
+    Trace("MainLoop: After full engine update");
+}
+
+void UpdateGame() {
+    MainGame.Update();
+    Trace("MainLoop: After MainGame.Update");
+}
+
+void UpdateLensFlare() {
+    LensFlare.Update();
+    Trace("MainLoop: After LensFlare.Update");
+}
+
+// The picture is drawn once the game has the world running, or while the menu is up.
+void RenderWhenShown() {
+    if (!Engine.m_bWorldReady && !Menu.m_bActive) return;
+    Trace("MainLoop: Before D3DMain Render");
+    g_D3DMain.Render();
+    Trace("MainLoop: After D3DMain Render");
+}
+
+void StartRequestedWorld() {
+    if (Engine.m_WorldToStart[0] == '\0') return;
+    char world[sizeof Engine.m_WorldToStart];
+    BoundedCopy(world, sizeof world, Engine.m_WorldToStart);
+    if (Settings.Debug) Console.Print_ss("Starting world ", world);
+    char line[200];
+    std::snprintf(line, sizeof line, "Starting world %s", world);
+    Trace(line);
+    Engine.ProcessStartWorld(world);
+}
+
+// One due frame, its steps in their fixed order.
+void RunFrame() {
+    MarkFrameStart();
+    const bool timed = Settings.DebugPerformance;
+    EDebugPerformance& performance = Debug.m_Performance;
+    if (timed) Debug.StartProfileTimer(kUpdateTimer);
+    TimedStep(timed, kEngineUpdateTimer, &performance.fEngineUpdate, UpdateEngine);
+    TimedStep(timed, kGameUpdateTimer, &performance.fGameUpdate, [] {
+        UpdateGame();
+        UpdateLensFlare();
+    });
+    if (timed) performance.fUpdate = Debug.GetProfileTime(kUpdateTimer);
+    TimedStep(timed, kRenderTimer, &performance.fRender, RenderWhenShown);
+    // A front end opened during the frame leaves its world now.
+    Menu.EndFrame();
+    StartRequestedWorld();
+}
+
+}
+
 int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     g_hInstance = instance;
     char directory[1024];
@@ -266,47 +337,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                 Trace("");
                 Trace("*****");
                 Trace("MainLoop: before CheckState");
-                if (FocusMgr.CheckState() && Engine.CountTimes()) {
-                    MarkFrameStart();
-                    const bool profile = Settings.DebugPerformance;
-                    if (profile) {
-                        Debug.StartProfileTimer(400);
-                        Debug.StartProfileTimer(407);
-                    }
-                    Trace("MainLoop: On Focus, before Engine.Update");
-                    Engine.Update();
-                    Trace("MainLoop: After full engine update");
-                    if (profile) {
-                        Debug.m_Performance.fEngineUpdate = Debug.GetProfileTime(407);
-                        Debug.StartProfileTimer(401);
-                    }
-                    MainGame.Update();
-                    Trace("MainLoop: After MainGame.Update");
-                    LensFlare.Update();
-                    Trace("MainLoop: After LensFlare.Update");
-                    if (profile) {
-                        Debug.m_Performance.fGameUpdate = Debug.GetProfileTime(401);
-                        Debug.m_Performance.fUpdate = Debug.GetProfileTime(400);
-                        Debug.StartProfileTimer(410);
-                    }
-                    if (Engine.m_bWorldReady || Menu.m_bActive) {
-                        Trace("MainLoop: Before D3DMain Render");
-                        g_D3DMain.Render();
-                        Trace("MainLoop: After D3DMain Render");
-                    }
-                    if (profile) Debug.m_Performance.fRender = Debug.GetProfileTime(410);
-                    // A front end opened during the frame leaves its world now.
-                    Menu.EndFrame();
-                    if (Engine.m_WorldToStart[0] != '\0') {
-                        char world[sizeof Engine.m_WorldToStart];
-                        BoundedCopy(world, sizeof world, Engine.m_WorldToStart);
-                        if (Settings.Debug) Console.Print_ss("Starting world ", world);
-                        char line[200];
-                        std::snprintf(line, sizeof line, "Starting world %s", world);
-                        Trace(line);
-                        Engine.ProcessStartWorld(world);
-                    }
-                }
+                if (FocusMgr.CheckState() && Engine.CountTimes()) RunFrame();
             }
             if (Engine.m_bQuitRequested || msg.message == WM_QUIT) break;
         }

@@ -14,23 +14,18 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/Checkpoint.h"
 #include "game/MainGame.h"
 #include "game/Panel.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
+#include "game/RuchShared.h"
 #include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
 #include "render/FX.h"
-#include "render/Font.h"
 #include "render/Mesh.h"
 
 namespace {
-
-const float kPi = 3.14159265f;
-const uint32_t kBodyFlags = 0x400081;
-const D3DXVECTOR3 kWorldUp(0, 1, 0);
 
 const char* const kCivilianModels[5] = {
     "prefabs\\samochody_nocenter\\combi_nocenter.x",    "prefabs\\samochody_nocenter\\osobowy_nocenter.x",
@@ -38,7 +33,6 @@ const char* const kCivilianModels[5] = {
     "prefabs\\samochody_nocenter\\terenowy_nocenter.x",
 };
 const char* const kPoliceModel = "prefabs\\samochody_nocenter\\police_nocenter.x";
-const char* const kPoliceWheelModel = "prefabs\\samochody_nocenter\\kolo_police.x";
 const char* const kTruckModels[5] = {
     "prefabs\\samochody\\beetwin6600_nocenter.x", "prefabs\\samochody\\cargomovercv300_nocenter.x",
     "prefabs\\samochody\\crackmarble_nocenter.X", "prefabs\\samochody\\cracktr30_nocenter.X",
@@ -56,45 +50,9 @@ const unsigned char kPaint[TRAFFIC_PAINT_COLOURS][3] = {
 const char* const kCarSockets[4] = {"kolo_lewy_przod", "kolo_prawy_przod", "kolo_lewy_tyl", "kolo_prawy_tyl"};
 const char* const kTruckSockets[4] = {"kolo_lp", "kolo_pp", "kolo_lt", "kolo_pt"};
 
-// The record offset of the escaped-chases counter inside the profile's achievement bytes.
-const size_t kEscapedChasesByte = 11728 - 11688;
-
-float Length(const D3DXVECTOR3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
-float Dot(const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-// Normalising a vector of length 0 divides by 1.
-D3DXVECTOR3 Unit(const D3DXVECTOR3& v) {
-    const float l = Length(v);
-    return v / (l > 0.0f ? l : 1.0f);
-}
-D3DXVECTOR3 Flat(D3DXVECTOR3 v) {
-    v.y = 0;
-    return v;
-}
-D3DXVECTOR3 FlatUnit(const D3DXVECTOR3& v) { return Unit(Flat(v)); }
-D3DXVECTOR3 Vec(const float* f) { return D3DXVECTOR3(f[0], f[1], f[2]); }
 template <typename T>
 T Clamp(T v, T lo, T hi) {
     return v < lo ? lo : (v > hi ? hi : v);
-}
-
-// The heading orientation of a truck or a placed car: built from the direction, turned a quarter
-// about world up so the model's negative x runs along the direction.
-EOrientation HeadingAlong(const D3DXVECTOR3& direction) {
-    EOrientation h(&direction.x);
-    h.RotateAxis(&kWorldUp.x, kPi / 2);
-    return h;
-}
-
-strProfile* Profile() { return ProfileMgr.m_pProfile; }
-int Difficulty() { return Profile() ? Profile()->iDifficulty : 0; }
-int CurrentTruckIndex() {
-    const strProfile* p = Profile();
-    return p && p->iCurrentTruck >= 0 && p->iCurrentTruck < PROFILE_TRUCKS ? p->iCurrentTruck : 0;
-}
-
-bool Overlap(HOBJECT a, HOBJECT b, D3DXVECTOR3* point) {
-    if (!a || !b) return false;
-    return PhysXEngineMgr.ObjectsOverlap(a, b, point);
 }
 
 }  // namespace
@@ -124,11 +82,6 @@ void CRuchMgr::Reset() {
     m_fRespawnClock = 0;
     m_iPlace = m_iRacers = -1;
     m_iReportedSockets = 0;
-}
-
-bool CRuchMgr::OpponentRace() const {
-    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
-    return race && race->bOpponents;
 }
 
 void CRuchMgr::SpawnVehicles() {
@@ -241,13 +194,6 @@ void CRuchMgr::DodajCar(int slot, double pathPos, bool sameDirection, int type) 
     Trace("exiting DodajCar");
 }
 
-void CRuchMgr::CountTruckLaps(strCar& car) {
-    const double half = car.m_dPathLength * 0.5;
-    if (half > 0 && std::fabs(car.m_dPathPos - car.m_dPrevPathPos) > half)
-        car.m_iCarLaps += car.m_dPathPos < car.m_dPrevPathPos ? 1 : -1;
-    car.m_dPrevPathPos = car.m_dPathPos;
-}
-
 void CRuchMgr::Update() {
     if (!m_bActive || MainGame.m_iLicznik < LEVEL_FRAME_TRUCK || !Settings.UpdateRuchMgr) return;
     m_fRespawnClock += Engine.m_fFrameTime;
@@ -297,22 +243,6 @@ void CRuchMgr::Update() {
     }
     UpdatePlaces();
     if (m_bClearTraffic) RemoveAllCars();
-}
-
-void CRuchMgr::UpdatePlaces() {
-    if (!OpponentRace()) {
-        m_iPlace = m_iRacers = -1;
-        return;
-    }
-    const double L = Player.m_dRouteLength;
-    const double player = m_iLaps * L + Player.m_dRouteDistance;
-    m_iRacers = 1;
-    m_iPlace = 1;
-    for (const strCar& car : m_Cars) {
-        if (!car.m_bUsed || car.m_iType != CAR_ENEMY_TRUCK) continue;
-        ++m_iRacers;
-        if (car.m_iCarLaps * L + car.m_dPathPos > player) ++m_iPlace;
-    }
 }
 
 void CRuchMgr::FreeCar(int slot) {
@@ -372,85 +302,6 @@ void CRuchMgr::FindStartSpot(D3DXVECTOR3* position, EOrientation* orientation) {
     if (orientation) *orientation = HeadingAlong(dir);
 }
 
-void CRuchMgr::FormatTime(float seconds, char* out, size_t size) {
-    if (!out || size == 0) return;
-    if (!(seconds >= 0.0f)) seconds = 0.0f;
-    if (seconds > 5999999.0f) seconds = 5999999.0f;
-    const int m = static_cast<int>(seconds / 60);
-    const float rest = seconds - m * 60.0f;
-    const int s = static_cast<int>(rest);
-    const int c = static_cast<int>(rest * 100) % 100;
-    std::snprintf(out, size, "%02d:%02d.%02d", m, s, c);
-}
-
-bool CRuchMgr::GetChasingPolice(float* chaseTime, float* distance) const {
-    for (const strCar& car : m_Cars) {
-        if (!car.m_bUsed || car.m_iType != CAR_POLICE || car.m_bChasing != 1) continue;
-        if (chaseTime) *chaseTime = car.m_fChaseTime;
-        if (distance) *distance = car.m_fPlayerDistance;
-        return true;
-    }
-    return false;
-}
-
-float CRuchMgr::GetNearestPoliceDistance() const {
-    float best = NO_POLICE_DISTANCE;
-    for (const strCar& car : m_Cars)
-        if (car.m_bUsed && car.m_iType == CAR_POLICE) best = std::min(best, car.m_fPlayerDistance);
-    return best;
-}
-
-namespace {
-
-const D3DCOLOR kRaceText = 0xFFFBF5E1;
-
-// Text with its black shadow one pixel right and down.
-void RaceText(const char* text, float x, float y, D3DCOLOR colour, bool right = false) {
-    CPanel::ShadowedText(text, x, y, 1.0f, colour, false, right);
-}
-
-// A time in its three pieces, minutes, seconds with the colon and hundredths with the point, each
-// 38 virtual units right of the one before, or right after it when the font draws it wider.
-void RaceTimeText(float seconds, float x, float y, D3DCOLOR colour) {
-    char text[32];
-    CRuchMgr::FormatTime(seconds, text, sizeof text);
-    char* colon = std::strchr(text, ':');
-    char* point = colon ? std::strchr(colon, '.') : nullptr;
-    if (!colon || !point) return;
-    char minutes[16], secs[16];
-    std::snprintf(minutes, sizeof minutes, "%.*s", static_cast<int>(colon - text), text);
-    std::snprintf(secs, sizeof secs, "%.*s", static_cast<int>(point - colon), colon);
-    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
-    float at = x * sx;
-    for (const char* piece :
-         {static_cast<const char*>(minutes), static_cast<const char*>(secs), static_cast<const char*>(point)}) {
-        RaceText(piece, at, y * sy, colour);
-        at += std::max(38 * sx, static_cast<float>(TTFont.GetTextWidth(piece)));
-    }
-}
-
-}
-
-void CRuchMgr::RenderRaceText() {
-    TTFont.Select(2);
-    const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
-    const strRace* race = RaceTable.GetRace(RaceTable.m_iCurrentRace);
-    char text[64];
-    if (race && race->bOpponents) {
-        std::snprintf(text, sizeof text, "%i/%i", m_iPlace, m_iRacers);
-        RaceText(text, 934 * sx, 86 * sy, kRaceText);
-    }
-    RaceTimeText(Player.m_fRaceClock, 870, 17, kRaceText);
-    if (Checkpoint.m_bActive)
-        RaceTimeText(Checkpoint.m_fTimeLeft, 870, 81, Checkpoint.m_fTimeLeft < 6.0f ? 0xFFFF2020 : kRaceText);
-    const strProfile* profile = ProfileMgr.m_pProfile;
-    if (profile && profile->iMoney != 0 && Player.m_fTimeSinceScore < 5.0f) {
-        std::snprintf(text, sizeof text, "%d", profile->iMoney);
-        RaceText(text, 970 * sx, 156 * sy, kRaceText, true);
-    }
-    TTFont.Select(0);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Driving along paths.
 
@@ -483,20 +334,6 @@ void CRuchMgr::DriveCarOnPath(int slot) {
     EnableCarPhysics(slot);
 }
 
-void CRuchMgr::DriveTruckOnPath(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fPhysicsTime += m_fDt;
-    car.m_fLaneSwitchTime += m_fDt;
-    if (car.m_fPhysicsTime <= 2) {
-        D3DXVECTOR3 p, d;
-        PathPoint(car.m_szPath, car.m_dPathPos, &p, &d);
-        const EOrientation heading(&d.x);
-        p += Unit(Vec(heading.m_vSide)) * static_cast<float>(car.m_dLane);
-        PlaceOnGround(slot, p, heading);
-    }
-    EnableTruckPhysics(slot);
-}
-
 void CRuchMgr::EnableCarPhysics(int slot) {
     strCar& car = m_Cars[slot];
     car.m_fPhysicsTime = 0;
@@ -514,22 +351,6 @@ void CRuchMgr::DisableCarPhysics(int slot) {
     strCar& car = m_Cars[slot];
     PhysXEngineMgr.SuspendVehiclePhysics(car.m_pCarRig);
     car.m_bPhysics = 0;
-}
-
-void CRuchMgr::EnableTruckPhysics(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fPhysicsTime = 0;
-    if (car.m_bPhysics) return;
-    car.m_bPhysics = 1;
-    const D3DXVECTOR3 v = Vec(car.m_Orientation.m_vSide) * static_cast<float>(-car.m_dSpeed);
-    PhysXEngineMgr.ResumeTruckPhysics(car.m_pTruckRig, &v);
-    PhysXEngineMgr.UseLowGripWheelMaterial(car.m_pTruckRig);
-}
-
-void CRuchMgr::DisableTruckPhysics(int slot) {
-    strCar& car = m_Cars[slot];
-    Console.Print_ss(car.m_hBody ? car.m_hBody->m_szName : "", " - wylaczam fizyke");
-    PhysXEngineMgr.SuspendVehiclePhysics(car.m_pTruckRig);
 }
 
 void CRuchMgr::PlaceOnGround(int slot, D3DXVECTOR3 p, const EOrientation& heading) {
@@ -679,51 +500,6 @@ void CRuchMgr::DriveCar(int slot) {
     if (car.m_bUsed) CheckCarRespawn(slot);
 }
 
-void CRuchMgr::DrivePolice(int slot) {
-    strCar& car = m_Cars[slot];
-    SampleCarMotion(car);
-    car.m_fPlayerDistance = Length(car.m_vPosition - Player.m_vPosition);
-    UpdatePathTarget(slot);
-    if (car.m_bDestroyed) {
-        PhysXEngineMgr.SetDriveAndSteering(car.m_pCarRig, 0, 0);
-        return;
-    }
-    ComputeSteer(slot);
-    UpdateCarSpeedTarget(slot);
-    DriveRigToTargetSpeed(car);
-    HandlePoliceHit(slot);
-    CheckSpeeding(slot);
-    PoliceChaseCountdown(slot);
-}
-
-void CRuchMgr::DriveTruck(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fPhysicsTime += m_fDt;
-    car.m_fLaneSwitchTime += m_fDt;
-    Engine.GetPosition(car.m_hBody, &car.m_vPosition);
-    Engine.GetOrientation(car.m_hBody, &car.m_Orientation);
-    car.m_fPlayerDistance = Length(car.m_vPosition - Player.m_vPosition);
-    car.m_vMoveVelocity = Unit(car.m_vPosition - car.m_vPrevPos) * static_cast<float>(car.m_dSpeed);
-    if (car.m_hBody) car.m_hBody->m_vContactVelocity = car.m_vMoveVelocity;
-    car.m_vPrevPos = car.m_vPosition;
-    UpdatePathTarget(slot);
-    if (IsWrecked(slot)) return;
-    ComputeSteer(slot);
-    UpdateTruckSpeedTarget(slot);
-    double v = car.m_dTargetSpeed;
-    if (car.m_fPhysicsTime < 5) v += car.m_fBoost;
-    car.m_dSpeed = PhysXEngineMgr.GetVehicleSpeed(car.m_pTruckRig);
-    double d = v - car.m_dSpeed;
-    if (!m_bRaceStarted) {
-        d = 0;
-        PhysXEngineMgr.PlaceTruckWheelsOnBody(car.m_pTruckRig);
-    }
-    PhysXEngineMgr.SetDriveAndSteering(car.m_pTruckRig, d > 0 ? static_cast<float>(d * 48000) : 0.0f, car.m_fSteer);
-    if (d < 0) PhysXEngineMgr.PushVehicle(car.m_pTruckRig, static_cast<float>(d * -8000000.0 * m_fDt));
-    HandleTruckContacts(slot);
-    CatchUpTruck(slot);
-}
-
 bool CRuchMgr::UpdateCarSpeedTarget(int slot) {
     strCar& car = m_Cars[slot];
     car.m_fSpeedCheckTime -= m_fDt;
@@ -733,27 +509,6 @@ bool CRuchMgr::UpdateCarSpeedTarget(int slot) {
     }
     if (IsCurveAhead(slot)) {
         car.m_dTargetSpeed = std::min(car.m_dTargetSpeed, 6.0);
-        car.m_fSpeedCheckTime = 2;
-        return true;
-    }
-    return false;
-}
-
-bool CRuchMgr::UpdateTruckSpeedTarget(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fSpeedCheckTime -= m_fDt;
-    if (car.m_fSpeedCheckTime < 0 || car.m_dSpeed < 0.25) {
-        const float a = RandomFloat(20);
-        const float b = RandomFloat(6);
-        car.m_dTargetSpeed = (a + 19) - b + 4.0 * Difficulty() + 1.5 * CurrentTruckIndex();
-        if (car.m_bPlayerAhead && car.m_fPlayerDistance > 50) car.m_dTargetSpeed += 10;
-        if (car.m_bPlayerAhead && car.m_fPlayerDistance > 100) car.m_dTargetSpeed += 10;
-        car.m_fSpeedCheckTime = 10;
-        if (car.m_hBody)
-            for (float damage : car.m_hBody->m_fDamage) car.m_dTargetSpeed -= damage;
-    }
-    if (IsCurveAhead(slot)) {
-        car.m_dTargetSpeed = std::min(car.m_dTargetSpeed, 14.0);
         car.m_fSpeedCheckTime = 2;
         return true;
     }
@@ -878,7 +633,7 @@ void CRuchMgr::AddExhaustSmoke(int slot) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Incidents and the police.
+// Incidents: sparks, damage, hits and respawns.
 
 void CRuchMgr::AddImpactSparks(const D3DXVECTOR3* point, bool burst) {
     if (!point) return;
@@ -941,38 +696,6 @@ void CRuchMgr::ApplyContactDamage(HOBJECT a, HOBJECT b, const D3DXVECTOR3& point
     if (a && a == Player.m_hTruck && shieldOff) AddDamage(a, point, s / 90);
     if (b && b->m_bTakesContactDamage && b->m_fDistanceToCamera < 20) AddDamage(b, point, s / 50);
     if (b && b == Player.m_hTruck && shieldOff) AddDamage(b, point, s / 90);
-}
-
-bool CRuchMgr::IsWrecked(int slot) {
-    strCar& car = m_Cars[slot];
-    if (car.m_bDestroyed) return true;
-    if (!car.m_hBody) return false;
-    const float* d = car.m_hBody->m_fDamage;
-    if (d[0] + d[1] + d[2] + d[3] + d[4] > 3 || d[0] + d[4] + d[5] + d[6] + d[7] > 3) {
-        WreckTruck(slot);
-        return true;
-    }
-    return false;
-}
-
-void CRuchMgr::WreckTruck(int slot) {
-    strCar& car = m_Cars[slot];
-    const D3DVECTOR at = {car.m_vPosition.x, car.m_vPosition.y, car.m_vPosition.z};
-    SoundMgr.PlaySound("sounds\\expl_big.wav", &at, 800);
-    FX.AddFXOnObject("z_butla_w_gore", car.m_hBody, "kamera_kabina", true);
-    car.m_bDestroyed = 1;
-    Panel.AddScorePopup("ico_pkty_500.tga", car.m_vPosition);
-    ProfileMgr.AddMoney(500);
-    Player.m_fTimeSinceScore = 0;
-    ++ProfileMgr.m_iWreckedInWorld;
-    if (strProfile* p = Profile()) {
-        if (p->iWrecked < INT32_MAX) ++p->iWrecked;
-        // The per-truck counter only for a truck index the table has.
-        if (p->iCurrentTruck >= 0 && p->iCurrentTruck < PROFILE_TRUCKS &&
-            p->iWreckedPerTruck[p->iCurrentTruck] < INT32_MAX)
-            ++p->iWreckedPerTruck[p->iCurrentTruck];
-        ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
-    }
 }
 
 void CRuchMgr::HandleCarHits(int slot) {
@@ -1072,288 +795,4 @@ void CRuchMgr::RespawnCar(int slot) {
     Engine.SetOrientation(car.m_hBody, &heading);
     car.m_Orientation = heading;
     PlaceOnGround(slot, p, heading);
-}
-
-void CRuchMgr::HandleTruckContacts(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fBoost = std::max(car.m_fBoost - m_fDt * 0.5f, 0.0f);
-    D3DXVECTOR3 p;
-    if (car.m_dPlayerPathDistance < 100 && car.m_fPhysicsTime > 1) {
-        for (int j = 0; j < MAX_TRAFFIC_CARS; ++j) {
-            strCar& other = m_Cars[j];
-            if (j == slot || !other.m_bUsed || !Overlap(car.m_hBody, other.m_hBody, &p)) continue;
-            if (car.m_dSpeed > 1) {
-                p.y += 0.6f;
-                AddImpactSparks(&p, true);
-                ApplyContactDamage(car.m_hBody, other.m_hBody, p);
-            }
-            if (other.m_iType == CAR_CIVILIAN) {
-                // Once: a second box entry for the same body would outlive the slot.
-                if (!other.m_bBoxed) {
-                    PhysXBoxParams params = {{0, 0, 0}, 8000, 0.16f, 1};
-                    PhysXEngineMgr.AddObject(other.m_hBody, &params);
-                    other.m_bBoxed = 1;
-                }
-                other.m_fPhysicsTime = 0;
-                other.m_bPhysics = 1;
-            } else if (other.m_iType == CAR_ENEMY_TRUCK) {
-                EnableTruckPhysics(j);
-                other.m_fPhysicsTime = 0;
-                const bool thisLeads = car.m_dPathPos >= other.m_dPathPos;
-                strCar& leader = thisLeads ? car : other;
-                strCar& trailer = thisLeads ? other : car;
-                leader.m_fBoost = thisLeads ? 1 + RandomFloat(1) : 2 + RandomFloat(1);
-                if (trailer.m_fLaneSwitchTime > 5) {
-                    trailer.m_fLaneSwitchTime = 0;
-                    trailer.m_dLane = -trailer.m_dLane;
-                }
-            }
-            EnableTruckPhysics(slot);
-            car.m_fPhysicsTime = 0;
-            return;
-        }
-    }
-    if (Overlap(car.m_hBody, Player.m_hTruckBody, &p)) {
-        EnableTruckPhysics(slot);
-        car.m_fPhysicsTime = 0;
-        Player.m_bObstacleHit = true;
-        Input.PlayHitEffect(true);
-        if (car.m_dSpeed > 1 || Player.m_fSpeed > 1) {
-            D3DXVECTOR3 at = p + D3DXVECTOR3(0, 0.6f, 0);
-            AddImpactSparks(&at, false);
-            ApplyContactDamage(car.m_hBody, Player.m_hTruck, p);
-        }
-        if (car.m_dPathPos > Player.m_dRouteDistance) car.m_fBoost = 2 + RandomFloat(1);
-    }
-}
-
-void CRuchMgr::CatchUpTruck(int slot) {
-    strCar& car = m_Cars[slot];
-    if (!car.m_bPlayerAhead || car.m_dPlayerPathDistance < 200) return;
-    car.m_dPathPos = Player.m_dRouteDistance + 120;
-    D3DXVECTOR3 p, d;
-    PathPoint(car.m_szPath, car.m_dPathPos, &p, &d);
-    const EOrientation heading = HeadingAlong(FlatUnit(d));
-    GroundPoint(&p);
-    DisableTruckPhysics(slot);
-    car.m_vPosition = p;
-    car.m_vPrevPos = p;
-    car.m_Orientation = heading;
-    Engine.SetPositionAndOrientation(car.m_hBody, &p, &heading);
-    car.m_dTargetSpeed = 40;
-    car.m_bPhysics = 0;
-    EnableTruckPhysics(slot);
-    // Moved to the player's lap: its lap count follows the move, not a wrap of the route.
-    car.m_iCarLaps = m_iLaps;
-    car.m_dPrevPathPos = car.m_dPathPos;
-}
-
-void CRuchMgr::CheckTruckRecovery(int slot) {
-    strCar& car = m_Cars[slot];
-    // A wrecked truck stands where it was wrecked; it gets no speed any more, so the stuck rule
-    // would put it back as a ghost again and again.
-    if (car.m_bGhost || car.m_bDestroyed || !MainGame.m_bAnyKeyPressed) return;
-    float height = 9999;
-    if (car.m_hBody) {
-        D3DXVECTOR3 start, end;
-        Engine.GetPosition(car.m_hBody, &start);
-        end = start - D3DXVECTOR3(0, 64, 0);
-        strIntersectQuery query;
-        query.m_pStart = &start;
-        query.m_pEnd = &end;
-        query.m_pFilter = IntersectFilterGround;
-        strIntersectResult hit;
-        if (IntersectSegment.Intersect(&query, &hit) && hit.m_bHit) height = start.y - hit.m_vPoint.y;
-    }
-    bool reset = height > 4;
-    if (car.m_fHeadingMatch < 0)
-        car.m_fWrongWayTime += m_fDt;
-    else
-        car.m_fWrongWayTime = 0;
-    if (car.m_fWrongWayTime > 2) reset = true;
-    if (Dot(Vec(car.m_Orientation.m_vUp), kWorldUp) < 0)
-        car.m_fOverturnTime += m_fDt;
-    else
-        car.m_fOverturnTime = 0;
-    if (car.m_fOverturnTime > 1) reset = true;
-    if (car.m_dSpeed < 0.15) {
-        if (Player.m_iCountdown > -1) car.m_fStuckTime = 0;
-        car.m_fStuckTime += m_fDt;
-    } else {
-        car.m_fStuckTime = 0;
-    }
-    if (car.m_fStuckTime > 1) reset = true;
-    if (reset) ResetTruckOnRoute(slot);
-}
-
-void CRuchMgr::ResetTruckOnRoute(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fGhostTime = car.m_fBlinkTime = 0;
-    car.m_bGhost = 1;
-    car.m_bBlinkVisible = 0;
-    car.m_dSpeed = 0;
-    car.m_fHeadingMatch = 1;
-    car.m_fWrongWayTime = car.m_fStuckTime = 0;
-    DisableTruckPhysics(slot);
-    if (car.m_dPathPos + 8 < car.m_dPathLength) car.m_dPathPos += 8;
-    D3DXVECTOR3 p, d;
-    PathPoint(car.m_szPath, car.m_dPathPos, &p, &d);
-    const EOrientation heading = HeadingAlong(FlatUnit(d));
-    GroundPoint(&p);
-    car.m_vPosition = p;
-    car.m_vPrevPos = p;
-    car.m_Orientation = heading;
-    Engine.SetPositionAndOrientation(car.m_hBody, &p, &heading);
-}
-
-void CRuchMgr::UpdateGhost(int slot) {
-    strCar& car = m_Cars[slot];
-    car.m_fGhostTime += m_fDt;
-    car.m_fBlinkTime += m_fDt;
-    car.m_fHeadingMatch = 1;
-    car.m_fWrongWayTime = car.m_fStuckTime = 0;
-    car.m_dSpeed = 0;
-    if (car.m_fGhostTime > 1) {
-        D3DXVECTOR3 p;
-        bool clear = !Overlap(car.m_hBody, Player.m_hTruck, &p);
-        for (int j = 0; j < MAX_TRAFFIC_CARS && clear; ++j) {
-            const strCar& other = m_Cars[j];
-            if (j == slot || !other.m_bUsed || other.m_bGhost) continue;
-            if (other.m_iType == CAR_CIVILIAN && !other.m_bPhysics) continue;
-            if (Overlap(car.m_hBody, other.m_hBody, &p)) clear = false;
-        }
-        if (clear) {
-            car.m_bGhost = 0;
-            Engine.SetFlags(car.m_hBody, 1, 1);
-            PhysXEngineMgr.PlaceTruckWheelsOnBody(car.m_pTruckRig);
-            Console.Print_ss(car.m_hBody ? car.m_hBody->m_szName : "", " wylaczam migotanie i przywracam fizyke");
-            car.m_bPhysics = 0;
-            EnableTruckPhysics(slot);
-            return;
-        }
-    }
-    if (car.m_fBlinkTime >= 0.15f) {
-        car.m_fBlinkTime = 0;
-        car.m_bBlinkVisible = !car.m_bBlinkVisible;
-        Engine.SetFlags(car.m_hBody, car.m_bBlinkVisible ? 1 : 0, 1);
-    }
-    PhysXEngineMgr.PlaceTruckWheelsOnBody(car.m_pTruckRig);
-}
-
-void CRuchMgr::CheckSpeeding(int slot) {
-    strCar& car = m_Cars[slot];
-    if (!car.m_bChasing && car.m_fChaseDelay <= 0 && car.m_fPlayerDistance <= 50 && Player.m_fSpeed >= 14)
-        car.m_fChaseDelay = 3;
-}
-
-void CRuchMgr::HandlePoliceHit(int slot) {
-    strCar& car = m_Cars[slot];
-    if (!MainGame.m_bAnyKeyPressed || car.m_fAliveTime < 2) return;
-    D3DXVECTOR3 p;
-    if (!Overlap(car.m_hBody, Player.m_hTruck, &p)) return;
-    Player.m_bObstacleHit = true;
-    if (Player.m_fSpeed > 1) {
-        Input.PlayHitEffect(true);
-        p.y += 0.6f;
-        AddImpactSparks(&p, false);
-        car.m_bChasing = 0;
-        car.m_fChaseDelay = 3;
-    }
-}
-
-void CRuchMgr::PoliceChaseCountdown(int slot) {
-    strCar& car = m_Cars[slot];
-    if (car.m_fChaseDelay <= 0) return;
-    car.m_fChaseDelay -= m_fDt;
-    if (car.m_fChaseDelay > 0) return;
-    D3DXVECTOR3 nearest;
-    double d = 0;
-    BezierMgr.FindNearestPoint(Player.m_szRoute, &car.m_vPosition, &nearest, &d);
-    if (d < Player.m_dRouteDistance - 12)
-        StartChase(slot);
-    else
-        car.m_fChaseDelay = 0.1f;
-}
-
-void CRuchMgr::StartChase(int slot) {
-    if (GetChasingPolice(nullptr, nullptr)) return;
-    strCar& car = m_Cars[slot];
-    DisableCarPhysics(slot);
-    PhysXEngineMgr.RemoveVehicle(car.m_pCarRig);
-    car.m_pCarRig = nullptr;
-    for (HOBJECT& wheel : car.m_hWheels)
-        wheel = Engine.AddSimpleObject(OT_MESH, kPoliceWheelModel, kBodyFlags, 0x20, nullptr, nullptr);
-    car.m_bChasing = 1;
-    if (!car.m_bSameDirection) {
-        car.m_bSameDirection = 1;
-        std::snprintf(car.m_szPath, sizeof car.m_szPath, "%s", Player.m_szRoute);
-        car.m_dPathLength = BezierMgr.GetPathLength(car.m_szPath);
-        car.m_dPathPos = std::max(Player.m_dRouteDistance - 12, 0.0);
-    }
-    car.m_bSameDirection = Player.m_dRouteDistance > car.m_dPlayerPathDistance;
-    car.m_dSpeed = 0;
-    const D3DVECTOR at = {car.m_vPosition.x, car.m_vPosition.y, car.m_vPosition.z};
-    car.m_hSiren = SoundMgr.CreateSound3DAt("sounds\\siren1.wav", &at, 800, true, true, false);
-}
-
-void CRuchMgr::DrivePoliceOnPath(int slot) {
-    strCar& car = m_Cars[slot];
-    if (!car.m_bChasing) {
-        if (car.m_fChaseDelay > 0 && Difficulty() != 0) {
-            car.m_fChaseDelay -= m_fDt;
-            if (car.m_fChaseDelay <= 0) {
-                StartChase(slot);
-                return;
-            }
-        }
-        if (!GetChasingPolice(nullptr, nullptr) && car.m_fPlayerDistance <= 50 && Player.m_fSpeed >= 10)
-            car.m_fChaseDelay = 3;
-        return;
-    }
-    double target = car.m_fPlayerDistance > 100 ? 36 : 22;
-    const strTruck* truck = ProfileMgr.m_pTruck;
-    const int level = truck ? truck->iEngineLevel : 0;
-    if (level == 0)
-        target *= 0.7;
-    else if (level == 1)
-        target *= 0.8;
-    else if (level == 2)
-        target *= 0.9;
-    car.m_dTargetSpeed = target;
-    if (!MainGame.m_bAnyKeyPressed) {
-        car.m_dSpeed = 0;
-    } else if (car.m_dSpeed < target) {
-        car.m_dSpeed = std::min(car.m_dSpeed + 2 * m_dDt, target);
-    } else {
-        car.m_dSpeed = std::max(car.m_dSpeed - 8 * m_dDt, target);
-    }
-    const double step = car.m_dSpeed * m_dDt * GetCurveSpeedFactor(car.m_szPath, car.m_dPathPos);
-    car.m_dWheelTurn = step;
-    car.m_dPathPos += step;
-    if (car.m_dPathPos < 0) car.m_dPathPos += car.m_dPathLength;
-    if (car.m_dPathPos > car.m_dPathLength) car.m_dPathPos -= car.m_dPathLength;
-    D3DXVECTOR3 p, d;
-    PathPoint(car.m_szPath, car.m_dPathPos, &p, &d);
-    const EOrientation heading(&d.x);
-    p += Unit(Vec(heading.m_vSide)) * static_cast<float>(car.m_dLane);
-    if (car.m_dLane > 0)
-        car.m_dLane = std::max(car.m_dLane - m_dDt, 0.0);
-    else if (car.m_dLane < 0)
-        car.m_dLane = std::min(car.m_dLane + m_dDt, 0.0);
-    PlaceOnGround(slot, p, heading);
-    const D3DVECTOR at = {car.m_vPosition.x, car.m_vPosition.y, car.m_vPosition.z};
-    SoundMgr.SetSoundPosition(car.m_hSiren, &at);
-    UpdateWheels(slot);
-    car.m_fChaseTime += m_fDt;
-    if (car.m_fChaseTime > 60 && car.m_dPlayerPathDistance > 30) {
-        FreeCar(slot);
-        if (strProfile* p2 = Profile()) {
-            int32_t escaped;
-            std::memcpy(&escaped, p2->Achievements + kEscapedChasesByte, sizeof escaped);
-            if (escaped < INT32_MAX) ++escaped;
-            std::memcpy(p2->Achievements + kEscapedChasesByte, &escaped, sizeof escaped);
-        }
-        return;
-    }
-    if (car.m_fPlayerDistance < 6 || car.m_dPathPos > Player.m_dRouteDistance + 10) m_bPoliceArrest = true;
 }

@@ -102,7 +102,7 @@ TEST_F(MeshSockets, FolderFilesOfOneMeshActAsOneList) {
     EXPECT_FLOAT_EQ(dv[2], 6);
 }
 
-TEST_F(MeshSockets, MissesSayWhatTheDesignAsks) {
+TEST_F(MeshSockets, MissesFailWithTheirMessageOrNone) {
     m_dir.Write("scripts/mesh_sockets/truck.txt", "mesh_filename prefabs\\truck.x\nsocket kolo 1 2 3\n");
     ASSERT_EQ(MeshSocketsMgr.Init(), 1u);
     HOBJECT truck = Add("prefabs\\truck.x");

@@ -1,0 +1,30 @@
+// The helpers the menu's screen files share: the screen scale, the text table, drawing at virtual
+// coordinates, the current profile and saving it. Included only by the Menu*.cpp screen files.
+#pragma once
+
+#include "core/Settings.h"
+#include "core/TextMgr.h"
+#include "game/ProfileMgr.h"
+#include "render/Font.h"
+
+namespace {
+
+const D3DCOLOR kCaption = 0xFF5C91AE;
+const D3DCOLOR kPanelText = 0xFFD9D5BF;
+
+inline float SX() { return Settings.ScreenScaleX; }
+inline float SY() { return Settings.ScreenScaleY; }
+
+inline const char* T(const char* key) { return TextMgr.GetText(key); }
+
+inline void DrawV(const char* text, float vx, float vy, D3DCOLOR colour, bool centre = true) {
+    TTFont.DrawText(text, vx * SX(), vy * SY(), colour, centre, false);
+}
+
+inline strProfile* Profile() { return ProfileMgr.m_pProfile; }
+
+inline void Save() {
+    if (ProfileMgr.m_pProfile) ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
+}
+
+}
