@@ -18,6 +18,7 @@
 #include "game/GameOptions.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
+#include "game/MenuScale.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
@@ -32,11 +33,6 @@ namespace {
 const D3DCOLOR kCaption = 0xFF5C91AE;
 const D3DCOLOR kPanelText = 0xFFD9D5BF;
 const float kPi = 3.14159265f;
-
-float SX() { return Settings.ScreenScaleX; }
-float SY() { return Settings.ScreenScaleY; }
-
-const char* T(const char* key) { return TextMgr.GetText(key); }
 
 void DrawV(const char* text, float vx, float vy, D3DCOLOR colour, bool centre = true) {
     TTFont.DrawText(text, vx * SX(), vy * SY(), colour, centre, false);
