@@ -15,6 +15,7 @@
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/GL.h"
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/Words.h"
 
 namespace {
 
@@ -183,26 +184,6 @@ const ValueName kValues[] = {
     {ValueKind::Filter, "LINEAR", D3DTEXF_LINEAR},
     {ValueKind::Filter, "ANISOTROPIC", D3DTEXF_ANISOTROPIC},
 };
-
-// Words of a line: blanks separate them, a double-quoted text is one word without its quotes.
-std::vector<std::string> SplitWords(const std::string& line) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        if (i >= line.size()) break;
-        if (line[i] == '"') {
-            const size_t end = line.find('"', i + 1);
-            words.push_back(line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1));
-            i = end == std::string::npos ? line.size() : end + 1;
-            continue;
-        }
-        const size_t start = i;
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-        words.push_back(line.substr(start, i - start));
-    }
-    return words;
-}
 
 // A state or parameter value: a whole text that is a number within a float's range ("nan", "inf" and
 // larger values are refused, since they convert to no float or integer state).
@@ -685,7 +666,7 @@ bool Effect::Parse(const std::string& text) {
     Pass* pass = nullptr;
     for (size_t i = 0; i < lines.size(); ++i) {
         const int line = static_cast<int>(i) + 1;
-        const std::vector<std::string> w = SplitWords(lines[i]);
+        const std::vector<std::string> w = win32::SplitWords(lines[i], win32::EQuotes::Group);
         if (w.empty() || w[0][0] == '#' || w[0].rfind("//", 0) == 0) continue;
         const std::string& key = w[0];
         if (technique) {
@@ -781,7 +762,7 @@ bool Effect::Parse(const std::string& text) {
             GlslBlock b{w[1], line + 1, {}};
             size_t k = i + 1;
             for (; k < lines.size(); ++k) {
-                const std::vector<std::string> e = SplitWords(lines[k]);
+                const std::vector<std::string> e = win32::SplitWords(lines[k], win32::EQuotes::Group);
                 if (e.size() == 1 && e[0] == "end") break;
                 b.source += lines[k] + "\n";
             }
