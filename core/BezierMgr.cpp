@@ -38,6 +38,31 @@ void PrintLines(std::initializer_list<const char*> lines) {
     for (const char* line : lines) Console.Print(line);
 }
 
+// The direction of travel at fraction f of step k of a node's samples: from the step before
+// (the incoming direction stands in before the first) to the step after (the next node's first
+// step after the last; the node's own position at the end of the path), both blended at f.
+D3DXVECTOR3 NeighbourDirection(const BezierNode* node, int k, float f) {
+    D3DXVECTOR3 before0, before1;
+    if (k == 0) {
+        before1 = node->vPoints[0];
+        before0 = before1 - node->vIncomingDir;
+    } else {
+        before0 = node->vPoints[k - 1];
+        before1 = node->vPoints[k];
+    }
+    D3DXVECTOR3 after0, after1;
+    if (k + 1 < node->iNumPoints - 1) {
+        after0 = node->vPoints[k + 1];
+        after1 = node->vPoints[k + 2];
+    } else if (node->pNext) {
+        after0 = node->pNext->vPoints[0];
+        after1 = node->pNext->vPoints[1];
+    } else {
+        after0 = after1 = node->vPos;
+    }
+    return (after0 + f * (after1 - after0)) - (before0 + f * (before1 - before0));
+}
+
 // The rotation of yaw, pitch and roll given as (pitch, yaw, roll) in degrees.
 D3DXQUATERNION RotationFromDegrees(const D3DXVECTOR3& pitchYawRoll) {
     D3DXQUATERNION q;
@@ -221,25 +246,7 @@ void EBezierMgr::GetPointAtDistance(const char* startNode, double distance, D3DX
             if (d <= len) {
                 const float f = len > 0.0f ? static_cast<float>(d / len) : 0.0f;
                 pos = a + f * (b - a);
-                D3DXVECTOR3 before0, before1;
-                if (k == 0) {
-                    before1 = node->vPoints[0];
-                    before0 = before1 - node->vIncomingDir;
-                } else {
-                    before0 = node->vPoints[k - 1];
-                    before1 = node->vPoints[k];
-                }
-                D3DXVECTOR3 after0, after1;
-                if (k + 1 < steps) {
-                    after0 = node->vPoints[k + 1];
-                    after1 = node->vPoints[k + 2];
-                } else {
-                    after0 = node->pNext->vPoints[0];
-                    after1 = node->pNext->vPoints[1];
-                }
-                const D3DXVECTOR3 p = before0 + f * (before1 - before0);
-                const D3DXVECTOR3 q = after0 + f * (after1 - after0);
-                dir = q - p;
+                dir = NeighbourDirection(node, k, f);
                 if (D3DXVec3Length(&dir) == 0.0f) dir = b - a;
                 break;
             }
@@ -510,25 +517,7 @@ void EBezierMgr::Place(HOBJECT object) {
     s.vPosition = stepLength > 0.0f ? a + (node->vPoints[k + 1] - a) * f : a;
     if (node->bDontFollow) return;
 
-    D3DXVECTOR3 before0, before1;
-    if (k == 0) {
-        before1 = node->vPoints[0];
-        before0 = before1 - node->vIncomingDir;
-    } else {
-        before0 = node->vPoints[k - 1];
-        before1 = node->vPoints[k];
-    }
-    D3DXVECTOR3 after0, after1;
-    if (k + 1 < node->iNumPoints - 1) {
-        after0 = node->vPoints[k + 1];
-        after1 = node->vPoints[k + 2];
-    } else if (next) {
-        after0 = next->vPoints[0];
-        after1 = next->vPoints[1];
-    } else {
-        after0 = after1 = node->vPos;
-    }
-    D3DXVECTOR3 dir = (after0 + f * (after1 - after0)) - (before0 + f * (before1 - before0));
+    D3DXVECTOR3 dir = NeighbourDirection(node, k, f);
     if (D3DXVec3LengthSq(&dir) == 0.0f) dir = b - a;
 
     const float along = next && node->dLength > 0.0 ? static_cast<float>(s.dDistInNode / node->dLength) : 0.0f;

@@ -64,6 +64,14 @@ float RangeCoefficient(float range, float distance) {
     return coefficient;
 }
 
+// One channel of a shake for this frame: its oscillation, faded with the eye's distance from the
+// shake's source when the shake has a range.
+float UpdateShakeChannel(float dt, float maxAmplitude, float maxPeriod, float range, const D3DXVECTOR3& fromSource,
+                         float* phase, float* amplitude, float* period) {
+    const float value = Oscillate(dt, maxAmplitude, maxPeriod, phase, amplitude, period);
+    return range > 0.0f ? value * RangeCoefficient(range, D3DXVec3Length(&fromSource)) : value;
+}
+
 void StartOscillators(float* phase, float* amplitude, float* period) {
     for (int i = 0; i < 3; ++i) {
         phase[i] = kTwoPi;
@@ -219,6 +227,13 @@ void ECamera::UpdateConstantShake() {
     float maxAmplitude[3];
     float maxPeriod[3];
     ParamsOf(s.ConstantParams, maxAmplitude, maxPeriod);
+    const float range = s.ConstantParams.fRange;
+    D3DXVECTOR3 fromSource = m_vPosition;
+    if (range > 0.0f && s.hConstantSource) {
+        D3DXVECTOR3 source(0.0f, 0.0f, 0.0f);
+        Engine.GetPosition(s.hConstantSource, &source);
+        fromSource -= source;
+    }
     for (int i = 0; i < 3; ++i) {
         float& offset = s.fConstantOffset[i];
         if (s.fConstantPeriod[i] == 0.0f) {
@@ -237,18 +252,8 @@ void ECamera::UpdateConstantShake() {
             continue;
         }
         if (maxAmplitude[i] == 0.0f && offset == 0.0f) continue;
-        offset = Oscillate(dt, maxAmplitude[i], maxPeriod[i], &s.fConstantPhase[i], &s.fConstantAmplitude[i],
-                           &s.fConstantPeriod[i]);
-        const float range = s.ConstantParams.fRange;
-        if (range > 0.0f) {
-            D3DXVECTOR3 v = m_vPosition;
-            if (s.hConstantSource) {
-                D3DXVECTOR3 source(0.0f, 0.0f, 0.0f);
-                Engine.GetPosition(s.hConstantSource, &source);
-                v -= source;
-            }
-            offset *= RangeCoefficient(range, D3DXVec3Length(&v));
-        }
+        offset = UpdateShakeChannel(dt, maxAmplitude[i], maxPeriod[i], range, fromSource, &s.fConstantPhase[i],
+                                    &s.fConstantAmplitude[i], &s.fConstantPeriod[i]);
     }
 }
 
@@ -258,19 +263,16 @@ void ECamera::UpdateShortShake() {
     float maxAmplitude[3];
     float maxPeriod[3];
     ParamsOf(s.ShortParams, maxAmplitude, maxPeriod);
+    const float range = s.ShortParams.fRange;
+    const D3DXVECTOR3 fromSource = m_vPosition - s.vShortSource;
     for (int i = 0; i < 3; ++i) {
         float& offset = s.fShortOffset[i];
         if (s.fShortPeriod[i] == 0.0f) {
             offset = 0.0f;
             continue;
         }
-        offset =
-            Oscillate(dt, maxAmplitude[i], maxPeriod[i], &s.fShortPhase[i], &s.fShortAmplitude[i], &s.fShortPeriod[i]);
-        const float range = s.ShortParams.fRange;
-        if (range > 0.0f) {
-            const D3DXVECTOR3 v = m_vPosition - s.vShortSource;
-            offset *= RangeCoefficient(range, D3DXVec3Length(&v));
-        }
+        offset = UpdateShakeChannel(dt, maxAmplitude[i], maxPeriod[i], range, fromSource, &s.fShortPhase[i],
+                                    &s.fShortAmplitude[i], &s.fShortPeriod[i]);
         offset = s.fShortRemaining / s.ShortParams.fDuration * offset;
         offset = s.fShortSign * offset;
     }

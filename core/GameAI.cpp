@@ -334,15 +334,11 @@ void CGameAI::Init() {
 
 void CGameAI::LoadScripts() {
     const std::string pattern = std::string(kScriptFolder) + "*.txt";
-    WIN32_FIND_DATA found;
-    HANDLE find = FindFirstFile(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
     // The listing comes sorted by name, so every run reads the files in one order.
-    do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || found.cFileName[0] == '.') continue;
-        LoadScript((std::string(kScriptFolder) + found.cFileName).c_str());
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    for (const strFolderEntry& e : ListFolder(pattern.c_str())) {
+        if (e.bFolder || e.sName[0] == '.') continue;
+        LoadScript((std::string(kScriptFolder) + e.sName).c_str());
+    }
 }
 
 void CGameAI::LoadScript(const char* path) {

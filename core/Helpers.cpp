@@ -487,20 +487,30 @@ float RandomFloat(float x) {
     return x * (static_cast<float>(rand() & 0x7FFF) / 32768.0f);
 }
 
+std::vector<strFolderEntry> ListFolder(const char* pattern) {
+    std::vector<strFolderEntry> entries;
+    WIN32_FIND_DATA found;
+    HANDLE find = pattern ? FindFirstFile(pattern, &found) : INVALID_HANDLE_VALUE;
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+        strFolderEntry e;
+        e.sName = found.cFileName;
+        e.bFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        e.bLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        entries.push_back(std::move(e));
+    } while (FindNextFile(find, &found));
+    FindClose(find);
+    return entries;
+}
+
 void WalkFolderTree(const char* folder, const std::function<bool(const char* name)>& enter,
                     const std::function<void(const char* name, const char* path, bool isFolder)>& visit) {
     if (!folder || !folder[0] || std::strlen(folder) > MAX_WALKED_PATH) return;
     const std::string base(folder);
-    WIN32_FIND_DATA found;
-    HANDLE find = FindFirstFile((base + "\\*.*").c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
-        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        const bool isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        const std::string path = base + "\\" + found.cFileName;
-        if (isFolder && !isLink && enter(found.cFileName)) WalkFolderTree(path.c_str(), enter, visit);
-        visit(found.cFileName, path.c_str(), isFolder);
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    for (const strFolderEntry& e : ListFolder((base + "\\*.*").c_str())) {
+        const std::string path = base + "\\" + e.sName;
+        if (e.bFolder && !e.bLink && enter(e.sName.c_str())) WalkFolderTree(path.c_str(), enter, visit);
+        visit(e.sName.c_str(), path.c_str(), e.bFolder);
+    }
 }

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/d3d9/D3D9Types.h"
 
@@ -111,6 +113,17 @@ float RandomFloat(float x);
 
 // Bounded copy into a fixed field: at most size - 1 bytes and a terminator.
 void BoundedCopy(char* dest, size_t size, const char* src);
+
+// One entry of a folder's listing: its name, whether it is a folder, whether it is a link.
+struct strFolderEntry {
+    std::string sName;
+    bool bFolder = false;
+    bool bLink = false;
+};
+
+// The one listing of a folder: the entries matching `pattern` as the file layer matches it
+// ("fx\\*.fxc", "scripts\\*.*"), sorted by name, "." and ".." left out; none for a missing folder.
+std::vector<strFolderEntry> ListFolder(const char* pattern);
 
 // The one walk over a folder tree (the data folder's textures, a model's animations): depth first,
 // each folder's entries in listing order, "." and ".." left out. A folder entry that `enter`

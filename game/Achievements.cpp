@@ -7,6 +7,7 @@
 #include "core/Helpers.h"
 #include "core/TextMgr.h"
 #include "game/ItemMgr.h"
+#include "game/MenuScale.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
 #include "render/Font.h"
@@ -25,8 +26,6 @@ const int32_t kWreckedOneTruckAbove = 10;
 const float kSprintTime = 90.0f;
 const float kPopupLongFrame = 0.5f;
 const int kPopupFont = 1;
-
-const char* T(const char* key) { return TextMgr.GetText(key); }
 
 // A popup text of a format and one or two text keys; each text is copied before the next is looked
 // up, as a missing key's text lives in one shared buffer.

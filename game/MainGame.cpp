@@ -219,16 +219,12 @@ void CMainGame::OnEnterWorld() {
 }
 
 void CMainGame::PrecacheFolder(const char* pattern, const char* folder, int32_t kind) {
-    WIN32_FIND_DATA found;
-    HANDLE find = FindFirstFile(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    for (const strFolderEntry& e : ListFolder(pattern)) {
+        if (e.sName[0] == '.' || e.bFolder) continue;
         char path[MAX_PATH + 64];
-        std::snprintf(path, sizeof path, "%s\\%s", folder, found.cFileName);
+        std::snprintf(path, sizeof path, "%s\\%s", folder, e.sName.c_str());
         Engine.PrecacheResource(path, kind);
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    }
 }
 
 void CMainGame::CacheFiles() {

@@ -17,6 +17,7 @@
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
 #include "game/GameOptions.h"
+#include "game/MenuScale.h"
 #include "game/Music.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
@@ -37,9 +38,6 @@ const D3DCOLOR kArrowIdle = 0x60808080;
 const D3DCOLOR kArrowHovered = 0x80A0A0A0;
 const D3DCOLOR kSideIcon = 0xA0A0A0A0;
 const D3DCOLOR kWhite = 0xFFFFFFFF;
-
-float SX() { return Settings.ScreenScaleX; }
-float SY() { return Settings.ScreenScaleY; }
 
 D3DCOLOR WithAlpha(D3DCOLOR colour, uint32_t alphaBits) { return (colour & 0x00FFFFFF) | (alphaBits & 0xFF000000); }
 

@@ -1,9 +1,8 @@
-// The helpers the menu's screen files share: the screen scale, the text table, drawing at virtual
-// coordinates, the current profile and saving it. Included only by the Menu*.cpp screen files.
+// The helpers the menu's screen files share beside the screen scale: drawing at virtual coordinates,
+// the current profile and saving it. Included only by the Menu*.cpp screen files.
 #pragma once
 
-#include "core/Settings.h"
-#include "core/TextMgr.h"
+#include "game/MenuScale.h"
 #include "game/ProfileMgr.h"
 #include "render/Font.h"
 
@@ -11,11 +10,6 @@ namespace {
 
 const D3DCOLOR kCaption = 0xFF5C91AE;
 const D3DCOLOR kPanelText = 0xFFD9D5BF;
-
-inline float SX() { return Settings.ScreenScaleX; }
-inline float SY() { return Settings.ScreenScaleY; }
-
-inline const char* T(const char* key) { return TextMgr.GetText(key); }
 
 inline void DrawV(const char* text, float vx, float vy, D3DCOLOR colour, bool centre = true) {
     TTFont.DrawText(text, vx * SX(), vy * SY(), colour, centre, false);

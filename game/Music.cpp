@@ -31,16 +31,12 @@ void CMusic::Rescan() {
     m_iCurrent = MUSIC_NO_TRACK;
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "%s\\*.ogg", kFolder);
-    WIN32_FIND_DATA found;
-    HANDLE find = FindFirstFile(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+    for (const strFolderEntry& e : ListFolder(pattern)) {
+        if (e.sName[0] == '.' || e.bFolder) continue;
         char path[MAX_PATH + 64];
-        std::snprintf(path, sizeof path, "%s\\%s", kFolder, found.cFileName);
+        std::snprintf(path, sizeof path, "%s\\%s", kFolder, e.sName.c_str());
         AddTrack(path);
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    }
 }
 
 void CMusic::AddTrack(const char* path) {

@@ -16,6 +16,7 @@
 #include "core/TextMgr.h"
 #include "game/Checkpoint.h"
 #include "game/GameOptions.h"
+#include "game/MenuScale.h"
 #include "game/Player.h"
 #include "game/ProfileMgr.h"
 #include "game/RaceTable.h"
@@ -65,9 +66,6 @@ struct FpsVertex {
 const DWORD kFpsFVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 const UINT kFpsVBSize = 8000;
 const float kFpsLeft = 752, kFpsBase = 80, kFpsHeight = 64, kFpsMinTop = 20;
-
-float SX() { return Settings.ScreenScaleX; }
-float SY() { return Settings.ScreenScaleY; }
 
 void CreateScaled(ERect& r, const char* texture, float left, float top, float right, float bottom) {
     r.Create(texture, left * SX(), top * SY(), right * SX(), bottom * SY(), kWhite);

@@ -165,29 +165,25 @@ int ERigidBodyParametersMgr::Init() {
     m_dwCount = 0;
     char pattern[MAX_PATH];
     std::snprintf(pattern, sizeof pattern, "%s\\*.txt", kRigidBodyParametersFolder);
-    WIN32_FIND_DATA found;
-    HANDLE find = FindFirstFile(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return 0;
+    const std::vector<strFolderEntry> entries = ListFolder(pattern);
     int loaded = 0;
-    for (;;) {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            char path[MAX_PATH + 64];
-            std::snprintf(path, sizeof path, "%s\\%s", kRigidBodyParametersFolder, found.cFileName);
-            if (LoadFile(path)) {
-                ++loaded;
-            } else {
-                char line[sizeof path + 64];
-                std::snprintf(line, sizeof line, "\nProblem with Inertia Tensor file: %s", path);
-                Console.Print(line);
-            }
-        }
-        if (!FindNextFile(find, &found)) break;
-        if (m_dwCount >= MAX_FILES_WITH_PARAMETERS) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // The limit is told of only when a further entry is left to read.
+        if (i > 0 && m_dwCount >= MAX_FILES_WITH_PARAMETERS) {
             Console.Print("ERROR in RigidBodyParametersMgr: Init(): MAX_FILES_WITH_PARAMETERS exceeded!");
             break;
         }
+        if (entries[i].bFolder) continue;
+        char path[MAX_PATH + 64];
+        std::snprintf(path, sizeof path, "%s\\%s", kRigidBodyParametersFolder, entries[i].sName.c_str());
+        if (LoadFile(path)) {
+            ++loaded;
+        } else {
+            char line[sizeof path + 64];
+            std::snprintf(line, sizeof line, "\nProblem with Inertia Tensor file: %s", path);
+            Console.Print(line);
+        }
     }
-    FindClose(find);
     return loaded;
 }
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-const DWORD FILE_ATTRIBUTE_DIRECTORY_BIT = 0x10;
-
 // The effect name of a directory entry: the entry name without its extension.
 void EffectNameOf(const char* entry, char* out, size_t size) {
     BoundedCopy(out, size, entry);
@@ -96,19 +94,15 @@ void EEffectMgr::Init() {
 }
 
 void EEffectMgr::LoadEffects() {
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile("fx\\*.fxc", &data);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (data.cFileName[0] == '.' || (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY_BIT)) continue;
-        if (std::strlen(data.cFileName) <= 4) continue;
+    for (const strFolderEntry& e : ListFolder("fx\\*.fxc")) {
+        if (e.sName[0] == '.' || e.bFolder) continue;
+        if (e.sName.size() <= 4) continue;
         char path[EFFECT_PATH_SIZE];
-        std::snprintf(path, sizeof path, "%s\\%s", "fx", data.cFileName);
+        std::snprintf(path, sizeof path, "%s\\%s", "fx", e.sName.c_str());
         char name[EFFECT_NAME_SIZE];
-        EffectNameOf(data.cFileName, name, sizeof name);
+        EffectNameOf(e.sName.c_str(), name, sizeof name);
         CreateEffect(name, path);
-    } while (FindNextFile(find, &data));
-    FindClose(find);
+    }
 }
 
 HEFFECT EEffectMgr::FindEffect(const char* name) const {

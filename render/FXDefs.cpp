@@ -134,16 +134,11 @@ void CFX::LoadEffects() {
     for (strFXDef& def : m_Defs) ZeroDef(&def);
     char pattern[32];
     std::snprintf(pattern, sizeof pattern, "%s*.afx", kDefFolder);
-    WIN32_FIND_DATA found;
-    HANDLE find = FindFirstFile(pattern, &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            if (found.cFileName[0] == '.' || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
-            char path[sizeof found.cFileName + sizeof kDefFolder];
-            std::snprintf(path, sizeof path, "%s%s", kDefFolder, found.cFileName);
-            LoadDef(path);
-        } while (FindNextFile(find, &found));
-        FindClose(find);
+    for (const strFolderEntry& e : ListFolder(pattern)) {
+        if (e.sName[0] == '.' || e.bFolder) continue;
+        char path[MAX_PATH + sizeof kDefFolder];
+        std::snprintf(path, sizeof path, "%s%s", kDefFolder, e.sName.c_str());
+        LoadDef(path);
     }
     ResolveChildEffects();
     LoadBloodDrops();

@@ -52,28 +52,24 @@ uint32_t EMeshSocketsMgr::Init() {
     RecordCall("MeshSocketsMgr.Init");
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "%s*.*", kSocketFolder);
-    WIN32_FIND_DATA data;
-    HANDLE find = FindFirstFile(pattern, &data);
-    if (find == INVALID_HANDLE_VALUE) return 0;
+    const std::vector<strFolderEntry> entries = ListFolder(pattern);
+    if (entries.empty()) return 0;
     m_dwNumFiles = 0;
-    bool more = true;
-    while (more) {
-        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            char path[sizeof data.cFileName + sizeof kSocketFolder];
-            std::snprintf(path, sizeof path, "%s%s", kSocketFolder, data.cFileName);
-            if (!LoadFile(path)) {
-                char line[sizeof path + 64];
-                std::snprintf(line, sizeof line, "\nProblem with Mesh Socket file: %s", path);
-                Console.Print(line);
-            }
-        }
-        more = FindNextFile(find, &data);
-        if (more && m_dwNumFiles >= MAX_FILES_WITH_SOCKETS) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // The limit is told of only when a further entry is left to read.
+        if (i > 0 && m_dwNumFiles >= MAX_FILES_WITH_SOCKETS) {
             Console.Print("ERROR in  MeshSocketsMgr: MAX_FILES_WITH_SOCKETS exceeded!");
             break;
         }
+        if (entries[i].bFolder) continue;
+        char path[MAX_PATH + sizeof kSocketFolder];
+        std::snprintf(path, sizeof path, "%s%s", kSocketFolder, entries[i].sName.c_str());
+        if (!LoadFile(path)) {
+            char line[sizeof path + 64];
+            std::snprintf(line, sizeof line, "\nProblem with Mesh Socket file: %s", path);
+            Console.Print(line);
+        }
     }
-    FindClose(find);
     return m_dwNumFiles;
 }
 

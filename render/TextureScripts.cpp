@@ -256,16 +256,12 @@ void ERenderer::LoadTextureScripts() {
     LoadTextureScript(kTexturesScript);
     char pattern[64];
     std::snprintf(pattern, sizeof pattern, "%s*.txt", kTextureScriptFolder);
-    WIN32_FIND_DATA found{};
-    HANDLE find = FindFirstFile(pattern, &found);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    for (const strFolderEntry& e : ListFolder(pattern)) {
+        if (e.bFolder) continue;
         char path[sizeof kTextureScriptFolder + MAX_PATH];
-        std::snprintf(path, sizeof path, "%s%s", kTextureScriptFolder, found.cFileName);
+        std::snprintf(path, sizeof path, "%s%s", kTextureScriptFolder, e.sName.c_str());
         LoadTextureScript(path);
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    }
 }
 
 void ERenderer::LoadTextureScript(const char* path) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <sstream>
 
+#include "platform/win32/Words.h"
+
 namespace dinput {
 namespace {
 
@@ -62,12 +64,11 @@ struct Parser {
         inEffect = false;
     }
 
-    void Line(char* text) {
-        std::vector<char*> words;
-        for (char* w = std::strtok(text, " \t\r"); w; w = std::strtok(nullptr, " \t\r")) words.push_back(w);
+    void Line(const char* text) {
+        const std::vector<std::string> words = win32::SplitWords(text, win32::EQuotes::Literal);
         if (words.empty() || words[0][0] == '#') return;
-        const char* key = words[0];
-        const char* a1 = words.size() > 1 ? words[1] : nullptr;
+        const char* key = words[0].c_str();
+        const char* a1 = words.size() > 1 ? words[1].c_str() : nullptr;
         if (std::strcmp(key, "effect") == 0) {
             if (inEffect) {
                 Error("\"end\" missing before \"effect\"");
@@ -158,9 +159,10 @@ struct Parser {
                 Error("envelope needs attack level, attack time, fade level and fade time");
                 return;
             }
-            if (Number(words[1], 0, DI_FFNOMINALMAX, &attackLevel) &&
-                Number(words[2], 0, kMaxMilliseconds, &attackMs) && Number(words[3], 0, DI_FFNOMINALMAX, &fadeLevel) &&
-                Number(words[4], 0, kMaxMilliseconds, &fadeMs)) {
+            if (Number(words[1].c_str(), 0, DI_FFNOMINALMAX, &attackLevel) &&
+                Number(words[2].c_str(), 0, kMaxMilliseconds, &attackMs) &&
+                Number(words[3].c_str(), 0, DI_FFNOMINALMAX, &fadeLevel) &&
+                Number(words[4].c_str(), 0, kMaxMilliseconds, &fadeMs)) {
                 current.hasEnvelope = true;
                 current.envelope.dwSize = sizeof(DIENVELOPE);
                 current.envelope.dwAttackLevel = static_cast<DWORD>(attackLevel);
@@ -219,9 +221,8 @@ void ParseEffectText(const std::string& text, const char* sourceName, std::vecto
             parser.Error("line too long, skipped");
             continue;
         }
-        char buffer[kMaxEffectFileLine + 1];
-        std::snprintf(buffer, sizeof buffer, "%s", line.c_str());
-        parser.Line(buffer);
+        // A line is read up to a NUL byte, as a C string.
+        parser.Line(line.c_str());
     }
     if (parser.inEffect) {
         parser.Error("\"end\" missing at the end of the file");

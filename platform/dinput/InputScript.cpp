@@ -14,6 +14,7 @@
 #include "platform/win32/KeyTables.h"
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32Internal.h"
+#include "platform/win32/Words.h"
 
 namespace dinput {
 namespace {
@@ -164,9 +165,7 @@ void ParseInputScript(const std::string& text, const char* sourceName, std::vect
         ++lineNo;
         const size_t hash = line.find('#');
         if (hash != std::string::npos) line.erase(hash);
-        std::istringstream words(line);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;) w.push_back(word);
+        const std::vector<std::string> w = win32::SplitWords(line, win32::EQuotes::Literal);
         if (w.empty()) continue;
         ScriptEvent e;
         if (const char* problem = ParseLine(w, &e)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/mci/Movie.h"
+#include "platform/win32/Words.h"
 
 namespace {
 
@@ -19,24 +20,6 @@ std::vector<SDevice> g_devices;
 mci::SPlayReport g_lastPlay;
 
 bool Is(const std::string& word, const char* keyword) { return strcasecmp(word.c_str(), keyword) == 0; }
-
-// Words separated by spaces; a word in double quotes may hold spaces.
-std::vector<std::string> Split(const char* command) {
-    std::vector<std::string> words;
-    const char* p = command;
-    for (;;) {
-        while (*p == ' ' || *p == '\t') ++p;
-        if (!*p) return words;
-        std::string word;
-        if (*p == '"') {
-            for (++p; *p && *p != '"'; ++p) word += *p;
-            if (*p == '"') ++p;
-        } else {
-            for (; *p && *p != ' ' && *p != '\t'; ++p) word += *p;
-        }
-        words.push_back(word);
-    }
-}
 
 SDevice* Find(const std::string& alias) {
     for (SDevice& d : g_devices)
@@ -100,7 +83,7 @@ const SPlayReport& LastPlayReport() { return g_lastPlay; }
 MCIERROR mciSendString(LPCSTR command, LPSTR returnString, UINT returnLength, HWND) {
     if (returnString && returnLength > 0) returnString[0] = '\0';
     if (!command) return MCIERR_UNRECOGNIZED_COMMAND;
-    const std::vector<std::string> words = Split(command);
+    const std::vector<std::string> words = win32::SplitWords(command, win32::EQuotes::Group);
     if (words.empty()) return MCIERR_UNRECOGNIZED_COMMAND;
     if (Is(words[0], "open")) return Open(words);
     if (Is(words[0], "play")) return Play(words);

@@ -295,4 +295,24 @@ TEST(Helpers, TheFolderWalkNeverEntersLinksToFolders) {
         << "a folder the walk is told not to enter is only seen";
 }
 
+// The flat listing every loader reads its folder through: the pattern's matches only, sorted by name
+// with case ignored whatever order the disk lists them in, folders and links marked.
+TEST(Helpers, TheFolderListingIsSortedAndMarksFoldersAndLinks) {
+    namespace fs = std::filesystem;
+    testsupport::ScopedWorkDir dir;
+    dir.Write("list/b.txt", "b");
+    dir.Write("list/A.txt", "a");
+    dir.Write("list/c.dat", "c");
+    dir.Write("list/.hidden.txt", "h");
+    dir.Write("list/sub.txt/inner.txt", "i");
+    fs::create_symlink("b.txt", dir.Path() / "list/link.txt");
+
+    std::vector<std::string> seen;
+    for (const strFolderEntry& e : ListFolder("LIST\\*.txt"))
+        seen.push_back(e.sName + (e.bFolder ? "/" : "") + (e.bLink ? "@" : ""));
+    EXPECT_EQ(seen, (std::vector<std::string>{".hidden.txt", "A.txt", "b.txt", "link.txt@", "sub.txt/"}));
+    EXPECT_TRUE(ListFolder("missing\\*.*").empty());
+    EXPECT_TRUE(ListFolder("list\\*.none").empty());
+}
+
 }  // namespace
