@@ -14,9 +14,7 @@
 #include "core/Orientation.h"
 #include "core/Settings.h"
 #include "core/TextMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
-#include "game/ProfileMgr.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32System.h"
 #include "render/Env.h"
@@ -145,7 +143,7 @@ void EConsole::Print_ssi(const char* a, const char* b, int i) {
 }
 
 void EConsole::Render() {
-    if (MainGame.m_iLicznik == 0 && !Menu.m_bActive) {
+    if (GameLevelFrame() == 0 && !GameMenuActive()) {
         DrawLoadingCaption();
         return;
     }
@@ -514,11 +512,7 @@ void EConsole::ApplyVariable(const char* name, const char* value, bool startUp) 
         case Kind::Float: *static_cast<float*>(v->field) = number; break;
         }
     } else if (Is(name, "gimme")) {
-        // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
-        if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) {
-            ProfileMgr.AddMoney(std::atoi(value));
-            ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
-        }
+        GameGiveMoney(std::atoi(value));
     } else if (Is(name, "SectorShow") || Is(name, "SectorHide")) {
         const int32_t sector = TextToInt(value);
         if (sector != 0) EngineObject.SetSectorHidden(sector, Is(name, "SectorHide"));

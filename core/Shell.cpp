@@ -14,10 +14,7 @@
 #include "core/Mouse.h"
 #include "core/Settings.h"
 #include "core/TextMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
-#include "game/ProfileMgr.h"
-#include "game/RaceTable.h"
+#include "game/GameServices.h"
 #include "platform/com/Com.h"
 #include "platform/mci/Mci.h"
 #include "platform/win32/Win32Window.h"
@@ -146,8 +143,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Trace("Console variables read");
     Console.BackupConsole();
     CreateDirectory("save", nullptr);
-    RaceTable.Build();
-    ProfileMgr.LoadAll();
+    GameLoadTables();
     Console.Print("Welcome to Kestrin 2");
     Console.Print("Tolvanir engine, Direct3D 9 renderer");
 
@@ -243,7 +239,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Trace("entering first render");
     g_D3DMain.Render();
     Trace("after first render");
-    MainGame.Init();
+    GameInit();
     Trace("MainGame initialized");
     BringToTop(hWnd);
 
@@ -280,7 +276,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                         Debug.m_Performance.fEngineUpdate = Debug.GetProfileTime(407);
                         Debug.StartProfileTimer(401);
                     }
-                    MainGame.Update();
+                    GameUpdate();
                     Trace("MainLoop: After MainGame.Update");
                     LensFlare.Update();
                     Trace("MainLoop: After LensFlare.Update");
@@ -289,14 +285,14 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
                         Debug.m_Performance.fUpdate = Debug.GetProfileTime(400);
                         Debug.StartProfileTimer(410);
                     }
-                    if (Engine.m_bWorldReady || Menu.m_bActive) {
+                    if (Engine.m_bWorldReady || GameMenuActive()) {
                         Trace("MainLoop: Before D3DMain Render");
                         g_D3DMain.Render();
                         Trace("MainLoop: After D3DMain Render");
                     }
                     if (profile) Debug.m_Performance.fRender = Debug.GetProfileTime(410);
                     // A front end opened during the frame leaves its world now.
-                    Menu.EndFrame();
+                    GameMenuEndFrame();
                     if (Engine.m_WorldToStart[0] != '\0') {
                         char world[sizeof Engine.m_WorldToStart];
                         BoundedCopy(world, sizeof world, Engine.m_WorldToStart);
