@@ -151,7 +151,8 @@ void CCommandMgr::LoadCfg() {
     float gamma = 1.0f;
     ReadFiniteFloat(f, &gamma);
     Camera.SetGamma(gamma);
-    // A value past the end of a short file leaves the current one, but for the flags.
+    // Past the end of a short file the flags take their initial values; the camera and the
+    // steering values stay as they are.
     strGameKeyOptions game = GameKeyOptions();
     game.bShowMap = ReadFlag(f, false);
     game.bLookBack = ReadFlag(f, false);
