@@ -17,7 +17,7 @@
 #include "core/Engine.h"
 #include "core/FileCacheManager.h"
 #include "core/Helpers.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/CollisionMgr.h"
 #include "physics/GeometryHelpers.h"
 
@@ -1175,7 +1175,7 @@ void ECharacterRagDoll::SolveSelfCollisionConstraints() {
 
 void ECharacterRagDoll::GatherCollisionTriangles() {
     if (!m_pSkinMesh || !m_pCharacterCollisionTrojkaty) return;
-    HOBJECT truck = Player.m_hTruck;
+    HOBJECT truck = GamePlayerTruck();
     uint32_t truckFlags = 0;
     if (truck) {
         Engine.GetFlags(truck, &truckFlags);

@@ -16,7 +16,7 @@
 #include "core/Helpers.h"
 #include "core/Object.h"
 #include "core/Settings.h"
-#include "game/MainGame.h"
+#include "game/GameServices.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/RigidBodyJoints.h"
@@ -468,7 +468,7 @@ void ESkinMesh::Update() {
     if (!m_bCreated || !Settings.UpdateModels || Settings.ReduceObjects) return;
     if (m_hObject) {
         if (m_hObject->m_dwCategory & CATEGORY_NEVER_ANIMATED) return;
-        if (MainGame.m_iLicznik > LEVEL_FRAMES_BEFORE_HIDDEN_FREEZE &&
+        if (GameLevelFrame() > LEVEL_FRAMES_BEFORE_HIDDEN_FREEZE &&
             (m_hObject->m_dwCategory & CATEGORY_FROZEN_WHEN_HIDDEN) && !(m_hObject->m_dwFlags & 1))
             return;
     }

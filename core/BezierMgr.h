@@ -3,10 +3,8 @@
 
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 const int BEZIER_SAMPLES = 200;
 

@@ -15,9 +15,7 @@
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "core/TextMgr.h"
-#include "game/GameOptions.h"
-#include "game/MainGame.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32Files.h"
 
 namespace {
@@ -109,7 +107,7 @@ void CCommandMgr::Poll() {
         m_KeyState[code] = (state[code] & kKeyDownBit) ? 1 : 0;
         anyDown = anyDown || m_KeyState[code];
     }
-    if (anyDown && MainGame.m_iLicznik > kStartKeyFrame && !MainGame.m_bAnyKeyPressed) MainGame.SetAnyKeyPressed();
+    if (anyDown && GameLevelFrame() > kStartKeyFrame && !GameStartConfirmed()) GameConfirmStart();
 }
 
 void CCommandMgr::SetDefaultConfig() {
@@ -153,21 +151,20 @@ void CCommandMgr::LoadCfg() {
     float gamma = 1.0f;
     ReadFiniteFloat(f, &gamma);
     Camera.SetGamma(gamma);
-    Player.m_bShowMap = ReadFlag(f, false);
-    Player.m_bLookBack = ReadFlag(f, false);
-    int32_t camera = Player.m_iCamera;
-    ReadInt32(f, &camera);
-    if (camera >= 0 && camera < NUM_PLAYER_CAMERAS) Player.m_iCamera = camera;
+    // Past the end of a short file the flags take their initial values; the camera and the
+    // steering values stay as they are.
+    strGameKeyOptions game = GameKeyOptions();
+    game.bShowMap = ReadFlag(f, false);
+    game.bLookBack = ReadFlag(f, false);
+    ReadInt32(f, &game.iCamera);
     float ignored = 0.0f;
     ReadInt32(f, &ignored);
-    GearboxAuto = ReadFlag(f, GEARBOX_AUTO_INITIAL);
-    ReadFiniteFloat(f, &SteeringSpeed);
-    SteeringSpeed = ClampOptionValue(SteeringSpeed);
-    ReadFiniteFloat(f, &SteeringReturn);
-    SteeringReturn = ClampOptionValue(SteeringReturn);
-    PanelGauges = ReadFlag(f, PANEL_GAUGES_INITIAL);
-    ReadFiniteFloat(f, &SteeringLinearity);
-    SteeringLinearity = ClampOptionValue(SteeringLinearity);
+    game.bGearboxAuto = ReadFlag(f, GEARBOX_AUTO_INITIAL);
+    ReadFiniteFloat(f, &game.fSteeringSpeed);
+    ReadFiniteFloat(f, &game.fSteeringReturn);
+    game.bPanelGauges = ReadFlag(f, PANEL_GAUGES_INITIAL);
+    ReadFiniteFloat(f, &game.fSteeringLinearity);
+    GameSetKeyOptions(game);
     std::fclose(f);
 
     SoundMgr.Music_SetVolume(Settings.MusicVolume);
@@ -196,16 +193,17 @@ void CCommandMgr::SaveCfg() {
     WriteInt32(f, &Settings.SoundVolume);
     const float gamma = Camera.GetGamma();
     WriteInt32(f, &gamma);
-    WriteBool(f, Player.m_bShowMap);
-    WriteBool(f, Player.m_bLookBack);
-    WriteInt32(f, &Player.m_iCamera);
+    const strGameKeyOptions game = GameKeyOptions();
+    WriteBool(f, game.bShowMap);
+    WriteBool(f, game.bLookBack);
+    WriteInt32(f, &game.iCamera);
     const float zero = 0.0f;
     WriteInt32(f, &zero);
-    WriteBool(f, GearboxAuto);
-    WriteInt32(f, &SteeringSpeed);
-    WriteInt32(f, &SteeringReturn);
-    WriteBool(f, PanelGauges);
-    WriteInt32(f, &SteeringLinearity);
+    WriteBool(f, game.bGearboxAuto);
+    WriteInt32(f, &game.fSteeringSpeed);
+    WriteInt32(f, &game.fSteeringReturn);
+    WriteBool(f, game.bPanelGauges);
+    WriteInt32(f, &game.fSteeringLinearity);
     std::fclose(f);
     if (!WriteFileAtomically(kKeysCfg, bytes, size)) Console.Print_ss("Could not save ", kKeysCfg);
     std::free(bytes);

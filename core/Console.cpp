@@ -14,14 +14,14 @@
 #include "core/Orientation.h"
 #include "core/Settings.h"
 #include "core/TextMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
-#include "game/ProfileMgr.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32Files.h"
 #include "platform/win32/Win32System.h"
 #include "render/Env.h"
 #include "render/Font.h"
 #include "render/PostProcess.h"
+#include "render/Rect.h"
+#include "render/Surface.h"
 
 namespace {
 
@@ -40,7 +40,12 @@ struct BarVertex {
 
 }
 
-EConsole::EConsole() {
+struct strLoadingScreen {
+    ESurface Picture;
+    ERect ProgressFill;
+};
+
+EConsole::EConsole() : m_pLoadingScreen(std::make_unique<strLoadingScreen>()) {
     if (!::getcwd(m_szStartDirectory, sizeof m_szStartDirectory)) m_szStartDirectory[0] = '\0';
     m_pZmienne = nullptr;
     m_fPictureOffset = 0.0f;
@@ -145,7 +150,7 @@ void EConsole::Print_ssi(const char* a, const char* b, int i) {
 }
 
 void EConsole::Render() {
-    if (MainGame.m_iLicznik == 0 && !Menu.m_bActive) {
+    if (GameLevelFrame() == 0 && !GameMenuActive()) {
         DrawLoadingCaption();
         return;
     }
@@ -182,7 +187,7 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
     const int64_t pictureHeight = static_cast<int64_t>(Settings.screenwidth) * 800 / 1280;
     const UINT width = static_cast<UINT>(Settings.screenwidth);
     const UINT height = static_cast<UINT>(pictureHeight);
-    m_LoadingPicture.Load("misc\\loading\\loading.bmp", width, height);
+    m_pLoadingScreen->Picture.Load("misc\\loading\\loading.bmp", width, height);
     m_fPictureOffset = static_cast<float>(Settings.screenheight - pictureHeight) / 2.0f;
 
     if (g_pD3DInterface && !m_pProgressFrame &&
@@ -207,7 +212,7 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
         std::memcpy(data, v, sizeof v);
         m_pProgressFrame->Unlock();
     }
-    m_ProgressFill.Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
+    m_pLoadingScreen->ProgressFill.Create("hud_progress_bar.tga", 0, 0, 64, 64, 0xFFFFFFFF);
     DrawLoadingScreen();
 }
 
@@ -234,7 +239,7 @@ void EConsole::DrawLoadingScreen() {
     if (!g_pD3DInterface) return;
     g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
     g_pD3DInterface->BeginScene();
-    m_LoadingPicture.DrawAt(0, static_cast<LONG>(m_fPictureOffset));
+    m_pLoadingScreen->Picture.DrawAt(0, static_cast<LONG>(m_fPictureOffset));
     DrawProgressBar();
     DrawLoadingCaption();
     g_pD3DInterface->EndScene();
@@ -264,11 +269,11 @@ void EConsole::DrawProgressBar() {
     float fraction = m_iLoadingTotal > 0 ? static_cast<float>(m_iLoadingDone) / static_cast<float>(m_iLoadingTotal) : 0;
     fraction = fraction < 0 ? 0 : (fraction > 1 ? 1 : fraction);
     const float sx = Settings.ScreenScaleX, sy = Settings.ScreenScaleY;
-    m_ProgressFill.SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
-    m_ProgressFill.SetColour(kBarColour);
-    m_ProgressFill.BeginDraw(false);
-    m_ProgressFill.Draw(true);
-    m_ProgressFill.EndDraw();
+    m_pLoadingScreen->ProgressFill.SetRect(300 * sx, 720 * sy, (300 + fraction * 424) * sx, 724 * sy);
+    m_pLoadingScreen->ProgressFill.SetColour(kBarColour);
+    m_pLoadingScreen->ProgressFill.BeginDraw(false);
+    m_pLoadingScreen->ProgressFill.Draw(true);
+    m_pLoadingScreen->ProgressFill.EndDraw();
     d->SetRenderState(D3DRS_LIGHTING, lighting);
     d->SetRenderState(D3DRS_FOGENABLE, fog);
 }
@@ -291,13 +296,13 @@ void EConsole::DrawLoadingCaption() {
 }
 
 void EConsole::ReleaseLoadingScreen() {
-    m_LoadingPicture.Release();
+    m_pLoadingScreen->Picture.Release();
     if (m_pProgressFrame) {
         m_pProgressFrame->Release();
         Debug.RemoveAllocation("ProgressBarVB");
     }
     m_pProgressFrame = nullptr;
-    m_ProgressFill.ReleaseVB();
+    m_pLoadingScreen->ProgressFill.ReleaseVB();
     m_bLoading = false;
 }
 
@@ -421,11 +426,7 @@ bool RunWorld(EConsole& console, const char* value, float, bool startUp) {
 }
 
 bool GiveMoney(EConsole&, const char* value, float, bool) {
-    // Only a profile in use is saved: an empty slot may stand for a damaged file kept on disk.
-    if (ProfileMgr.m_pProfile && ProfileMgr.m_pProfile->bUsed) {
-        ProfileMgr.AddMoney(std::atoi(value));
-        ProfileMgr.SaveProfile(ProfileMgr.m_iCurrentSlot);
-    }
+    GameGiveMoney(std::atoi(value));
     return true;
 }
 

@@ -2,9 +2,11 @@
 // The message console: the 128-line output buffer and its log "!console.txt", the loading screen,
 // the start directory, and the console variables.
 #include <cstdint>
+#include <memory>
 
-#include "render/Rect.h"
-#include "render/Surface.h"
+// The loading screen's picture and progress bar, known only where they are drawn.
+struct strLoadingScreen;
+struct IDirect3DVertexBuffer9;
 
 const int CONSOLE_LINES = 128;
 const int CONSOLE_LINE_CHARS = 80;
@@ -79,10 +81,9 @@ private:
     void DrawProgressBar();
     void CopyConsoleToBackup();
 
-    ESurface m_LoadingPicture;
+    std::unique_ptr<strLoadingScreen> m_pLoadingScreen;
     float m_fPictureOffset;
     IDirect3DVertexBuffer9* m_pProgressFrame;
-    ERect m_ProgressFill;
     char m_Lines[CONSOLE_LINES][CONSOLE_LINE_CHARS];
     int m_iOverlayLines;
     bool m_bLoading;

@@ -11,8 +11,7 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/TextMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32.h"
 #include "render/Env.h"
 #include "render/FX.h"
@@ -291,7 +290,7 @@ void D3DMain::Render() {
         return;
     }
     Trace(" D3DMain::Render()");
-    MainGame.PreRender();
+    GamePreRender();
     Trace("After MainGame.PreRender()");
     Engine.Prerender();
     Trace("After Engine.Prerender()");
@@ -306,13 +305,13 @@ void D3DMain::Render() {
     TraceResult("Clear", g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL,
                                                 clear, 1.0f, 0));
     TraceResult("BeginScene", g_pD3DInterface->BeginScene());
-    if (Menu.m_bActive || Engine.m_bWorldLoaded) {
+    if (GameMenuActive() || Engine.m_bWorldLoaded) {
         Engine.Render();
         Trace("After Engine.Render()");
-        if (Menu.m_bActive)
-            Menu.Render();
+        if (GameMenuActive())
+            GameMenuRender();
         else
-            MainGame.Render();
+            GameRender();
         Trace("After MainGame.Render()");
     }
     Console.Render();
@@ -327,7 +326,7 @@ void D3DMain::Render() {
 
 void D3DMain::Shutdown() {
     Engine.OnExitWorld();
-    MainGame.Shutdown();
+    GameShutdown();
     Engine.ReleaseAll();
     if (g_pMeshVertexDecl) g_pMeshVertexDecl->Release();
     if (g_pSkinVertexDecl) g_pSkinVertexDecl->Release();

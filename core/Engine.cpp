@@ -17,10 +17,7 @@
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
 #include "core/WorldMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
-#include "game/Opady.h"
-#include "game/Slady.h"
+#include "game/GameServices.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
 #include "platform/d3dx/D3DXTexture.h"
@@ -102,7 +99,7 @@ void EEngine::Init(HWND hWnd) {
     Trace("SoundMgr.Init(hWnd);");
     Mouse.Init(hWnd);
     Trace("Mouse.Init(hWnd);");
-    Menu.LayoutRacePins();
+    GameMenuLayoutRacePins();
     Trace("Exiting EEngine::Init(HWND hWnd)");
     Trace("***");
 }
@@ -128,11 +125,11 @@ bool EEngine::CountTimes() {
 bool EEngine::Update() {
     if (!FocusMgr.m_bOnFocus || !m_bInitialized) return false;
     m_iFrameCount += 1;
-    if (!Menu.m_bActive) AcquireKeyboard();
+    if (!GameMenuActive()) AcquireKeyboard();
     Renderer.ClearPassFlags();
     Trace(" *** Engine::Update()");
     if (!m_bFirstUpdateDone) FirstUpdate();
-    MainGame.UpdateMusic();
+    GameUpdateMusic();
     Trace("Before Env.Update");
     Env.Update();
     Trace("Before UpdateAllCharacters");
@@ -187,13 +184,13 @@ void EEngine::Render() {
     Trace("PlantMgr.Render()");
     PlantMgr.Render();
     Trace("Slady.Render()");
-    Slady.Render();
+    GameRenderTyreMarks();
     Trace("FX.Render()");
     FX.Render();
     Trace("SpriteMgr.Render()");
     SpriteMgr.Render();
     Trace("Opady.Render()");
-    Opady.Render();
+    GameRenderRain();
     if (capture) {
         PostProcess.EndSceneCapture();
         PostProcess.Render();
@@ -244,7 +241,7 @@ bool EEngine::ProcessStartWorld(const char* worldName) {
     Trace("before Renderer.DeleteAllTextures");
     Renderer.DeleteAllTextures();
     Trace("Before PlayMusic");
-    MainGame.PlayMusic(nullptr);
+    GamePlayMusic(nullptr);
     Trace("Before ReleaseCache");
     SoundMgr.ClearSoundCache();
     Trace("Before PreEnterWorld");
@@ -252,7 +249,7 @@ bool EEngine::ProcessStartWorld(const char* worldName) {
     m_szLevelText[0] = '\0';
     m_bFirstUpdateDone = false;
     Trace("Before MainGame.PreLoadWorld");
-    MainGame.PreLoadWorld();
+    GamePreLoadWorld();
     Trace("Before Console.StartLoadingBlock");
     Console.StartLoadingBlock(name);
     if (name[0] != '\0') {
@@ -291,7 +288,7 @@ void EEngine::OnExitWorld() {
     Env.OnExitWorld();
     ForceCameraToLook(nullptr, nullptr);
     m_bCameraForced = false;
-    MainGame.OnExitWorld();
+    GameOnExitWorld();
     Trace("before DeleteWorldObjects");
     DeleteWorldObjects(true);
     SpriteMgr.DeleteAll();
@@ -323,7 +320,7 @@ void EEngine::OnEnterWorld() {
     m_fWorldTime = 0.0f;
     m_iFrameCount = 0;
     Env.OnEnterWorld();
-    MainGame.OnEnterWorld();
+    GameOnEnterWorld();
     AcquireKeyboard();
     LensFlare.Load();
     PostProcess.Create();
@@ -365,14 +362,14 @@ void EEngine::TakeScreenshot() {
 }
 
 void EEngine::OnKeyDown(int virtualKey) {
-    if (Menu.m_bActive)
-        Menu.OnKeyDown(virtualKey);
+    if (GameMenuActive())
+        GameMenuOnKeyDown(virtualKey);
     else
-        MainGame.OnKeyDown(virtualKey);
+        GameOnKeyDown(virtualKey);
 }
 
 void EEngine::OnKeyUp(int virtualKey) {
-    if (!Menu.m_bActive) MainGame.OnKeyUp(virtualKey);
+    if (!GameMenuActive()) GameOnKeyUp(virtualKey);
 }
 
 HRESULT EEngine::AcquireKeyboard() {

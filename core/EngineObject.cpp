@@ -15,8 +15,7 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/MainGame.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/CollisionMgr.h"
 #include "physics/PhysXEngineMgr.h"
 #include "physics/RigidBodySimulation.h"
@@ -93,8 +92,8 @@ void EEngineObject::Update() {
 void EEngineObject::ObjectPass() {
     if (Settings.UpdateBezier) BezierMgr.UpdateMovingObjects();
     Trace("01");
-    m_bTriggersActive = Settings.InGame && MainGame.m_iLicznik > kTriggersFrame;
-    m_vPlayerPosition = Player.m_vPosition;
+    m_bTriggersActive = Settings.InGame && GameLevelFrame() > kTriggersFrame;
+    m_vPlayerPosition = GamePlayerPosition();
     if (!m_bTriggersActive) m_vPrevPlayerPosition = m_vPlayerPosition;
 
     ++m_iDeferDeletions;
@@ -212,7 +211,7 @@ void EEngineObject::UpdateTies() {
 }
 
 void EEngineObject::UpdateAttachedSound(HOBJECT o) {
-    if (MainGame.m_iLicznik < kAttachedSoundsFrame) return;
+    if (GameLevelFrame() < kAttachedSoundsFrame) return;
     strAttachedSound& a = *o->m_pAttachedSound;
     if (o->m_fDistanceToCamera > a.fRange) {
         if (a.pSound) {
@@ -246,7 +245,7 @@ void EEngineObject::UpdateAttachedSound(HOBJECT o) {
 }
 
 void EEngineObject::UpdateStreetObstacle(HOBJECT o) {
-    if (o->m_fDistanceToPlayer > kObstacleReleaseDistance && Player.m_fSlowMotionTime <= 0.0f) {
+    if (o->m_fDistanceToPlayer > kObstacleReleaseDistance && GameSlowMotionTime() <= 0.0f) {
         if (o->m_bObstaclePhysics) {
             PhysXEngineMgr.RemoveObject(o);
             o->m_bObstaclePhysics = 0;
@@ -262,9 +261,9 @@ void EEngineObject::UpdateStreetObstacle(HOBJECT o) {
     }
     D3DXVECTOR3 contact;
     if (o->m_bObstaclePhysics && !o->m_bObstacleHit && o->m_fDistanceToPlayer < kObstacleTouchDistance &&
-        Player.m_hTruck && PhysXEngineMgr.ObjectsOverlap(o, Player.m_hTruck, &contact)) {
+        GamePlayerTruck() && PhysXEngineMgr.ObjectsOverlap(o, GamePlayerTruck(), &contact)) {
         contact.y += kObstacleContactRaise;
-        Player.OnObstacleHit(o, &contact);
+        GameOnObstacleHit(o, &contact);
         o->m_bObstacleHit = 1;
     }
 }

@@ -15,7 +15,7 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/MainGame.h"
+#include "game/GameServices.h"
 #include "physics/CollisionMgr.h"
 #include "physics/IntersectSegment.h"
 #include "physics/RigidBodySimulation.h"
@@ -826,7 +826,7 @@ void EEngine::SetAttachedFX(HOBJECT object, const char* effectName) {
     FX.DeleteParticle(FX.GetLive(object->m_pFX, object->m_dwFXSerial));
     object->m_pFX = nullptr;
     object->m_bFXAttachFailed = 0;
-    if (MainGame.m_iLicznik < kAttachedFXFrame) return;
+    if (GameLevelFrame() < kAttachedFXFrame) return;
     if (!FX.FindDef(object->m_pFXName)) {
         object->m_bFXAttachFailed = 1;
         if (!EngineObject.AttachmentFailed("fx", object->m_pFXName)) {

@@ -6,7 +6,7 @@
 #include "core/Engine.h"
 #include "core/Helpers.h"
 #include "core/Mouse.h"
-#include "game/Menu.h"
+#include "game/GameServices.h"
 #include "render/DepthMgr.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
@@ -80,7 +80,7 @@ void EFocusMgr::GainFocus() {
 
     Mouse.Init(Engine.m_hWnd);
     Mouse.RestoreState();
-    if (!Menu.m_bActive) {
+    if (!GameMenuActive()) {
         Engine.AcquireKeyboard();
         Engine.ReleaseKeyboard();
         Engine.AcquireKeyboard();

@@ -13,7 +13,7 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/MainGame.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32Files.h"
 
 namespace {
@@ -580,7 +580,7 @@ void CGameAI::OnEnterWorld() {
 }
 
 void CGameAI::Update() {
-    if (!m_bScriptsEnabled || !m_pCurrentLevel || MainGame.m_iLicznik < GAMEAI_UPDATE_FRAME) return;
+    if (!m_bScriptsEnabled || !m_pCurrentLevel || GameLevelFrame() < GAMEAI_UPDATE_FRAME) return;
     for (strzmienne* v = m_pZmienne; v; v = v->pNext)
         if (v->iType == GAMEAI_COUNTER) v->fCounter += Engine.m_fFrameTime;
     for (strakcje* r = m_pCurrentLevel->pActions; r; r = r->pNext) {
@@ -591,7 +591,7 @@ void CGameAI::Update() {
 }
 
 void CGameAI::RunScriptActionByName(const char* name) {
-    if (!name || !m_pCurrentLevel || MainGame.m_iLicznik < GAMEAI_RUN_BY_NAME_FRAME) return;
+    if (!name || !m_pCurrentLevel || GameLevelFrame() < GAMEAI_RUN_BY_NAME_FRAME) return;
     for (strakcje* r = m_pCurrentLevel->pActions; r; r = r->pNext)
         if (r->szName[0] && StrCmpNoCase(r->szName, name) == 0) RunScriptAction(r);
 }
@@ -655,9 +655,9 @@ void CGameAI::RunCommands(const strakcje* s) {
     // File names are taken only inside the data directory, as object actions take theirs.
     char path[GAMEAI_FILE];
     if (s->szMusic[0] == '*')
-        MainGame.PlayMusic(nullptr);
+        GamePlayMusic(nullptr);
     else if (s->szMusic[0] && DataPath(s->szMusic, path, sizeof path))
-        MainGame.PlayMusic(path);
+        GamePlayMusic(path);
     if (s->szSound[0] && DataPath(s->szSound, path, sizeof path)) SoundMgr.PlaySound(path, 1.0f, 0.0f);
     if (s->szAmbientSound[0] == '*')
         EngineObject.SetAmbientSound("", 0.0f);

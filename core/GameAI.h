@@ -5,8 +5,7 @@
 #include <set>
 #include <string>
 
-class EObject;
-typedef EObject* HOBJECT;
+#include "core/ObjectHandle.h"
 
 const int GAMEAI_NAME = 64;
 const int GAMEAI_TEXT = 128;

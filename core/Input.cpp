@@ -7,7 +7,7 @@
 #include "core/Console.h"
 #include "core/Helpers.h"
 #include "core/Shell.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32System.h"
 #include "platform/win32/Win32Window.h"
 
@@ -203,7 +203,7 @@ void EInput::PlayHitEffect(bool big) { StartEffectGroup(big ? kHitBigGroup : std
 
 void EInput::StartSurfaceEffect(int group) {
     StopSurfaceEffect();
-    if (!Player.m_bRaceRunning) return;
+    if (!GameRaceRunning()) return;
     if (IDirectInputEffect* spring = SpringEffect()) {
         DWORD status = 0;
         if (SUCCEEDED(spring->GetEffectStatus(&status)) && (status & DIEGES_PLAYING)) spring->Stop();

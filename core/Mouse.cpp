@@ -7,8 +7,7 @@
 #include "core/FocusMgr.h"
 #include "core/Input.h"
 #include "core/Settings.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
+#include "game/GameServices.h"
 #include "platform/win32/Win32Window.h"
 
 namespace {
@@ -77,8 +76,8 @@ void EMouse::Update() {
         return;
     }
 
-    const bool inGame = !Menu.m_bActive;
-    if (inGame && MainGame.m_iLicznik < kButtonsFrame) {
+    const bool inGame = !GameMenuActive();
+    if (inGame && GameLevelFrame() < kButtonsFrame) {
         std::memset(m_State.buttons, 0, sizeof m_State.buttons);
         for (int b = 0; b < 3; ++b) CmdMgr.m_KeyState[KEY_MOUSE_BUTTON0 + b] = 0;
         return;
@@ -111,7 +110,7 @@ void EMouse::Update() {
         }
     }
 
-    if (inGame && (MainGame.m_iLicznik < kMovementFrame || g_bWideScreen)) m_State.dx = m_State.dy = m_State.dz = 0.0;
+    if (inGame && (GameLevelFrame() < kMovementFrame || g_bWideScreen)) m_State.dx = m_State.dy = m_State.dz = 0.0;
     const double s = Settings.MouseSensitivity * kSensitivityScale;
     m_State.yaw += m_State.dx * s;
     m_State.pitch += m_State.dy * s;

@@ -13,8 +13,7 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/MainGame.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/RigidBodySimulation.h"
 #include "render/FX.h"
 #include "render/Mesh.h"
@@ -306,7 +305,7 @@ void EEngineObject::ApplyActionState(HOBJECT o, const EActionParams& a, bool sta
         const D3DVECTOR at = {o->m_vPosition.x, o->m_vPosition.y, o->m_vPosition.z};
         SoundMgr.PlaySound(path, &at, a.fSoundsRange);
     }
-    if (a.szPlayMusic[0] && DataPath(a.szPlayMusic, path, sizeof path)) MainGame.PlayMusic(path);
+    if (a.szPlayMusic[0] && DataPath(a.szPlayMusic, path, sizeof path)) GamePlayMusic(path);
     if (a.szStartWorld[0] && DataPath(a.szStartWorld, path, sizeof path)) {
         DebugPrint("Dodaje Engine.m_WorldToStart ", path);
         Engine.SetWorldToStart(path);
@@ -452,7 +451,7 @@ void EEngineObject::UpdateActionMotion(HOBJECT o) {
         o->m_bActionState = !o->m_bActionState;
         ReleaseForcedCameraOf(o);
     }
-    if (o->m_fDistanceToPlayer < kMovingObjectNear && moving) Player.m_bMovingObjectNear = true;
+    if (o->m_fDistanceToPlayer < kMovingObjectNear && moving) GameSetMovingObjectNear();
     const D3DXVECTOR3 position = o->m_vSpawnPosition + o->m_vActionOffset;
     Engine.SetPosition(o, &position, true);
 }

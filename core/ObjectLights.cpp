@@ -10,7 +10,7 @@
 #include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/MainGame.h"
+#include "game/GameServices.h"
 #include "physics/IntersectSegment.h"
 #include "render/DepthMgr.h"
 #include "render/Env.h"
@@ -118,7 +118,7 @@ void EEngineObject::SelectApprovedLights() {
     const D3DXVECTOR3 moved = eye - m_vLightSelectPosition;
     const D3DXVECTOR3 turned = front - m_vLightSelectFront;
     const bool due = D3DXVec3Length(&moved) > kReselectMove || D3DXVec3Length(&turned) > kReselectTurn ||
-                     MainGame.m_iLicznik < kReselectLevelFrames || m_iUpdateCounter < kReselectUpdates;
+                     GameLevelFrame() < kReselectLevelFrames || m_iUpdateCounter < kReselectUpdates;
     if (!due) return;
     m_vLightSelectPosition = eye;
     m_vLightSelectFront = front;

@@ -7,8 +7,7 @@
 #include "core/Engine.h"
 #include "core/EngineObject.h"
 #include "core/Settings.h"
-#include "game/MainGame.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/CollisionMgr.h"
 #include "physics/VisBlockers.h"
 #include "render/Env.h"
@@ -80,7 +79,7 @@ void EEngineObject::UpdateCameraFinder() {
     const bool due = Distance(eye, m_vFinderPosition) > kFinderMoveLimit || D3DXVec3Length(&turn) > kFinderFrontLimit ||
                      std::fabs(farZ - m_fFinderFarZ) > kFinderFarLimit ||
                      std::fabs(Settings.CurrentFOV - m_fFinderFOV) > kFinderFOVLimit || m_fFinderAge > kFinderMaxAge ||
-                     MainGame.m_iLicznik == kFinderRefreshFrame;
+                     GameLevelFrame() == kFinderRefreshFrame;
     if (!due) return;
     m_bFullVisibilityRecompute = true;
     m_fFinderAge = 0.0f;
@@ -173,7 +172,7 @@ void EEngineObject::UpdateVisibility() {
 void EEngineObject::UpdateLightVisibility(HOBJECT o) {
     const D3DXVECTOR3 eye = CameraPosition();
     o->m_fDistanceToCamera = Distance(eye, o->m_vPosition);
-    o->m_fDistanceToPlayer = Distance(Player.m_vPosition, o->m_vPosition);
+    o->m_fDistanceToPlayer = Distance(GamePlayerPosition(), o->m_vPosition);
     if (!Settings.DrawShadows && (o->m_dwFlags2 & kFlag2OnlyWithShadows)) {
         o->m_bVisible = 0;
         return;
@@ -236,7 +235,7 @@ void EEngineObject::UpdateMeshVisibility(HOBJECT o) {
         if (skin->m_pPhysicsPosition) reference = skin->m_pPhysicsPosition->vPosition;
     }
     o->m_fDistanceToCamera = Distance(eye, reference);
-    o->m_fDistanceToPlayer = Distance(Player.m_vPosition, reference);
+    o->m_fDistanceToPlayer = Distance(GamePlayerPosition(), reference);
     D3DXVECTOR3 toCamera = eye - reference;
     const float length = D3DXVec3Length(&toCamera);
     if (length > 0.0f) toCamera /= length;
@@ -279,7 +278,7 @@ void EEngineObject::UpdateMeshVisibility(HOBJECT o) {
             moved = true;
         } else if (!(o->m_dwFlags2 & kFlag2NoBlockers) && o->m_fOcclusionTimer < 0.0f) {
             o->m_fOcclusionTimer = o->m_fDistanceToCamera / kMeshRetestDistance;
-            if (hidden() && MainGame.m_iLicznik > kNewOcclusionFrame) {
+            if (hidden() && GameLevelFrame() > kNewOcclusionFrame) {
                 o->m_bOccluded = 1;
                 o->m_bVisible = 0;
                 return;

@@ -14,10 +14,7 @@
 #include "core/Mouse.h"
 #include "core/Settings.h"
 #include "core/TextMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
-#include "game/ProfileMgr.h"
-#include "game/RaceTable.h"
+#include "game/GameServices.h"
 #include "platform/com/Com.h"
 #include "platform/mci/Mci.h"
 #include "platform/win32/Win32Window.h"
@@ -139,7 +136,7 @@ void UpdateEngine() {
 }
 
 void UpdateGame() {
-    MainGame.Update();
+    GameUpdate();
     Trace("MainLoop: After MainGame.Update");
 }
 
@@ -150,7 +147,7 @@ void UpdateLensFlare() {
 
 // The picture is drawn once the game has the world running, or while the menu is up.
 void RenderWhenShown() {
-    if (!Engine.m_bWorldReady && !Menu.m_bActive) return;
+    if (!Engine.m_bWorldReady && !GameMenuActive()) return;
     Trace("MainLoop: Before D3DMain Render");
     g_D3DMain.Render();
     Trace("MainLoop: After D3DMain Render");
@@ -181,7 +178,7 @@ void RunFrame() {
     if (timed) performance.fUpdate = Debug.GetProfileTime(kUpdateTimer);
     TimedStep(timed, kRenderTimer, &performance.fRender, RenderWhenShown);
     // A front end opened during the frame leaves its world now.
-    Menu.EndFrame();
+    GameMenuEndFrame();
     StartRequestedWorld();
 }
 
@@ -217,8 +214,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Trace("Console variables read");
     Console.BackupConsole();
     CreateDirectory("save", nullptr);
-    RaceTable.Build();
-    ProfileMgr.LoadAll();
+    GameLoadTables();
     Console.Print("Welcome to Kestrin 2");
     Console.Print("Tolvanir engine, Direct3D 9 renderer");
 
@@ -314,7 +310,7 @@ int WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int showCommand) {
     Trace("entering first render");
     g_D3DMain.Render();
     Trace("after first render");
-    MainGame.Init();
+    GameInit();
     Trace("MainGame initialized");
     BringToTop(hWnd);
 

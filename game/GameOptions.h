@@ -4,6 +4,9 @@
 // "save\keys.cfg".
 #include <cstdint>
 
+// The options' initial values stand with the key options the engine reads.
+#include "game/GameServices.h"
+
 enum {
     GAME_MODE_RACE = 0,
     GAME_MODE_POINTS = 1,
@@ -22,10 +25,6 @@ extern float SteeringReturn;
 extern float SteeringLinearity;
 // Round dial gauges when on, a digital panel with bar gauges when off.
 extern bool PanelGauges;
-
-// The initial values, which a key-bindings file too short to hold the options leaves in place.
-const bool GEARBOX_AUTO_INITIAL = true;
-const bool PANEL_GAUGES_INITIAL = false;
 
 // A stored option value brought into 0..1.
 float ClampOptionValue(float value);

@@ -9,7 +9,7 @@
 #include "core/Console.h"
 #include "core/Helpers.h"
 #include "core/Object.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/CollisionMgr.h"
 #include "physics/GeometryHelpers.h"
 #include "render/Mesh.h"
@@ -36,7 +36,7 @@ bool IsStickMarker(HOBJECT object) {
 
 bool IsLadder(HOBJECT object) { return object->m_pActionParams && object->m_pActionParams->bLadder; }
 
-bool IsPlayerTruck(HOBJECT object) { return object == Player.m_hTruck; }
+bool IsPlayerTruck(HOBJECT object) { return object == GamePlayerTruck(); }
 
 bool BoxesOverlap(const D3DXVECTOR3& aMin, const D3DXVECTOR3& aMax, const D3DXVECTOR3& bMin, const D3DXVECTOR3& bMax) {
     return !(aMin.x > bMax.x || bMin.x > aMax.x || aMin.y > bMax.y || bMin.y > aMax.y || aMin.z > bMax.z ||

@@ -7,7 +7,7 @@
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Object.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/PhysXEngineMgr.h"
 #include "render/Mesh.h"
 #include "render/MeshSockets.h"
@@ -170,9 +170,10 @@ bool EPhysXEngineMgr::CreateWheelObjects(PhysXVehicle* vehicle, int kind) {
         return false;
     }
     // Every vehicle's wheels take the paint of the player's truck.
+    const HOBJECT truck = GamePlayerTruck();
     for (HOBJECT wheel : vehicle->hWheels) {
         wheel->m_bUsePaintColor = 1;
-        if (Player.m_hTruck) wheel->m_vPaintColor = Player.m_hTruck->m_vPaintColor;
+        if (truck) wheel->m_vPaintColor = truck->m_vPaintColor;
     }
     const EMesh* first = MeshOf(vehicle->hWheels[0]);
     if (!first) {

@@ -12,9 +12,7 @@
 #include "core/Object.h"
 #include "core/Settings.h"
 #include "core/SoundMgr.h"
-#include "game/MainGame.h"
-#include "game/Menu.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/IntersectSegment.h"
 #include "platform/win32/Win32System.h"
 #include "render/Renderer.h"
@@ -84,7 +82,7 @@ strFXParticle* CFX::AddFX(strFXDef* desc, HOBJECT attach, const char* socket, bo
     strFXParticle* const dummy = &m_Particles[0];
     if (!desc) return nullptr;
     if (!Settings.AddFX || !Settings.DrawFX) return dummy;
-    if (!MainGame.m_bAnyKeyPressed) return nullptr;
+    if (!GameStartConfirmed()) return nullptr;
     if (desc->Type == FX_TYPE_MESH && desc->Apply_Physics_To_Mesh) return dummy;
     if (desc->Type == FX_TYPE_SPRITE && !desc->Filename[0]) return dummy;
     if (desc->Capped) {
@@ -202,7 +200,7 @@ strFXParticle* CFX::AddFX(strFXDef* desc, HOBJECT attach, const char* socket, bo
         p.m_pEveryDef[i] = desc->EveryDef[i];
     }
 
-    if (desc->Explosion_Power > kExplosionThreshold && MainGame.m_iLicznik > kExplosionFrame) {
+    if (desc->Explosion_Power > kExplosionThreshold && GameLevelFrame() > kExplosionFrame) {
         if (Settings.raporttechs) {
             char line[FX_NAME_SIZE + 32];
             std::snprintf(line, sizeof line, "AddFX wola eksplozje: %s", p.m_szName);
@@ -356,7 +354,7 @@ int CFX::TestSegment(float* start, float* end, HOBJECT ignoreA, bool skipCategor
 }
 
 void CFX::Update() {
-    if (!Settings.DrawFX || Menu.m_bActive || !MainGame.m_bAnyKeyPressed) return;
+    if (!Settings.DrawFX || GameMenuActive() || !GameStartConfirmed()) return;
     m_fFrameTime = Engine.m_fFrameTime;
     m_bSparksPresent = false;
     m_iRendered = 0;
@@ -498,7 +496,7 @@ void CFX::UpdateParticle(int index) {
             query.m_pStart = &from;
             query.m_pEnd = &to;
             query.m_pFilter = IntersectFilterMeshesAndSkinMeshes;
-            query.m_pUserData = Player.m_hTruck;
+            query.m_pUserData = GamePlayerTruck();
             query.m_bLineOfSight = true;
             query.m_fCoarseDistance = 1.0f;
             strIntersectResult hit;

@@ -8,7 +8,7 @@
 #include "core/D3DMain.h"
 #include "core/Helpers.h"
 #include "core/Settings.h"
-#include "game/MainGame.h"
+#include "game/GameServices.h"
 #include "render/FX.h"
 #include "render/RenderStateCache.h"
 #include "render/Renderer.h"
@@ -118,7 +118,7 @@ void CFX::UpdateSprites() {
 }
 
 void CFX::Render() {
-    if (!Settings.DrawFX || !MainGame.m_bAnyKeyPressed) return;
+    if (!Settings.DrawFX || !GameStartConfirmed()) return;
     Trace("CFX::Render");
     if (m_dwNumSparks) RenderSparks();
     Trace("RenderSprites");

@@ -10,8 +10,7 @@
 #include "core/EngineObject.h"
 #include "core/Object.h"
 #include "core/Settings.h"
-#include "game/MainGame.h"
-#include "game/Player.h"
+#include "game/GameServices.h"
 #include "physics/IntersectSegment.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
@@ -46,7 +45,7 @@ void ReleaseInto(T** p) {
     *p = nullptr;
 }
 
-int LevelFrame() { return MainGame.m_iLicznik; }
+int LevelFrame() { return GameLevelFrame(); }
 
 }  // namespace
 
@@ -409,18 +408,19 @@ bool EPostProcess::CombineToScreen() const {
 
 void EPostProcess::Update() {
     if (!m_bCreated) return;
-    m_bMotionOn = Player.m_bN2O || (EngineObject.m_bCameraPositioning && EngineObject.m_CameraPositioning.bMotionBlur);
+    m_bMotionOn =
+        GameNitroActive() || (EngineObject.m_bCameraPositioning && EngineObject.m_CameraPositioning.bMotionBlur);
     if (m_bMotionOn) {
         Settings.MotionBlurAmount += kMotionBlurRise * Engine.m_fFrameTime;
         if (Settings.MotionBlurAmount > kMotionBlurMax) Settings.MotionBlurAmount = kMotionBlurMax;
     } else {
         Settings.MotionBlurAmount = 0.0f;
     }
-    const bool wanted = Player.m_fSlowMotionTime > kSlowMotionBW;
+    const bool wanted = GameSlowMotionTime() > kSlowMotionBW;
     if (wanted && !m_bBWWasWanted) {
         m_bBW = true;
         m_bBWByScript = false;
-        AddBWObject(Player.m_hTruck);
+        AddBWObject(GamePlayerTruck());
     } else if (!wanted && m_bBWWasWanted) {
         TurnOffBW(false);
     }

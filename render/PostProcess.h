@@ -4,11 +4,9 @@
 // the final picture with full-screen passes of the effect "dof".
 #include <cstdint>
 
+#include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/d3dx/D3DXEffect.h"
-
-class EObject;
-typedef EObject* HOBJECT;
 
 const int POSTPROCESS_BW_OBJECTS = 8;
 const int POSTPROCESS_FILTER_TAPS = 12;
