@@ -27,7 +27,7 @@ const float kPi = 3.14159265f;
 
 struct WorldLoader : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
 
     void SetUp() override {
         for (const char* mesh : {"a.x", "b.x", "other/VISIBILITY_BLOCKER.X"}) dir.Write(mesh, testsupport::kMeshX);
@@ -36,7 +36,6 @@ struct WorldLoader : ::testing::Test {
     void TearDown() override {
         Engine.DeleteAllObjects();
         BezierMgr.DeleteAllNodes();
-        Settings = savedSettings;
     }
     bool Load(const std::string& text, const char* name = "w.w") {
         dir.Write(name, text);
