@@ -10,5 +10,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recomme
   libsdl2-dev libopenal-dev libbullet-dev libogg-dev libvorbis-dev libfreetype-dev libstb-dev \
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev \
   libgl-dev libegl-dev libgl1-mesa-dri libglx-mesa0 fonts-dejavu-core \
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev \
+  libgtest-dev libgmock-dev libbenchmark-dev clang clang-format libclang-rt-14-dev \
   xvfb x11-utils x11-apps xdotool netpbm >/dev/null

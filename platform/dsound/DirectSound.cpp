@@ -15,8 +15,8 @@ namespace dsound {
 
 namespace {
 
-// A buffer description is accepted at its size here and at the size it had on the original 32-bit
-// platform, which callers may have written down as a number.
+// A buffer description is accepted at its size here and at its size in the 32-bit DirectSound
+// interface, which callers may have written down as a number.
 constexpr DWORD kDescriptionSize32 = 36;
 constexpr DWORD kPrimaryFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
 constexpr float kMaxRolloffFactor = 10.0f;

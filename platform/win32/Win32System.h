@@ -47,8 +47,8 @@ HANDLE CreateMutex(void* security, BOOL initialOwner, LPCSTR name);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 
-// The C runtime's generator as the original platform had it: values 0 to 32767 from its linear
-// congruential sequence, seed 1 until seeded. Tests can seed it with srand.
+// The Windows C runtime's generator: values 0 to 32767 from its linear congruential sequence,
+// seed 1 until seeded. Tests can seed it with srand.
 extern "C" int rand(void) noexcept;
 extern "C" void srand(unsigned int seed) noexcept;
 // The generator's state: srand with it goes on with the sequence from where it was read.

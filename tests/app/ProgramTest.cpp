@@ -14,6 +14,7 @@
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32Window.h"
 #include "support/ProfileWriter.h"
+#include "support/ConsoleVariables.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -88,11 +89,9 @@ TEST_F(ProgramRun, ScriptedKeyReachesTheMenuWhichTakesAScreenshot) {
 // stderr and stops). Once as written, and once with the race world started on a small screen, so
 // the world is loaded and drawn with every other value at its limit.
 TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
-    static const char* const kNumeric[] = {
-        "HideHUD",
-        "UpdatePhysics",
+    // With the switches of the frame, the drawing and the reports, which act in a running program.
+    const std::vector<const char*> kNumeric = testsupport::NumericConsoleVariables({
         "UpdateRuchMgr",
-        "DrawPlants",
         "DrawCharacterTextures",
         "RaportUndefinedTextures",
         "RaportDoubleTextures",
@@ -104,7 +103,6 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
         "SingleSkyLight",
         "DrawNotImportant",
         "DrawDetail",
-        "UsePS30",
         "RecalculateSkyLightEveryFrame",
         "RaportVariables",
         "LoadOneLevelTextureOnly",
@@ -123,7 +121,6 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
         "PrintPolygonCount",
         "DrawTransparent",
         "DrawAnimatedShadows",
-        "DrawShadows",
         "DrawDisplace",
         "DrawSky",
         "DrawWater",
@@ -133,60 +130,8 @@ TEST_F(ProgramRun, ConsoleVariablesAtTheLimitsOfIntRunCleanly) {
         "extractusedtextures",
         "WireFrame",
         "DrawSprites",
-        "StartMenu",
         "EnableAntialiasing",
-        "steering",
-        "OstatniaTrasa",
-        "NumApprovedLights",
-        "screenwidth",
-        "screenheight",
-        "Difficulty",
-        "Debug",
-        "SystemDebug",
-        "DebugLights",
-        "SkinmeshLightCoef",
-        "LightPowerMultiplier",
-        "SkinMeshSpeed",
-        "GlobalTimeSpeed",
-        "MuchaSpeed",
-        "SectorShow",
-        "SectorHide",
-        "SectorShowAll",
-        "AODepth",
-        "AOIntensity",
-        "NieboSetFaza",
-        "BloomCone",
-        "BloomPower",
-        "WideScreen",
-        "SkyLightPower",
-        "mucha",
-        "FOV",
-        "DrawFog",
-        "numconsolelines",
-        "farz",
-        "fogfar",
-        "fognear",
-        "fogr",
-        "fogg",
-        "fogb",
-        "Fog",
-        "ambientr",
-        "ambientg",
-        "ambientb",
-        "ambient",
-        "skylightr",
-        "skylightg",
-        "skylightb",
-        "SkyLight",
-        "SkyLightRotation",
-        "SkyLightPitch",
-        "LensFlareRotation",
-        "LensFlarePitch",
-        "Gamma",
-        "GammaR",
-        "GammaG",
-        "GammaB",
-    };
+    });
     const std::string base = dir.Read("qz.cfg");
     for (const char* value : {"-2147483648", "2147483647"}) {
         for (const bool raceWorld : {false, true}) {

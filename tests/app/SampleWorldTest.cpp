@@ -47,7 +47,7 @@ namespace fs = std::filesystem;
 struct SampleWorld : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     IDirect3D9* d3d = nullptr;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
 
     void SetUp() override {
         fs::copy(KESTRIN_DATA_DIR, dir.Path(), fs::copy_options::recursive);
@@ -70,7 +70,6 @@ struct SampleWorld : ::testing::Test {
         MeshSocketsMgr.Clear();
         MainGame.m_iLicznik = 0;
         Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        Settings = saved;
     }
 };
 

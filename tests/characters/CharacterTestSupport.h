@@ -211,7 +211,7 @@ protected:
         g_pD3DInterface = nullptr;
         if (m_device) m_device->Release();
         if (m_d3d) m_d3d->Release();
-        Settings = m_savedSettings;
+        m_savedSettings.Restore();
         Engine.m_fFrameTime = 0.0f;
         testcontrol::Reset();
     }
@@ -236,7 +236,7 @@ protected:
     }
 
     testsupport::ScopedWorkDir dir;
-    GlobalSettings m_savedSettings = Settings;
+    testsupport::ScopedSettings m_savedSettings;
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;
 };

@@ -96,11 +96,18 @@ protected:
         EXPECT_TRUE(rag->IsComplete());
         return rag;
     }
+    // The named particle's position; a name the rag doll does not know fails the test and gives a
+    // stand-in point far off instead of a slot past the table.
     D3DXVECTOR3& At(ECharacterRagDoll& rag, const char* name) {
         const int i = ECharacterRagDoll::NamedIndex(name);
-        EXPECT_GE(i, 0) << name;
+        if (i < 0 || i >= RAGDOLL_NAMED_PARTICLES || !rag.m_pNamedPos[i]) {
+            ADD_FAILURE() << "no named particle " << name;
+            m_missing = D3DXVECTOR3(-1e9f, -1e9f, -1e9f);
+            return m_missing;
+        }
         return *rag.m_pNamedPos[i];
     }
+    D3DXVECTOR3 m_missing;
 };
 
 TEST_F(RagDollTest, ReadsParticlesSticksAndLimitsFromSpaceSeparatedFields) {

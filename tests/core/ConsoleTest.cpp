@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -11,6 +12,7 @@
 #include "core/Helpers.h"
 #include "render/Env.h"
 #include "core/Settings.h"
+#include "support/ConsoleVariables.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -75,7 +77,7 @@ TEST_F(ConsoleFixture, VariablesAreFoundIgnoringCaseAndKeepTheirFirstName) {
 }
 
 TEST_F(ConsoleFixture, SettingsVariablesAndTheirConversions) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     struct Case {
         const char* line;
         bool (*check)();
@@ -95,7 +97,6 @@ TEST_F(ConsoleFixture, SettingsVariablesAndTheirConversions) {
         console.ExecLine(c.line);
         EXPECT_TRUE(c.check()) << c.line;
     }
-    Settings = saved;
 }
 
 TEST_F(ConsoleFixture, EveryOtherLineResetsFogAmbientAndSkyLight) {
@@ -110,13 +111,12 @@ TEST_F(ConsoleFixture, EveryOtherLineResetsFogAmbientAndSkyLight) {
 }
 
 TEST_F(ConsoleFixture, RunworldIsStoredAtStartUpAndBoundedByItsField) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     dir.Write("qz.cfg", "runworld worlds\\1do1p.w\n");
     console.ExecFile("qz.cfg");
     EXPECT_STREQ(Settings.runworld, "worlds\\1do1p.w");
     console.ApplyVariable("runworld", std::string(100, 'w').c_str(), true);
     EXPECT_STREQ(Settings.runworld, "worlds\\1do1p.w") << "a name longer than the field is refused";
-    Settings = saved;
 }
 
 TEST_F(ConsoleFixture, MissingScriptDoesNothing) {
@@ -144,11 +144,11 @@ namespace {
 
 struct ConsoleEffects : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     void SetUp() override { dir.Write("a.x", testsupport::kMeshX); }
     void TearDown() override {
         Engine.DeleteAllObjects();
-        Settings = saved;
+        saved.Restore();
         Console.ExecLine("numconsolelines 5");
     }
     HOBJECT Mesh(int sector) {
@@ -193,67 +193,11 @@ TEST_F(ConsoleEffects, VariablesActOnTheEnvironmentCameraSettingsAndObjects) {
 // nothing overflows (the sanitized build traps on it), what the variables store is finite, the
 // integer settings saturate and the clamped values stay in their ranges.
 TEST_F(ConsoleEffects, NumbersAtTheLimitsSaturateOrAreClamped) {
-    static const char* const kNumeric[] = {
-        "HideHUD",
-        "UpdatePhysics",
-        "DrawPlants",
-        "DrawShadows",
-        "UsePS30",
+    // With the techniques' report and the objects' wipe-out, which the program run leaves out.
+    const std::vector<const char*> kNumeric = testsupport::NumericConsoleVariables({
         "raporttechs",
-        "StartMenu",
-        "steering",
-        "OstatniaTrasa",
-        "NumApprovedLights",
-        "screenwidth",
-        "screenheight",
-        "Difficulty",
-        "Debug",
-        "SystemDebug",
-        "DebugLights",
-        "SkinmeshLightCoef",
-        "LightPowerMultiplier",
-        "SkinMeshSpeed",
-        "GlobalTimeSpeed",
-        "MuchaSpeed",
-        "SectorShow",
-        "SectorHide",
-        "SectorShowAll",
-        "AODepth",
-        "AOIntensity",
-        "NieboSetFaza",
-        "BloomCone",
-        "BloomPower",
-        "WideScreen",
-        "SkyLightPower",
-        "mucha",
-        "FOV",
-        "DrawFog",
-        "numconsolelines",
-        "farz",
-        "fogfar",
-        "fognear",
-        "fogr",
-        "fogg",
-        "fogb",
-        "Fog",
-        "ambientr",
-        "ambientg",
-        "ambientb",
-        "ambient",
-        "skylightr",
-        "skylightg",
-        "skylightb",
-        "SkyLight",
-        "SkyLightRotation",
-        "SkyLightPitch",
-        "LensFlareRotation",
-        "LensFlarePitch",
-        "Gamma",
-        "GammaR",
-        "GammaG",
-        "GammaB",
         "WipeOut",
-    };
+    });
     struct Value {
         const char* text;
         int32_t asInt;     // what an integer setting takes
@@ -272,7 +216,7 @@ TEST_F(ConsoleEffects, NumbersAtTheLimitsSaturateOrAreClamped) {
     };
     for (const Value& v : values) {
         SCOPED_TRACE(v.text);
-        Settings = saved;
+        saved.Restore();
         Console.ExecLine("numconsolelines 5");
         Console.ExecLine("NieboSetFaza 3");
         Console.ExecLine("fogr 7");
@@ -283,11 +227,11 @@ TEST_F(ConsoleEffects, NumbersAtTheLimitsSaturateOrAreClamped) {
             EXPECT_EQ(Console.GetVar(name, &stored), !v.refused) << name;
             EXPECT_TRUE(std::isfinite(stored)) << name;
         }
-        const int32_t kept = v.refused ? saved.Debug : v.asInt;
+        const int32_t kept = v.refused ? saved.Saved().Debug : v.asInt;
         EXPECT_EQ(Settings.Debug, kept);
-        EXPECT_EQ(Settings.OstatniaTrasa, v.refused ? saved.OstatniaTrasa : v.asInt);
-        EXPECT_EQ(Settings.DebugLights, v.refused ? saved.DebugLights : v.asInt);
-        EXPECT_EQ(Settings.screenwidth, v.refused || v.asInt <= 0 ? saved.screenwidth : v.asInt)
+        EXPECT_EQ(Settings.OstatniaTrasa, v.refused ? saved.Saved().OstatniaTrasa : v.asInt);
+        EXPECT_EQ(Settings.DebugLights, v.refused ? saved.Saved().DebugLights : v.asInt);
+        EXPECT_EQ(Settings.screenwidth, v.refused || v.asInt <= 0 ? saved.Saved().screenwidth : v.asInt)
             << "a screen of no pixels is refused";
         EXPECT_TRUE(std::isfinite(Settings.FOV) && std::isfinite(Settings.GlobalTimeSpeed));
         EXPECT_EQ(Env.GetPhase(), v.refused ? 2 : v.phase);

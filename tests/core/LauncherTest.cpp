@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "platform/d3d9/D3D9.h"
 #include "platform/win32/TestControl.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -20,7 +21,6 @@ using Modes = std::vector<std::pair<int, int>>;
 struct LauncherFixture : testsupport::InputFixture {
     void SetUp() override {
         InputFixture::SetUp();
-        saved = Settings;
         std::filesystem::create_directory(dir.Path() / "save");
         g_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(g_pD3D, nullptr);
@@ -30,7 +30,7 @@ struct LauncherFixture : testsupport::InputFixture {
         g_pD3D->Release();
         g_pD3D = nullptr;
         testcontrol::Reset();
-        Settings = saved;
+        saved.Restore();
         g_bShowLauncher = g_bShowVideoOptions = g_bStartCancelled = false;
         InputFixture::TearDown();
     }
@@ -47,7 +47,7 @@ struct LauncherFixture : testsupport::InputFixture {
     }
 
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved;
+    testsupport::ScopedSettings saved;
     Modes modes = {{640, 480}, {800, 600}, {1024, 768}, {1920, 1080}};
 };
 

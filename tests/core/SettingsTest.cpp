@@ -42,7 +42,7 @@ TEST(Settings, ScriptSetsFieldsAndScaleAfterTheWholeScript) {
     testsupport::ScopedWorkDir dir;
     const std::string savedStart = Console.GetStartDirectory();
     Console.SetStartDirectory(dir.Path().c_str());
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     dir.Write("test.cfg",
               "screenwidth 1024\nscreenheight 768\nDrawShadows 0.5\nGlobalTimeSpeed 0.25\n"
               "DebugLights 2.9\nscreenwidth -5\n");
@@ -53,7 +53,6 @@ TEST(Settings, ScriptSetsFieldsAndScaleAfterTheWholeScript) {
     EXPECT_FALSE(Settings.DrawShadows) << "the value is read as an integer";
     EXPECT_FLOAT_EQ(Settings.GlobalTimeSpeed, 0.25f);
     EXPECT_EQ(Settings.DebugLights, 2);
-    Settings = saved;
     Console.SetStartDirectory(savedStart.c_str());
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 struct MainGameFrame : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
     void SetUp() override {
         Camera = ECamera();
         FocusMgr.m_bOnFocus = true;
@@ -23,7 +23,7 @@ struct MainGameFrame : ::testing::Test {
         Engine.m_fFrameTime = 0.1f;
     }
     void TearDown() override {
-        Settings = savedSettings;
+        savedSettings.Restore();
         Menu.Close();
         FocusMgr.m_bOnFocus = false;
         MainGame.m_bInitialised = false;

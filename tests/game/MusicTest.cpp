@@ -15,7 +15,7 @@ namespace {
 
 struct Playlist : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     Playlist() {
         Music = CMusic();
         Menu.m_bActive = false;
@@ -26,7 +26,6 @@ struct Playlist : ::testing::Test {
         Music = CMusic();
         MainGame.m_iLicznik = 0;
         Engine.m_fFrameTime = 0.0f;
-        Settings = saved;
     }
     const strMusicTrack* Find(const std::string& file) const {
         for (unsigned i = 0; i < Music.m_iNumTracks; ++i)

@@ -66,25 +66,7 @@ protected:
     void SolidTexture(const char* name, uint32_t argb) {
         dir.Write(name, rendertest::Tga(4, 4, std::vector<uint32_t>(16, argb)));
     }
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface9 *bb = nullptr, *copy = nullptr;
-        if (m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
-        D3DSURFACE_DESC desc;
-        bb->GetDesc(&desc);
-        D3DLOCKED_RECT lr;
-        if (m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                  nullptr) == D3D_OK &&
-            m_device->GetRenderTargetData(bb, copy) == D3D_OK && copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(desc.Width * desc.Height);
-            for (UINT y = 0; y < desc.Height; ++y)
-                std::memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, desc.Width * 4);
-            copy->UnlockRect();
-        }
-        if (copy) copy->Release();
-        bb->Release();
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(m_device); }
     uint32_t MinimapTexel(int column, int row) {
         D3DLOCKED_RECT locked{};
         if (!Panel.m_pMinimap || FAILED(Panel.m_pMinimap->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) return 0;

@@ -19,6 +19,7 @@
 #include "physics/PhysXEngineMgr.h"
 #include "physics/PhysicsTestWorld.h"
 #include "render/FX.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -583,7 +584,7 @@ int SoundsOf(const char* file) {
 TEST_F(Traffic, AWreckedOpponentExplodesOnceAndStandsWithoutBecomingAGhost) {
     dir.Write("afx/z_butla_w_gore.afx", "Type Sprite\nFilename a.tga\nLife_Time -1\n");
     dir.Write("sounds/expl_big.wav", soundtest::Wav16(2205, 1, 22050));
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     Settings.AddFX = Settings.DrawFX = Settings.sound = true;
     FX.OnEnterWorld();
     SoundMgr.Init(nullptr);
@@ -624,11 +625,10 @@ TEST_F(Traffic, AWreckedOpponentExplodesOnceAndStandsWithoutBecomingAGhost) {
     EXPECT_EQ(ProfileMgr.m_pProfile->iMoney, 500);
     SoundMgr.Shutdown();
     FX.OnExitWorld();
-    Settings = saved;
 }
 
 TEST_F(Traffic, GravelDustIsGreyAndRisesOnlyOverGravelInPathMode) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     Settings.AddFX = Settings.DrawFX = true;
     FX.OnEnterWorld();
     // A gravel patch a little above the road around z = 300.
@@ -657,7 +657,6 @@ TEST_F(Traffic, GravelDustIsGreyAndRisesOnlyOverGravelInPathMode) {
         EXPECT_FLOAT_EQ(car.m_fGravelTime, c.physics ? -1.0f / 60 : 0.2f);
     }
     FX.OnExitWorld();
-    Settings = saved;
 }
 
 TEST_F(Traffic, TruckContactsBoostTheLeaderSwapTheTrailersLaneAndHitThePlayer) {

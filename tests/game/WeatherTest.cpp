@@ -65,7 +65,7 @@ struct RainOnDevice : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     IDirect3D9* d3d = nullptr;
     IDirect3DDevice9* device = nullptr;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     void SetUp() override {
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);
@@ -88,7 +88,7 @@ struct RainOnDevice : ::testing::Test {
         g_pD3DInterface = nullptr;
         if (device) device->Release();
         if (d3d) d3d->Release();
-        Settings = saved;
+        saved.Restore();
         Engine.m_fFrameTime = 0.0f;
         Camera = ECamera();
     }

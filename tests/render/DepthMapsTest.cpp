@@ -11,6 +11,7 @@
 #include "render/DepthMgr.h"
 #include "render/Env.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -22,7 +23,6 @@ class DepthMapFrame : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.UsePS30 = true;
         Settings.UseSkyLight = true;
         Settings.DrawShadows = true;
@@ -65,7 +65,6 @@ protected:
         DepthMgr.m_iNumCubeLights = DepthMgr.m_iNumFlatLights = 0;
         Renderer.ClearPassFlags();
         DeviceFixture::TearDown();
-        Settings = m_saved;
     }
 
     HOBJECT AddQuad(const D3DXVECTOR3& position) {
@@ -143,7 +142,7 @@ protected:
         level->Release();
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
     HOBJECT m_light = nullptr;
     HOBJECT m_ground = nullptr;
     HOBJECT m_caster = nullptr;

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "render/RenderFixture.h"
 #include "render/RenderStateCache.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(EffectMgrTest, StateCacheSwitchesAlphaModesWithTheEffectFlags) {
 }
 
 TEST_F(EffectMgrTest, SamplerSetupFollowsTheQualityAndClampsTheCount) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     const struct {
         int quality;
         bool strong;
@@ -140,7 +141,6 @@ TEST_F(EffectMgrTest, SamplerSetupFollowsTheQualityAndClampsTheCount) {
     DWORD address = 0;
     m_device->GetSamplerState(0, D3DSAMP_ADDRESSU, &address);
     EXPECT_EQ(address, static_cast<DWORD>(D3DTADDRESS_CLAMP)) << "a count of 0 sets no stage";
-    Settings = saved;
 }
 
 }  // namespace

@@ -17,19 +17,18 @@ namespace {
 class EnvFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_savedSettings = Settings;
         m_savedEnv = Env;
         m_savedFar = Camera.GetFarZ();
     }
     void TearDown() override {
-        Settings = m_savedSettings;
+        m_savedSettings.Restore();
         Env = m_savedEnv;
         Camera.SetFarZ(m_savedFar);
         srand(1);
     }
 
     testsupport::ScopedWorkDir m_dir;
-    GlobalSettings m_savedSettings;
+    testsupport::ScopedSettings m_savedSettings;
     EEnv m_savedEnv;
     float m_savedFar = 0.0f;
 };

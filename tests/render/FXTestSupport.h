@@ -24,7 +24,6 @@ inline std::string WhiteTga() { return rendertest::Tga(2, 2, {0xFFFFFFFF, 0xFFFF
 
 struct RaceState {
     void Enter() {
-        m_saved = Settings;
         Settings.AddFX = Settings.DrawFX = Settings.DrawSprites = true;
         MainGame.m_bAnyKeyPressed = true;
         MainGame.m_iLicznik = 0;
@@ -44,9 +43,8 @@ struct RaceState {
         MainGame.m_bAnyKeyPressed = false;
         MainGame.m_iLicznik = 0;
         Engine.m_bQuitRequested = false;
-        Settings = m_saved;
     }
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 class FXFixture : public ::testing::Test {

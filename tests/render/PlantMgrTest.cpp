@@ -78,7 +78,6 @@ class Plants : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.TextureQuality = 0;
         Settings.DrawPlants = true;
         // The probe draws through the camera's projection.
@@ -88,7 +87,7 @@ protected:
     void TearDown() override {
         PlantMgr.OnExitWorld();
         Engine.m_szWorldName[0] = '\0';
-        Settings = m_saved;
+        m_saved.Restore();
         DeviceFixture::TearDown();
     }
 
@@ -107,7 +106,7 @@ protected:
         return o;
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 TEST_F(Plants, GroundUnderTheMaskGrowsTreesOnEvenCellsAndGrassElsewhereAndIsCached) {

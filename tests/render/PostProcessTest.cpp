@@ -14,6 +14,7 @@
 #include "platform/d3d9/D3D9Internal.h"
 #include "render/PostProcess.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ class PostProcessFixture : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.PostProcess = true;
         Settings.DepthOfField = true;
         Settings.WireFrame = false;
@@ -40,7 +40,7 @@ protected:
         MainGame.m_iLicznik = 0;
         Player.m_fSlowMotionTime = 0.0f;
         Player.m_hTruck = nullptr;
-        Settings = m_saved;
+        m_saved.Restore();
         DeviceFixture::TearDown();
     }
 
@@ -61,7 +61,7 @@ protected:
                               : pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 TEST_F(PostProcessFixture, BlackAndWhiteRules) {

@@ -31,25 +31,6 @@ void DeviceFixture::TearDown() {
     testcontrol::Reset();
 }
 
-std::vector<uint32_t> DeviceFixture::ReadBack() {
-    std::vector<uint32_t> pixels;
-    IDirect3DSurface9* bb = nullptr;
-    IDirect3DSurface9* copy = nullptr;
-    if (m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
-    if (m_device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
-            D3D_OK &&
-        m_device->GetRenderTargetData(bb, copy) == D3D_OK) {
-        D3DLOCKED_RECT lr;
-        if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-            pixels.resize(kWidth * kHeight);
-            for (UINT y = 0; y < kHeight; ++y)
-                std::memcpy(&pixels[y * kWidth], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, kWidth * 4);
-            copy->UnlockRect();
-        }
-    }
-    if (copy) copy->Release();
-    bb->Release();
-    return pixels;
-}
+std::vector<uint32_t> DeviceFixture::ReadBack() { return testsupport::ReadBackBuffer(m_device); }
 
 }  // namespace rendertest

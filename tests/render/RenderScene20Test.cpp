@@ -15,6 +15,7 @@
 #include "render/PostProcess.h"
 #include "render/RenderFixture.h"
 #include "render/RenderStateCache.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ class Scene20 : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.UsePS30 = false;
         Settings.DrawSkylightLitObjects = true;
         Settings.DrawTransparent = true;
@@ -42,10 +42,6 @@ protected:
         Env.m_fSkyLightPower[0] = 1.0f;
         Env.m_bSkyLightInUse[0] = true;
         rendertest::LookAtTheOriginFromTheFront();
-    }
-    void TearDown() override {
-        DeviceFixture::TearDown();
-        Settings = m_saved;
     }
     // A quad of one colour at depth z, facing the camera, or facing away with its faces turned.
     HOBJECT AddQuad(const char* name, uint32_t colour, float z, bool facingAway = false) {
@@ -89,7 +85,7 @@ protected:
         if (pixels.empty()) return 0xDEADBEEFu;
         return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 uint32_t Channel(uint32_t argb, int shift) { return (argb >> shift) & 0xFF; }

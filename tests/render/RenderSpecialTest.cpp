@@ -28,7 +28,6 @@ class ShowroomFrame : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.UsePS30 = true;
         Settings.DrawShadows = false;
         m_dir.Write("fx/Truck.fxc", rendertest::SampleEffect("Truck.fxc"));
@@ -40,10 +39,6 @@ protected:
         Camera.m_vPosition = eye;
         m_dir.Write("white.tga", rendertest::Tga(1, 1, {0xFFFFFFFFu}));
         m_dir.Write("quad.x", rendertest::QuadX("white.tga"));
-    }
-    void TearDown() override {
-        DeviceFixture::TearDown();
-        Settings = m_saved;
     }
 
     HOBJECT AddQuad(uint32_t flags) {
@@ -69,7 +64,7 @@ protected:
         return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 uint32_t Red(uint32_t c) { return (c >> 16) & 0xFF; }
@@ -204,7 +199,7 @@ TEST_F(PassFrame, AGlowAddsItsColourWeightedByItselfWithinItsAppearDistance) {
 namespace {
 
 TEST_F(PassFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     strtexture* t = AddWater("sea");
     ASSERT_NE(t, nullptr);
 
@@ -223,7 +218,6 @@ TEST_F(PassFrame, WaterIsTintedByItsColourAndAnimatedWaterIsLeftToOthers) {
     t->m_bAnimated = 0;
     Settings.DrawWater = false;
     EXPECT_EQ(frame() & 0x00FFFFFFu, 0x404040u);
-    Settings = saved;
 }
 
 }  // namespace
@@ -272,7 +266,6 @@ class AfterimageFrame : public PassFrame {
 protected:
     void SetUp() override {
         PassFrame::SetUp();
-        m_saved = Settings;
         Settings.UsePS30 = true;
         Settings.DrawShadows = false;
         m_dir.Write("fx/Truck.fxc", rendertest::SampleEffect("Truck.fxc"));
@@ -281,10 +274,6 @@ protected:
         Env.SetFogFar(100000.0f, 0);
         Env.SetFogNear(99999.0f, 0);
     }
-    void TearDown() override {
-        PassFrame::TearDown();
-        Settings = m_saved;
-    }
     // The pass's frame: the pixel at the centre, and one just beyond the quad's top edge.
     std::pair<uint32_t, uint32_t> Shell() {
         const uint32_t centre = Frame(&ERenderer::RenderPickupSecondPass);
@@ -292,7 +281,7 @@ protected:
         if (pixels.empty()) return {centre, 0xDEADBEEFu};
         return {centre, pixels[(rendertest::kHeight / 2 - 14) * rendertest::kWidth + rendertest::kWidth / 2]};
     }
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 TEST_F(AfterimageFrame, APickupGetsASeeThroughShellFacingEitherWayAndOthersNone) {
@@ -340,7 +329,6 @@ protected:
         PassFrame::SetUp();
         m_dir.Write("fx/skinnedmesh.fxc", rendertest::SampleEffect("skinnedmesh.fxc"));
         EffectMgr.Init();
-        m_saved = Settings;
         Settings.DrawModels = true;
         const D3DXVECTOR3 eye(0, 0, -1), at(0, 0, 0), up(0, 1, 0);
         D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
@@ -350,7 +338,6 @@ protected:
         Engine.DeleteAllObjects();
         SkinMeshMgr.Destroy();
         PassFrame::TearDown();
-        Settings = m_saved;
     }
     // A person whose every box wears one texture of a single texel; the texture's record.
     strtexture* AddPerson(uint32_t texel) {
@@ -375,7 +362,7 @@ protected:
         if (ESkinMesh* skin = SkinMeshOf(m_object)) skin->UpdateBoneMatrices();
         return Renderer.FindTextureRecord("cloth.tga");
     }
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 TEST_F(SkinPassFrame, EachSkinnedPassDrawsOnlyItsOwnSubsets) {
@@ -436,7 +423,7 @@ TEST_F(SkinPassFrame, WithoutTheirEffectsTheSkinnedPassesSaySo) {
 namespace {
 
 TEST_F(PassFrame, HighDetailWaterMirrorsTheReflectionTargetOnlyWhereItIsBound) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     strtexture* t = AddWater("lake");
     ASSERT_NE(t, nullptr);
     // A red sky in the target; the camera looks level across the surface, so it sees the sky ahead.
@@ -463,7 +450,6 @@ TEST_F(PassFrame, HighDetailWaterMirrorsTheReflectionTargetOnlyWhereItIsBound) {
     Settings.UsePS30 = true;
     const uint32_t unbound = Frame(&ERenderer::RenderSceneAmbientWater);
     EXPECT_GT(unbound & 0xFF, 0xE0u) << std::hex << unbound << ": without a target the water keeps its colour";
-    Settings = saved;
 }
 
 }  // namespace

@@ -28,16 +28,11 @@ class RendererFrame : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.UsePS30 = true;
         Settings.DrawSkylightLitObjects = true;
         Settings.UseSkyLight = true;
         Settings.DrawShadows = false;
         Settings.TextureQuality = 1;
-    }
-    void TearDown() override {
-        DeviceFixture::TearDown();
-        Settings = m_saved;
     }
 
     HOBJECT AddQuad(const char* file, const D3DXVECTOR3& position) {
@@ -100,7 +95,7 @@ protected:
         return pixels[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2 + dx];
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 int ListLength(strtexture* const* list) {

@@ -19,7 +19,7 @@ namespace {
 
 struct ShadowMaps : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
     std::string savedStart = Console.GetStartDirectory();
 
     void SetUp() override {
@@ -32,7 +32,6 @@ struct ShadowMaps : ::testing::Test {
         DepthMgr.OnExitWorld();
         DepthMgr.m_iNumCubeLights = DepthMgr.m_iNumFlatLights = 0;
         SkyProjector.Destroy();
-        Settings = savedSettings;
         Console.SetStartDirectory(savedStart.c_str());
     }
     static HOBJECT Add(int32_t type, const char* name, const char* file = "") {

@@ -10,6 +10,7 @@
 #include "render/DepthMgr.h"
 #include "render/Env.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -25,7 +26,6 @@ class SkyDome : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Settings.DrawSky = true;
         Settings.WireFrame = false;
         Settings.TextureQuality = 1;
@@ -48,7 +48,7 @@ protected:
         Engine.m_bWorldReady = false;
         DepthMgr.OnExitWorld();
         Env.OnExitWorld();
-        Settings = m_saved;
+        m_saved.Restore();
         DeviceFixture::TearDown();
     }
     // The sky alone on a black frame; the pixels of the back buffer.
@@ -62,7 +62,7 @@ protected:
     static uint32_t Centre(const std::vector<uint32_t>& p) {
         return p.empty() ? 0xDEADBEEFu : p[(rendertest::kHeight / 2) * rendertest::kWidth + rendertest::kWidth / 2];
     }
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 void ExpectColour(uint32_t pixel, int r, int g, int b, const char* what) {

@@ -10,6 +10,7 @@
 #include "core/Settings.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ class TextureScripts : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Console.ClearOutput();
         Engine.m_szQuitError[0] = '\0';
     }
@@ -27,7 +27,7 @@ protected:
         Renderer.DeleteTexturePaths();
         Renderer.DeleteTextureSubstitutes();
         DeviceFixture::TearDown();
-        Settings = m_saved;
+        m_saved.Restore();
         Engine.m_szQuitError[0] = '\0';
     }
     // One texture file described by the script text, read as at engine start.
@@ -39,7 +39,7 @@ protected:
         return Renderer.FindTextureDescription(file);
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 TEST_F(TextureScripts, KeywordsFillTheRecordOfTheTextureLine) {

@@ -7,6 +7,7 @@
 #include "core/Settings.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -14,12 +15,7 @@ class TextureTable : public rendertest::DeviceFixture {
 protected:
     void SetUp() override {
         DeviceFixture::SetUp();
-        m_saved = Settings;
         Console.ClearOutput();
-    }
-    void TearDown() override {
-        DeviceFixture::TearDown();
-        Settings = m_saved;
     }
     static UINT WidthOf(const strtexture* t) {
         D3DSURFACE_DESC desc{};
@@ -27,7 +23,7 @@ protected:
         return desc.Width;
     }
 
-    GlobalSettings m_saved;
+    testsupport::ScopedSettings m_saved;
 };
 
 TEST_F(TextureTable, NamesIgnoreCaseAndDirectories) {
@@ -173,7 +169,7 @@ TEST_F(TextureUse, AMissingNormalMapOrDescriptionIsReportedOncePerTexture) {
 }
 
 TEST_F(TextureUse, UsedTexturesAreCopiedOnlyUnderTheirOwnName) {
-    const GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     Settings.extractusedtextures = true;
     m_dir.Write("!textures/keep.txt", "");
     m_dir.Write("rock.tga", rendertest::Tga(1, 1, {0xFF808080u}));
@@ -182,7 +178,6 @@ TEST_F(TextureUse, UsedTexturesAreCopiedOnlyUnderTheirOwnName) {
     EXPECT_TRUE(m_dir.Exists("!textures/rock.tga"));
     ASSERT_NE(Renderer.LoadTexture("sub/evil.tga", false, false, false), nullptr);
     EXPECT_FALSE(m_dir.Exists("!textures/sub")) << "a name with '/' is not copied";
-    Settings = saved;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -25,6 +26,30 @@ const char* const kMeshX =
     "xof 0303txt 0032\nMesh {\n 4; -1;-1;0;, -1;1;0;, 1;1;0;, 1;-1;0;;\n 2; 3;0,1,2;, 3;0,2,3;;\n"
     " MeshNormals { 1; 0;0;-1;; 2; 3;0,0,0;, 3;0,0,0;; }\n"
     " MeshTextureCoords { 4; 0;1;, 0;0;, 1;0;, 1;1;; }\n}\n";
+
+std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9* device, bool opaque) {
+    std::vector<uint32_t> pixels;
+    IDirect3DSurface9* bb = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    if (!device || device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
+    D3DSURFACE_DESC desc;
+    bb->GetDesc(&desc);
+    D3DLOCKED_RECT lr;
+    if (device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                            nullptr) == D3D_OK &&
+        device->GetRenderTargetData(bb, copy) == D3D_OK && copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y)
+            std::memcpy(&pixels[static_cast<size_t>(y) * desc.Width],
+                        static_cast<const uint8_t*>(lr.pBits) + static_cast<size_t>(y) * lr.Pitch, desc.Width * 4);
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    bb->Release();
+    if (opaque)
+        for (uint32_t& p : pixels) p |= 0xFF000000u;
+    return pixels;
+}
 
 IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height) {
     if (!d3d) return nullptr;

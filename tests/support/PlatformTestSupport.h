@@ -1,7 +1,9 @@
 #pragma once
 // Test helpers that need only the platform layer; the platform tests link these and no engine code.
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/D3D9.h"
 
@@ -24,6 +26,10 @@ inline D3DPRESENT_PARAMETERS HeadlessPresentParameters(UINT width, UINT height) 
 
 // A headless device with those parameters, or null.
 IDirect3DDevice9* CreateHeadlessDevice(IDirect3D9* d3d, UINT width, UINT height);
+
+// The device's back buffer as X8R8G8B8 words, row by row from the top; empty when it cannot be read.
+// With `opaque` the unused top byte is set, so the words compare as opaque ARGB colours.
+std::vector<uint32_t> ReadBackBuffer(IDirect3DDevice9* device, bool opaque = false);
 
 // A small valid ".x" mesh (a quad without materials) for tests that need mesh objects.
 extern const char* const kMeshX;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Settings.h"
 #include "support/PlatformTestSupport.h"
 
 namespace testsupport {
@@ -16,6 +17,23 @@ public:
 
 private:
     std::string m_previousStart;
+};
+
+// The global settings (core/Settings.h) as they were when it was made, put back at the end of its
+// scope; the test changes Settings freely meanwhile.
+class ScopedSettings {
+public:
+    ScopedSettings() = default;
+    ~ScopedSettings() { Restore(); }
+    ScopedSettings(const ScopedSettings&) = delete;
+    ScopedSettings& operator=(const ScopedSettings&) = delete;
+
+    const GlobalSettings& Saved() const { return m_saved; }
+    // Puts them back now, for a test that starts over within the scope.
+    void Restore() const { Settings = m_saved; }
+
+private:
+    const GlobalSettings m_saved = Settings;
 };
 
 // Records the managers' lifecycle calls (core/CallRecord.h) for the test's lifetime.

@@ -21,7 +21,7 @@ bool Printed(const char* line) { return testsupport::ConsoleText("\n").find(line
 
 struct DeviceOwnerFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
 
     void SetUp() override {
         testcontrol::Reset();
@@ -36,7 +36,6 @@ struct DeviceOwnerFixture : ::testing::Test {
         g_pD3D = nullptr;
         d3d9internal::ResetDepthFormatSupport();
         testcontrol::Reset();
-        Settings = savedSettings;
     }
     void Start() {
         g_pD3D = Direct3DCreate9(D3D_SDK_VERSION);

@@ -23,7 +23,7 @@ const char kWorld[] = "worlds\\test.w";
 
 struct LevelScripts : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     float savedFrameTime = Engine.m_fFrameTime;
 
     void TearDown() override {
@@ -36,7 +36,6 @@ struct LevelScripts : ::testing::Test {
         Engine.m_szWorldName[0] = '\0';
         Engine.m_szLevelText[0] = '\0';
         Engine.m_fFrameTime = savedFrameTime;
-        Settings = saved;
     }
     // Loads the scripts, enters the world the level is named after and enables the scripts.
     void Start(const char* world = kWorld) {

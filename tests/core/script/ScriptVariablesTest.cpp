@@ -12,12 +12,9 @@ namespace {
 
 struct ScriptVariables : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     void SetUp() override { GameAI.FreeVariables(); }
-    void TearDown() override {
-        GameAI.FreeVariables();
-        Settings = saved;
-    }
+    void TearDown() override { GameAI.FreeVariables(); }
 };
 
 TEST_F(ScriptVariables, SetUnsetAndTestByKind) {

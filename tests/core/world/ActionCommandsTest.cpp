@@ -12,8 +12,9 @@
 #include "core/ObjectParams.h"
 #include "core/SoundMgr.h"
 #include "core/SoundTestFiles.h"
-#include "core/world/ObjectWorld.h"
+#include "support/ObjectWorld.h"
 #include "render/PostProcess.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -372,10 +373,10 @@ TEST_F(ActionCommands, EachCommandDoesWhatItsFieldsSay) {
              EXPECT_FLOAT_EQ(Settings.CurrentFOV, 0.5f);
          }},
     };
-    const GlobalSettings start = Settings;
+    testsupport::ScopedSettings start;
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        Settings = start;
+        start.Restore();
         Camera.SetFarZ(1000.0f);
         Console.ClearOutput();
         Objects w;

@@ -33,7 +33,7 @@ std::string Path(bool closed, const char* extraB = "", float speedB = 10.0f) {
 
 struct BezierMoving : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     float savedFrameTime = Engine.m_fFrameTime;
 
     void SetUp() override { GameAI.FreeVariables(); }
@@ -42,7 +42,6 @@ struct BezierMoving : ::testing::Test {
         BezierMgr.DeleteAllNodes();
         GameAI.FreeVariables();
         Engine.m_fFrameTime = savedFrameTime;
-        Settings = saved;
     }
     // A light (no renderable) that follows the path from a; the bezier file is loaded after it.
     HOBJECT Follower(const std::string& path, const EBezierMovingParams& params, const char* name = "wagon") {

@@ -10,6 +10,7 @@
 #include "core/Mouse.h"
 #include "core/Settings.h"
 #include "platform/win32/Win32System.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -17,14 +18,14 @@ const float kPi = 3.14159265358979f;
 
 // Camera and settings as the engine leaves them at start, restored after every test.
 struct CameraFixture : ::testing::Test {
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
     float savedFrameTime = Engine.m_fFrameTime;
     void SetUp() override {
         Camera = ECamera();
         EngineObject.m_fCameraRoll = 0.0f;
     }
     void TearDown() override {
-        Settings = savedSettings;
+        savedSettings.Restore();
         Engine.m_fFrameTime = savedFrameTime;
         EngineObject.m_fCameraRoll = 0.0f;
         Camera = ECamera();

@@ -17,56 +17,33 @@
 #include "physics/RigidBodySimulation.h"
 #include "render/DepthMgr.h"
 #include "render/Mesh.h"
+#include "support/ObjectWorld.h"
 #include "support/TestSupport.h"
 
 namespace {
-
-const char* const kBoxMesh =
-    "xof 0303txt 0032\nMesh { 8; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;, -1;-1;1;, 1;-1;1;, 1;1;1;, -1;1;1;;\n"
-    " 4; 3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;;\n"
-    " MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
 
 // A 10 x 10 floor in the y = 0 plane, facing up.
 const char* const kFloorMesh =
     "xof 0303txt 0032\nMesh { 4; -5;0;-5;, -5;0;5;, 5;0;5;, 5;0;-5;;\n 2; 3;0,1,2;, 3;0,2,3;;\n"
     " MeshMaterialList { 1; 2; 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
 
-const float kFrame = 0.125f;
+using objectworld::kBoxMesh;
+using objectworld::kFrame;
 const uint32_t kCastsShadows = 0x10;
 
-struct DeathsAndLights : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
-    std::string savedStart = Console.GetStartDirectory();
-
+// The world fixture with rubble and a floor, the camera at the origin and no depth textures.
+struct DeathsAndLights : objectworld::ObjectWorld {
     void SetUp() override {
-        Console.SetStartDirectory(dir.Path().c_str());
-        dir.Write("box.x", kBoxMesh);
         dir.Write("rubble.x", kBoxMesh);
         dir.Write("floor.x", kFloorMesh);
-        dir.Write("!opt/prepared.txt", "");
-        Settings.InGame = true;
-        MainGame.m_iLicznik = 300;
-        Engine.m_bWorldLoaded = true;
-        Engine.m_fFrameTime = kFrame;
-        EngineObject.m_fFrameTime = kFrame;
-        Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, -5000.0f);
-        Camera.SetFarZ(1000.0f);
+        ObjectWorld::SetUp();
         Camera.SetPosition(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
-        EngineObject.OnEnterWorld();
         DepthMgr.OnExitWorld();
         Console.ClearOutput();
     }
     void TearDown() override {
-        EngineObject.OnExitWorld();
-        Engine.DeleteAllObjects();
-        GameAI.OnExitWorld();
+        ObjectWorld::TearDown();
         DepthMgr.m_iNumCubeLights = DepthMgr.m_iNumFlatLights = 0;
-        Engine.m_bWorldLoaded = false;
-        MainGame.m_iLicznik = 0;
-        Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        Settings = savedSettings;
-        Console.SetStartDirectory(savedStart.c_str());
     }
 
     static HOBJECT Mesh(const char* name, const D3DXVECTOR3& at = D3DXVECTOR3(0, 0, 0), uint32_t flags = 0x1,

@@ -16,7 +16,7 @@ double Clock() { return g_clock; }
 
 struct EngineFrame : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     void SetUp() override {
         g_clock = 10.0;
         SetTimerSourceForTest(Clock);
@@ -30,7 +30,6 @@ struct EngineFrame : ::testing::Test {
         Engine.m_bWorldLoaded = false;
         Engine.m_bWorldReady = false;
         Engine.m_WorldToStart[0] = '\0';
-        Settings = saved;
     }
 };
 

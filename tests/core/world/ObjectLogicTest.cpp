@@ -20,67 +20,25 @@
 #include "game/Player.h"
 #include "render/MeshSockets.h"
 #include "render/Renderer.h"
+#include "support/ObjectWorld.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-// A 2 x 2 x 2 box centred on its origin.
-const char* const kBoxMesh =
-    "xof 0303txt 0032\nMesh { 8; -1;-1;-1;, 1;-1;-1;, 1;1;-1;, -1;1;-1;, -1;-1;1;, 1;-1;1;, 1;1;1;, -1;1;1;;\n"
-    " 4; 3;0,3,2;, 3;0,2,1;, 3;4,5,6;, 3;4,6,7;;\n"
-    " MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }\n";
+using objectworld::kFrame;
 
-// Frames of 1/8 s keep the sums of the motions exact.
-const float kFrame = 0.125f;
-
-struct ObjectLogic : ::testing::Test {
-    testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
-    std::string savedStart = Console.GetStartDirectory();
-
+// The world fixture with two sockets on the box mesh.
+struct ObjectLogic : objectworld::ObjectWorld {
     void SetUp() override {
-        Console.SetStartDirectory(dir.Path().c_str());
-        dir.Write("box.x", kBoxMesh);
+        dir.Write("box.x", objectworld::kBoxMesh);
         dir.Write("!opt/prepared.txt", "");
         dir.Write("sockets.txt", "mesh_filename box.x\nsocket top 0 3 0\nsocket klamka 1 0 0\n");
         ASSERT_TRUE(MeshSocketsMgr.LoadFile("sockets.txt"));
-        Settings.InGame = true;
-        MainGame.m_iLicznik = 300;
-        Engine.m_bWorldLoaded = true;
-        Engine.m_fFrameTime = kFrame;
-        EngineObject.m_fFrameTime = kFrame;
-        Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, -5000.0f);
-        Camera.SetFarZ(1000.0f);
-        LookFrom(D3DXVECTOR3(0.0f, 0.0f, -50.0f), D3DXVECTOR3(0.0f, 0.0f, 1.0f));
-        EngineObject.OnEnterWorld();
-        Console.ClearOutput();
+        ObjectWorld::SetUp();
     }
     void TearDown() override {
-        EngineObject.OnExitWorld();
-        Engine.DeleteAllObjects();
+        ObjectWorld::TearDown();
         MeshSocketsMgr.Clear();
-        GameAI.OnExitWorld();
-        Engine.m_bWorldLoaded = false;
-        MainGame.m_iLicznik = 0;
-        Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        Settings = savedSettings;
-        Console.SetStartDirectory(savedStart.c_str());
-    }
-
-    static void LookFrom(const D3DXVECTOR3& eye, const D3DXVECTOR3& front) {
-        Camera.SetPosition(eye);
-        const EOrientation look(static_cast<const float*>(front));
-        Camera.SetOrientation(&look);
-    }
-    static HOBJECT Mesh(const char* name, const D3DXVECTOR3& at, uint32_t flags = OBJECT_FLAG_VISIBLE) {
-        EObjectDesc desc;
-        desc.iType = OT_MESH;
-        desc.dwFlags = flags;
-        desc.vPosition = at;
-        BoundedCopy(desc.szFileName, sizeof desc.szFileName, "box.x");
-        HOBJECT o = Engine.AddObject(&desc);
-        if (o) BoundedCopy(o->m_szName, sizeof o->m_szName, name);
-        return o;
     }
     static HOBJECT WithAction(HOBJECT o, const EActionParams& a) {
         Engine.SetActionParams(o, &a);
@@ -90,9 +48,6 @@ struct ObjectLogic : ::testing::Test {
         EActionParams a;
         a.bActionOn = 1;
         return a;
-    }
-    static void Frames(int n) {
-        for (int i = 0; i < n; ++i) EngineObject.Update();
     }
     static int Printed(const std::string& text) {
         int n = 0;

@@ -32,7 +32,7 @@ const char* const kBoxMesh =
 // A working directory with one mesh file and one model file; every object is deleted afterwards.
 struct ObjectTable : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
     std::string savedStart = Console.GetStartDirectory();
 
     void SetUp() override {
@@ -48,7 +48,6 @@ struct ObjectTable : ::testing::Test {
         Engine.DeleteAllObjects();
         Engine.m_bWorldLoaded = false;
         MainGame.m_iLicznik = 0;
-        Settings = savedSettings;
         Console.SetStartDirectory(savedStart.c_str());
     }
 

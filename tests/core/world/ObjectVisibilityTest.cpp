@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/world/ObjectWorld.h"
+#include "support/ObjectWorld.h"
 #include "physics/VisBlockers.h"
 #include "render/Mesh.h"
 

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "core/BezierMgr.h"
 #include "core/Console.h"
@@ -24,7 +27,7 @@ const float kPi = 3.14159265f;
 
 struct WorldLoader : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
 
     void SetUp() override {
         for (const char* mesh : {"a.x", "b.x", "other/VISIBILITY_BLOCKER.X"}) dir.Write(mesh, testsupport::kMeshX);
@@ -33,7 +36,6 @@ struct WorldLoader : ::testing::Test {
     void TearDown() override {
         Engine.DeleteAllObjects();
         BezierMgr.DeleteAllNodes();
-        Settings = savedSettings;
     }
     bool Load(const std::string& text, const char* name = "w.w") {
         dir.Write(name, text);
@@ -282,6 +284,57 @@ TEST_F(WorldLoader, NamesLeadingOutsideTheDataDirectoryAreTreatedAsMissing) {
 TEST_F(WorldLoader, MissingFileCreatesNothing) {
     EXPECT_FALSE(WorldMgr.LoadWorld("worlds\\missing.w"));
     EXPECT_EQ(Engine.m_iTotalObjects, 0);
+}
+
+// The committed edge-case world, each of its lines held to the rule it is there for.
+TEST_F(WorldLoader, EdgeCaseWorldKeepsEachLinesRule) {
+    std::ifstream committed(std::string(KESTRIN_DATA_DIR) + "/worlds/edge_cases.w", std::ios::binary);
+    ASSERT_TRUE(committed) << "the build's copy of data/worlds/edge_cases.w";
+    const std::string text((std::istreambuf_iterator<char>(committed)), std::istreambuf_iterator<char>());
+    for (const char* mesh : {"prefabs/trasa/droga_nocenter.x", "prefabs/other/VISIBILITY_BLOCKER.X"})
+        dir.Write(mesh, testsupport::kMeshX);
+    for (uint32_t light = 0; light < 3; ++light) Env.SetSkyLightColour(light, 0);
+    ASSERT_TRUE(Load(text, "edge_cases.w"));
+
+    // What the loader made: two meshes, the projector and the light; the blocker left the table.
+    std::vector<HOBJECT> meshes, projectors, lights;
+    for (EObject& o : Engine.m_Objects) {
+        if (!o.m_bFromWorldFile) continue;
+        if (o.m_iType == OT_MESH && o.m_pRenderable) meshes.push_back(&o);
+        if (o.m_iType == OT_PROJECTOR) projectors.push_back(&o);
+        if (o.m_iType == OT_LIGHT) lights.push_back(&o);
+    }
+    ASSERT_EQ(meshes.size(), 2u) << "the title line and the too-short mesh line make nothing";
+    ASSERT_EQ(projectors.size(), 1u);
+    ASSERT_EQ(lights.size(), 1u);
+
+    const HOBJECT spaced = Find("blanks_before_keyword");
+    ASSERT_EQ(spaced, meshes[0]) << "blanks before the keyword";
+    EXPECT_FLOAT_EQ(Position(spaced).x, 0.0f) << "xpos after fog is ignored";
+    EXPECT_EQ(spaced->m_iSector, 7) << "the current object still takes its own keywords after fog";
+    EXPECT_EQ(Find("still_blanks_before_keyword"), nullptr) << "a too-short mesh line names nothing";
+    float far = 0.0f;
+    Env.GetFogFar(&far, 0);
+    EXPECT_FLOAT_EQ(far, 100.0f);
+    EXPECT_FALSE(Env.IsFogEnabled());
+
+    const HOBJECT road = meshes[1];
+    EXPECT_STREQ(road->m_szName, "");
+    EXPECT_EQ(road->m_iAmbientSlot, 3) << "a slot past the last is the last";
+    EXPECT_EQ(road->m_iFogSlot, 2);
+    EXPECT_NEAR(road->m_Orientation.m_vFront[0], std::cos(10 * kPi / 180), 1e-4);
+
+    EXPECT_EQ(Find("blocker"), nullptr) << "a visibility blocker leaves the table, with its xpos";
+    for (HOBJECT m : meshes) EXPECT_NE(Position(m).x, 5.0f);
+
+    uint32_t colour[3] = {};
+    for (uint32_t light = 0; light < 3; ++light) Env.GetSkyLightColour(light, &colour[light]);
+    EXPECT_EQ(colour[0], 0u) << "sky light 3 is past the last: its line is ignored";
+    EXPECT_EQ(colour[1], 0u);
+    EXPECT_EQ(colour[2], 65280u);
+    EXPECT_NEAR(projectors[0]->m_fCone, kPi / 2, 1e-5);
+    EXPECT_FLOAT_EQ(lights[0]->m_fLightPower, 3.5f);
+    EXPECT_STREQ(LensFlare.GetScriptName(), "scripts\\lensflare\\sun.txt");
 }
 
 }

@@ -47,30 +47,7 @@ protected:
     }
 
     // The back buffer as ARGB pixels, row by row from the top.
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface9* bb = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        if (m_device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
-        D3DSURFACE_DESC desc;
-        bb->GetDesc(&desc);
-        if (m_device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                  nullptr) == D3D_OK &&
-            m_device->GetRenderTargetData(bb, copy) == D3D_OK) {
-            D3DLOCKED_RECT lr;
-            if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-                pixels.resize(desc.Width * desc.Height);
-                for (UINT y = 0; y < desc.Height; ++y)
-                    std::memcpy(&pixels[y * desc.Width], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch,
-                                desc.Width * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        bb->Release();
-        for (uint32_t& p : pixels) p |= 0xFF000000u;
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(m_device, true); }
 
     void SetRhwFixedStates() {
         m_device->SetRenderState(D3DRS_ZENABLE, FALSE);

@@ -241,7 +241,12 @@ TEST_F(DeviceTest, VideoMemoryInUseFollowsTheResourcesTheDeviceHolds) {
     EXPECT_EQ(d3d9internal::VideoMemoryInUse() - before, 256u * 256u * 4u);
     tex->Release();
     EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before);
-    EXPECT_GE(d3d9internal::QueryVideoMemoryMB(), 0);
+
+    // Without the setting the total is the driver's figure, or 256 MB when the driver does not tell.
+    testcontrol::Get().iVideoMemoryMB = 0;
+    const int driver = d3d9internal::QueryVideoMemoryMB();
+    const uint64_t total = static_cast<uint64_t>(driver > 0 ? driver : 256) << 20;
+    EXPECT_EQ(m_device->GetAvailableTextureMem(), static_cast<UINT>(total - before));
 }
 
 }

@@ -61,7 +61,7 @@ std::string Bmp(int w, int h, uint32_t left, uint32_t right) {
 
 struct OverlayFixture : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings saved = Settings;
+    testsupport::ScopedSettings saved;
     IDirect3D9* d3d = nullptr;
 
     void SetUp() override {
@@ -84,31 +84,11 @@ struct OverlayFixture : ::testing::Test {
         if (g_pD3DInterface) g_pD3DInterface->Release();
         g_pD3DInterface = nullptr;
         if (d3d) d3d->Release();
-        Settings = saved;
+        saved.Restore();
         MainGame.m_iLicznik = 0;
     }
 
-    std::vector<uint32_t> ReadBack() {
-        std::vector<uint32_t> pixels;
-        IDirect3DSurface9* bb = nullptr;
-        IDirect3DSurface9* copy = nullptr;
-        if (g_pD3DInterface->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) != D3D_OK) return pixels;
-        if (g_pD3DInterface->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                         nullptr) == D3D_OK &&
-            g_pD3DInterface->GetRenderTargetData(bb, copy) == D3D_OK) {
-            D3DLOCKED_RECT lr;
-            if (copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
-                pixels.resize(kWidth * kHeight);
-                for (UINT y = 0; y < kHeight; ++y)
-                    std::memcpy(&pixels[y * kWidth], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, kWidth * 4);
-                copy->UnlockRect();
-            }
-        }
-        if (copy) copy->Release();
-        bb->Release();
-        for (uint32_t& p : pixels) p |= 0xFF000000u;
-        return pixels;
-    }
+    std::vector<uint32_t> ReadBack() { return testsupport::ReadBackBuffer(g_pD3DInterface, true); }
 
     // Pixels in a box that are not the background.
     static int Ink(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t background = 0xFF000000) {

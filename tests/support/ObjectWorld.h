@@ -1,5 +1,5 @@
 #pragma once
-// A running level for the per-object logic's tests: box meshes and lights made in a temporary
+// A running level for the tests of the objects' logic: box meshes and lights made in a temporary
 // directory, the camera placed by the test, frames of 1/8 s through EEngineObject::Update.
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ constexpr float kFrame = 0.125f;
 
 struct ObjectWorld : ::testing::Test {
     testsupport::ScopedWorkDir dir;
-    GlobalSettings savedSettings = Settings;
+    testsupport::ScopedSettings savedSettings;
     std::string savedStart = Console.GetStartDirectory();
 
     void SetUp() override {
@@ -54,7 +54,6 @@ struct ObjectWorld : ::testing::Test {
         MainGame.m_iLicznik = 0;
         Player.m_vPosition = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         Player.m_hTruck = nullptr;
-        Settings = savedSettings;
         Console.SetStartDirectory(savedStart.c_str());
     }
 
