@@ -257,16 +257,8 @@ void ERenderer::SetTextureParameters(HEFFECT e, strtexture* t, bool multitexture
     fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
     if (shaderModel3) fx->SetFloat(e->g_fBumpHeight, t->m_fBumpHeight);
     RenderStateCache.SetCullMode(!t->m_b2Sided);
-    if (t->m_bTranslucent) {
-        if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
-    } else if (RenderStateCache.m_bAlphaBlendOn) {
-        RenderStateCache.AlphaBlendOff(e);
-    }
-    if (t->m_bTransparent) {
-        if (!RenderStateCache.m_bAlphaTestOn) RenderStateCache.AlphaTestOn(e);
-    } else if (RenderStateCache.m_bAlphaTestOn) {
-        RenderStateCache.AlphaTestOff(e);
-    }
+    RenderStateCache.SetAlphaBlend(e, t->m_bTranslucent);
+    RenderStateCache.SetAlphaTest(e, t->m_bTransparent);
     if (multitexture) {
         const struct {
             strtexture* layer;
@@ -603,16 +595,9 @@ void ERenderer::RenderSkinmeshesSkylight(bool translucent) {
                     RenderStateCache.SetTexture(1, t->m_pNormal->m_pTexture);
                     fx->SetFloat(e->g_fNormalDensity, t->m_fNormalDensity);
                 }
-                if (t->m_bTransparent) {
-                    if (!RenderStateCache.m_bAlphaTestOn) RenderStateCache.AlphaTestOn(e);
-                } else if (RenderStateCache.m_bAlphaTestOn) {
-                    RenderStateCache.AlphaTestOff(e);
-                }
-                if (t->m_bTranslucent) {
-                    if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
-                } else if (RenderStateCache.m_bAlphaBlendOn) {
-                    RenderStateCache.AlphaBlendOff(e);
-                }
+                // The test first: a texture that is both keeps blending here.
+                RenderStateCache.SetAlphaTest(e, t->m_bTransparent);
+                RenderStateCache.SetAlphaBlend(e, t->m_bTranslucent);
                 if (t->m_bSpecular) {
                     fx->SetFloat(e->g_SpecularCone, t->m_fSpecularCone);
                     fx->SetFloat(e->g_SpecularPower, t->m_fSpecularPower);
@@ -671,7 +656,7 @@ void ERenderer::RenderPickupSecondPass() {
                     BoundedCopy(lastTechnique, sizeof lastTechnique, technique);
                 SetTextureParameters(e, t, false);
                 // The shell is always blended, and a transparent texture's alpha test gives way to it.
-                if (!RenderStateCache.m_bAlphaBlendOn) RenderStateCache.AlphaBlendOn(e);
+                RenderStateCache.SetAlphaBlend(e, true);
                 RS(D3DRS_CULLMODE, D3DCULL_NONE);
                 parametersSet = true;
             }

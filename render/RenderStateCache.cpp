@@ -86,6 +86,20 @@ void ERenderStateCache::AlphaBlendOn(HEFFECT effect) {
     m_bAlphaBlendOn = true;
 }
 
+void ERenderStateCache::SetAlphaBlend(HEFFECT effect, bool on) {
+    if (on && !m_bAlphaBlendOn)
+        AlphaBlendOn(effect);
+    else if (!on && m_bAlphaBlendOn)
+        AlphaBlendOff(effect);
+}
+
+void ERenderStateCache::SetAlphaTest(HEFFECT effect, bool on) {
+    if (on && !m_bAlphaTestOn)
+        AlphaTestOn(effect);
+    else if (!on && m_bAlphaTestOn)
+        AlphaTestOff(effect);
+}
+
 void ERenderStateCache::AlphaBlendOff(HEFFECT effect) {
     RS(D3DRS_ALPHABLENDENABLE, FALSE);
     RS(D3DRS_ALPHATESTENABLE, FALSE);

@@ -14,6 +14,9 @@ public:
     void AlphaTestOff(HEFFECT effect);
     void AlphaBlendOn(HEFFECT effect);
     void AlphaBlendOff(HEFFECT effect);
+    // Blending or the alpha test switched to `on`, through the calls above only when it changes.
+    void SetAlphaBlend(HEFFECT effect, bool on);
+    void SetAlphaTest(HEFFECT effect, bool on);
     void SetCullCCW();
     void SetCullMode(bool cull);
     void SetTexture(DWORD stage, IDirect3DBaseTexture9* texture);
