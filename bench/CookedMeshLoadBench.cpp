@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "core/Object.h"
 #include "physics/CollisionMgr.h"
@@ -139,4 +140,6 @@ void BM_GroundMeshLoadedTwice(benchmark::State& state) {
 }
 
 BENCHMARK(BM_GroundMeshLoadedTwice)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchreport::RunBenchmarks(argc, argv, [] { return 0; });
+}

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Engine.h"
@@ -602,44 +603,42 @@ void BM_PhysicsStep(benchmark::State& state) {
 BENCHMARK(BM_PhysicsStep)->Unit(benchmark::kMillisecond)->Iterations(benchreport::Quick() ? 1 : 15);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    int status = 0;
-    const Results& r = g_results;
-    if (!r.ratio.empty()) {
-        using benchreport::Median;
-        using benchreport::Quantile;
-        const bool same = r.worstDistance <= END_TOLERANCE && r.sleepingDiffer == 0;
-        std::printf("physics step, %zu rounds of %d steps a side: layer %.3f ms, Bullet %.3f ms\n", r.ratio.size(),
-                    STEPS, Median(r.layerMs), Median(r.bulletMs));
-        std::printf("layer / Bullet %.3f (p10 %.3f, p90 %.3f; goal <= 1.2)\n", Median(r.ratio), Quantile(r.ratio, 0.1),
-                    Quantile(r.ratio, 0.9));
-        std::printf(
-            "end state of %d bodies (%d chassis, then boxes): farthest apart %.4f m, %d beyond the tolerance of "
-            "%.2f m; %d asleep, %d asleep on one side only: %s\n",
-            r.bodies, r.trucks, r.worstDistance, r.apart, END_TOLERANCE, r.sleepingLayer, r.sleepingDiffer,
-            same ? "the same" : "NOT the same");
-        benchreport::Json("physics_step")
-            .Num("trucks", r.trucks)
-            .Num("rounds", static_cast<double>(r.ratio.size()))
-            .Num("layer_ms", Median(r.layerMs))
-            .Num("bullet_ms", Median(r.bulletMs))
-            .Num("ratio", Median(r.ratio))
-            .Num("ratio_p10", Quantile(r.ratio, 0.1))
-            .Num("ratio_p90", Quantile(r.ratio, 0.9))
-            .Num("ratio_goal", 1.2)
-            .Num("end_distance_m", r.worstDistance)
-            .Num("end_distance_m_goal", END_TOLERANCE)
-            .Num("bodies_apart", r.apart)
-            .Num("bodies_apart_goal", 0)
-            .Num("sleeping_differ", r.sleepingDiffer)
-            .Num("sleeping_differ_goal", 0)
-            .Print();
-        if (!same && !benchreport::Quick()) status = 1;
-    }
-    // The world goes before exit, while the driver is whole.
-    TheWorld().Close();
-    benchmark::Shutdown();
-    return status;
+    return benchreport::RunBenchmarks(argc, argv, [] {
+        int status = 0;
+        const Results& r = g_results;
+        if (!r.ratio.empty()) {
+            using benchreport::Median;
+            using benchreport::Quantile;
+            const bool same = r.worstDistance <= END_TOLERANCE && r.sleepingDiffer == 0;
+            std::printf("physics step, %zu rounds of %d steps a side: layer %.3f ms, Bullet %.3f ms\n", r.ratio.size(),
+                        STEPS, Median(r.layerMs), Median(r.bulletMs));
+            std::printf("layer / Bullet %.3f (p10 %.3f, p90 %.3f; goal <= 1.2)\n", Median(r.ratio),
+                        Quantile(r.ratio, 0.1), Quantile(r.ratio, 0.9));
+            std::printf(
+                "end state of %d bodies (%d chassis, then boxes): farthest apart %.4f m, %d beyond the tolerance of "
+                "%.2f m; %d asleep, %d asleep on one side only: %s\n",
+                r.bodies, r.trucks, r.worstDistance, r.apart, END_TOLERANCE, r.sleepingLayer, r.sleepingDiffer,
+                same ? "the same" : "NOT the same");
+            benchreport::Json("physics_step")
+                .Num("trucks", r.trucks)
+                .Num("rounds", static_cast<double>(r.ratio.size()))
+                .Num("layer_ms", Median(r.layerMs))
+                .Num("bullet_ms", Median(r.bulletMs))
+                .Num("ratio", Median(r.ratio))
+                .Num("ratio_p10", Quantile(r.ratio, 0.1))
+                .Num("ratio_p90", Quantile(r.ratio, 0.9))
+                .Num("ratio_goal", 1.2)
+                .Num("end_distance_m", r.worstDistance)
+                .Num("end_distance_m_goal", END_TOLERANCE)
+                .Num("bodies_apart", r.apart)
+                .Num("bodies_apart_goal", 0)
+                .Num("sleeping_differ", r.sleepingDiffer)
+                .Num("sleeping_differ_goal", 0)
+                .Print();
+            if (!same && !benchreport::Quick()) status = 1;
+        }
+        // The world goes before exit, while the driver is whole.
+        TheWorld().Close();
+        return status;
+    });
 }

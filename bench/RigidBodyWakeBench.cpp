@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "characters/SkinMesh.h"
@@ -119,13 +120,11 @@ void PrintSummary() {
 BENCHMARK(BM_WakeNeighbours)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(benchreport::Quick() ? 1 : 20);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
-    Engine.DeleteAllObjects();
-    RigidBodySimulation.DeInit();
-    Device().Close();
-    benchmark::Shutdown();
-    return 0;
+    return benchreport::RunBenchmarks(argc, argv, [] {
+        PrintSummary();
+        Engine.DeleteAllObjects();
+        RigidBodySimulation.DeInit();
+        Device().Close();
+        return 0;
+    });
 }

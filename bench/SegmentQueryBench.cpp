@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 
 #include "bench/SampleWorld.h"
@@ -234,12 +235,10 @@ BENCHMARK(BM_SegmentQueriesAgainstBoxThenTriangles)
     ->Iterations(benchreport::Quick() ? 2 : 200);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
-    // The world goes before exit, while the driver is whole.
-    TheWorld().Close();
-    benchmark::Shutdown();
-    return 0;
+    return benchreport::RunBenchmarks(argc, argv, [] {
+        PrintSummary();
+        // The world goes before exit, while the driver is whole.
+        TheWorld().Close();
+        return 0;
+    });
 }

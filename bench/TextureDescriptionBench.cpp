@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Camera.h"
@@ -165,12 +166,10 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
-    // The world goes before exit, while the driver is whole.
-    TheWorld().Close();
-    benchmark::Shutdown();
-    return 0;
+    return benchreport::RunBenchmarks(argc, argv, [] {
+        PrintSummary();
+        // The world goes before exit, while the driver is whole.
+        TheWorld().Close();
+        return 0;
+    });
 }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Engine.h"
@@ -102,4 +103,6 @@ BENCHMARK(BM_TrafficFrame)->Iterations(600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return benchreport::RunBenchmarks(argc, argv, [] { return 0; });
+}

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Console.h"
@@ -186,10 +187,8 @@ void PrintSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
-    benchmark::Shutdown();
-    return 0;
+    return benchreport::RunBenchmarks(argc, argv, [] {
+        PrintSummary();
+        return 0;
+    });
 }
