@@ -197,7 +197,8 @@ double DecimalPrefix(const char* field) {
 struct SFields {
     char field[8][RAGDOLL_NAME_SIZE];
     explicit SFields(const char* line) {
-        for (int i = 0; i < 8; ++i) CopyWord(field[i], sizeof field[i], FindWord(line, i, RAGDOLL_LINE_LENGTH, WB_SPACE));
+        for (int i = 0; i < 8; ++i)
+            CopyWord(field[i], sizeof field[i], FindWord(line, i, RAGDOLL_LINE_LENGTH, WB_SPACE));
     }
     float Float(int i) const { return static_cast<float>(DecimalPrefix(field[i])); }
     int Int(int i) const {
@@ -225,8 +226,8 @@ CollisionTriangle g_ScratchTriangles[MAX_RAGDOLL_TRIANGLES];
 // A segment's box against a triangle's, then the segment test.
 bool SegmentHits(const CollisionTriangle& t, const D3DXVECTOR3& a, const D3DXVECTOR3& b, const D3DXVECTOR3& lo,
                  const D3DXVECTOR3& hi) {
-    if (t.vBoxMax.x < lo.x || t.vBoxMax.y < lo.y || t.vBoxMax.z < lo.z || t.vBoxMin.x > hi.x ||
-        t.vBoxMin.y > hi.y || t.vBoxMin.z > hi.z)
+    if (t.vBoxMax.x < lo.x || t.vBoxMax.y < lo.y || t.vBoxMax.z < lo.z || t.vBoxMin.x > hi.x || t.vBoxMin.y > hi.y ||
+        t.vBoxMin.z > hi.z)
         return false;
     return IntersectSegmentTriangleWithNormal(&a, &b, &t.vA, &t.vB, &t.vC, &t.vNormal);
 }
@@ -264,9 +265,9 @@ ECharacterRagDoll::ECharacterRagDoll()
       m_pDistanceConstraints(nullptr), m_iNumDistanceConstraints(0), m_SDCTable(nullptr),
       m_pSelfCollisionConstraints(nullptr), m_iNumSelfCollisionConstraints(0), m_SSCDCTable(nullptr),
       m_hCollisionFinder(nullptr), m_iNumCollisionTriangles(0), m_pCharacterCollisionTrojkaty(nullptr),
-      m_iCollisionStamp(0), m_pNamed{}, m_pNamedPos{}, m_iTorsoCorrections(0), m_iHeadCorrections(0),
-      m_bOnSide(false), m_iRollSide(0), m_bBroken(false), m_bStartedByHit(false), m_bActive(false), m_bPlaced(false),
-      m_vRestHistory{}, m_dElapsed(0.0), m_pBones{}, m_vSpare(0, 0, 0) {
+      m_iCollisionStamp(0), m_pNamed{}, m_pNamedPos{}, m_iTorsoCorrections(0), m_iHeadCorrections(0), m_bOnSide(false),
+      m_iRollSide(0), m_bBroken(false), m_bStartedByHit(false), m_bActive(false), m_bPlaced(false), m_vRestHistory{},
+      m_dElapsed(0.0), m_pBones{}, m_vSpare(0, 0, 0) {
     for (D3DXVECTOR3*& p : m_pNamedPos) p = &m_vSpare;
 }
 
@@ -292,7 +293,8 @@ bool ECharacterRagDoll::Create(const char* folder, ESkinMesh* skinMesh) {
     LoadDistanceConstraints(path);
     std::snprintf(path, sizeof path, "%s\\selfcollision_constraints.txt", folder);
     LoadSelfCollisionConstraints(path);
-    m_pCharacterCollisionTrojkaty = NewSkinArray<CollisionTriangle>(MAX_RAGDOLL_TRIANGLES, "m_pCharacterCollisionTrojkaty");
+    m_pCharacterCollisionTrojkaty =
+        NewSkinArray<CollisionTriangle>(MAX_RAGDOLL_TRIANGLES, "m_pCharacterCollisionTrojkaty");
     m_iNumCollisionTriangles = 0;
     BindNamedParticles();
     BuildDistanceTable();
@@ -339,8 +341,7 @@ bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
 
 bool ECharacterRagDoll::LoadSelfCollisionConstraints(const char* path) {
     return ForEachLine(path, [this](const SFields& f) {
-        AddSelfCollisionConstraint(f.field[0], f.field[1], f.Float(2), f.Float(3), f.field[4], f.field[5],
-                                   f.Float(6));
+        AddSelfCollisionConstraint(f.field[0], f.field[1], f.Float(2), f.Float(3), f.field[4], f.field[5], f.Float(6));
     });
 }
 
@@ -549,11 +550,11 @@ void ECharacterRagDoll::PlaceOnSkeleton() {
     }
 }
 
-#define RAG_TRUNK                                                                                        \
-    const D3DXVECTOR3 lThigh = BonePos(RB_L_THIGH), rThigh = BonePos(RB_R_THIGH);                       \
-    const D3DXVECTOR3 lArm = BonePos(RB_L_UPPERARM), rArm = BonePos(RB_R_UPPERARM);                     \
-    const D3DXVECTOR3 S = Mid(lArm, rArm), H = Mid(lThigh, rThigh);                                      \
-    const SFrame trunk = MakeFrame(Norm(Norm(rThigh - lThigh) + Norm(rArm - lArm)), Norm(S - H));        \
+#define RAG_TRUNK                                                                                 \
+    const D3DXVECTOR3 lThigh = BonePos(RB_L_THIGH), rThigh = BonePos(RB_R_THIGH);                 \
+    const D3DXVECTOR3 lArm = BonePos(RB_L_UPPERARM), rArm = BonePos(RB_R_UPPERARM);               \
+    const D3DXVECTOR3 S = Mid(lArm, rArm), H = Mid(lThigh, rThigh);                               \
+    const SFrame trunk = MakeFrame(Norm(Norm(rThigh - lThigh) + Norm(rArm - lArm)), Norm(S - H)); \
     (void)trunk
 
 void ECharacterRagDoll::PlacePelvis() {
@@ -718,29 +719,77 @@ void ECharacterRagDoll::PlaceRing(const strRagDollRing& r, float k, int pattern)
 
 namespace {
 const strRagDollRing kLeftElbow = {{LE(1), LE(2), LE(3), LE(4), LE(5), LE(6)},
-                          LR(6), LR(7), LF(6), LR(2), LR(3), LF(5),
-                          {LR(2), LR(6)}, {LF(7), LR(6)}, {LF(8), LR(2)},
-                          {LR(2), LR(3), LR(6), LR(7)}, {LF(5), LF(6), LF(7), LF(8)}};
+                                   LR(6),
+                                   LR(7),
+                                   LF(6),
+                                   LR(2),
+                                   LR(3),
+                                   LF(5),
+                                   {LR(2), LR(6)},
+                                   {LF(7), LR(6)},
+                                   {LF(8), LR(2)},
+                                   {LR(2), LR(3), LR(6), LR(7)},
+                                   {LF(5), LF(6), LF(7), LF(8)}};
 const strRagDollRing kRightElbow = {{PE(1), PE(2), PE(3), PE(4), PE(5), PE(6)},
-                           PR(6), PR(7), PF(6), PR(2), PR(3), PF(5),
-                           {PR(2), PR(6)}, {PF(7), PR(6)}, {PF(8), PR(2)},
-                           {PR(2), PR(3), PR(6), PR(7)}, {PF(5), PF(6), PF(7), PF(8)}};
+                                    PR(6),
+                                    PR(7),
+                                    PF(6),
+                                    PR(2),
+                                    PR(3),
+                                    PF(5),
+                                    {PR(2), PR(6)},
+                                    {PF(7), PR(6)},
+                                    {PF(8), PR(2)},
+                                    {PR(2), PR(3), PR(6), PR(7)},
+                                    {PF(5), PF(6), PF(7), PF(8)}};
 const strRagDollRing kLeftButtock = {{LPD(1), LPD(2), LPD(3), LPD(4), LPD(5), LPD(6)},
-                            M5, M6, LU(5), LM2, LM3, LU(6),
-                            {M5, LM2}, {LU(9), M5}, {LM2, LU(8)},
-                            {LM2, LM3, M5, M6}, {LU(5), LU(6), LU(8), LU(9)}};
+                                     M5,
+                                     M6,
+                                     LU(5),
+                                     LM2,
+                                     LM3,
+                                     LU(6),
+                                     {M5, LM2},
+                                     {LU(9), M5},
+                                     {LM2, LU(8)},
+                                     {LM2, LM3, M5, M6},
+                                     {LU(5), LU(6), LU(8), LU(9)}};
 const strRagDollRing kRightButtock = {{PPD(1), PPD(2), PPD(3), PPD(4), PPD(5), PPD(6)},
-                             PM1, PM4, PU(5), M5, M6, PU(6),
-                             {PM1, M5}, {PU(9), PM1}, {M5, PU(8)},
-                             {PM1, PM4, M5, M6}, {PU(5), PU(6), PU(8), PU(9)}};
+                                      PM1,
+                                      PM4,
+                                      PU(5),
+                                      M5,
+                                      M6,
+                                      PU(6),
+                                      {PM1, M5},
+                                      {PU(9), PM1},
+                                      {M5, PU(8)},
+                                      {PM1, PM4, M5, M6},
+                                      {PU(5), PU(6), PU(8), PU(9)}};
 const strRagDollRing kLeftKnee = {{LK(1), LK(2), LK(3), LK(4), LK(5), LK(6)},
-                         LU(3), LU(1), LL(1), LU(4), LU(2), LL(2),
-                         {LU(3), LU(4)}, {LL(7), LU(4)}, {LL(8), LU(3)},
-                         {LU(1), LU(2), LU(3), LU(4)}, {LL(1), LL(2), LL(7), LL(8)}};
+                                  LU(3),
+                                  LU(1),
+                                  LL(1),
+                                  LU(4),
+                                  LU(2),
+                                  LL(2),
+                                  {LU(3), LU(4)},
+                                  {LL(7), LU(4)},
+                                  {LL(8), LU(3)},
+                                  {LU(1), LU(2), LU(3), LU(4)},
+                                  {LL(1), LL(2), LL(7), LL(8)}};
 const strRagDollRing kRightKnee = {{PK(1), PK(2), PK(3), PK(4), PK(5), PK(6)},
-                          PU(3), PU(1), PL(1), PU(4), PU(2), PL(2),
-                          {PU(3), PU(4)}, {PL(7), PU(4)}, {PL(8), PU(3)},
-                          {PU(1), PU(2), PU(3), PU(4)}, {PL(1), PL(2), PL(7), PL(8)}};
+                                   PU(3),
+                                   PU(1),
+                                   PL(1),
+                                   PU(4),
+                                   PU(2),
+                                   PL(2),
+                                   {PU(3), PU(4)},
+                                   {PL(7), PU(4)},
+                                   {PL(8), PU(3)},
+                                   {PU(1), PU(2), PU(3), PU(4)},
+                                   {PL(1), PL(2), PL(7), PL(8)}};
 }
 
 void ECharacterRagDoll::PlaceLeftElbow() { PlaceRing(kLeftElbow, 0.333f, 1); }
@@ -912,7 +961,12 @@ const SJointBlock kJointLeftThigh[] = {
 };
 const SJointBlock kJointRightCalf[] = {
     {PL(7), PL(1), PL(8), 0.0f, 4, {{PL(3), PL(1)}, {PL(4), PL(2)}, {PL(6), PL(7)}, {PL(5), PL(8)}}},
-    {PL(2), PL(3), PL(1), 0.0f, 6, {{PL(8), PL(1)}, {PL(7), PL(2)}, {PL(6), PL(4)}, {PL(5), PL(3)}, {PK(6), PK(3)}, {PK(5), PK(4)}}},
+    {PL(2),
+     PL(3),
+     PL(1),
+     0.0f,
+     6,
+     {{PL(8), PL(1)}, {PL(7), PL(2)}, {PL(6), PL(4)}, {PL(5), PL(3)}, {PK(6), PK(3)}, {PK(5), PK(4)}}},
     {PL(7), PL(4), PL(2), 0.0f, 4, {{PL(1), PL(2)}, {PL(8), PL(7)}, {PL(5), PL(6)}, {PL(3), PL(4)}}},
 };
 const SJointBlock kJointRightThigh[] = {
@@ -949,10 +1003,11 @@ template <size_t N>
 constexpr SJoint Joint(const SJointBlock (&b)[N]) {
     return {b, static_cast<int>(N)};
 }
-const SJoint kJoints[16] = {Joint(kJointLeftKnee),     Joint(kJointRightKnee),     Joint(kJointLeftHip),       Joint(kJointRightHip),
-                            Joint(kJointLeftElbow),    Joint(kJointRightElbow),    Joint(kJointTorso),         Joint(kJointHead),
-                            Joint(kJointLeftCalf),     Joint(kJointLeftThigh),     Joint(kJointRightCalf),     Joint(kJointRightThigh),
-                            Joint(kJointLeftForearm),  Joint(kJointLeftUpperArm),  Joint(kJointRightForearm),  Joint(kJointRightUpperArm)};
+const SJoint kJoints[16] = {
+    Joint(kJointLeftKnee),    Joint(kJointRightKnee),    Joint(kJointLeftHip),      Joint(kJointRightHip),
+    Joint(kJointLeftElbow),   Joint(kJointRightElbow),   Joint(kJointTorso),        Joint(kJointHead),
+    Joint(kJointLeftCalf),    Joint(kJointLeftThigh),    Joint(kJointRightCalf),    Joint(kJointRightThigh),
+    Joint(kJointLeftForearm), Joint(kJointLeftUpperArm), Joint(kJointRightForearm), Joint(kJointRightUpperArm)};
 const int kHeadTorsoPairs[4][2] = {{GL(5), PT(1)}, {GL(6), LT(1)}, {GL(7), LT(4)}, {GL(8), PT(4)}};
 const float kHeadTorsoMinSq = 900.0f;
 }
@@ -1266,8 +1321,8 @@ void ECharacterRagDoll::DetectBrokenPose() {
     const D3DXVECTOR3 shoulders = Norm(JointPos(RB_R_CLAVICLE) - JointPos(RB_L_CLAVICLE));
     const D3DXVECTOR3 arms = Norm(JointPos(RB_R_UPPERARM) - JointPos(RB_L_UPPERARM));
     const D3DXVECTOR3 calves = Norm(JointPos(RB_R_CALF) - JointPos(RB_L_CALF));
-    const D3DXVECTOR3 spine = Norm(Mid(JointPos(RB_L_UPPERARM), JointPos(RB_R_UPPERARM)) -
-                                   Mid(JointPos(RB_L_THIGH), JointPos(RB_R_THIGH)));
+    const D3DXVECTOR3 spine =
+        Norm(Mid(JointPos(RB_L_UPPERARM), JointPos(RB_R_UPPERARM)) - Mid(JointPos(RB_L_THIGH), JointPos(RB_R_THIGH)));
     const D3DXVECTOR3 neck = Norm(JointPos(RB_HEAD) - JointPos(RB_NECK));
     const D3DXVECTOR3 head = Norm(JointPos(RB_HEADNUB) - JointPos(RB_HEAD));
     if (Dot(shoulders, hips) <= 0.0f || Dot(hips, arms) <= 0.0f || Dot(shoulders, arms) <= 0.0f ||

@@ -97,9 +97,10 @@ ESkinMesh::ESkinMesh()
     : m_szSourceTextures{}, m_szVariantTextures{}, m_iNumTexturePairs(0), m_iAktNodeIdx(0), m_pBase(nullptr),
       m_iNumNodes(0), m_pNodes(nullptr), m_iNumPalettes(0), m_pMeshes(nullptr), m_pSockets(nullptr),
       m_vScale(1.0f, 1.0f, 1.0f), m_bCreated(false), m_fBoundingRadius(64.0f),
-      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr), m_pRagDoll(nullptr),
-      m_dFallTimer(0.0), m_dArmAngle{}, m_dArmMaxAngle{}, m_dHeadNodAngle(0.0), m_dFootAngle{}, m_fBoneMeasurements{},
-      m_vTrunkOffsets{}, m_pRigidRagDoll(nullptr), m_bRagDollTookOver(false) {
+      m_hObject(nullptr), m_iLayerModes{}, m_dHandRotations{}, m_pBones{}, m_pPhysicsPosition(nullptr),
+      m_pRagDoll(nullptr), m_dFallTimer(0.0), m_dArmAngle{}, m_dArmMaxAngle{},
+      m_dHeadNodAngle(0.0), m_dFootAngle{}, m_fBoneMeasurements{}, m_vTrunkOffsets{}, m_pRigidRagDoll(nullptr),
+      m_bRagDollTookOver(false) {
     D3DXMatrixIdentity(&m_mWorld);
 }
 

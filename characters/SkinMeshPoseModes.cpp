@@ -77,9 +77,9 @@ void ESkinMesh::MeasureBones() {
                   TB_L_THIGH, TB_R_FOOT, TB_R_CALF, TB_R_THIGH, TB_NECK, TB_HEAD, TB_HEADNUB})
         if (!m_pBones[b]) return;
     auto P = [&](int b) { return Translation(m_pBones[b]->mCombined); };
-    const int limbs[8][2] = {{TB_L_HAND, TB_L_FOREARM}, {TB_L_FOREARM, TB_L_UPPERARM}, {TB_R_HAND, TB_R_FOREARM},
-                             {TB_R_FOREARM, TB_R_UPPERARM}, {TB_L_FOOT, TB_L_CALF},      {TB_L_CALF, TB_L_THIGH},
-                             {TB_R_FOOT, TB_R_CALF},         {TB_R_CALF, TB_R_THIGH}};
+    const int limbs[8][2] = {{TB_L_HAND, TB_L_FOREARM},     {TB_L_FOREARM, TB_L_UPPERARM}, {TB_R_HAND, TB_R_FOREARM},
+                             {TB_R_FOREARM, TB_R_UPPERARM}, {TB_L_FOOT, TB_L_CALF},        {TB_L_CALF, TB_L_THIGH},
+                             {TB_R_FOOT, TB_R_CALF},        {TB_R_CALF, TB_R_THIGH}};
     for (int i = 0; i < 8; ++i) m_fBoneMeasurements[i] = Distance(P(limbs[i][0]), P(limbs[i][1]));
     const D3DXVECTOR3 hips = (P(TB_L_THIGH) + P(TB_R_THIGH)) * 0.5f;
     const D3DXVECTOR3 shoulders = (P(TB_L_UPPERARM) + P(TB_R_UPPERARM)) * 0.5f;
@@ -97,7 +97,8 @@ void ESkinMesh::MeasureBones() {
     const char* const trunk[3] = {"Bip01_Pelvis", "Bip01_Spine", "Bip01_Spine1"};
     for (int i = 0; i < 3; ++i) {
         ESkinMeshNode* n = nullptr;
-        if (root && FindNode(trunk[i], &n) && n) m_vTrunkOffsets[i] = Translation(n->mCombined) - Translation(root->mCombined);
+        if (root && FindNode(trunk[i], &n) && n)
+            m_vTrunkOffsets[i] = Translation(n->mCombined) - Translation(root->mCombined);
     }
 }
 

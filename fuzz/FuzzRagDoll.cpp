@@ -15,8 +15,8 @@
 void FuzzInit() {}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    for (const char* path : {"death/particles.txt", "death/distance_constraints.txt",
-                             "death/selfcollision_constraints.txt"})
+    for (const char* path :
+         {"death/particles.txt", "death/distance_constraints.txt", "death/selfcollision_constraints.txt"})
         fuzzsupport::WriteInput(path, data, size);
     ESkinMesh skin;
     const char* const bones[] = {"Bip01", "Bip01_L_Thigh", "Bip01_R_Thigh", "Bip01_Neck", "Bip01_Head"};
@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     // The files are read through the file cache, which would keep the first input for every run.
-    for (const char* path : {"death\\particles.txt", "death\\distance_constraints.txt",
-                             "death\\selfcollision_constraints.txt"})
+    for (const char* path :
+         {"death\\particles.txt", "death\\distance_constraints.txt", "death\\selfcollision_constraints.txt"})
         FileCacheMgr.RemoveFromCache(path);
     FreeSkinArray(&skin.m_pNodes, "m_pNodes");
     skin.m_iNumNodes = 0;

@@ -130,18 +130,17 @@ void CPanel::OnEnterWorld() {
     m_fWrongWayTimer = 0.0f;
     if (m_pFpsVB) m_pFpsVB->Release();
     m_pFpsVB = nullptr;
-    if (g_pD3DInterface &&
-        FAILED(g_pD3DInterface->CreateVertexBuffer(kFpsVBSize, D3DUSAGE_WRITEONLY, kFpsFVF, D3DPOOL_MANAGED, &m_pFpsVB,
-                                                   nullptr)))
+    if (g_pD3DInterface && FAILED(g_pD3DInterface->CreateVertexBuffer(kFpsVBSize, D3DUSAGE_WRITEONLY, kFpsFVF,
+                                                                      D3DPOOL_MANAGED, &m_pFpsVB, nullptr)))
         m_pFpsVB = nullptr;
     std::fill(std::begin(m_fFpsSamples), std::end(m_fFpsSamples), 0.0f);
 }
 
 void CPanel::OnExitWorld() {
-    for (ERect* r : {&m_SpeedDial, &m_SpeedNeedle, &m_RPMNeedle, &m_N2ODial, &m_N2OFill, &m_Digital, &m_Bar,
-                     &m_WrongWay, &m_RadarRed, &m_RadarGreen, &m_Shield, &m_SlowMotion, &m_GripPlus, &m_GripMinus,
-                     &m_SlowDown, &m_Clock, &m_Place, &m_Checkpoint, &m_Money, &m_Map, &m_MapPlayer, &m_MapEnemy,
-                     &m_MapPolice, &m_MapCheckpoint})
+    for (ERect* r : {&m_SpeedDial, &m_SpeedNeedle, &m_RPMNeedle, &m_N2ODial,    &m_N2OFill,   &m_Digital,
+                     &m_Bar,       &m_WrongWay,    &m_RadarRed,  &m_RadarGreen, &m_Shield,    &m_SlowMotion,
+                     &m_GripPlus,  &m_GripMinus,   &m_SlowDown,  &m_Clock,      &m_Place,     &m_Checkpoint,
+                     &m_Money,     &m_Map,         &m_MapPlayer, &m_MapEnemy,   &m_MapPolice, &m_MapCheckpoint})
         r->ReleaseVB();
     for (ERect& r : m_Countdown) r.ReleaseVB();
     for (strScorePopup& p : m_Popups) {
@@ -338,8 +337,8 @@ void CPanel::RenderPowerUpIcons() {
         float time;
         float left;
     } icons[] = {
-        {&m_Shield, Player.m_fShieldTime, 400},      {&m_SlowMotion, Player.m_fSlowMotionTime, 464},
-        {&m_GripPlus, Player.m_fGripPlusTime, 528},  {&m_GripMinus, Player.m_fGripMinusTime, 528},
+        {&m_Shield, Player.m_fShieldTime, 400},     {&m_SlowMotion, Player.m_fSlowMotionTime, 464},
+        {&m_GripPlus, Player.m_fGripPlusTime, 528}, {&m_GripMinus, Player.m_fGripMinusTime, 528},
         {&m_SlowDown, Player.m_fSlowDownTime, 592},
     };
     for (const auto& icon : icons) {
@@ -453,8 +452,9 @@ void CPanel::BuildMinimap() {
         return;
     }
     ReleaseMinimap();
-    if (!g_pD3DInterface || FAILED(g_pD3DInterface->CreateTexture(MINIMAP_SIZE, MINIMAP_SIZE, 1, 0, D3DFMT_A8R8G8B8,
-                                                                  D3DPOOL_MANAGED, &m_pMinimap, nullptr)) ||
+    if (!g_pD3DInterface ||
+        FAILED(g_pD3DInterface->CreateTexture(MINIMAP_SIZE, MINIMAP_SIZE, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                              &m_pMinimap, nullptr)) ||
         !m_pMinimap) {
         m_pMinimap = nullptr;
         Console.Print("Nie stworzono mapy!");

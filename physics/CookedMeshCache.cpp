@@ -103,7 +103,8 @@ CookedCacheState HeaderState(FILE* file, const char* sourcePath, uint64_t source
 
     // The cooking records the source path as the cache name was formed from it: its first 259 characters.
     const uint64_t expectedPayload = (static_cast<uint64_t>(vertices) + triangles) * 12;
-    if (payload != expectedPayload || static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload)
+    if (payload != expectedPayload ||
+        static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload)
         return CookedCacheState::Damaged;
     if (nameLength != strnlen(sourcePath, COOKED_MESH_PATH_CHARS)) return CookedCacheState::Stale;
     for (uint16_t i = 0; i < nameLength; ++i)
@@ -209,8 +210,9 @@ uint64_t HashCookedMeshSource(const D3DXVECTOR3* vertices, uint32_t vertexCount,
 CookedCacheState GetCookedMeshCacheState(const char* cachePath, const char* sourcePath, uint64_t sourceHash) {
     if (!cachePath || !sourcePath) return CookedCacheState::Missing;
     FILE* file = FileOpen(cachePath, "rb");
-    if (!file) return GetFileAttributes(cachePath) == INVALID_FILE_ATTRIBUTES ? CookedCacheState::Missing
-                                                                                : CookedCacheState::Damaged;
+    if (!file)
+        return GetFileAttributes(cachePath) == INVALID_FILE_ATTRIBUTES ? CookedCacheState::Missing
+                                                                       : CookedCacheState::Damaged;
     const CookedCacheState state = HeaderState(file, sourcePath, sourceHash);
     fclose(file);
     return state;

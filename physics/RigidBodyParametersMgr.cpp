@@ -37,7 +37,7 @@ int32_t* NewMap(uint32_t count, const char* name) {
 
 void FreeMap(int32_t** map, const char* name) {
     if (!*map) return;
-    delete[] *map;
+    delete[] * map;
     *map = nullptr;
     Debug.RemoveAllocation(name);
 }

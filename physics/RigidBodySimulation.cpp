@@ -25,8 +25,7 @@ uint32_t g_dwAwakeRigidBodies = 0;
 namespace {
 
 const char* const kFixedPrefabs[4] = {nullptr, "prefabs\\special\\rigidbody_box.x",
-                                      "prefabs\\special\\rigidbody_cylinder.x",
-                                      "prefabs\\special\\rigidbody_sphere.x"};
+                                      "prefabs\\special\\rigidbody_cylinder.x", "prefabs\\special\\rigidbody_sphere.x"};
 const int kTypeBox = 1, kTypeCylinder = 2, kTypeSphere = 3, kTypePrefab = 4;
 const uint32_t kConstructionFlags = 140;
 const uint32_t kConstructionFlagsNoOtherPhysics = 128;
@@ -130,9 +129,9 @@ bool ERigidBodyPhysics::CreateFromObject(HOBJECT object) {
         char name[OBJECT_NAME_SIZE + 16];
         std::snprintf(name, sizeof name, "physics_for_%s", object->m_szName);
         BoundedCopy(co->m_szName, sizeof co->m_szName, name);
-        Engine.SetFlags(co, m_Params.bDisableCollisionsWithOtherPhysics ? kConstructionFlagsNoOtherPhysics
-                                                                         : kConstructionFlags,
-                        0xFFFFFFFFu);
+        Engine.SetFlags(
+            co, m_Params.bDisableCollisionsWithOtherPhysics ? kConstructionFlagsNoOtherPhysics : kConstructionFlags,
+            0xFFFFFFFFu);
         Engine.SetFlags2(co, kConstructionFlags2, 0xFFFFFFFFu);
         Engine.SetScale(co, &k);
         Engine.SetPositionAndOrientation(co, &position, &orientation);
@@ -149,8 +148,8 @@ bool ERigidBodyPhysics::CreateFromObject(HOBJECT object) {
     }
     if (copy && copy->vVerticesLocal && copy->dwFaces) {
         const uint32_t vertices = copy->dwVertexCount;
-        const bool welded = m_pTensor && m_pTensor->pMapNewToOld && m_pTensor->pMapOldToNew &&
-                            m_pTensor->dwOldVertices == vertices;
+        const bool welded =
+            m_pTensor && m_pTensor->pMapNewToOld && m_pTensor->pMapOldToNew && m_pTensor->dwOldVertices == vertices;
         m_dwNumParticles = welded ? m_pTensor->dwNewVertices : vertices;
         m_pParticles = new RigidBodyParticle[m_dwNumParticles]();
         for (uint32_t i = 0; i < m_dwNumParticles; ++i) {
@@ -304,7 +303,8 @@ void ERigidBodyPhysics::CheckShape() {
     for (uint32_t f = 0; f < m_dwNumFaces; ++f) {
         if (!faceVectors(f, v, n, g)) continue;
         Console.Print(" ");
-        Console.Print("ERROR: #xxx DZIWNA SPRAWA... normal vABCN NIE wskazuje na zewnatrz obiektu m_hConstructionObj......");
+        Console.Print(
+            "ERROR: #xxx DZIWNA SPRAWA... normal vABCN NIE wskazuje na zewnatrz obiektu m_hConstructionObj......");
         std::snprintf(line, sizeof line, "prefab: %s", m_Params.szConstructionPrefabFilename);
         Console.Print(line);
         std::snprintf(line, sizeof line, "object_name: %s", co ? co->m_szName : "");

@@ -47,8 +47,8 @@ EDepthMgr::EDepthMgr()
       m_iNumFlatLights(0), m_iCubeSizeLevel(0), m_iCubeSize(0), m_iShadowMapLevelOffset(0), m_pCubeDepth{},
       m_pCubeDepthSurface{}, m_LevelViewports{}, m_hCubeOwner{}, m_fCubeAge{}, m_pWaterTexture(nullptr),
       m_pWaterDepthSurface(nullptr), m_WaterViewport{}, m_pFlatDepth{}, m_pFlatDepthSurface{}, m_hFlatOwner{},
-      m_fFlatAge{}, m_iFlatWidth(kFlatSize), m_iFlatHeight(kFlatSize), m_hCubeDrawnFor{}, m_uCubeSignature{},
-      m_hFlatDrawnFor{}, m_uFlatSignature{} {}
+      m_fFlatAge{}, m_iFlatWidth(kFlatSize),
+      m_iFlatHeight(kFlatSize), m_hCubeDrawnFor{}, m_uCubeSignature{}, m_hFlatDrawnFor{}, m_uFlatSignature{} {}
 
 void EDepthMgr::OnEnterWorld() {
     m_iNumCubeLights = m_iNumFlatLights = 0;

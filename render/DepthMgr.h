@@ -64,8 +64,7 @@ public:
 private:
     // Draws into the bound target the meshes lit by the light that the view-projection can see
     // (for a cube face, those reaching into the face's pyramid along faceLook, with faceUp).
-    void DrawCasters(HOBJECT light, const D3DXMATRIX& viewProj, const D3DXVECTOR3* faceLook,
-                     const D3DXVECTOR3* faceUp);
+    void DrawCasters(HOBJECT light, const D3DXMATRIX& viewProj, const D3DXVECTOR3* faceLook, const D3DXVECTOR3* faceUp);
     bool BeginDepthTarget(IDirect3DSurface9* target, IDirect3DSurface9* depth, const D3DVIEWPORT9& viewport);
     uint64_t CasterSignature(const EObject* light) const;
     bool StillHolds(HOBJECT light, HOBJECT* drawnFor, uint64_t* signature);

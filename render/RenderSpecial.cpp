@@ -54,8 +54,8 @@ void TSS(D3DTEXTURESTAGESTATETYPE type, DWORD value) {
 // The owner of a mesh user that this frame's passes draw: visible, of this pass, with its geometry.
 HOBJECT FrameUser(const strlistameshy& u, uint8_t secondPass) {
     HOBJECT owner = u.hOwner;
-    if (!u.pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, secondPass) ||
-        !owner->m_pMeshGeometry || !owner->m_pMeshGeometry->m_pMesh)
+    if (!u.pMesh || !owner || !owner->m_bVisible || !SecondPassAgrees(*owner, secondPass) || !owner->m_pMeshGeometry ||
+        !owner->m_pMeshGeometry->m_pMesh)
         return nullptr;
     return owner;
 }
@@ -91,10 +91,10 @@ void ERenderer::RenderSceneAmbientWater() {
     const D3DXVECTOR4 skyDir(dir.x / len, dir.y / len, dir.z / len, 1.0f);
     fx->SetVector(e->g_SkyLightDir, &skyDir);
     const strai* level = GameAI.GetCurrentLevel();
-    const D3DXVECTOR4 skyColour = level && level->bNoWaterSpecular
-                                      ? D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f)
-                                      : Colour255(*Env.GetSkyLightR(0, &r), *Env.GetSkyLightG(0, &g),
-                                                  *Env.GetSkyLightB(0, &b));
+    const D3DXVECTOR4 skyColour =
+        level && level->bNoWaterSpecular
+            ? D3DXVECTOR4(0.0f, 0.0f, 0.0f, 1.0f)
+            : Colour255(*Env.GetSkyLightR(0, &r), *Env.GetSkyLightG(0, &g), *Env.GetSkyLightB(0, &b));
     fx->SetVector(e->g_SkyLightDiffuse, &skyColour);
 
     const float time = Engine.m_fWorldTime;

@@ -50,30 +50,31 @@ const int kMaxColourByte = 255;
 struct strTextureKeyword {
     const char* keyword;
     Kind kind;
-    uint8_t strtexturepaths::* flag;
-    float strtexturepaths::* number;
-    char (strtexturepaths::* text)[TEXTURE_PATH_TEXT];
+    uint8_t strtexturepaths::*flag;
+    float strtexturepaths::*number;
+    char (strtexturepaths::*text)[TEXTURE_PATH_TEXT];
     int32_t material;
     float lo = 0.0f, hi = 0.0f;
     bool bPositive = false;
 };
 
-constexpr strTextureKeyword Flag(const char* k, uint8_t strtexturepaths::* f) {
+constexpr strTextureKeyword Flag(const char* k, uint8_t strtexturepaths::*f) {
     return {k, Kind::Flag, f, nullptr, nullptr, 0};
 }
-constexpr strTextureKeyword Number(const char* k, float strtexturepaths::* f, float lo, float hi) {
+constexpr strTextureKeyword Number(const char* k, float strtexturepaths::*f, float lo, float hi) {
     return {k, Kind::Float, nullptr, f, nullptr, 0, lo, hi, false};
 }
 // A texture-coordinate density: zero and negative densities are refused.
-constexpr strTextureKeyword Density(const char* k, float strtexturepaths::* f) {
+constexpr strTextureKeyword Density(const char* k, float strtexturepaths::*f) {
     return {k, Kind::Float, nullptr, f, nullptr, 0, kMinDensity, kMaxDensity, true};
 }
-constexpr strTextureKeyword Text(const char* k, char (strtexturepaths::* f)[TEXTURE_PATH_TEXT],
-                                 Kind kind = Kind::Text) {
+constexpr strTextureKeyword Text(const char* k, char (strtexturepaths::*f)[TEXTURE_PATH_TEXT], Kind kind = Kind::Text) {
     return {k, kind, nullptr, nullptr, f, 0};
 }
 constexpr strTextureKeyword Special(const char* k, Kind kind) { return {k, kind, nullptr, nullptr, nullptr, 0}; }
-constexpr strTextureKeyword Material(const char* k, int32_t m) { return {k, Kind::Material, nullptr, nullptr, nullptr, m}; }
+constexpr strTextureKeyword Material(const char* k, int32_t m) {
+    return {k, Kind::Material, nullptr, nullptr, nullptr, m};
+}
 
 const strtexturepaths kDefaults;
 
@@ -148,24 +149,14 @@ const strTextureKeyword kKeywords[] = {
 
 void ApplyKeyword(strtexturepaths* d, const strTextureKeyword& k, const char* line) {
     switch (k.kind) {
-    case Kind::Flag:
-        d->*k.flag = 1;
-        break;
-    case Kind::Float:
-        d->*k.number = InRange(GetRestOfLine(line), k.lo, k.hi, k.bPositive, kDefaults.*k.number);
-        break;
+    case Kind::Flag: d->*k.flag = 1; break;
+    case Kind::Float: d->*k.number = InRange(GetRestOfLine(line), k.lo, k.hi, k.bPositive, kDefaults.*k.number); break;
     case Kind::Grow:
         if (Settings.NoLightMode) break;
         [[fallthrough]];
-    case Kind::Text:
-        BoundedCopy(d->*k.text, TEXTURE_PATH_TEXT, GetRestOfLine(line));
-        break;
-    case Kind::FirstWord:
-        BoundedCopy(d->*k.text, TEXTURE_PATH_TEXT, GetWord(line, 1));
-        break;
-    case Kind::Material:
-        d->iMaterial = k.material;
-        break;
+    case Kind::Text: BoundedCopy(d->*k.text, TEXTURE_PATH_TEXT, GetRestOfLine(line)); break;
+    case Kind::FirstWord: BoundedCopy(d->*k.text, TEXTURE_PATH_TEXT, GetWord(line, 1)); break;
+    case Kind::Material: d->iMaterial = k.material; break;
     case Kind::Frame:
         if (d->iNumFrames >= MAX_TEXTURE_FRAMES) break;
         if (!d->pFrameNames) d->pFrameNames = new char[TEXTURE_FRAME_NAME_BLOCK][TEXTURE_FRAME_NAME_SIZE]();

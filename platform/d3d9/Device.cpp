@@ -136,8 +136,8 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
     // more than the rest of a frame, so such a driver is treated as a card without the filter (its
     // caps say 1, and anisotropic samplers filter linearly).
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    if (renderer && (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") ||
-                     std::strstr(renderer, "swrast")))
+    if (renderer &&
+        (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") || std::strstr(renderer, "swrast")))
         anisotropic = false;
     if (anisotropic) glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &m_maxAnisotropy);
     m_clipControl = m_clipControl && ClipControlAllowed();

@@ -16,7 +16,6 @@ namespace physx_impl {
 // Real time the scenes' simulate calls took (PhysXTestControl.h).
 extern double g_simulateSeconds;
 
-
 class Scene;
 class Actor;
 class SDK;

@@ -55,7 +55,6 @@ const timespec g_start = [] {
     return t;
 }();
 
-
 void FillSystemTime(const tm& t, long millis, SYSTEMTIME* out) {
     out->wYear = static_cast<WORD>(t.tm_year + 1900);
     out->wMonth = static_cast<WORD>(t.tm_mon + 1);

@@ -52,7 +52,8 @@ void Load() {
         S().controls.screenshotAt.push_back(std::atoi(f.c_str()));
     for (const std::string& m : SplitCommas(std::getenv("QZ_DISPLAY_MODES"))) {
         int w = 0, h = 0;
-        if (std::sscanf(m.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0) S().controls.displayModes.emplace_back(w, h);
+        if (std::sscanf(m.c_str(), "%dx%d", &w, &h) == 2 && w > 0 && h > 0)
+            S().controls.displayModes.emplace_back(w, h);
     }
     S().controls.iVideoMemoryMB = EnvInt("QZ_VIDEO_MEMORY_MB", 0);
     if (const char* k = std::getenv("QZ_INSTANCE_KEY")) S().controls.instanceKey = k;

@@ -18,17 +18,17 @@ struct Controls {
     // QZ_DISPLAY_MODES=800x600,1024x768: the adapter's display modes (empty = the display's own, or a
     // fixed list of common sizes when headless)
     std::vector<std::pair<int, int>> displayModes;
-    int iVideoMemoryMB = 0;                  // QZ_VIDEO_MEMORY_MB (0 = ask the driver)
-    std::string instanceKey;                 // QZ_INSTANCE_KEY: scopes the single-instance lock
-    bool bNoDirect3D = false;                // QZ_FAIL_D3D=1: Direct3DCreate9 returns null
-    int iCreateDeviceFailures = 0;           // QZ_FAIL_CREATEDEVICE=N: the first N CreateDevice calls fail
-    int32_t iResetFailResult = 0;            // QZ_FAIL_RESET=hex result: Reset fails with it (0 = none)
+    int iVideoMemoryMB = 0;         // QZ_VIDEO_MEMORY_MB (0 = ask the driver)
+    std::string instanceKey;        // QZ_INSTANCE_KEY: scopes the single-instance lock
+    bool bNoDirect3D = false;       // QZ_FAIL_D3D=1: Direct3DCreate9 returns null
+    int iCreateDeviceFailures = 0;  // QZ_FAIL_CREATEDEVICE=N: the first N CreateDevice calls fail
+    int32_t iResetFailResult = 0;   // QZ_FAIL_RESET=hex result: Reset fails with it (0 = none)
     int iResetFailCount = 0;        // QZ_FAIL_RESET_COUNT=N: how many Resets fail (default 1 when a result is set)
     bool bNoPixelShader30 = false;  // QZ_NO_PS30=1: the device reports pixel shader 2.0
     int iDeviceLostAtFrame = 0;     // QZ_LOSE_DEVICE_AT=N: the device is lost at frame N
     int iDeviceLostFrames = 1;      // QZ_LOSE_DEVICE_FRAMES=N: frames the device stays lost before it can be reset
     uint64_t (*pfnTimerClockMs)() =
-        nullptr;  // tests: the milliseconds the window timers run on (null = the real clock)
+        nullptr;            // tests: the milliseconds the window timers run on (null = the real clock)
     int iFixedFrameMs = 0;  // QZ_FIXED_FRAME_MS=N: the clock advances N ms per engine frame (0 = real time)
     // tests: the bytes the disk still takes (-1 = no limit). Every byte the file layer writes takes
     // one; past the last a write fails with ENOSPC, as on a full disk, while creating, renaming and

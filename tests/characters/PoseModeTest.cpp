@@ -19,7 +19,6 @@ void ExpectNear(const D3DXVECTOR3& a, const D3DXVECTOR3& b, float eps = 1e-3f) {
     EXPECT_NEAR(a.z, b.z, eps);
 }
 
-
 class PoseModeTest : public CharacterTest {
 protected:
     ESkinMesh* Load(const char* name, const std::vector<TestBone>& bones, bool ragDoll) {
@@ -40,7 +39,7 @@ protected:
 TEST_F(PoseModeTest, MeasuresACompleteSkeletonOnly) {
     ESkinMesh* biped = Load("biped", Biped(), false);
     ASSERT_NE(biped, nullptr);
-    EXPECT_EQ(biped->m_pRagDoll, nullptr);  // no rag-doll files
+    EXPECT_EQ(biped->m_pRagDoll, nullptr);                     // no rag-doll files
     EXPECT_NEAR(biped->m_fBoneMeasurements[0], 25.0f, 1e-3f);  // left hand to forearm
     EXPECT_NEAR(biped->m_fBoneMeasurements[5], 42.0f, 1e-3f);  // left calf to thigh
     EXPECT_NEAR(biped->m_fBoneMeasurements[8], 63.0f, 1e-3f);  // hips to head
@@ -75,6 +74,5 @@ TEST_F(PoseModeTest, SolverPutsEveryJointOnItsTarget) {
         ExpectNear(D3DXVECTOR3(m._41, m._42, m._43), targets[static_cast<size_t>(i)], 0.05f);
     }
 }
-
 
 }

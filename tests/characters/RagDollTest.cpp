@@ -29,13 +29,27 @@ struct SBoneAt {
 
 // A standing person of engine size with its arms stretched out sideways, facing +z.
 const SBoneAt kTPose[] = {
-    {"Bip01", 0, 92, 0},           {"Bip01_Pelvis", 0, 92, 0},        {"Bip01_Spine", 0, 100, 0},
-    {"Bip01_Spine1", 0, 110, 0},   {"Bip01_Spine2", 0, 125, 0},       {"Bip01_Neck", 0, 150, 0},
-    {"Bip01_Head", 0, 155, 0},     {"Bip01_HeadNub", 0, 175, 0},      {"Bip01_L_Clavicle", -5, 146, 0},
-    {"Bip01_R_Clavicle", 5, 146, 0}, {"Bip01_L_UpperArm", -20, 146, 0}, {"Bip01_R_UpperArm", 20, 146, 0},
-    {"Bip01_L_Forearm", -50, 146, 0}, {"Bip01_R_Forearm", 50, 146, 0}, {"Bip01_L_Hand", -75, 146, 0},
-    {"Bip01_R_Hand", 75, 146, 0},  {"Bip01_L_Thigh", -10, 92, 0},     {"Bip01_R_Thigh", 10, 92, 0},
-    {"Bip01_L_Calf", -10, 50, 0},  {"Bip01_R_Calf", 10, 50, 0},       {"Bip01_L_Foot", -10, 8, 0},
+    {"Bip01", 0, 92, 0},
+    {"Bip01_Pelvis", 0, 92, 0},
+    {"Bip01_Spine", 0, 100, 0},
+    {"Bip01_Spine1", 0, 110, 0},
+    {"Bip01_Spine2", 0, 125, 0},
+    {"Bip01_Neck", 0, 150, 0},
+    {"Bip01_Head", 0, 155, 0},
+    {"Bip01_HeadNub", 0, 175, 0},
+    {"Bip01_L_Clavicle", -5, 146, 0},
+    {"Bip01_R_Clavicle", 5, 146, 0},
+    {"Bip01_L_UpperArm", -20, 146, 0},
+    {"Bip01_R_UpperArm", 20, 146, 0},
+    {"Bip01_L_Forearm", -50, 146, 0},
+    {"Bip01_R_Forearm", 50, 146, 0},
+    {"Bip01_L_Hand", -75, 146, 0},
+    {"Bip01_R_Hand", 75, 146, 0},
+    {"Bip01_L_Thigh", -10, 92, 0},
+    {"Bip01_R_Thigh", 10, 92, 0},
+    {"Bip01_L_Calf", -10, 50, 0},
+    {"Bip01_R_Calf", 10, 50, 0},
+    {"Bip01_L_Foot", -10, 8, 0},
     {"Bip01_R_Foot", 10, 8, 0},
 };
 const int kTPoseBones = sizeof kTPose / sizeof kTPose[0];
@@ -186,12 +200,13 @@ TEST_F(RagDollTest, PlacesBoxesOnTheBonesAndWritesTheSkeletonBack) {
     ExpectNear(At(*rag, "L_udo5"), D3DXVECTOR3(0, 87.8f, -7));
     ExpectNear(At(*rag, "P_miednica1"), D3DXVECTOR3(20, 92, 7));
     ExpectNear(At(*rag, "L_ramie2"), D3DXVECTOR3(-50, 143, 3));
-    for (int i = 0; i < rag->m_iNumParticles; ++i) ExpectNear(rag->m_Particles[i].m_vOldPos, rag->m_Particles[i].m_vPos);
+    for (int i = 0; i < rag->m_iNumParticles; ++i)
+        ExpectNear(rag->m_Particles[i].m_vOldPos, rag->m_Particles[i].m_vPos);
 
     rag->WriteSkeleton();
-    for (const char* bone : {"Bip01_L_UpperArm", "Bip01_R_UpperArm", "Bip01_L_Forearm", "Bip01_R_Forearm",
-                             "Bip01_L_Hand", "Bip01_R_Hand", "Bip01_L_Thigh", "Bip01_R_Thigh", "Bip01_L_Calf",
-                             "Bip01_R_Calf", "Bip01_L_Foot", "Bip01_R_Foot"}) {
+    for (const char* bone :
+         {"Bip01_L_UpperArm", "Bip01_R_UpperArm", "Bip01_L_Forearm", "Bip01_R_Forearm", "Bip01_L_Hand", "Bip01_R_Hand",
+          "Bip01_L_Thigh", "Bip01_R_Thigh", "Bip01_L_Calf", "Bip01_R_Calf", "Bip01_L_Foot", "Bip01_R_Foot"}) {
         SCOPED_TRACE(bone);
         ESkinMeshNode* n = nullptr;
         skeleton.skin.FindNode(bone, &n);
@@ -220,8 +235,10 @@ TEST_F(RagDollTest, EachJointConstraintUndoesACrossedPair) {
     const Case cases[] = {
         {&ECharacterRagDoll::ConstrainLeftKnee, "L_udo3", "L_udo2", "L_udo4", "L_kolano1", "L_udo1", true},
         {&ECharacterRagDoll::ConstrainRightKnee, "P_udo3", "P_udo2", "P_udo4", "P_kolano1", "P_udo1", true},
-        {&ECharacterRagDoll::ConstrainLeftHip, "miednica6", "L_miednica2", "L_miednica3", "L_poldupek2", "L_miednica3", true},
-        {&ECharacterRagDoll::ConstrainRightHip, "P_miednica4", "miednica5", "miednica6", "P_poldupek2", "miednica6", true},
+        {&ECharacterRagDoll::ConstrainLeftHip, "miednica6", "L_miednica2", "L_miednica3", "L_poldupek2", "L_miednica3",
+         true},
+        {&ECharacterRagDoll::ConstrainRightHip, "P_miednica4", "miednica5", "miednica6", "P_poldupek2", "miednica6",
+         true},
         {&ECharacterRagDoll::ConstrainLeftElbow, "L_lokiec1", "L_ramie2", "L_ramie6", "L_lokiec1", "L_ramie7", true},
         {&ECharacterRagDoll::ConstrainRightElbow, "P_ramie2", "P_lokiec1", "P_ramie6", "P_lokiec1", "P_ramie7", true},
         {&ECharacterRagDoll::ConstrainTorso, "P_tulow1", "L_tulow4", "P_tulow4", "P_tulow2", "P_tulow1", false},
@@ -230,9 +247,11 @@ TEST_F(RagDollTest, EachJointConstraintUndoesACrossedPair) {
         {&ECharacterRagDoll::ConstrainLeftThigh, "L_udo6", "L_udo9", "L_udo5", "L_udo1", "L_udo9", false},
         {&ECharacterRagDoll::ConstrainRightCalf, "P_lydka7", "P_lydka1", "P_lydka8", "P_lydka3", "P_lydka1", false},
         {&ECharacterRagDoll::ConstrainRightThigh, "P_udo6", "P_udo9", "P_udo5", "P_udo1", "P_udo9", false},
-        {&ECharacterRagDoll::ConstrainLeftForearm, "L_przedramie8", "L_przedramie6", "L_przedramie7", "L_przedramie4", "L_przedramie7", false},
+        {&ECharacterRagDoll::ConstrainLeftForearm, "L_przedramie8", "L_przedramie6", "L_przedramie7", "L_przedramie4",
+         "L_przedramie7", false},
         {&ECharacterRagDoll::ConstrainLeftUpperArm, "L_ramie1", "L_ramie8", "L_ramie5", "L_ramie6", "L_ramie5", false},
-        {&ECharacterRagDoll::ConstrainRightForearm, "P_przedramie5", "P_przedramie7", "P_przedramie6", "P_przedramie4", "P_przedramie7", false},
+        {&ECharacterRagDoll::ConstrainRightForearm, "P_przedramie5", "P_przedramie7", "P_przedramie6", "P_przedramie4",
+         "P_przedramie7", false},
         {&ECharacterRagDoll::ConstrainRightUpperArm, "P_ramie8", "P_ramie1", "P_ramie5", "P_ramie6", "P_ramie5", false},
     };
     FakeSkeleton skeleton;

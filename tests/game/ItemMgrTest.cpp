@@ -23,9 +23,9 @@ const char kRoutes[] =
     "bezier_node end0\nnr 2\npos 0 0 2000\n";
 
 const char* const kModels[] = {
-    "prefabs/powerups/nitro.x",        "prefabs/powerups/shield.x",       "prefabs/powerups/repair.x",
-    "prefabs/powerups/time.x",         "prefabs/powerups/slow_motion.x",  "prefabs/powerups/przycz_plus.x",
-    "prefabs/powerups/przycz_minus.x", "prefabs/powerups/slow_down.x",    "prefabs/powerups/treat.x",
+    "prefabs/powerups/nitro.x",        "prefabs/powerups/shield.x",      "prefabs/powerups/repair.x",
+    "prefabs/powerups/time.x",         "prefabs/powerups/slow_motion.x", "prefabs/powerups/przycz_plus.x",
+    "prefabs/powerups/przycz_minus.x", "prefabs/powerups/slow_down.x",   "prefabs/powerups/treat.x",
     "prefabs/obiekty/paczka.x",
 };
 
@@ -81,8 +81,10 @@ TEST_F(PowerUps, SlotsModelsAndTheTableLimit) {
     const struct {
         int32_t type;
         const char* model;
-    } cases[] = {{ITEM_NITRO, "prefabs\\powerups\\nitro.x"},   {ITEM_SLOW_DOWN, "prefabs\\powerups\\slow_down.x"},
-                 {ITEM_PACKAGE, "prefabs\\obiekty\\paczka.x"}, {-3, "prefabs\\powerups\\nitro.x"},
+    } cases[] = {{ITEM_NITRO, "prefabs\\powerups\\nitro.x"},
+                 {ITEM_SLOW_DOWN, "prefabs\\powerups\\slow_down.x"},
+                 {ITEM_PACKAGE, "prefabs\\obiekty\\paczka.x"},
+                 {-3, "prefabs\\powerups\\nitro.x"},
                  {12, "prefabs\\powerups\\treat.x"}};
     for (const auto& c : cases) {
         strItem* item = ItemMgr.AddItem(c.type, D3DXVECTOR3(1, 3, 5), EOrientation());
@@ -96,7 +98,8 @@ TEST_F(PowerUps, SlotsModelsAndTheTableLimit) {
         EXPECT_FALSE(item->m_bUsed);
     }
     // Freed slots are taken again first; slots beyond the table are ignored.
-    for (int i = 0; i < MAX_ITEMS; ++i) ASSERT_NE(ItemMgr.AddItem(ITEM_SHIELD, D3DXVECTOR3(0, 3, 0), EOrientation()), nullptr);
+    for (int i = 0; i < MAX_ITEMS; ++i)
+        ASSERT_NE(ItemMgr.AddItem(ITEM_SHIELD, D3DXVECTOR3(0, 3, 0), EOrientation()), nullptr);
     EXPECT_EQ(ItemMgr.AddItem(ITEM_SHIELD, D3DXVECTOR3(0, 3, 0), EOrientation()), nullptr);
     EXPECT_TRUE(physicstest::ConsoleSays("MAX_ITEMS exceeded!"));
     ItemMgr.RemoveItem(600);

@@ -101,7 +101,7 @@ TEST(PanelRules, CountdownStages) {
         float halfSize;
         uint32_t colour;
     } cases[] = {
-        {4, 0.0f, "hud_start_flag.tga", 64.0f, 0xFFFF0000},  {3, 0.5f, "hud_start_3.tga", 128.0f, 0x7FFF0000},
+        {4, 0.0f, "hud_start_flag.tga", 64.0f, 0xFFFF0000}, {3, 0.5f, "hud_start_3.tga", 128.0f, 0x7FFF0000},
         {2, 0.25f, "hud_start_2.tga", 96.0f, 0xBFFF0000},   {1, 0.75f, "hud_start_1.tga", 160.0f, 0x3FFF0000},
         {0, 0.0f, "hud_start_flag.tga", 64.0f, 0xFF00FF00}, {0, 1.0f, "hud_start_flag.tga", 192.0f, 0x0000FF00},
     };
@@ -145,8 +145,7 @@ TEST_F(Hud, WrongWayArrowAfterASecondAgainstTheRoute) {
         double routeDistance;
         bool arrow;
     } cases[] = {
-        {D3DXVECTOR3(0, 0, -1), 50.0, true},
-        {D3DXVECTOR3(0.6f, 0, -0.8f), 50.0, true},
+        {D3DXVECTOR3(0, 0, -1), 50.0, true}, {D3DXVECTOR3(0.6f, 0, -0.8f), 50.0, true},
         {D3DXVECTOR3(0, 0, -1), 3.0, false},  // backwards at the start
         {D3DXVECTOR3(1, 0, 0), 50.0, false},  // across the route
         {D3DXVECTOR3(0, 0, 1), 50.0, false},

@@ -15,7 +15,6 @@ namespace {
 using physicstest::Box;
 using physicstest::TestMesh;
 
-
 // A closed sphere of the given radius: rings of latitude between two poles.
 TestMesh Sphere(float radius, int rings, int segments) {
     TestMesh shape;
@@ -84,13 +83,19 @@ TEST_F(InertiaTensors, SampledTensorsOfKnownSolidsMatchTheirFormulas) {
         double expected[3][3];
         double tolerance;
     } cases[] = {
-        {"cube.x", Box(D3DXVECTOR3(-0.5f, -0.5f, -0.5f), D3DXVECTOR3(0.5f, 0.5f, 0.5f)),
-         {{1.0 / 6, 0, 0}, {0, 1.0 / 6, 0}, {0, 0, 1.0 / 6}}, 0.01},
+        {"cube.x",
+         Box(D3DXVECTOR3(-0.5f, -0.5f, -0.5f), D3DXVECTOR3(0.5f, 0.5f, 0.5f)),
+         {{1.0 / 6, 0, 0}, {0, 1.0 / 6, 0}, {0, 0, 1.0 / 6}},
+         0.01},
         // About the origin, not the centre: a corner there gives 2/3 on the diagonal and -1/4 off it.
-        {"corner.x", Box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)),
-         {{2 * third, -0.25, -0.25}, {-0.25, 2 * third, -0.25}, {-0.25, -0.25, 2 * third}}, 0.03},
-        {"slab.x", Box(D3DXVECTOR3(-1, -2, -3), D3DXVECTOR3(1, 2, 3)),
-         {{(16.0 + 36.0) / 12, 0, 0}, {0, (4.0 + 36.0) / 12, 0}, {0, 0, (4.0 + 16.0) / 12}}, 0.15},
+        {"corner.x",
+         Box(D3DXVECTOR3(0, 0, 0), D3DXVECTOR3(1, 1, 1)),
+         {{2 * third, -0.25, -0.25}, {-0.25, 2 * third, -0.25}, {-0.25, -0.25, 2 * third}},
+         0.03},
+        {"slab.x",
+         Box(D3DXVECTOR3(-1, -2, -3), D3DXVECTOR3(1, 2, 3)),
+         {{(16.0 + 36.0) / 12, 0, 0}, {0, (4.0 + 36.0) / 12, 0}, {0, 0, (4.0 + 16.0) / 12}},
+         0.15},
         {"ball.x", Sphere(1.0f, 16, 24), {{0.4, 0, 0}, {0, 0.4, 0}, {0, 0, 0.4}}, 0.02},
     };
     for (const Case& c : cases) {

@@ -16,7 +16,6 @@ namespace {
 using physicstest::Box;
 using physicstest::TestMesh;
 
-
 class RigidBodies : public physicstest::WorldTest {
 protected:
     void SetUp() override {

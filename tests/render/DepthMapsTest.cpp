@@ -107,7 +107,8 @@ protected:
         IDirect3DSurface9* copy = nullptr;
         float value = -1.0f;
         if (FAILED(DepthMgr.m_pCubeDepth[0]->GetCubeMapSurface(face, 0, &level))) return value;
-        if (SUCCEEDED(m_device->CreateOffscreenPlainSurface(size, size, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        if (SUCCEEDED(
+                m_device->CreateOffscreenPlainSurface(size, size, D3DFMT_R32F, D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
             SUCCEEDED(m_device->GetRenderTargetData(level, copy))) {
             D3DLOCKED_RECT lr;
             if (SUCCEEDED(copy->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {

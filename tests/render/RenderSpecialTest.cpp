@@ -345,8 +345,9 @@ protected:
         std::string x = chartest::SkinnedModel(chartest::Person());
         std::string faces;
         for (int i = 0; i < 24; ++i) faces += i ? ",0" : "0";
-        const std::string materials = " MeshMaterialList { 1; 24; " + faces +
-                                      ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"cloth.tga\"; } } }\n";
+        const std::string materials =
+            " MeshMaterialList { 1; 24; " + faces +
+            ";; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; TextureFilename { \"cloth.tga\"; } } }\n";
         x.insert(x.find(" SkinWeights"), materials);
         m_dir.Write("models/man/man.x", x);
         EObjectDesc desc;

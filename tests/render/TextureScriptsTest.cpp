@@ -48,7 +48,8 @@ TEST_F(TextureScripts, KeywordsFillTheRecordOfTheTextureLine) {
         const char* lines;
         Check check;
     } cases[] = {
-        {"", [](const strtexturepaths& d) {
+        {"",
+         [](const strtexturepaths& d) {
              EXPECT_TRUE(d.bDescribed);
              EXPECT_FLOAT_EQ(d.fSpecularPower, 1.05f);
              EXPECT_FLOAT_EQ(d.fSpecularCone, 24.0f);
@@ -59,35 +60,42 @@ TEST_F(TextureScripts, KeywordsFillTheRecordOfTheTextureLine) {
              EXPECT_EQ(d.iMaterial, 0);
              EXPECT_STREQ(d.szFullPath, ".\\rock.tga");
          }},
-        {"water\nmetal\n", [](const strtexturepaths& d) {
+        {"water\nmetal\n",
+         [](const strtexturepaths& d) {
              EXPECT_TRUE(d.bWater);
              EXPECT_EQ(d.iMaterial, 1) << "a later material wins and the water flag stays";
          }},
         {"WATER\n", [](const strtexturepaths& d) { EXPECT_EQ(d.iMaterial, 5); }},
-        {"specular\n", [](const strtexturepaths& d) {
+        {"specular\n",
+         [](const strtexturepaths& d) {
              EXPECT_TRUE(d.bSpecular);
              EXPECT_FLOAT_EQ(d.fSpecularPower, 1.05f);
          }},
-        {"specular 2.5\n", [](const strtexturepaths& d) {
+        {"specular 2.5\n",
+         [](const strtexturepaths& d) {
              EXPECT_FLOAT_EQ(d.fSpecularPower, 2.5f);
              EXPECT_FLOAT_EQ(d.fSpecularCone, 24.0f);
          }},
         {"specular 2 30\n", [](const strtexturepaths& d) { EXPECT_FLOAT_EQ(d.fSpecularCone, 30.0f); }},
-        {"water_color 255 0 51\n", [](const strtexturepaths& d) {
+        {"water_color 255 0 51\n",
+         [](const strtexturepaths& d) {
              EXPECT_FLOAT_EQ(d.vWaterColor[0], 1.0f);
              EXPECT_FLOAT_EQ(d.vWaterColor[1], 0.0f);
              EXPECT_FLOAT_EQ(d.vWaterColor[2], 0.2f);
          }},
-        {"displace d.tga more\nnormal\t  n.tga  \n", [](const strtexturepaths& d) {
+        {"displace d.tga more\nnormal\t  n.tga  \n",
+         [](const strtexturepaths& d) {
              EXPECT_STREQ(d.szDisplace, "d.tga") << "the first word only";
              EXPECT_STREQ(d.szNormal, "n.tga") << "the rest of the line without its blanks";
          }},
-        {"2_sided\nadd_water_param 3\nanimation_speed fast\nunknown 7\n", [](const strtexturepaths& d) {
+        {"2_sided\nadd_water_param 3\nanimation_speed fast\nunknown 7\n",
+         [](const strtexturepaths& d) {
              EXPECT_TRUE(d.b2Sided);
              EXPECT_FLOAT_EQ(d.fAddWaterHeight, 3.0f);
              EXPECT_FLOAT_EQ(d.fAnimationSpeed, 0.0f) << "text that is no number";
          }},
-        {"transparent\nadditive", [](const strtexturepaths& d) {
+        {"transparent\nadditive",
+         [](const strtexturepaths& d) {
              EXPECT_TRUE(d.bTransparent);
              EXPECT_FALSE(d.bAdditive) << "a last line without a line end is not read";
          }},

@@ -89,16 +89,11 @@ struct SPart {
 
 // The boxes of the middle and the left of the body; the right mirrors the left.
 const SPart kHalfBody[] = {
-    {"Bip01_Pelvis", -17, 85, -10, 17, 105, 10, TROUSERS},
-    {"Bip01_Spine1", -20, 105, -12, 20, 155, 12, SHIRT},
-    {"Bip01_Neck", -5, 155, -5, 5, 160, 5, SKIN},
-    {"Bip01_Head", -11, 160, -12, 11, 186, 12, SKIN},
-    {"Bip01_L_UpperArm", -30, 124, -5, -20, 154, 5, SHIRT},
-    {"Bip01_L_Forearm", -29, 98, -4.5f, -21, 124, 4.5f, SKIN},
-    {"Bip01_L_Hand", -29, 88, -4, -21, 98, 4, SKIN},
-    {"Bip01_L_Thigh", -17, 50, -8, -3, 95, 8, TROUSERS},
-    {"Bip01_L_Calf", -16, 8, -7, -4, 50, 7, TROUSERS},
-    {"Bip01_L_Foot", -16, 0, -7, -4, 8, 20, SHOES},
+    {"Bip01_Pelvis", -17, 85, -10, 17, 105, 10, TROUSERS},  {"Bip01_Spine1", -20, 105, -12, 20, 155, 12, SHIRT},
+    {"Bip01_Neck", -5, 155, -5, 5, 160, 5, SKIN},           {"Bip01_Head", -11, 160, -12, 11, 186, 12, SKIN},
+    {"Bip01_L_UpperArm", -30, 124, -5, -20, 154, 5, SHIRT}, {"Bip01_L_Forearm", -29, 98, -4.5f, -21, 124, 4.5f, SKIN},
+    {"Bip01_L_Hand", -29, 88, -4, -21, 98, 4, SKIN},        {"Bip01_L_Thigh", -17, 50, -8, -3, 95, 8, TROUSERS},
+    {"Bip01_L_Calf", -16, 8, -7, -4, 50, 7, TROUSERS},      {"Bip01_L_Foot", -16, 0, -7, -4, 8, 20, SHOES},
 };
 
 std::vector<SPart> Body() {

@@ -113,7 +113,7 @@ private:
 void Segments(CCanvas& c, float x, float y, float w, float h, unsigned mask, float t, SColour colour) {
     const float m = y + h / 2;
     // a top, b top right, c bottom right, d bottom, e bottom left, f top left, g middle.
-    const float seg[7][4] = {{x, y, x + w, y},     {x + w, y, x + w, m}, {x + w, m, x + w, y + h}, {x, y + h, x + w, y + h},
+    const float seg[7][4] = {{x, y, x + w, y}, {x + w, y, x + w, m}, {x + w, m, x + w, y + h}, {x, y + h, x + w, y + h},
                              {x, m, x, y + h}, {x, y, x, m},         {x, m, x + w, m}};
     for (int i = 0; i < 7; ++i)
         if (mask & (1u << i)) c.Stroke(seg[i][0], seg[i][1], seg[i][2], seg[i][3], t, colour);
@@ -146,7 +146,9 @@ bool Save(CDataDir& dir, const char* name, const CCanvas& c) { return dir.Write(
 
 // Angles of the needles (clockwise from 12 o'clock) for a speed shown by the digital panel and
 // for the rev counter's 0..1, as the display turns them.
-float SpeedAngle(float kmh) { return kmh / (6.32911396f * 0.9f) * 3.6f * 1.8f * 0.85714287f * 0.03141593f - 2.1991149f; }
+float SpeedAngle(float kmh) {
+    return kmh / (6.32911396f * 0.9f) * 3.6f * 1.8f * 0.85714287f * 0.03141593f - 2.1991149f;
+}
 float RevAngle(float revs) { return (revs * 0.38f - 0.5f) * 4.4f; }
 
 bool Speedometer(CDataDir& dir) {
@@ -160,7 +162,8 @@ bool Speedometer(CDataDir& dir) {
         const float a = SpeedAngle(static_cast<float>(kmh)), s = std::sin(a), k = -std::cos(a);
         const bool major = kmh % 20 == 0;
         const float r0 = major ? 74 : 80;
-        c.Stroke(cx + r0 * s, cy + r0 * k, cx + 86 * s, cy + 86 * k, major ? 3.0f : 1.6f, kmh >= 150 ? kRedHot : kLight);
+        c.Stroke(cx + r0 * s, cy + r0 * k, cx + 86 * s, cy + 86 * k, major ? 3.0f : 1.6f,
+                 kmh >= 150 ? kRedHot : kLight);
         if (kmh % 40 == 0) {
             char text[8];
             std::snprintf(text, sizeof text, "%d", kmh);
@@ -261,7 +264,8 @@ bool CountdownSigns(CDataDir& dir) {
     flag.Box(28, 16, 112, 76, kShade);
     for (int r = 0; r < 4; ++r)
         for (int k = 0; k < 6; ++k)
-            if ((r + k) % 2 == 0) flag.Box(31 + k * 13.5f, 19 + r * 13.5f, 44.5f + k * 13.5f, 32.5f + r * 13.5f, kLight);
+            if ((r + k) % 2 == 0)
+                flag.Box(31 + k * 13.5f, 19 + r * 13.5f, 44.5f + k * 13.5f, 32.5f + r * 13.5f, kLight);
     return Save(dir, "hud_start_flag.tga", flag) && ok;
 }
 
@@ -518,8 +522,9 @@ CImage Cardboard() {
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) {
             const float n = random.Range(-0.06f, 0.06f);
-            img.Set(x, y, Mix(SColour{176, 128, 72, 255}, n < 0 ? SColour{120, 84, 44, 255} : SColour{206, 160, 100, 255},
-                              std::fabs(n) * 4));
+            img.Set(x, y,
+                    Mix(SColour{176, 128, 72, 255}, n < 0 ? SColour{120, 84, 44, 255} : SColour{206, 160, 100, 255},
+                        std::fabs(n) * 4));
         }
     img.FillRect(26, 0, 38, 64, SColour{214, 196, 150, 255});
     img.FillRect(0, 0, 64, 2, SColour{110, 76, 40, 255});

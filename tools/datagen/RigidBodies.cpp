@@ -39,8 +39,9 @@ SMesh Sphere(float radius, int rings, int sectors) {
     auto at = [&](int ring, float angle) {
         const float theta = kPi * ring / rings;
         const float r = std::sin(theta), y = std::cos(theta);
-        return SVertex{radius * r * std::cos(angle), radius * y, radius * r * std::sin(angle), r * std::cos(angle),
-                       y,  r * std::sin(angle),      angle / (2.0f * kPi), static_cast<float>(ring) / rings};
+        return SVertex{
+            radius * r * std::cos(angle), radius * y,           radius * r * std::sin(angle),    r * std::cos(angle), y,
+            r * std::sin(angle),          angle / (2.0f * kPi), static_cast<float>(ring) / rings};
     };
     for (int ring = 0; ring < rings; ++ring)
         for (int s = 0; s < sectors; ++s) {

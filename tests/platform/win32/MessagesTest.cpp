@@ -71,8 +71,8 @@ TEST(Messages, FixedFrameTimeDrivesTheClocksAndTheTimersByWaits) {
     wc.lpfnWndProc = RecordingProc;
     wc.lpszClassName = "FixedClockTestClass";
     ASSERT_NE(RegisterClassEx(&wc), 0);
-    HWND hWnd = CreateWindowEx(0, "FixedClockTestClass", "Fixed clock", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-                               nullptr, nullptr);
+    HWND hWnd = CreateWindowEx(0, "FixedClockTestClass", "Fixed clock", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr,
+                               nullptr);
     ASSERT_NE(hWnd, nullptr);
     MSG msg;
     while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
