@@ -45,7 +45,11 @@ struct strLoadingScreen {
     ERect ProgressFill;
 };
 
-EConsole::EConsole() : m_pLoadingScreen(std::make_unique<strLoadingScreen>()) {
+// The record lives as long as the process, as the console does, and is never destroyed: its members
+// report to the debug registry and the console as they go, which static destruction has already
+// taken down, and a program that ends from inside a world load (a missing texture) leaves the
+// screen's buffers to the process's end, reachable through the console.
+EConsole::EConsole() : m_pLoadingScreen(new strLoadingScreen) {
     if (!::getcwd(m_szStartDirectory, sizeof m_szStartDirectory)) m_szStartDirectory[0] = '\0';
     m_pZmienne = nullptr;
     m_fPictureOffset = 0.0f;

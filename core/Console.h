@@ -2,7 +2,6 @@
 // The message console: the 128-line output buffer and its log "!console.txt", the loading screen,
 // the start directory, and the console variables.
 #include <cstdint>
-#include <memory>
 
 // The loading screen's picture and progress bar, known only where they are drawn.
 struct strLoadingScreen;
@@ -81,7 +80,7 @@ private:
     void DrawProgressBar();
     void CopyConsoleToBackup();
 
-    std::unique_ptr<strLoadingScreen> m_pLoadingScreen;
+    strLoadingScreen* m_pLoadingScreen;
     float m_fPictureOffset;
     IDirect3DVertexBuffer9* m_pProgressFrame;
     char m_Lines[CONSOLE_LINES][CONSOLE_LINE_CHARS];
