@@ -393,26 +393,27 @@ rotation_angles 0 -150 0
 scaling_axis 0.01 0.01 0.01
 
 # Roadworks on the way out of the sand pit: bollards, a speed-limit sign, sawhorses and road blocks
-# along the road (street obstacles: the truck knocks them over for points).
+# along the road (street obstacles: the truck knocks them over for points). The bollards stand
+# across the right lane ahead of the start, the first in the middle of the truck's way.
 mesh prefabs\obiekty\pachol_uliczny.X
 name pachol1
-xpos 596.2
+xpos 600.2
 ypos 0.53
 zpos 47
 flags 4109
 
 mesh prefabs\obiekty\pachol_uliczny.X
 name pachol2
-xpos 599.6
+xpos 597.6
 ypos 0.53
 zpos 49
 flags 4109
 
 mesh prefabs\obiekty\pachol_uliczny.X
 name pachol3
-xpos 600.2
+xpos 602.0
 ypos 0.53
-zpos 53
+zpos 51
 flags 4109
 
 mesh prefabs\obiekty\znak_ograniczenie.x

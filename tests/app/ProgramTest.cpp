@@ -275,7 +275,9 @@ TEST_F(ProgramRun, LaunchRaceBuildsTheTruckOrOpensTheFrontEnd) {
 // Caches cut short by a full disk or a killed run (optimised meshes, cooked meshes, inertia tensors,
 // plants) are deleted and built again at the next start, and the world looks as it did.
 TEST_F(ProgramRun, CachesCutShortAreBuiltAgainAndTheWorldLooksTheSame) {
-    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\n");
+    // No console lines on screen: the second run rightly reports the caches it deletes, and the
+    // picture compares the world alone.
+    dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\nnumconsolelines 0\n");
     fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
                   fs::copy_options::overwrite_existing);
     const std::string env = "QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=252 QZ_SCREENSHOT_AT=250";
@@ -310,13 +312,15 @@ TEST_F(ProgramRun, CachesCutShortAreBuiltAgainAndTheWorldLooksTheSame) {
 }
 
 // A tap of Escape shorter than a frame (pressed and released between two frames, as at a low frame
-// rate) opens the pause menu: F8 then takes a screenshot, which only the menu does.
+// rate) opens the pause menu: F8 then takes a screenshot, which only the menu does. The tap comes
+// after the level start's fly-by, which holds the camera and ignores the player's keys until frame
+// 330 or so.
 TEST_F(ProgramRun, ATapOfEscapeShorterThanAFrameOpensThePauseMenu) {
     dir.Write("qz.cfg", "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa 0\n");
     fs::copy_file(std::string(KESTRIN_DATA_DIR) + "/save/0.prf", dir.Path() / "save" / "0.prf",
                   fs::copy_options::overwrite_existing);
-    dir.Write("keys.txt", "240 key 1 down\n240 key 1 up\n250 key 0x42 down\n251 key 0x42 up\n");
-    ASSERT_EQ(Run("QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=255 QZ_INPUT_SCRIPT=keys.txt"), 0);
+    dir.Write("keys.txt", "360 key 1 down\n360 key 1 up\n370 key 0x42 down\n371 key 0x42 up\n");
+    ASSERT_EQ(Run("QZ_FIXED_FRAME_MS=20 QZ_QUIT_AFTER_FRAMES=375 QZ_INPUT_SCRIPT=keys.txt"), 0);
     EXPECT_TRUE(dir.Exists("qz_screen0000.bmp")) << "the pause menu did not open";
 }
 
