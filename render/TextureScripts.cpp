@@ -35,16 +35,16 @@ enum class Kind { Flag, Float, Text, FirstWord, Material, Frame, WaterColour, Sp
 // them a description could make every frame cost many times a sound one's.
 // Densities multiply texture coordinates: beyond these a texture is one texel's colour or repeats
 // finer than a pixel, and nothing more changes on screen.
-const float kMinDensity = 1.0f / 1024.0f;
-const float kMaxDensity = 1024.0f;
+constexpr float kMinDensity = 1.0f / 1024.0f;
+constexpr float kMaxDensity = 1024.0f;
 // The normal maps' blend and slope factors (the mesh passes blend by at most 1).
-const float kMaxNormalFactor = 16.0f;
+constexpr float kMaxNormalFactor = 16.0f;
 // Distances and heights in world units, far beyond any world's far plane.
-const float kMaxDistance = 1.0e6f;
+constexpr float kMaxDistance = 1.0e6f;
 // The lava factors, the seconds per animation frame and the specular exponents.
-const float kMaxFactor = 1024.0f;
-const float kMaxAnimationSeconds = 3600.0f;
-const float kMaxSpecular = 1024.0f;
+constexpr float kMaxFactor = 1024.0f;
+constexpr float kMaxAnimationSeconds = 3600.0f;
+constexpr float kMaxSpecular = 1024.0f;
 const int kMaxColourByte = 255;
 
 struct strTextureKeyword {
