@@ -1,11 +1,11 @@
-// The physics step on the sample race world "worlds\\1do1p.w" (loaded through the engine in a temporary
+// The physics step on the sample race world "worlds\1do1p.w" (loaded through the engine in a temporary
 // copy of the build's data): its cooked terrain and road, eight of the player's first trucks built through
 // AddTruck on its route, as the game places them, and a hundred boxes beside it, through the SDK layer,
-// against the same meshes, bodies, joints, materials and per-step commands built directly in Bullet. The
-// two are run in turn, round after round; the ratio is the median of the rounds' ratios of the layer's
-// step time over Bullet's (the goal is at most 1.2), with its 10th and 90th percentiles. Each round also
-// compares where the two ended: the chassis and boxes within a tolerance, and the same of them asleep, so
-// that the baseline is shown to do the same work.
+// against the same meshes, bodies, joints, materials and per-step commands built directly in Bullet. Each
+// round builds both and steps them in turns of a few steps; the ratio is the median of the rounds' ratios
+// of the layer's step time over Bullet's (the goal is at most 1.2), with its 10th and 90th percentiles.
+// Each round also compares where the two ended: the chassis and boxes within a tolerance, and the same of
+// them asleep, so that the baseline is shown to do the same work.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -733,11 +733,15 @@ struct BulletScene {
     std::vector<btRigidBody*> chassisBodies, boxBodies;
 };
 
+// Both scenes stand side by side and take turns every CHUNK steps, the side that starts turning every
+// chunk and round, so that drift of the machine lands on both alike.
+const int CHUNK = 20;
+
 template <class Scene>
-double SecondsPerStep(Scene& scene) {
+double Seconds(Scene& scene, int steps) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < STEPS; ++i) scene.Step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / STEPS;
+    for (int i = 0; i < steps; ++i) scene.Step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // How far a body may end from its place on the other side, in metres, for the two to count as the
@@ -785,20 +789,27 @@ void BM_PhysicsStep(benchmark::State& state) {
     }
     int round = 0;
     for (auto _ : state) {
-        // The side that runs first turns every round, so that drift of the machine lands on both.
+        LayerScene layerScene;
+        // Bullet's contact callback is one global: each side's own is put back before it steps.
+        const ContactAddedCallback layerContacts = gContactAddedCallback;
+        BulletScene baseline(spec);
+        const ContactAddedCallback bulletContacts = gContactAddedCallback;
         double layer = 0, bullet = 0;
-        EndState layerEnd, bulletEnd;
-        for (int k = 0; k < 2; ++k) {
-            if ((k + round) % 2 == 0) {
-                LayerScene scene;
-                layer = SecondsPerStep(scene);
-                layerEnd = scene.End();
-            } else {
-                BulletScene baseline(spec);
-                bullet = SecondsPerStep(baseline);
-                bulletEnd = baseline.End();
+        for (int done = 0, turn = round; done < STEPS; done += CHUNK, ++turn) {
+            const int steps = std::min(CHUNK, STEPS - done);
+            for (int k = 0; k < 2; ++k) {
+                if ((k + turn) % 2 == 0) {
+                    gContactAddedCallback = layerContacts;
+                    layer += Seconds(layerScene, steps);
+                } else {
+                    gContactAddedCallback = bulletContacts;
+                    bullet += Seconds(baseline, steps);
+                }
             }
         }
+        const EndState layerEnd = layerScene.End(), bulletEnd = baseline.End();
+        layer /= STEPS;
+        bullet /= STEPS;
         ++round;
         Compare(layerEnd, bulletEnd);
         g_results.layerMs.push_back(layer * 1000);
