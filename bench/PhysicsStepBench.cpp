@@ -1,15 +1,17 @@
 // The physics step on the sample race world "worlds\1do1p.w" (loaded through the engine in a temporary
-// copy of the build's data): its cooked road, eight trucks built through AddTruck on its route and a
-// hundred boxes, through the SDK layer, against the same road triangles, bodies and joints built
-// directly in Bullet. The two are run in turn, round after round; the ratio is the median of the rounds'
-// ratios of the layer's step time over Bullet's (the goal is at most 1.2), with its 10th and 90th
-// percentiles. Each round also compares where the two ended: the chassis and boxes within a tolerance,
-// and the same of them asleep, so that the baseline is shown to do the same work.
+// copy of the build's data): its cooked terrain and road, eight of the player's first trucks built through
+// AddTruck on its route, as the game places them, and a hundred boxes beside it, through the SDK layer,
+// against the same meshes, bodies, joints, materials and per-step commands built directly in Bullet. Each
+// round builds both and steps them in turns of a few steps; the ratio is the median of the rounds' ratios
+// of the layer's step time over Bullet's (the goal is at most 1.2), with its 10th and 90th percentiles.
+// Each round also compares where the two ended: the chassis and boxes within a tolerance, and the same of
+// them asleep, so that the baseline is shown to do the same work.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletDynamics/ConstraintSolver/btGeneric6DofSpring2Constraint.h>
 
 #include <algorithm>
@@ -26,6 +28,7 @@
 #include "bench/SampleWorld.h"
 #include "core/Engine.h"
 #include "core/Orientation.h"
+#include "physics/IntersectSegment.h"
 #include "physics/PhysXEngineMgr.h"
 #include "physics/PhysXTruck.h"
 #include "render/MeshSockets.h"
@@ -35,13 +38,55 @@ namespace {
 const int RIGS = 8;
 const int BOXES = 100;
 const int STEPS = 300;
-const float STEP = 1.0f / 60.0f;
+constexpr float STEP = 1.0f / 60.0f;
 const float GRAVITY = -24.0f;
+// About what the driving model sends in first gear at full throttle, and a slight turn.
+constexpr float DRIVE = 6e5f;
+constexpr float STEER = 0.1f;
+// The player's first truck, whose body carries the wheel sockets the rig is built at.
+const char TRUCK_BODY[] = "prefabs\\samochody\\beetwin6600_nocenter.X";
 // The sockets of the rig's wheels: front right, front left, rear right, rear left.
 const char* const RIG_SOCKETS[PHYSX_RIG_WHEELS] = {"kolo_pp", "kolo_lp", "kolo_pt", "kolo_lt"};
 
-// What the layer built, for the baseline to build the same: the road in world space, each rig's pose,
-// wheel centres, socket offsets and wheel radius, and the boxes.
+// A material as the layer's contacts use it.
+struct MaterialSpec {
+    float staticFriction = 0, dynamicFriction = 0, restitution = 0;
+};
+
+// A body's mass as the layer gave it: its principal inertia and its centre of mass and principal axes in
+// the actor's frame.
+struct MassSpec {
+    float mass = 0;
+    btVector3 inertia{0, 0, 0};
+    btTransform local = btTransform::getIdentity();
+};
+
+btTransform ToBullet(const NxMat34& pose) {
+    const NxMat33& m = pose.M;
+    return btTransform(btMatrix3x3(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2)),
+                       btVector3(pose.t.x, pose.t.y, pose.t.z));
+}
+
+MassSpec MassOf(const NxActor* actor) {
+    MassSpec m;
+    if (!actor) return m;
+    const NxVec3 inertia = actor->getMassSpaceInertiaTensor();
+    m.mass = actor->getMass();
+    m.inertia = btVector3(inertia.x, inertia.y, inertia.z);
+    m.local = ToBullet(actor->getCMassLocalPose());
+    return m;
+}
+
+// What the layer built, for the baseline to build the same: each static mesh (its own vertices, pose
+// and material), each rig's pose, wheel centres, socket offsets and wheel radius, the boxes, and the
+// materials and masses of the chassis, the wheels and the boxes, and the ground plane's material.
+struct StaticSpec {
+    std::vector<float> points;
+    std::vector<int> triangles;
+    btTransform pose;
+    MaterialSpec material;
+};
+
 struct RigSpec {
     D3DXVECTOR3 position;
     D3DXQUATERNION rotation;
@@ -52,12 +97,17 @@ struct RigSpec {
 };
 
 struct SceneSpec {
-    std::vector<float> roadPoints;
-    std::vector<int> roadTriangles;
+    std::vector<StaticSpec> statics;
     std::vector<RigSpec> rigs;
     std::vector<D3DXVECTOR3> boxes;
-    int staticMeshes = 0;
+    MaterialSpec chassis, wheels, box, plane;
+    MassSpec chassisMass, wheelMass, boxMass;
     bool roadAddedByName = false;
+    int Triangles() const {
+        size_t n = 0;
+        for (const StaticSpec& s : statics) n += s.triangles.size() / 3;
+        return static_cast<int>(n);
+    }
 };
 
 // Where the compared bodies (each rig's chassis, then the boxes) ended, and whether each sleeps.
@@ -66,7 +116,8 @@ struct EndState {
     std::vector<bool> sleeping;
 };
 
-// The sample world, loaded once; its truck bodies stand on route 0.
+// The sample world, loaded once; its truck bodies stand on route 0 as the game sets the player's truck
+// at the start: on the ground under the route, the nose (the body's -x) along the route.
 struct World {
     benchworld::SampleWorld sample;
     std::vector<HOBJECT> bodies;
@@ -78,6 +129,7 @@ struct World {
     ~World() { Close(); }
     void Close() {
         PhysXEngineMgr.ReleaseAll();
+        MeshSocketsMgr.Clear();
         sample.Close();
         ready = false;
     }
@@ -85,16 +137,28 @@ struct World {
     bool Open() {
         if (!sample.Open("physics", 320, 240)) return Fail(sample.Error());
         if (BezierMgr.GetPathLength("0") <= 0) return Fail("the world has no route 0");
+        // The engine's start reads the socket files; the sample world's load alone does not.
+        if (MeshSocketsMgr.Init() == 0) return Fail("no mesh socket files");
         for (int i = 0; i < RIGS; ++i) {
             D3DXVECTOR3 at, direction;
             benchworld::SampleWorld::RoutePoint(40.0 + i * 25.0, &at, &direction);
+            D3DXVECTOR3 from = at + D3DXVECTOR3(0, 1.0f, 0), to = at - D3DXVECTOR3(0, 64.0f, 0);
+            strIntersectQuery query;
+            query.m_pStart = &from;
+            query.m_pEnd = &to;
+            query.m_pFilter = IntersectFilterGround;
+            strIntersectResult hit;
+            if (!IntersectSegment.Intersect(&query, &hit) || !hit.m_bHit) return Fail("no ground under route 0");
             EObjectDesc desc;
             desc.Reset();
-            std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\trucks\\truck0.x");
-            desc.vPosition = at + D3DXVECTOR3(0, 1.0f, 0);
-            desc.Orientation.SetDirection(&direction.x);
+            std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", TRUCK_BODY);
+            desc.vPosition = hit.m_vPoint;
+            desc.Orientation = EOrientation(std::atan2(direction.z, -direction.x), 0, 0);
             HOBJECT body = Engine.AddObject(&desc);
             if (!body) return Fail("no truck body");
+            D3DXVECTOR3 socket;
+            if (!Engine.GetSocketPosition(body, RIG_SOCKETS[0], &socket, nullptr))
+                return Fail("the truck body has no wheel sockets");
             bodies.push_back(body);
         }
         for (int i = 0; i < BOXES; ++i) {
@@ -117,6 +181,17 @@ World& TheWorld() {
     return world;
 }
 
+MaterialSpec MaterialOf(NxScene* scene, const NxActor* actor) {
+    MaterialSpec m;
+    if (!actor || actor->getNbShapes() == 0) return m;
+    if (NxMaterial* material = scene->getMaterialFromIndex(actor->getShapes()[0]->getMaterial())) {
+        m.staticFriction = material->getStaticFriction();
+        m.dynamicFriction = material->getDynamicFriction();
+        m.restitution = material->getRestitution();
+    }
+    return m;
+}
+
 // Through the engine and the SDK layer: the world's static meshes cooked by the scene manager, the
 // trucks built by AddTruck.
 struct LayerScene {
@@ -127,7 +202,7 @@ struct LayerScene {
         PhysXEngineMgr.AddStaticWorld();
         CountStatic();
         // Until the world's objects carry their ground flags, the road is cooked by name.
-        if (spec.staticMeshes == 0)
+        if (spec.statics.empty())
             if (HOBJECT road = Engine.FindObject("droga", true)) {
                 PhysXEngineMgr.AddObject(road);
                 spec.roadAddedByName = true;
@@ -166,42 +241,48 @@ struct LayerScene {
             boxActors.push_back(scene->createActor(desc));
             spec.boxes.push_back(p);
         }
+        if (!rigs.empty()) {
+            spec.chassis = MaterialOf(scene, rigs[0]->m_pChassis);
+            spec.wheels = MaterialOf(scene, rigs[0]->m_Rear[0].pWheel);
+            spec.chassisMass = MassOf(rigs[0]->m_pChassis);
+            spec.wheelMass = MassOf(rigs[0]->m_Rear[0].pWheel);
+        }
+        if (!boxActors.empty()) {
+            spec.box = MaterialOf(scene, boxActors[0]);
+            spec.boxMass = MassOf(boxActors[0]);
+        }
+        if (NxMaterial* material = scene->getMaterialFromIndex(0))
+            spec.plane = {material->getStaticFriction(), material->getDynamicFriction(), material->getRestitution()};
     }
     ~LayerScene() { PhysXEngineMgr.ReleaseAll(); }
 
-    // The static triangle meshes in world space, as the baseline's road.
+    // The static triangle meshes: their own vertices, poses and materials.
     void CountStatic() {
-        spec.staticMeshes = 0;
-        spec.roadPoints.clear();
-        spec.roadTriangles.clear();
+        spec.statics.clear();
         for (const PhysXBodyEntry& e : PhysXEngineMgr.m_Bodies) {
             if (!e.bUsed || !e.pMesh || !e.pActor) continue;
             NxTriangleMeshDesc desc;
             if (!e.pMesh->saveToDesc(desc)) continue;
-            ++spec.staticMeshes;
-            const NxMat34 pose = e.pActor->getGlobalPose();
-            const int first = static_cast<int>(spec.roadPoints.size() / 3);
-            for (NxU32 i = 0; i < desc.numVertices; ++i) {
-                NxVec3 local;
-                std::memcpy(&local,
+            StaticSpec s;
+            s.pose = ToBullet(e.pActor->getGlobalPose());
+            s.material = MaterialOf(scene, e.pActor);
+            s.points.resize(static_cast<size_t>(desc.numVertices) * 3);
+            for (NxU32 i = 0; i < desc.numVertices; ++i)
+                std::memcpy(&s.points[static_cast<size_t>(i) * 3],
                             static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes,
                             12);
-                const NxVec3 p = pose * local;
-                spec.roadPoints.insert(spec.roadPoints.end(), {p.x, p.y, p.z});
-            }
-            for (NxU32 t = 0; t < desc.numTriangles; ++t) {
-                NxU32 index[3];
+            s.triangles.resize(static_cast<size_t>(desc.numTriangles) * 3);
+            for (NxU32 t = 0; t < desc.numTriangles; ++t)
                 std::memcpy(
-                    index,
+                    &s.triangles[static_cast<size_t>(t) * 3],
                     static_cast<const uint8_t*>(desc.triangles) + static_cast<size_t>(t) * desc.triangleStrideBytes,
                     12);
-                for (NxU32 k : index) spec.roadTriangles.push_back(first + static_cast<int>(k));
-            }
+            spec.statics.push_back(std::move(s));
         }
     }
 
     void Step() {
-        for (EPhysXTruck* rig : rigs) rig->SetDriveAndSteering(3e7f, 0.1f);
+        for (EPhysXTruck* rig : rigs) rig->SetDriveAndSteering(DRIVE, STEER);
         scene->simulate(STEP);
         scene->flushStream();
         scene->fetchResults(NX_RIGID_BODY_FINISHED, true);
@@ -225,30 +306,40 @@ struct LayerScene {
     SceneSpec spec;
 };
 
-// The same bodies, shapes and constraints made directly in Bullet, as a game written on Bullet would
-// build the rig. Both sides contain:
-//  - the road: a two-triangle BVH mesh with internal-edge information, margin 0.02, its new contacts
-//    smoothed by Bullet's edge adjustment; plane-convex contacts with the multipoint option;
-//  - per rig: a chassis of two boxes (800 kg on its principal axes), four wheel spheres (1800 kg), four
-//    shapeless axles and two shapeless knuckles (1800 kg, inertia 10) in no collision group; each wheel
-//    spins on its axle (6-DOF, x free, motor 500 rad/s of at most 3000), each axle slides on its carrier
-//    (6-DOF, x free along up) under a one-row maximum-distance limit of 0.013, each knuckle steers on the
-//    chassis (6-DOF, x free, spring 50000/100 towards 0.1); jointed bodies do not collide, nor a wheel
-//    with its carrier or chassis;
+// The same bodies, shapes, joints and materials made directly in Bullet, in the order the layer makes
+// them, as a game written on Bullet would build the scene. Both sides contain:
+//  - the ground plane y = -1000, and each static mesh as its own BVH with internal-edge information at
+//    its pose, margin 0.02, its new contacts smoothed at the seams between flat triangles (a wheel
+//    touching the next triangle's edge given the point under its centre); plane-convex contacts with
+//    the multipoint option;
+//  - per rig: a chassis of two boxes (800 kg on its principal axes, margin 0.02), four wheel spheres
+//    (1800 kg), four shapeless axles and two shapeless knuckles (1800 kg, inertia 10) in no collision
+//    group, angular damping 1 - e^-0.05; each wheel spins on its axle (6-DOF, x free, motor 500 rad/s
+//    bounding its impulse per step to drive × 0.0001), each axle slides on its carrier (6-DOF, x free
+//    along up) under a one-row maximum-distance limit of 0.013, each knuckle steers on the chassis
+//    (6-DOF, x free, held at its target by a soft limit of the spring 50000 and damper 100, solved
+//    implicitly); jointed bodies do not collide, nor a wheel with its own chassis;
 //  - a hundred boxes of 200 kg, margin 0.02, angular damping 1 - e^-0.5;
-//  - friction 1 and restitution 0 everywhere, sleep speeds 0.15 m/s and 0.14 rad/s, 20 solver
+//  - each contact the mean of its two materials' restitution and friction, the static friction while it
+//    slides slower than 0.05 m/s, else the dynamic; sleep speeds 0.15 m/s and 0.14 rad/s, 20 solver
 //    iterations, fixed steps of 1/60 s;
-//  - per step: motors and springs set again with their bodies woken (the game drives every frame), and
-//    after it the angular speed limit (7 rad/s) and the revolute joints' projection.
-// What only the layer does: the actor-frame bookkeeping, the per-contact material and ignore pass
-// before the solver, the ignore filter by actor pair, and the mesh shape as its own scaled wrapper of
-// the shared BVH.
+//  - per step: the steering springs and motors set again with their bodies woken (the game drives every
+//    frame), and after it the angular speed limits (7 rad/s, 1000 for the rigs' wheels, axles and
+//    knuckles) and the revolute joints' projection.
+// What only the layer does: the actor-frame bookkeeping, the per-step scan of the actors' solver
+// iterations and of the joints' settings, the contact pass's shape and pair lookups, the ignore filter by
+// actor pair, the ground plane inside a compound, and each mesh shape as its own scaled wrapper of the
+// shared BVH.
 struct BulletScene {
     static constexpr float MAX_ANGULAR_VELOCITY = 7.0f;
+    static constexpr float RIG_MAX_ANGULAR_VELOCITY = 1000.0f;
     static constexpr float MAX_TRAVEL = 0.013f;
     static constexpr float MOTOR_VELOCITY = 500.0f;
-    static constexpr float MOTOR_FORCE = 3e7f * 0.0001f;
-    static constexpr float STEER = 0.1f;
+    static constexpr float MOTOR_IMPULSE = DRIVE * 0.0001f;
+    static constexpr float STEERING_SPRING = 50000.0f;
+    static constexpr float STEERING_DAMPER = 100.0f;
+    static constexpr float STICK_SPEED = 0.05f;
+    static constexpr float RIG_ANGULAR_DAMPING = 0.05f;
 
     // At most a distance between two points, pulling only, drawn back at no more than 0.1 m/s.
     class MaxDistance final : public btTypedConstraint {
@@ -287,32 +378,128 @@ struct BulletScene {
         btVector3 m_pivotA, m_pivotB;
     };
 
-    // A wheel and its chassis are one rig: they never meet.
+    // Each body's material, its angular speed limit, and which rig it belongs to (a wheel never meets its
+    // own chassis).
+    struct BodyInfo {
+        MaterialSpec material;
+        float maxAngularVelocity = MAX_ANGULAR_VELOCITY;
+        int rig = -1;
+        bool chassis = false;
+    };
+
     struct RigFilter final : public btOverlapFilterCallback {
         bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override {
             if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask) ||
                 !(p1->m_collisionFilterGroup & p0->m_collisionFilterMask))
                 return false;
-            const int r0 = static_cast<btCollisionObject*>(p0->m_clientObject)->getUserIndex();
-            const int r1 = static_cast<btCollisionObject*>(p1->m_clientObject)->getUserIndex();
-            return r0 < 0 || r0 != r1;
+            const auto* i0 = Info(p0);
+            const auto* i1 = Info(p1);
+            return !i0 || !i1 || i0->rig < 0 || i0->rig != i1->rig || i0->chassis == i1->chassis;
+        }
+        static const BodyInfo* Info(const btBroadphaseProxy* p) {
+            return static_cast<const BodyInfo*>(static_cast<btCollisionObject*>(p->m_clientObject)->getUserPointer());
         }
     };
 
-    static bool SmoothEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int, int,
+    // Before the solver, each contact gets its material pair's restitution and friction.
+    class MaterialWorld final : public btDiscreteDynamicsWorld {
+    public:
+        using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+    protected:
+        void solveConstraints(btContactSolverInfo& solverInfo) override {
+            btDispatcher* dispatcher = getDispatcher();
+            for (int i = 0; i < dispatcher->getNumManifolds(); ++i) {
+                btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
+                const btCollisionObject* b0 = manifold->getBody0();
+                const btCollisionObject* b1 = manifold->getBody1();
+                const auto* i0 = static_cast<const BodyInfo*>(b0->getUserPointer());
+                const auto* i1 = static_cast<const BodyInfo*>(b1->getUserPointer());
+                if (!i0 || !i1) continue;
+                const btScalar staticFriction = (i0->material.staticFriction + i1->material.staticFriction) * 0.5f;
+                const btScalar dynamicFriction = (i0->material.dynamicFriction + i1->material.dynamicFriction) * 0.5f;
+                const btScalar restitution = (i0->material.restitution + i1->material.restitution) * 0.5f;
+                const auto* r0 = btRigidBody::upcast(b0);
+                const auto* r1 = btRigidBody::upcast(b1);
+                for (int j = manifold->getNumContacts() - 1; j >= 0; --j) {
+                    btManifoldPoint& point = manifold->getContactPoint(j);
+                    point.m_combinedRestitution = restitution;
+                    if (staticFriction == dynamicFriction) {
+                        point.m_combinedFriction = staticFriction;
+                        continue;
+                    }
+                    const btVector3 v0 =
+                        r0->getVelocityInLocalPoint(point.getPositionWorldOnA() - r0->getCenterOfMassPosition());
+                    const btVector3 v1 =
+                        r1->getVelocityInLocalPoint(point.getPositionWorldOnB() - r1->getCenterOfMassPosition());
+                    const btVector3 rel = v0 - v1;
+                    const btVector3& n = point.m_normalWorldOnB;
+                    const btVector3 sliding = rel - n * n.dot(rel);
+                    point.m_combinedFriction =
+                        sliding.length2() < STICK_SPEED * STICK_SPEED ? staticFriction : dynamicFriction;
+                }
+            }
+            btDiscreteDynamicsWorld::solveConstraints(solverInfo);
+        }
+    };
+
+    // A new contact with a mesh gets the surface's normal; a sphere touching the next flat triangle's
+    // edge gets the point under its centre.
+    static void SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* mesh,
+                                  const btCollisionObjectWrapper* other, int partId, int index) {
+        const btVector3 before = point.m_normalWorldOnB;
+        btAdjustInternalEdgeContacts(point, mesh, other, partId, index);
+        const btVector3 n = point.m_normalWorldOnB;
+        if (other->getCollisionShape()->getShapeType() != SPHERE_SHAPE_PROXYTYPE || n.dot(before) > 1 - 1e-6f) return;
+        const auto* triangle = static_cast<const btTriangleShape*>(mesh->getCollisionShape());
+        btVector3 face;
+        triangle->calcNormal(face);
+        const btTransform& meshPose = mesh->getWorldTransform();
+        if (btFabs((meshPose.getBasis() * face).dot(n)) < 1 - 1e-4f) return;
+        const btScalar radius = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius();
+        const btVector3 centre = other->getWorldTransform().getOrigin();
+        const btScalar distance = n.dot(centre - meshPose * triangle->m_vertices1[0]) - radius;
+        point.m_positionWorldOnA = centre - n * radius;
+        point.m_positionWorldOnB = point.m_positionWorldOnA - n * distance;
+        point.m_distance1 = distance;
+        point.m_localPointA = other->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
+        point.m_localPointB = mesh->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
+    }
+
+    // The edge adjustment expects the mesh on side B of the point; with the mesh on side A the point is
+    // seen from the other side and turned back.
+    static bool SmoothEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int partId0, int index0,
                             const btCollisionObjectWrapper* w1, int partId1, int index1) {
-        btAdjustInternalEdgeContacts(point, w1, w0, partId1, index1);
+        if (w1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+            SmoothMeshContact(point, w1, w0, partId1, index1);
+        } else if (w0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+            btManifoldPoint seen = point;
+            seen.m_normalWorldOnB = -point.m_normalWorldOnB;
+            seen.m_positionWorldOnA = point.m_positionWorldOnB;
+            seen.m_positionWorldOnB = point.m_positionWorldOnA;
+            seen.m_localPointA = point.m_localPointB;
+            seen.m_localPointB = point.m_localPointA;
+            SmoothMeshContact(seen, w0, w1, partId0, index0);
+            point.m_normalWorldOnB = -seen.m_normalWorldOnB;
+            point.m_positionWorldOnA = seen.m_positionWorldOnB;
+            point.m_positionWorldOnB = seen.m_positionWorldOnA;
+            point.m_localPointA = seen.m_localPointB;
+            point.m_localPointB = seen.m_localPointA;
+            point.m_distance1 = seen.m_distance1;
+        }
         return true;
     }
 
     static void AfterStep(btDynamicsWorld* world, btScalar) {
         auto* self = static_cast<BulletScene*>(world->getWorldUserInfo());
         for (auto& b : self->bodies) {
+            if (b->isStaticObject()) continue;
+            const btScalar limit = static_cast<const BodyInfo*>(b->getUserPointer())->maxAngularVelocity;
             const btVector3 w = b->getAngularVelocity();
             const btScalar len = w.length();
-            if (len > MAX_ANGULAR_VELOCITY) b->setAngularVelocity(w * (MAX_ANGULAR_VELOCITY / len));
+            if (len > limit) b->setAngularVelocity(w * (limit / len));
         }
-        for (btGeneric6DofSpring2Constraint* c : self->revolutes) Project(*c);
+        for (btGeneric6DofSpring2Constraint* c : self->projected) Project(*c);
     }
 
     // Moves body A back onto the joint when it has drifted further than 1 m or 0.0872 rad.
@@ -341,7 +528,7 @@ struct BulletScene {
 
     explicit BulletScene(const SceneSpec& spec)
         : dispatcher(&configuration), world(&dispatcher, &broadphase, &solver, &configuration),
-          roadPoints(spec.roadPoints), roadTriangles(spec.roadTriangles), lower(btVector3(2.4609585f, 0.2f, 0.888504f)),
+          plane(btVector3(0, 1, 0), -1000.0f), lower(btVector3(2.4609585f, 0.2f, 0.888504f)),
           upper(btVector3(2.3609586f, 1.0f, 0.788504f)), cube(btVector3(0.5f, 0.5f, 0.5f)) {
         configuration.setPlaneConvexMultipointIterations();
         world.getPairCache()->setOverlapFilterCallback(&filter);
@@ -349,28 +536,36 @@ struct BulletScene {
         world.getSolverInfo().m_numIterations = 20;
         world.setInternalTickCallback(AfterStep, this, false);
         gContactAddedCallback = SmoothEdges;
+        lower.setMargin(0.02f);
+        upper.setMargin(0.02f);
         cube.setMargin(0.02f);
-        if (!roadTriangles.empty()) {
-            road = std::make_unique<btTriangleIndexVertexArray>(
-                static_cast<int>(roadTriangles.size() / 3), roadTriangles.data(), 12,
-                static_cast<int>(roadPoints.size() / 3), roadPoints.data(), 12);
-            roadShape = std::make_unique<btBvhTriangleMeshShape>(road.get(), true);
-            btGenerateInternalEdgeInfo(roadShape.get(), &edges);
-            roadShape->setMargin(0.02f);
-            btRigidBody* ground = Body(0, roadShape.get(), btTransform::getIdentity(), btVector3(0, 0, 0));
+
+        Body(0, &plane, btTransform::getIdentity(), btVector3(0, 0, 0), Info(spec.plane));
+        meshes.reserve(spec.statics.size());
+        for (const StaticSpec& s : spec.statics) {
+            Mesh& m = meshes.emplace_back();
+            m.points = s.points;
+            m.triangles = s.triangles;
+            m.array = std::make_unique<btTriangleIndexVertexArray>(
+                static_cast<int>(m.triangles.size() / 3), m.triangles.data(), 12, static_cast<int>(m.points.size() / 3),
+                m.points.data(), 12);
+            m.shape = std::make_unique<btBvhTriangleMeshShape>(m.array.get(), true);
+            m.edges = std::make_unique<btTriangleInfoMap>();
+            btGenerateInternalEdgeInfo(m.shape.get(), m.edges.get());
+            m.shape->setMargin(0.02f);
+            btRigidBody* ground = Body(0, m.shape.get(), s.pose, btVector3(0, 0, 0), Info(s.material));
             ground->setCollisionFlags(ground->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         }
 
-        // The chassis weighs its lower box 800 to its upper box 1, 800 kg in all, on its principal axes.
-        btCompoundShape parts;
-        parts.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 0.4f, 0)), &lower);
-        parts.addChildShape(btTransform(btQuaternion::getIdentity(), btVector3(0, 1.6f, 0)), &upper);
-        const btScalar masses[2] = {800.0f * 800 / 801, 800.0f / 801};
-        btVector3 chassisInertia;
-        parts.calculatePrincipalAxisTransform(masses, chassisFrame, chassisInertia);
-        for (int k = 0; k < 2; ++k)
-            chassis.addChildShape(chassisFrame.inverse() * parts.getChildTransform(k), parts.getChildShape(k));
+        // The chassis weighs its lower box 800 to its upper box 1, 800 kg in all, on its principal axes (the
+        // masses, inertias and mass frames are the layer's, so that both sides start from the same bits).
+        chassisFrame = spec.chassisMass.local;
+        chassis.addChildShape(chassisFrame.inverse() * btTransform(btQuaternion::getIdentity(), btVector3(0, 0.4f, 0)),
+                              &lower);
+        chassis.addChildShape(chassisFrame.inverse() * btTransform(btQuaternion::getIdentity(), btVector3(0, 1.6f, 0)),
+                              &upper);
 
+        const float rigDamping = 1 - std::exp(-RIG_ANGULAR_DAMPING);
         for (size_t i = 0; i < spec.rigs.size(); ++i) {
             const RigSpec& r = spec.rigs[i];
             const int rig = static_cast<int>(i);
@@ -379,23 +574,21 @@ struct BulletScene {
             const btTransform pose(rotation, btVector3(r.position.x, r.position.y, r.position.z));
             spheres.push_back(std::make_unique<btSphereShape>(r.radius));
             btSphereShape* sphere = spheres.back().get();
-            btRigidBody* body = Body(800, &chassis, pose * chassisFrame, chassisInertia, rig);
+            BodyInfo* chassisInfo = Info(spec.chassis, MAX_ANGULAR_VELOCITY, rig, true);
+            btRigidBody* body = Body(spec.chassisMass.mass, &chassis, pose * chassisFrame, spec.chassisMass.inertia,
+                                     chassisInfo, rigDamping);
             chassisBodies.push_back(body);
-            for (int w = 0; w < PHYSX_RIG_WHEELS; ++w) {
-                const btVector3 offset(r.offsets[w].x, r.offsets[w].y, r.offsets[w].z);
+            BodyInfo* partInfo = Info(MaterialSpec{}, RIG_MAX_ANGULAR_VELOCITY, rig);
+            BodyInfo* wheelInfo = Info(spec.wheels, RIG_MAX_ANGULAR_VELOCITY, rig);
+            // A wheel and its axle at the centre, spun by the returned joint, hung on the carrier.
+            auto wheelAt = [&](int w, btRigidBody* carrier, const btVector3& travelAnchor) {
                 const btTransform at(rotation, btVector3(r.centres[w].x, r.centres[w].y, r.centres[w].z));
-                btRigidBody* wheel = Body(1800, sphere, at, btVector3(0, 0, 0), rig);
-                btRigidBody* axle = Body(1800, &empty, at, btVector3(10, 10, 10));
-                btRigidBody* carrier = body;
-                btVector3 travelAnchor = chassisFrame.inverse() * offset;
-                if (w < 2) {
-                    carrier = Body(1800, &empty, at, btVector3(10, 10, 10));
-                    travelAnchor = btVector3(0, 0, 0);
-                    steering.push_back(Joint(carrier, body, at.getOrigin(), up));
-                    revolutes.push_back(steering.back());
-                }
-                spins.push_back(Joint(wheel, axle, at.getOrigin(), front));
-                revolutes.push_back(spins.back());
+                btRigidBody* wheel = Body(spec.wheelMass.mass, sphere, at * spec.wheelMass.local,
+                                          spec.wheelMass.inertia, wheelInfo, rigDamping);
+                btRigidBody* axle = Body(1800, &empty, at, btVector3(10, 10, 10), partInfo, rigDamping);
+                btGeneric6DofSpring2Constraint* spin = Joint(wheel, axle, at.getOrigin(), front);
+                spins.push_back(spin);
+                projected.push_back(spin);
                 btGeneric6DofSpring2Constraint* slider = Joint(axle, carrier, at.getOrigin(), up);
                 slider->setLinearLowerLimit(btVector3(1, 0, 0));
                 slider->setLinearUpperLimit(btVector3(-1, 0, 0));
@@ -403,12 +596,23 @@ struct BulletScene {
                 slider->setAngularUpperLimit(btVector3(0, 0, 0));
                 travels.push_back(std::make_unique<MaxDistance>(*axle, *carrier, btVector3(0, 0, 0), travelAnchor));
                 world.addConstraint(travels.back().get(), true);
+            };
+            for (int w = 0; w < 2; ++w) {
+                const btTransform at(rotation, btVector3(r.centres[w].x, r.centres[w].y, r.centres[w].z));
+                btRigidBody* knuckle = Body(1800, &empty, at, btVector3(10, 10, 10), partInfo, rigDamping);
+                wheelAt(w, knuckle, btVector3(0, 0, 0));
+                steering.push_back(Joint(knuckle, body, at.getOrigin(), up));
+                projected.push_back(steering.back());
+            }
+            for (int w = 2; w < PHYSX_RIG_WHEELS; ++w) {
+                const btVector3 offset(r.offsets[w].x, r.offsets[w].y, r.offsets[w].z);
+                wheelAt(w, body, chassisFrame.inverse() * offset);
             }
         }
         for (const D3DXVECTOR3& p : spec.boxes) {
-            btRigidBody* box = Body(200, &cube, btTransform(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z)),
-                                    btVector3(0, 0, 0));
-            box->setDamping(0, 1 - std::exp(-0.5f));
+            const btTransform at(btQuaternion::getIdentity(), btVector3(p.x, p.y, p.z));
+            btRigidBody* box = Body(spec.boxMass.mass, &cube, at * spec.boxMass.local, spec.boxMass.inertia,
+                                    Info(spec.box), 1 - std::exp(-0.5f));
             boxBodies.push_back(box);
         }
     }
@@ -418,17 +622,23 @@ struct BulletScene {
         for (auto& b : bodies) world.removeRigidBody(b.get());
     }
 
-    btRigidBody* Body(float mass, btCollisionShape* shape, const btTransform& pose, btVector3 inertia, int rig = -1) {
+    BodyInfo* Info(const MaterialSpec& material, float maxAngularVelocity = MAX_ANGULAR_VELOCITY, int rig = -1,
+                   bool isChassis = false) {
+        infos.push_back(std::make_unique<BodyInfo>(BodyInfo{material, maxAngularVelocity, rig, isChassis}));
+        return infos.back().get();
+    }
+
+    btRigidBody* Body(float mass, btCollisionShape* shape, const btTransform& pose, btVector3 inertia, BodyInfo* info,
+                      float angularDamping = 0) {
         if (mass > 0 && inertia.isZero()) shape->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
-        info.m_startWorldTransform = pose;
-        info.m_friction = 1;
-        info.m_restitution = 0;
-        info.m_linearSleepingThreshold = 0.15f;
-        info.m_angularSleepingThreshold = 0.14f;
-        bodies.push_back(std::make_unique<btRigidBody>(info));
+        btRigidBody::btRigidBodyConstructionInfo construction(mass, nullptr, shape, inertia);
+        construction.m_startWorldTransform = pose;
+        construction.m_angularDamping = angularDamping;
+        construction.m_linearSleepingThreshold = std::sqrt(0.15f * 0.15f);
+        construction.m_angularSleepingThreshold = std::sqrt(0.14f * 0.14f);
+        bodies.push_back(std::make_unique<btRigidBody>(construction));
         btRigidBody* body = bodies.back().get();
-        body->setUserIndex(rig);  // before the body enters the world, which pairs it at once
+        body->setUserPointer(info);  // before the body enters the world, which pairs it at once
         if (shape == &empty) {
             body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
             world.addRigidBody(body, 0, 0);
@@ -458,19 +668,21 @@ struct BulletScene {
         return c;
     }
 
+    // The game drives every frame: the steering held at its target by the implicit spring, the motors'
+    // impulse bounded per step.
     void Step() {
+        const btScalar d = STEERING_DAMPER + STEP * STEERING_SPRING;
         for (btGeneric6DofSpring2Constraint* c : steering) {
-            c->enableSpring(3, true);
-            c->setStiffness(3, 50000);
-            c->setDamping(3, 100);
-            c->setEquilibriumPoint(3, STEER);
+            c->setLimit(3, STEER, STEER);
+            c->setParam(BT_CONSTRAINT_STOP_ERP, STEP * STEERING_SPRING / d, 3);
+            c->setParam(BT_CONSTRAINT_STOP_CFM, std::min<btScalar>(1 / (STEP * d), 0.01f), 3);
             c->getRigidBodyA().activate(true);
             c->getRigidBodyB().activate(true);
         }
         for (btGeneric6DofSpring2Constraint* c : spins) {
             c->enableMotor(3, true);
             c->setTargetVelocity(3, MOTOR_VELOCITY);
-            c->setMaxMotorForce(3, MOTOR_FORCE);
+            c->setMaxMotorForce(3, MOTOR_IMPULSE / STEP);
             c->getRigidBodyA().activate(true);
             c->getRigidBodyB().activate(true);
         }
@@ -491,35 +703,45 @@ struct BulletScene {
         return out;
     }
 
+    struct Mesh {
+        std::vector<float> points;
+        std::vector<int> triangles;
+        std::unique_ptr<btTriangleIndexVertexArray> array;
+        std::unique_ptr<btBvhTriangleMeshShape> shape;
+        std::unique_ptr<btTriangleInfoMap> edges;
+    };
+
     btDefaultCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher;
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btDiscreteDynamicsWorld world;
+    MaterialWorld world;
     RigFilter filter;
-    std::vector<float> roadPoints;
-    std::vector<int> roadTriangles;
-    std::unique_ptr<btTriangleIndexVertexArray> road;
-    std::unique_ptr<btBvhTriangleMeshShape> roadShape;
-    btTriangleInfoMap edges;
+    btStaticPlaneShape plane;
+    std::vector<Mesh> meshes;
     btBoxShape lower, upper;
     btTransform chassisFrame;
     btCompoundShape chassis;
     std::vector<std::unique_ptr<btSphereShape>> spheres;
     btBoxShape cube;
     btEmptyShape empty;
+    std::vector<std::unique_ptr<BodyInfo>> infos;
     std::vector<std::unique_ptr<btRigidBody>> bodies;
     std::vector<std::unique_ptr<btGeneric6DofSpring2Constraint>> constraints;
     std::vector<std::unique_ptr<MaxDistance>> travels;
-    std::vector<btGeneric6DofSpring2Constraint*> revolutes, steering, spins;
+    std::vector<btGeneric6DofSpring2Constraint*> steering, spins, projected;
     std::vector<btRigidBody*> chassisBodies, boxBodies;
 };
 
+// Both scenes stand side by side and take turns every CHUNK steps, the side that starts turning every
+// chunk and round, so that drift of the machine lands on both alike.
+const int CHUNK = 20;
+
 template <class Scene>
-double SecondsPerStep(Scene& scene) {
+double Seconds(Scene& scene, int steps) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < STEPS; ++i) scene.Step();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / STEPS;
+    for (int i = 0; i < steps; ++i) scene.Step();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 // How far a body may end from its place on the other side, in metres, for the two to count as the
@@ -567,20 +789,27 @@ void BM_PhysicsStep(benchmark::State& state) {
     }
     int round = 0;
     for (auto _ : state) {
-        // The side that runs first turns every round, so that drift of the machine lands on both.
+        LayerScene layerScene;
+        // Bullet's contact callback is one global: each side's own is put back before it steps.
+        const ContactAddedCallback layerContacts = gContactAddedCallback;
+        BulletScene baseline(spec);
+        const ContactAddedCallback bulletContacts = gContactAddedCallback;
         double layer = 0, bullet = 0;
-        EndState layerEnd, bulletEnd;
-        for (int k = 0; k < 2; ++k) {
-            if ((k + round) % 2 == 0) {
-                LayerScene scene;
-                layer = SecondsPerStep(scene);
-                layerEnd = scene.End();
-            } else {
-                BulletScene baseline(spec);
-                bullet = SecondsPerStep(baseline);
-                bulletEnd = baseline.End();
+        for (int done = 0, turn = round; done < STEPS; done += CHUNK, ++turn) {
+            const int steps = std::min(CHUNK, STEPS - done);
+            for (int k = 0; k < 2; ++k) {
+                if ((k + turn) % 2 == 0) {
+                    gContactAddedCallback = layerContacts;
+                    layer += Seconds(layerScene, steps);
+                } else {
+                    gContactAddedCallback = bulletContacts;
+                    bullet += Seconds(baseline, steps);
+                }
             }
         }
+        const EndState layerEnd = layerScene.End(), bulletEnd = baseline.End();
+        layer /= STEPS;
+        bullet /= STEPS;
         ++round;
         Compare(layerEnd, bulletEnd);
         g_results.layerMs.push_back(layer * 1000);
@@ -592,8 +821,8 @@ void BM_PhysicsStep(benchmark::State& state) {
     state.counters["bullet_ms"] = benchreport::Median(g_results.bulletMs);
     state.counters["ratio"] = benchreport::Median(g_results.ratio);
     state.counters["trucks"] = static_cast<double>(spec.rigs.size());
-    state.counters["static_meshes"] = spec.staticMeshes;
-    state.counters["road_triangles"] = static_cast<double>(spec.roadTriangles.size() / 3);
+    state.counters["static_meshes"] = static_cast<double>(spec.statics.size());
+    state.counters["static_triangles"] = spec.Triangles();
     // 1 while the world's objects carry no ground flags and the road was cooked by name.
     state.counters["road_by_name"] = spec.roadAddedByName ? 1 : 0;
 }
