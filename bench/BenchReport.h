@@ -1,7 +1,10 @@
 #pragma once
 // What every benchmark shares: the quick (smoke) mode, order statistics of timings, the process's
-// memory figures, and the one JSON line of figures that each benchmark prints beside its text, so
-// that runs can be compared. With QZ_BENCH_JSON naming a file, the line is appended there as well.
+// processor time and memory figures, and the one JSON line of figures that each benchmark prints
+// beside its text, so that runs can be compared. With QZ_BENCH_JSON naming a file, the line is
+// appended there as well.
+#include <time.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -40,6 +43,13 @@ inline uint64_t MemoryBytes(const char* key) {
     while (std::getline(status, line))
         if (line.compare(0, n, key) == 0) return std::strtoull(line.c_str() + n, nullptr, 10) * 1024;
     return 0;
+}
+
+// Processor time of all the process's threads (a software rasteriser's among them), in ms.
+inline double ProcessCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 // Lets the peak ("VmHWM:") start again from what the process holds now.

@@ -27,7 +27,6 @@
 #include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/EngineObject.h"
-#include "core/Orientation.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "render/PostProcess.h"
@@ -35,16 +34,14 @@
 
 namespace {
 
-// The resolution of the sample data's "qz.cfg".
-const UINT kWidth = 1024;
-const UINT kHeight = 768;
+using benchworld::kHeight;
+using benchworld::kWidth;
 // A level frame past the start's wait, so that post-processing runs as in the race.
 const int32_t kRaceLevelFrame = 1000;
 
 struct World {
     benchworld::SampleWorld sample;
     IDirect3DDevice9* device = nullptr;
-    IDirect3DSurface9* readback = nullptr;
     IDirect3DQuery9* query = nullptr;
     bool ready = false;
     bool drawShadows = false, drawWater = false, postProcess = false;
@@ -57,42 +54,24 @@ struct World {
 
     void Close() {
         if (query) query->Release();
-        if (readback) readback->Release();
         query = nullptr;
-        readback = nullptr;
         sample.Close();
         ready = false;
     }
 
     bool Open() {
-        Settings.screenwidth = kWidth;
-        Settings.screenheight = kHeight;
         if (!sample.OpenDevice("raceview", kWidth, kHeight)) return Fail(sample.Error());
         device = sample.Device();
         sample.UseDefaultVideoSettings();
         drawShadows = Settings.DrawShadows;
         drawWater = Settings.DrawWater;
         postProcess = Settings.PostProcess;
-        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
         if (FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query))) return Fail("no occlusion query");
         if (!sample.LoadWorld()) return Fail(sample.Error());
         // The frame's passes need nothing of the engine's start beyond the managers set up above.
         Engine.m_bInitialized = true;
         MainGame.m_iLicznik = kRaceLevelFrame;
-        D3DXVECTOR3 eye, at, direction;
-        if (!benchworld::SampleWorld::RoutePoint(28.0, &eye, &direction) ||
-            !benchworld::SampleWorld::RoutePoint(128.0, &at, &direction))
-            return Fail("the world has no route 0");
-        eye.y += 3.0f;
-        at.y += 1.5f;
-        D3DXVECTOR3 look = at - eye;
-        D3DXVec3Normalize(&look, &look);
-        EOrientation o;
-        o.SetDirection(look);
-        Camera.SetOrientation(&o);
-        const float position[3] = {eye.x, eye.y, eye.z};
-        Camera.SetPosition(position);
-        Camera.SetupCamera();
+        if (!benchworld::SampleWorld::PlaceCameraAtStart()) return Fail("the world has no route 0");
         // The first frames make what later ones reuse.
         WholeFrame();
         MainFrame();
@@ -116,11 +95,7 @@ struct World {
         Engine.Render();
         device->EndScene();
         // Waits for the frame by reading it back, as both variants do.
-        IDirect3DSurface9* bb = nullptr;
-        if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) == D3D_OK) {
-            device->GetRenderTargetData(bb, readback);
-            bb->Release();
-        }
+        sample.ReadBack();
     }
 
     void SetPasses(bool all) {
@@ -160,22 +135,7 @@ struct World {
         return hr == D3D_OK ? static_cast<double>(samples) / (static_cast<double>(kWidth) * kHeight) : -1.0;
     }
 
-    // FNV-1a of the colour channels of the picture read back last.
-    uint64_t Checksum() {
-        uint64_t h = 1469598103934665603ull;
-        D3DLOCKED_RECT lr;
-        if (readback->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return 0;
-        for (UINT y = 0; y < kHeight; ++y) {
-            const uint32_t* row =
-                reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch);
-            for (UINT x = 0; x < kWidth; ++x) {
-                const uint32_t c = row[x] & 0x00FFFFFFu;
-                for (int k = 0; k < 3; ++k) h = (h ^ ((c >> (8 * k)) & 0xFF)) * 1099511628211ull;
-            }
-        }
-        readback->UnlockRect();
-        return h;
-    }
+    uint64_t Checksum() const { return sample.Checksum(); }
 };
 
 World& TheWorld() {

@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,9 +37,8 @@
 
 namespace {
 
-// The resolution of the sample data's "qz.cfg".
-const UINT kWidth = 1024;
-const UINT kHeight = 768;
+using benchworld::kHeight;
+using benchworld::kWidth;
 // Where the sky-lit effect reads the shadow maps of slot 0 and of the detailed slot; the bias per
 // unit of a slot's shadow factor.
 const DWORD kShadowStage0 = 3, kShadowStage3 = 14;
@@ -89,7 +87,6 @@ struct TextureRun {
 struct World {
     benchworld::SampleWorld sample;
     IDirect3DDevice9* device = nullptr;
-    IDirect3DSurface9* readback = nullptr;
     std::vector<HOBJECT> objects;
     std::vector<TextureRun> runs;
     ID3DXEffect* plain = nullptr;
@@ -98,9 +95,7 @@ struct World {
     std::string error;
 
     void Close() {
-        if (readback) readback->Release();
         if (plain) plain->Release();
-        readback = nullptr;
         plain = nullptr;
         sample.Close();
         ready = false;
@@ -117,7 +112,6 @@ struct World {
         sample.UseDefaultVideoSettings();
         device = sample.Device();
         std::ofstream("plain.fxc") << kPlainEffect;
-        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
         if (FAILED(D3DXCreateEffectFromFileA(device, "plain.fxc", nullptr, nullptr, 0, nullptr, &plain, nullptr)))
             return Fail("the plain effect did not build");
         if (!sample.LoadWorld()) return Fail(sample.Error());
@@ -127,16 +121,7 @@ struct World {
         for (HOBJECT o : objects) o->m_bVisible = 1;
         if (objects.empty()) return Fail("the world holds no drawn mesh");
 
-        D3DXVECTOR3 eye, at, direction;
-        if (!benchworld::SampleWorld::RoutePoint(28.0, &eye, &direction) ||
-            !benchworld::SampleWorld::RoutePoint(128.0, &at, &direction))
-            return Fail("the world has no route 0");
-        eye.y += 3.0f;
-        at.y += 1.5f;
-        const D3DXVECTOR3 up(0, 1, 0);
-        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
-        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.0f, static_cast<float>(kWidth) / kHeight, 1.0f, 5000.0f);
-        Camera.m_vPosition = eye;
+        if (!sample.LookFromStart()) return Fail("the world has no route 0");
         EngineFrame();
         CollectRuns();
         if (runs.empty()) return Fail("the engine's lists hold no sky-lit texture");
@@ -174,32 +159,15 @@ struct World {
         }
     }
 
-    void BeginFrame() {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-    }
-
-    // Ends the scene and waits for the frame by reading the back buffer, as every variant does.
-    void EndFrame() {
-        device->EndScene();
-        IDirect3DSurface9* bb = nullptr;
-        if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) == D3D_OK) {
-            device->GetRenderTargetData(bb, readback);
-            bb->Release();
-        }
-    }
-
+    // Every variant ends by reading its picture back, which waits for the frame.
     void EngineFrame() {
         Renderer.Update();
         Renderer.m_bHasSkyLitMeshes = 1;
-        BeginFrame();
-        Renderer.PreRenderScene();
-        Renderer.RenderScene();
-        EndFrame();
+        sample.DrawScene();
     }
 
     void DirectFrame() {
-        BeginFrame();
+        sample.BeginFrame();
         ID3DXEffect* fx = skylight->effect;
         HEFFECT e = skylight;
         // Nothing the engine's frame bound is left for this one to draw with.
@@ -268,7 +236,7 @@ struct World {
             fx->End();
         }
         device->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-        EndFrame();
+        sample.EndFrame();
     }
 
     // The camera, the sky lights and their shadow maps, as the engine's pass sends them.
@@ -331,7 +299,7 @@ struct World {
     }
 
     void PlainFrame() {
-        BeginFrame();
+        sample.BeginFrame();
         device->SetRenderState(D3DRS_ZENABLE, TRUE);
         device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
         device->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -355,18 +323,7 @@ struct World {
         }
         plain->EndPass();
         plain->End();
-        EndFrame();
-    }
-
-    std::vector<uint32_t> Pixels() {
-        std::vector<uint32_t> out;
-        D3DLOCKED_RECT lr;
-        if (readback->LockRect(&lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return out;
-        out.resize(static_cast<size_t>(kWidth) * kHeight);
-        for (UINT y = 0; y < kHeight; ++y)
-            std::memcpy(&out[y * kWidth], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, kWidth * 4);
-        readback->UnlockRect();
-        return out;
+        sample.EndFrame();
     }
 };
 
@@ -400,12 +357,11 @@ void BM_RenderFrameInterleaved(benchmark::State& state) {
     for (const TextureRun& run : w.runs) g_results.draws += run.draws.size();
     // The direct variant draws what the engine draws.
     w.EngineFrame();
-    const std::vector<uint32_t> engine = w.Pixels();
+    const std::vector<uint32_t> engine = w.sample.Pixels();
     w.DirectFrame();
-    const std::vector<uint32_t> direct = w.Pixels();
+    const std::vector<uint32_t> direct = w.sample.Pixels();
     g_results.pixels = engine.size();
-    for (size_t i = 0; i < engine.size() && i < direct.size(); ++i)
-        g_results.pixelsDiffer += (engine[i] & 0x00FFFFFFu) != (direct[i] & 0x00FFFFFFu);
+    for (size_t i = 0; i < engine.size() && i < direct.size(); ++i) g_results.pixelsDiffer += engine[i] != direct[i];
 
     void (World::*const frames[3])() = {&World::EngineFrame, &World::DirectFrame, &World::PlainFrame};
     int round = 0;

@@ -15,13 +15,12 @@
 #include "bench/BenchMain.h"
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
-#include "core/Camera.h"
 #include "render/Renderer.h"
 
 namespace {
 
-const UINT kWidth = 1024;
-const UINT kHeight = 768;
+using benchworld::kHeight;
+using benchworld::kWidth;
 const char kRoad[] = "droga.tga";
 const double kGoal = 1.1;
 
@@ -37,8 +36,6 @@ const char kHostileScript[] =
 
 struct World {
     benchworld::SampleWorld sample;
-    IDirect3DDevice9* device = nullptr;
-    IDirect3DSurface9* readback = nullptr;
     strtexture* road = nullptr;
     strtexturepaths sound, hostile;
     bool ready = false;
@@ -46,11 +43,7 @@ struct World {
 
     World() { ready = Open(); }
     ~World() { Close(); }
-    void Close() {
-        if (readback) readback->Release();
-        readback = nullptr;
-        sample.Close();
-    }
+    void Close() { sample.Close(); }
 
     bool Fail(const std::string& why) {
         error = why;
@@ -59,8 +52,6 @@ struct World {
 
     bool Open() {
         if (!sample.OpenDevice("texdesc", kWidth, kHeight)) return Fail(sample.Error());
-        device = sample.Device();
-        device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &readback, nullptr);
         Renderer.Init();
         const strtexturepaths* description = Renderer.FindTextureDescription(kRoad);
         if (!description) return Fail("the sample data has no road texture");
@@ -73,16 +64,7 @@ struct World {
         if (!road) return Fail("the world does not use the road texture");
         for (HOBJECT o : sample.DrawnMeshes()) o->m_bVisible = 1;
 
-        D3DXVECTOR3 eye, at, direction;
-        if (!benchworld::SampleWorld::RoutePoint(28.0, &eye, &direction) ||
-            !benchworld::SampleWorld::RoutePoint(128.0, &at, &direction))
-            return Fail("the world has no route 0");
-        eye.y += 3.0f;
-        at.y += 1.5f;
-        const D3DXVECTOR3 up(0, 1, 0);
-        D3DXMatrixLookAtLH(&Camera.m_mView, &eye, &at, &up);
-        D3DXMatrixPerspectiveFovLH(&Camera.m_mProjection, 1.0f, static_cast<float>(kWidth) / kHeight, 1.0f, 5000.0f);
-        Camera.m_vPosition = eye;
+        if (!sample.LookFromStart()) return Fail("the world has no route 0");
         return true;
     }
 
@@ -92,16 +74,7 @@ struct World {
         const auto start = std::chrono::steady_clock::now();
         Renderer.Update();
         Renderer.m_bHasSkyLitMeshes = 1;
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-        device->BeginScene();
-        Renderer.PreRenderScene();
-        Renderer.RenderScene();
-        device->EndScene();
-        IDirect3DSurface9* bb = nullptr;
-        if (device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &bb) == D3D_OK) {
-            device->GetRenderTargetData(bb, readback);
-            bb->Release();
-        }
+        sample.DrawScene();
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
 };

@@ -93,7 +93,8 @@ void ECollisionMgr::UpdateObject(HOBJECT object) {
     if (!mesh || !copy) return;
     const bool worldGeometry =
         (object->m_dwFlags & OBJECT_FLAG_WORLD_GEOMETRY) && !(object->m_dwFlags2 & OBJECT_FLAG2_NO_QUERIES);
-    copy->Transform(mesh->m_mWorldMatrix, worldGeometry);
+    // What the world file places stays put: only what moves in the running world keeps world arrays.
+    copy->Transform(mesh->m_mWorldMatrix, worldGeometry, !Engine.m_bWorldLoading);
 }
 
 void ECollisionMgr::RemoveObject(HOBJECT object) {
@@ -484,14 +485,16 @@ void ECollisionMgr::GatherFaces(const CollisionFinder& finder, const CollisionOb
         const CollisionBox& box = copy.pBoxes[b];
         if (!BoxesOverlap(box.vWorldMin, box.vWorldMax, finder.vBoxMin, finder.vBoxMax)) continue;
         for (uint32_t f = box.dwFirstFace; f < box.dwFirstFace + box.dwFaceCount && *count < capacity; ++f) {
-            if (!BoxesOverlap(copy.vFacesAABB_Min[f], copy.vFacesAABB_Max[f], finder.vBoxMin, finder.vBoxMax)) continue;
+            D3DXVECTOR3 corners[3], boxMin, boxMax, normal;
+            copy.WorldFace(f, corners, &boxMin, &boxMax, &normal);
+            if (!BoxesOverlap(boxMin, boxMax, finder.vBoxMin, finder.vBoxMax)) continue;
             CollisionTriangle& t = triangles[(*count)++];
-            t.vA = copy.vVerticesWorld[copy.dwFaces[f * 3]];
-            t.vB = copy.vVerticesWorld[copy.dwFaces[f * 3 + 1]];
-            t.vC = copy.vVerticesWorld[copy.dwFaces[f * 3 + 2]];
-            t.vNormal = copy.vFaceNormal[f];
-            t.vBoxMin = copy.vFacesAABB_Min[f];
-            t.vBoxMax = copy.vFacesAABB_Max[f];
+            t.vA = corners[0];
+            t.vB = corners[1];
+            t.vC = corners[2];
+            t.vNormal = normal;
+            t.vBoxMin = boxMin;
+            t.vBoxMax = boxMax;
             t.hObject = copy.hObject;
         }
     }

@@ -149,7 +149,6 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
     d.faceMin.resize(faceCount);
     d.faceMax.resize(faceCount);
     d.faceNormal.resize(faceCount);
-    d.zeros.assign(faceCount, D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     for (uint32_t f = 0; f < faceCount; ++f)
         FaceBoxAndNormal(d.vertices.data(), &d.faces[f * 3], &d.faceMin[f], &d.faceMax[f], &d.faceNormal[f]);
     d.runs = std::move(runs);
@@ -200,9 +199,7 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     vFacesDimMin = d.faceMin.data();
     vFacesDimMax = d.faceMax.data();
     vFaceLocalNormal = d.faceNormal.data();
-    // Until its world geometry is kept, a copy reads as its mesh at the origin without face boxes.
-    vVerticesWorld = d.vertices.data();
-    vFacesAABB_Min = vFacesAABB_Max = vFaceNormal = d.zeros.data();
+    bWorldGeometry = false;
     vLocalMin = source.vBoxMin;
     vLocalMax = source.vBoxMax;
     boxes = d.runs;
@@ -212,7 +209,7 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     return true;
 }
 
-void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry) {
+void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry, bool moving) {
     if (!bUsed) return;
     mWorld = world;
     if (!D3DXMatrixInverse(&mInvWorld, nullptr, &world)) D3DXMatrixIdentity(&mInvWorld);
@@ -231,22 +228,46 @@ void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry) {
     }
 
     if (!worldGeometry) return;
-    // Only a copy whose world geometry is kept holds world arrays of its own.
+    bWorldGeometry = true;
+    mGeometryWorld = world;
+    if (!moving && worldVertices.empty()) return;
+    // What moves keeps its world geometry, so that reading it costs no transform.
     if (worldVertices.empty()) {
         worldVertices.resize(dwVertexCount);
         worldFaceMin.resize(dwFaceCount);
         worldFaceMax.resize(dwFaceCount);
         worldFaceNormal.resize(dwFaceCount);
         Debug.AddAllocation("CM_WorldGeometry");
-        vVerticesWorld = worldVertices.data();
-        vFacesAABB_Min = worldFaceMin.data();
-        vFacesAABB_Max = worldFaceMax.data();
-        vFaceNormal = worldFaceNormal.data();
     }
     for (uint32_t i = 0; i < dwVertexCount; ++i) TransformPoint(&worldVertices[i], &vVerticesLocal[i], &world);
     for (uint32_t f = 0; f < dwFaceCount; ++f)
         FaceBoxAndNormal(worldVertices.data(), &dwFaces[f * 3], &worldFaceMin[f], &worldFaceMax[f],
                          &worldFaceNormal[f]);
+}
+
+D3DXVECTOR3 CollisionObject::WorldVertex(uint32_t vertex) const {
+    if (!worldVertices.empty()) return worldVertices[vertex];
+    if (!bWorldGeometry) return vVerticesLocal[vertex];
+    D3DXVECTOR3 out;
+    TransformPoint(&out, &vVerticesLocal[vertex], &mGeometryWorld);
+    return out;
+}
+
+void CollisionObject::WorldFace(uint32_t face, D3DXVECTOR3 corners[3], D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax,
+                                D3DXVECTOR3* normal) const {
+    const uint16_t* indices = &dwFaces[face * 3];
+    for (int k = 0; k < 3; ++k) corners[k] = WorldVertex(indices[k]);
+    if (!worldVertices.empty()) {
+        *boxMin = worldFaceMin[face];
+        *boxMax = worldFaceMax[face];
+        *normal = worldFaceNormal[face];
+    } else if (bWorldGeometry) {
+        // The same arithmetic as the kept arrays', so both read alike.
+        const uint16_t local[3] = {0, 1, 2};
+        FaceBoxAndNormal(corners, local, boxMin, boxMax, normal);
+    } else {
+        *boxMin = *boxMax = *normal = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    }
 }
 
 void CollisionObject::Free() {
@@ -259,9 +280,9 @@ void CollisionObject::Free() {
     std::vector<D3DXVECTOR3>().swap(worldFaceMax);
     std::vector<D3DXVECTOR3>().swap(worldFaceNormal);
     dwFaces = nullptr;
-    vVerticesLocal = vVerticesWorld = vFacesDimMin = vFacesDimMax = vFaceLocalNormal = nullptr;
-    vFacesAABB_Min = vFacesAABB_Max = vFaceNormal = nullptr;
+    vVerticesLocal = vFacesDimMin = vFacesDimMax = vFaceLocalNormal = nullptr;
     pBoxes = nullptr;
+    bWorldGeometry = false;
     bUsed = false;
     hObject = nullptr;
     dwVertexCount = 0;

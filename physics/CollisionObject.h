@@ -2,6 +2,8 @@
 // The collision copy of one mesh object: its triangles with per-face boxes and normals, its vertices
 // in the mesh's own coordinates and in world coordinates, its boxes and the partition of its faces
 // into runs of at most 100. Segment queries test the local copy; physics and gathering read it.
+// Only a copy that moves in the running world keeps world vertices, face boxes and normals of its
+// own; a copy that stays where the world put it works them out from the shared mesh data when read.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -45,8 +47,6 @@ struct CollisionMeshSource {
 struct CollisionMeshData {
     std::vector<uint16_t> faces;
     std::vector<D3DXVECTOR3> vertices, faceMin, faceMax, faceNormal;
-    // As many zero vectors as faces: the world face boxes and normals of a copy that has none.
-    std::vector<D3DXVECTOR3> zeros;
     std::vector<CollisionBox> runs;
     D3DXVECTOR3 boxMin, boxMax;
 };
@@ -55,9 +55,16 @@ struct CollisionObject {
     // Copies the source into the slot and registers its arrays; false (and nothing kept) for a source
     // whose sizes or indices do not fit together.
     bool Build(HOBJECT object, const CollisionMeshSource& source);
-    // Corners and boxes through the world matrix; vertices, face boxes and normals too when
-    // worldGeometry is set.
-    void Transform(const D3DXMATRIX& world, bool worldGeometry);
+    // Corners and boxes through the world matrix; with worldGeometry the world vertices, face boxes
+    // and normals follow it too, into arrays of the copy's own when it is `moving` (or has them
+    // already), else read through the matrix from the shared data.
+    void Transform(const D3DXMATRIX& world, bool worldGeometry, bool moving);
+    // A world vertex: the local one while no world geometry was ever kept.
+    D3DXVECTOR3 WorldVertex(uint32_t vertex) const;
+    // A face's world vertices, box and normal; box and normal are zero while no world geometry was
+    // ever kept.
+    void WorldFace(uint32_t face, D3DXVECTOR3 corners[3], D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax,
+                   D3DXVECTOR3* normal) const;
     // Frees the arrays (unregistering them) and marks the slot unused.
     void Free();
 
@@ -65,27 +72,25 @@ struct CollisionObject {
     HOBJECT hObject = nullptr;
     D3DXVECTOR3 vLocalMin{}, vLocalMax{}, vWorldMin{}, vWorldMax{};
     D3DXVECTOR3 vWorldCorners[8] = {};
-    // The arrays below point into the shared mesh data (local ones, and world ones of a copy whose
-    // world geometry is not kept, which read as the local vertices and zero face boxes and normals)
-    // or into the copy's own world arrays.
+    // The local arrays point into the shared mesh data.
     uint32_t dwVertexCount = 0;
     const D3DXVECTOR3* vVerticesLocal = nullptr;
-    const D3DXVECTOR3* vVerticesWorld = nullptr;
     uint32_t dwFaceCount = 0;
     const uint16_t* dwFaces = nullptr;
     const D3DXVECTOR3* vFacesDimMin = nullptr;
     const D3DXVECTOR3* vFacesDimMax = nullptr;
     const D3DXVECTOR3* vFaceLocalNormal = nullptr;
-    const D3DXVECTOR3* vFacesAABB_Min = nullptr;
-    const D3DXVECTOR3* vFacesAABB_Max = nullptr;
-    const D3DXVECTOR3* vFaceNormal = nullptr;
     uint32_t dwBoxCount = 0;
     CollisionBox* pBoxes = nullptr;
     // The transform of the last update, kept so that queries take segments into mesh space.
     D3DXMATRIX mWorld{};
     D3DXMATRIX mInvWorld{};
+    // The transform of the last update that kept world geometry; bWorldGeometry once there was one.
+    bool bWorldGeometry = false;
+    D3DXMATRIX mGeometryWorld{};
     std::shared_ptr<const CollisionMeshData> pMeshData;
     std::vector<CollisionBox> boxes;
+    // A moving copy's own world geometry (empty for the others).
     std::vector<D3DXVECTOR3> worldVertices, worldFaceMin, worldFaceMax, worldFaceNormal;
 };
 

@@ -287,7 +287,7 @@ bool ERigidBodyParametersMgr::GetTensor(const char* meshFileName, double* ibody9
 void ERigidBodyParametersMgr::ComputeInertiaTensor(HOBJECT object, double out[3][3]) {
     std::memset(out, 0, sizeof(double) * 9);
     const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
-    if (!copy || !copy->vVerticesWorld || !copy->dwFaces) return;
+    if (!copy || !copy->vVerticesLocal || !copy->dwFaces) return;
     double lo[3], hi[3];
     ToDouble(copy->vWorldMin, lo);
     ToDouble(copy->vWorldMax, hi);
@@ -313,7 +313,7 @@ void ERigidBodyParametersMgr::ComputeInertiaTensor(HOBJECT object, double out[3]
     Tri* tris = new Tri[faces];
     for (uint32_t f = 0; f < faces; ++f) {
         Tri& t = tris[f];
-        for (int k = 0; k < 3; ++k) ToDouble(copy->vVerticesWorld[copy->dwFaces[f * 3 + k]], t.v[k]);
+        for (int k = 0; k < 3; ++k) ToDouble(copy->WorldVertex(copy->dwFaces[f * 3 + k]), t.v[k]);
         for (int a = 0; a < 3; ++a) {
             t.lo[a] = std::fmin(t.v[0][a], std::fmin(t.v[1][a], t.v[2][a]));
             t.hi[a] = std::fmax(t.v[0][a], std::fmax(t.v[1][a], t.v[2][a]));

@@ -99,19 +99,25 @@ TEST(CollisionTable, TheLastSlotIsRefusedWithItsMessage) {
 
 class CollisionWorld : public physicstest::WorldTest {};
 
+// A copy moved while the world loads stays where it is put and keeps no world arrays of its own; one
+// moved in the running world keeps them. Both read the same world copy.
 TEST_F(CollisionWorld, MovedAndTurnedMeshKeepsItsWorldCopy) {
     const struct {
         uint32_t flags;
         uint32_t flags2;
+        bool loading;
         bool worldGeometry;
-    } cases[] = {{13, 0, true}, {9, 0, false}, {13, 0x10000, false}};
+    } cases[] = {{13, 0, false, true}, {13, 0, true, true}, {9, 0, false, false}, {13, 0x10000, false, false}};
     for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.flags << " " << c.flags2 << (c.loading ? " loading" : ""));
+        Engine.m_bWorldLoading = c.loading;
         HOBJECT object = physicstest::AddMesh(dir, "m.x", physicstest::Square(1), D3DXVECTOR3(0, 0, 0), EOrientation(),
                                               c.flags, c.flags2);
         ASSERT_NE(object, nullptr);
         const D3DXVECTOR3 position(10, 2, -3);
         const EOrientation turned(1.2f, 0.4f, 0.3f);
         Engine.SetPositionAndOrientation(object, &position, &turned);
+        Engine.m_bWorldLoading = false;
         const CollisionObject* copy = CollisionMgr.GetCollisionObject(object);
         ASSERT_NE(copy, nullptr);
         D3DXMATRIX world;
@@ -131,15 +137,24 @@ TEST_F(CollisionWorld, MovedAndTurnedMeshKeepsItsWorldCopy) {
         for (uint32_t v = 0; v < copy->dwVertexCount; ++v) {
             D3DXVECTOR3 expected = copy->vVerticesLocal[v];
             if (c.worldGeometry) TransformPoint(&expected, &copy->vVerticesLocal[v], &world);
-            EXPECT_NEAR(copy->vVerticesWorld[v].x, expected.x, 1e-5f) << c.flags << " " << c.flags2;
-            EXPECT_NEAR(copy->vVerticesWorld[v].z, expected.z, 1e-5f);
+            EXPECT_NEAR(copy->WorldVertex(v).x, expected.x, 1e-5f);
+            EXPECT_NEAR(copy->WorldVertex(v).z, expected.z, 1e-5f);
         }
+        D3DXVECTOR3 face[3], faceMin, faceMax, normal;
+        copy->WorldFace(0, face, &faceMin, &faceMax, &normal);
         if (c.worldGeometry) {
-            // The up-facing square's normal turns with the mesh.
-            EXPECT_NEAR(copy->vFaceNormal[0].x, turned.m_vUp[0], 1e-5f);
-            EXPECT_NEAR(copy->vFaceNormal[0].y, turned.m_vUp[1], 1e-5f);
-            EXPECT_NEAR(copy->vFaceNormal[0].z, turned.m_vUp[2], 1e-5f);
+            // The up-facing square's normal turns with the mesh; its box holds its world corners.
+            EXPECT_NEAR(normal.x, turned.m_vUp[0], 1e-5f);
+            EXPECT_NEAR(normal.y, turned.m_vUp[1], 1e-5f);
+            EXPECT_NEAR(normal.z, turned.m_vUp[2], 1e-5f);
+            for (const D3DXVECTOR3& p : face) {
+                EXPECT_GE(p.x, faceMin.x);
+                EXPECT_LE(p.y, faceMax.y);
+            }
+        } else {
+            EXPECT_EQ(D3DXVec3Length(&normal), 0.0f);
         }
+        EXPECT_EQ(!copy->worldVertices.empty(), c.worldGeometry && !c.loading) << "world arrays for what moves";
         Engine.DeleteObject(object);
         EXPECT_EQ(CollisionMgr.CountObjects(), 0);
     }
@@ -178,15 +193,42 @@ TEST(CollisionCopies, CopiesOfOneMeshShareItsDataAndKeepOnlyTheirWorldGeometry) 
     D3DXMATRIX right, up;
     D3DXMatrixTranslation(&right, 10, 0, 0);
     D3DXMatrixTranslation(&up, 0, 10, 0);
-    a.Transform(right, true);
-    b.Transform(up, false);
+    a.Transform(right, true, true);
+    b.Transform(up, false, true);
     EXPECT_TRUE(b.worldVertices.empty()) << "no world geometry kept, no world arrays";
-    EXPECT_FLOAT_EQ(a.vVerticesWorld[1].x, 10.0f);
-    EXPECT_FLOAT_EQ(b.vVerticesWorld[1].x, 0.0f) << "reads as the mesh where it was built";
+    EXPECT_FLOAT_EQ(a.WorldVertex(1).x, 10.0f);
+    EXPECT_FLOAT_EQ(b.WorldVertex(1).x, 0.0f) << "reads as the mesh where it was built";
     EXPECT_FLOAT_EQ(b.vWorldMin.y, 10.0f);
-    EXPECT_FLOAT_EQ(a.vFacesAABB_Min[0].x, 10.0f);
-    EXPECT_FLOAT_EQ(b.vFacesAABB_Min[0].x, 0.0f);
+    D3DXVECTOR3 face[3], faceMin, faceMax, normal;
+    a.WorldFace(0, face, &faceMin, &faceMax, &normal);
+    EXPECT_FLOAT_EQ(faceMin.x, 10.0f);
+    b.WorldFace(0, face, &faceMin, &faceMax, &normal);
+    EXPECT_FLOAT_EQ(faceMin.x, 0.0f);
     EXPECT_FLOAT_EQ(a.vVerticesLocal[1].x, 0.0f) << "the shared local vertices stay as the mesh has them";
+
+    // A copy that stays where it is put reads exactly as one that keeps its world arrays, turned too.
+    CollisionObject placed{};
+    ASSERT_TRUE(placed.Build(nullptr, physicstest::SourceOf(shape)));
+    D3DXMATRIX turned;
+    D3DXMatrixRotationYawPitchRoll(&turned, 0.7f, 0.2f, -0.4f);
+    turned._41 = 123.25f;
+    turned._43 = -7.5f;
+    a.Transform(turned, true, true);
+    placed.Transform(turned, true, false);
+    EXPECT_TRUE(placed.worldVertices.empty());
+    for (uint32_t f = 0; f < placed.dwFaceCount; ++f) {
+        D3DXVECTOR3 p[3], q[3], pMin, pMax, pNormal, qMin, qMax, qNormal;
+        a.WorldFace(f, p, &pMin, &pMax, &pNormal);
+        placed.WorldFace(f, q, &qMin, &qMax, &qNormal);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], q[k]) << f;
+        EXPECT_EQ(pMin, qMin);
+        EXPECT_EQ(pMax, qMax);
+        EXPECT_EQ(pNormal, qNormal);
+    }
+    // Losing its world geometry later, a copy keeps reading the world copy it last had.
+    placed.Transform(up, false, false);
+    EXPECT_EQ(placed.WorldVertex(2), a.WorldVertex(2));
+    placed.Free();
 
     const std::weak_ptr<const CollisionMeshData> shared = a.pMeshData;
     a.Free();
