@@ -15,6 +15,7 @@
 #include "core/Engine.h"
 #include "core/Object.h"
 #include "core/Settings.h"
+#include "platform/win32/Win32System.h"
 #include "render/EffectMgr.h"
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
@@ -44,6 +45,8 @@ public:
     // The data copy, the device and the effects.
     bool OpenDevice(const char* name, UINT width, UINT height) {
         setenv("QZ_HEADLESS", "1", 0);
+        // As the program's entry point does.
+        KeepFreedMemoryForReuse();
         std::error_code ec;
         m_dir = fs::temp_directory_path() / ("kestrin_bench_" + std::string(name) + "_" + std::to_string(getpid()));
         fs::remove_all(m_dir, ec);
