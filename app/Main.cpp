@@ -1,3 +1,6 @@
 #include "core/Shell.h"
 
-int main() { return WinMain(GetModuleHandle(nullptr), nullptr, nullptr, SW_SHOWNORMAL); }
+int main() {
+    KeepFreedMemoryForReuse();
+    return WinMain(GetModuleHandle(nullptr), nullptr, nullptr, SW_SHOWNORMAL);
+}

@@ -20,6 +20,7 @@
 #include "core/Object.h"
 #include "core/Orientation.h"
 #include "core/Settings.h"
+#include "platform/win32/Win32System.h"
 #include "render/EffectMgr.h"
 #include "render/Mesh.h"
 #include "render/MeshMgr.h"
@@ -55,6 +56,8 @@ public:
         setenv("QZ_HEADLESS", "1", 0);
         Settings.screenwidth = static_cast<int32_t>(width);
         Settings.screenheight = static_cast<int32_t>(height);
+        // As the program's entry point does.
+        KeepFreedMemoryForReuse();
         std::error_code ec;
         m_dir = fs::temp_directory_path() / ("kestrin_bench_" + std::string(name) + "_" + std::to_string(getpid()));
         fs::remove_all(m_dir, ec);

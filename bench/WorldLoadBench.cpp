@@ -5,7 +5,8 @@
 // next load. The goal is a load within five times the read. The loading screen that a world start
 // puts up (its picture read, decoded and drawn) is timed on its own as well, to show its share, and
 // the processor time of a load (every thread) is given beside the read's, which a busy machine
-// disturbs less than the time on the clock.
+// disturbs less than the time on the clock. The static physics world the race builds from the world's
+// cooked meshes (at its frame 100, from their caches) is timed on its own too.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -27,6 +28,7 @@
 #include "core/Console.h"
 #include "core/Engine.h"
 #include "core/Settings.h"
+#include "physics/PhysXEngineMgr.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ double ProcessCpuMs() {
 }
 
 struct Results {
-    std::vector<double> load, read, ratio, loadingScreen, loadCpu, cpuRatio;
+    std::vector<double> load, read, ratio, loadingScreen, loadCpu, cpuRatio, staticWorld;
     size_t files = 0;
     uint64_t bytes = 0;
     bool failed = false;
@@ -114,9 +116,13 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         return;
     }
     Results& r = g_results;
-    // The first load fills the caches every later start of the world finds; the second finds the files
-    // such a start opens, which are those the timed loads open (not the sources the caches replace).
+    const bool physics = PhysXEngineMgr.Init();
+    // The first load fills the caches every later start of the world finds (the cooked meshes too);
+    // the second finds the files such a start opens, which are those the timed loads open (not the
+    // sources the caches replace).
     bool loaded = Engine.ProcessStartWorld(benchworld::kWorld);
+    PhysXEngineMgr.AddStaticWorld();
+    PhysXEngineMgr.ReleaseAll();
     Engine.ProcessStartWorld("*");
     const std::vector<fs::path> files =
         FilesOpenedBy([&] { loaded = Engine.ProcessStartWorld(benchworld::kWorld) && loaded; });
@@ -132,6 +138,10 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         const double cpu0 = ProcessCpuMs();
         const double load = MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); });
         const double loadCpu = ProcessCpuMs() - cpu0;
+        if (physics) {
+            r.staticWorld.push_back(MsFor([] { PhysXEngineMgr.AddStaticWorld(); }));
+            PhysXEngineMgr.ReleaseAll();
+        }
         Engine.ProcessStartWorld("*");
         const double cpu1 = ProcessCpuMs();
         const double read = MsFor([&] { r.bytes = ReadAll(files); });
@@ -166,6 +176,8 @@ void PrintSummary() {
     std::printf("processor time of a load (all threads): median %.2f ms, %.1f times the read's\n", Median(r.loadCpu),
                 Median(r.cpuRatio));
     std::printf("the loading screen alone (picture read, decoded, drawn): median %.2f ms\n", Median(r.loadingScreen));
+    if (!r.staticWorld.empty())
+        std::printf("the static physics world from the cooked meshes: median %.2f ms\n", Median(r.staticWorld));
     benchreport::Json("world_load")
         .Text("world", benchworld::kWorld)
         .Num("files", static_cast<double>(r.files))
@@ -180,6 +192,7 @@ void PrintSummary() {
         .Num("load_cpu_ms", Median(r.loadCpu))
         .Num("load_cpu_over_read_cpu", Median(r.cpuRatio))
         .Num("loading_screen_ms", Median(r.loadingScreen))
+        .Num("static_world_ms", r.staticWorld.empty() ? 0 : Median(r.staticWorld))
         .Num("failed", r.failed ? 1 : 0)
         .Print();
 }

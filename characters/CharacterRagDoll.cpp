@@ -196,9 +196,15 @@ double DecimalPrefix(const char* field) {
 // One line of a rag-doll file split at spaces.
 struct SFields {
     char field[8][RAGDOLL_NAME_SIZE];
+    // The line holds at most RAGDOLL_LINE_LENGTH characters, so each word is the first one after the
+    // word before it: one walk along the line instead of one from its start for every field.
     explicit SFields(const char* line) {
-        for (int i = 0; i < 8; ++i)
-            CopyWord(field[i], sizeof field[i], FindWord(line, i, RAGDOLL_LINE_LENGTH, WB_SPACE));
+        const char* at = line;
+        for (int i = 0; i < 8; ++i) {
+            const strWordSpan word = FindWord(at, 0, RAGDOLL_LINE_LENGTH, WB_SPACE);
+            CopyWord(field[i], sizeof field[i], word);
+            at = word.pText + word.iLength;
+        }
     }
     float Float(int i) const { return static_cast<float>(DecimalPrefix(field[i])); }
     int Int(int i) const {

@@ -34,12 +34,12 @@ WeldCell WeldCellOf(const NxVec3& v) {
 }
 
 // The SDK layer's cooked format: magic, version, source name (u16 length and bytes), vertex count,
-// triangle count, payload size, geometry hash (FNV-1a 64 over the payload, low word first), source
-// hash (low word first), header check (FNV-1a 32 over every field before it); then the payload, 3
-// floats per vertex and 3 u32 indices per triangle.
+// triangle count, payload size, tree size, geometry hash, tree hash and source hash (each FNV-1a 64,
+// low word first), header check (FNV-1a 32 over every field before it); then the payload, 3 floats per
+// vertex and 3 u32 indices per triangle, and the tree (the search tree and edge map the SDK reads).
 const char COOKED_MAGIC[4] = {'K', 'C', 'T', 'M'};
-const uint32_t COOKED_VERSION = 2;
-const size_t COOKED_FIXED_HEADER = 4 + 4 + 2 + 4 + 4 + 4 + 8 + 8 + 4;
+const uint32_t COOKED_VERSION = 3;
+const size_t COOKED_FIXED_HEADER = 4 + 4 + 2 + 4 + 4 + 4 + 4 + 8 + 8 + 8 + 4;
 
 uint64_t g_iWelds = 0;
 
@@ -81,11 +81,11 @@ CookedCacheState HeaderState(FILE* file, const char* sourcePath, uint64_t source
     if (!ReadValue(file, &nameLength) || nameLength > COOKED_MESH_PATH_CHARS) return CookedCacheState::Damaged;
     char name[COOKED_MESH_PATH_CHARS + 1] = {};
     if (fread(name, 1, nameLength, file) != nameLength) return CookedCacheState::Damaged;
-    uint32_t vertices = 0, triangles = 0, payload = 0, hashLow = 0, hashHigh = 0, sourceLow = 0, sourceHigh = 0,
-             check = 0;
+    uint32_t vertices = 0, triangles = 0, payload = 0, treeSize = 0, check = 0;
+    uint64_t hash = 0, treeHash = 0, source = 0;
     if (!ReadValue(file, &vertices) || !ReadValue(file, &triangles) || !ReadValue(file, &payload) ||
-        !ReadValue(file, &hashLow) || !ReadValue(file, &hashHigh) || !ReadValue(file, &sourceLow) ||
-        !ReadValue(file, &sourceHigh) || !ReadValue(file, &check))
+        !ReadValue(file, &treeSize) || !ReadValue(file, &hash) || !ReadValue(file, &treeHash) ||
+        !ReadValue(file, &source) || !ReadValue(file, &check))
         return CookedCacheState::Damaged;
 
     uint32_t expectedCheck = Fnv32(2166136261u, COOKED_MAGIC, 4);
@@ -95,21 +95,21 @@ CookedCacheState HeaderState(FILE* file, const char* sourcePath, uint64_t source
     expectedCheck = Fnv32(expectedCheck, &vertices, sizeof vertices);
     expectedCheck = Fnv32(expectedCheck, &triangles, sizeof triangles);
     expectedCheck = Fnv32(expectedCheck, &payload, sizeof payload);
-    const uint64_t hash = hashLow | (static_cast<uint64_t>(hashHigh) << 32);
+    expectedCheck = Fnv32(expectedCheck, &treeSize, sizeof treeSize);
     expectedCheck = Fnv32(expectedCheck, &hash, sizeof hash);
-    const uint64_t source = sourceLow | (static_cast<uint64_t>(sourceHigh) << 32);
+    expectedCheck = Fnv32(expectedCheck, &treeHash, sizeof treeHash);
     expectedCheck = Fnv32(expectedCheck, &source, sizeof source);
     if (check != expectedCheck) return CookedCacheState::Damaged;
 
     // The cooking records the source path as the cache name was formed from it: its first 259 characters.
     const uint64_t expectedPayload = (static_cast<uint64_t>(vertices) + triangles) * 12;
     if (payload != expectedPayload ||
-        static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload)
+        static_cast<uint64_t>(fileSize) != COOKED_FIXED_HEADER + nameLength + expectedPayload + treeSize)
         return CookedCacheState::Damaged;
     if (nameLength != strnlen(sourcePath, COOKED_MESH_PATH_CHARS)) return CookedCacheState::Stale;
     for (uint16_t i = 0; i < nameLength; ++i)
         if (!CharEqualNoCase(name[i], sourcePath[i])) return CookedCacheState::Stale;
-    // The payload's own hash is checked when the SDK reads it.
+    // The payload's and the tree's own hashes are checked when the SDK reads them.
     return source == sourceHash ? CookedCacheState::Current : CookedCacheState::Stale;
 }
 

@@ -122,12 +122,14 @@ Device::Device(IDirect3D9* d3d, SDL_Window* window, bool ownWindow, void* contex
     GLint count = 0;
     glGetIntegerv(GL_NUM_EXTENSIONS, &count);
     bool anisotropic = major > 4 || (major == 4 && minor >= 6);
+    m_clearTexture = major > 4 || (major == 4 && minor >= 4);
     m_clipControl = major > 4 || (major == 4 && minor >= 5);
     for (GLint i = 0; i < count; ++i) {
         const char* e = reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, static_cast<GLuint>(i)));
         if (!e) continue;
         if (!std::strcmp(e, "GL_ARB_clip_control")) m_clipControl = true;
         if (!std::strcmp(e, "GL_EXT_texture_compression_s3tc")) m_s3tc = true;
+        if (!std::strcmp(e, "GL_ARB_clear_texture")) m_clearTexture = true;
         if (!std::strcmp(e, "GL_EXT_texture_filter_anisotropic") ||
             !std::strcmp(e, "GL_ARB_texture_filter_anisotropic"))
             anisotropic = true;
@@ -190,6 +192,7 @@ Device::~Device() {
     HoldSurface(m_renderTarget, nullptr);
     HoldSurface(m_depthStencil, nullptr);
     DestroyTargets();
+    DropKeptTargets();
     m_fixed.Release();
     // Resources that outlive the device keep their memory copies only.
     for (Tracked* t : m_tracked) {
@@ -205,6 +208,45 @@ Device::~Device() {
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(m_context));
     if (m_ownWindow) SDL_DestroyWindow(m_window);
     m_d3d->Release();
+}
+
+bool Device::KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format) {
+    const uint64_t bytes = LevelBytes(format, width, height);
+    if (!m_clearTexture || m_lost || !texture || bytes > kMaxKeptBytes) return false;
+    uint64_t kept = bytes;
+    for (const KeptTarget& k : m_keptTargets) kept += LevelBytes(k.format, k.width, k.height);
+    while (!m_keptTargets.empty() && (m_keptTargets.size() == kMaxKeptTargets || kept > kMaxKeptBytes)) {
+        const KeptTarget& oldest = m_keptTargets.front();
+        kept -= LevelBytes(oldest.format, oldest.width, oldest.height);
+        MakeCurrent();
+        ForgetTextureBindings();
+        glDeleteTextures(1, &oldest.texture);
+        m_keptTargets.erase(m_keptTargets.begin());
+    }
+    m_keptTargets.push_back(KeptTarget{texture, width, height, format});
+    return true;
+}
+
+unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format) {
+    const FormatInfo* info = InfoOf(format);
+    if (!info || info->compressed) return 0;
+    for (auto it = m_keptTargets.begin(); it != m_keptTargets.end(); ++it) {
+        if (it->width != width || it->height != height || it->format != format) continue;
+        const unsigned texture = it->texture;
+        m_keptTargets.erase(it);
+        MakeCurrent();
+        glClearTexImage(texture, 0, info->glFormat, info->glType, nullptr);
+        return texture;
+    }
+    return 0;
+}
+
+void Device::DropKeptTargets() {
+    if (m_keptTargets.empty()) return;
+    MakeCurrent();
+    ForgetTextureBindings();
+    for (const KeptTarget& k : m_keptTargets) glDeleteTextures(1, &k.texture);
+    m_keptTargets.clear();
 }
 
 void Device::MakeCurrent() {
@@ -465,6 +507,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
         (params->EnableAutoDepthStencil && !DepthFormatSupported(params->AutoDepthStencilFormat)))
         return fail(D3DERR_INVALIDCALL);
     MakeCurrent();
+    DropKeptTargets();
     const HRESULT hr = Setup(*params);
     if (FAILED(hr)) return fail(hr);
     params->BackBufferWidth = m_params.BackBufferWidth;

@@ -81,6 +81,10 @@ public:
     HRESULT Unlock(UINT face, UINT level);
     HRESULT Desc(UINT level, D3DSURFACE_DESC* desc) const;
     Surface* SurfaceAt(UINT face, UINT level, IUnknown* container);
+    // A one-level 2D render target, whose GL texture the device may keep for the next one.
+    bool KeepableKind() const {
+        return (m_usage & D3DUSAGE_RENDERTARGET) && m_pool == D3DPOOL_DEFAULT && m_levels == 1 && m_faces == 1;
+    }
 
     UINT m_width, m_height, m_levels, m_faces;
     DWORD m_usage;
@@ -88,6 +92,7 @@ public:
     D3DPOOL m_pool;
     unsigned m_glTexture = 0;
     unsigned m_glTarget = 0;
+    bool m_created = false;
     std::vector<Image> m_images;
     std::vector<Surface*> m_surfaces;
 };
@@ -292,6 +297,12 @@ public:
     // The texture units' bindings are no longer known (a texture was deleted, or the layer bound
     // others outside a draw): the next draw binds every unit again.
     void ForgetTextureBindings();
+    // A released one-level render-target texture kept for the next of its size and format: a software
+    // driver allocates and zeroes a new texture's memory page by page, and worlds make the same set of
+    // targets at every entry. False when it is not kept (the caller deletes it).
+    bool KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format);
+    // A kept texture of that size and format, cleared to zeros as a new one reads, or 0.
+    unsigned TakeTarget(UINT width, UINT height, D3DFORMAT format);
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
 
@@ -370,9 +381,21 @@ public:
     int m_overrideClipPlanes = -1;  // location of the program's "qzClipPlanes", -1 when it has none
     bool m_clipControl = false;
     bool m_s3tc = false;
+    bool m_clearTexture = false;  // glClearTexImage (GL 4.4), which kept targets need
     float m_maxAnisotropy = 1.f;
 
 private:
+    struct KeptTarget {
+        unsigned texture;
+        UINT width, height;
+        D3DFORMAT format;
+    };
+    // Oldest first, at most kMaxKeptTargets of them and kMaxKeptBytes in all.
+    static constexpr size_t kMaxKeptTargets = 16;
+    static constexpr uint64_t kMaxKeptBytes = 96ull << 20;
+    std::vector<KeptTarget> m_keptTargets;
+    void DropKeptTargets();
+
     void DefaultStates();
     void ReleaseBindings();
     void DestroyTargets();

@@ -65,7 +65,8 @@ TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels,
 
 TextureStore::~TextureStore() {
     for (Surface* s : m_surfaces) delete s;
-    if (m_device && m_glTexture) {
+    if (m_device && m_glTexture &&
+        !(m_created && KeepableKind() && m_device->KeepTarget(m_glTexture, m_width, m_height, m_format))) {
         m_device->MakeCurrent();
         m_device->ForgetTextureBindings();
         glDeleteTextures(1, &m_glTexture);
@@ -94,9 +95,14 @@ bool TextureStore::Create() {
     m_glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     m_images.resize(static_cast<size_t>(m_faces) * m_levels);
     m_surfaces.assign(m_images.size(), nullptr);
+    // A kept target has its storage already (cleared): only its parameters are set again.
+    const GLuint kept = gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format) : 0;
     if (gl) {
         m_device->MakeCurrent();
-        glGenTextures(1, &m_glTexture);
+        if (kept)
+            m_glTexture = kept;
+        else
+            glGenTextures(1, &m_glTexture);
         glActiveTexture(GL_TEXTURE0 + kMaxSamplers);
         glBindTexture(m_glTarget, m_glTexture);
         glTexParameteri(m_glTarget, GL_TEXTURE_BASE_LEVEL, 0);
@@ -119,7 +125,9 @@ bool TextureStore::Create() {
             img.glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
             img.glLevel = static_cast<int>(l);
             const GLsizei w = static_cast<GLsizei>(img.width), h = static_cast<GLsizei>(img.height);
-            if (info->compressed && m_device->m_s3tc)
+            if (kept)
+                ;
+            else if (info->compressed && m_device->m_s3tc)
                 glCompressedTexImage2D(img.glTarget, img.glLevel, CompressedFormatOf(m_format), w, h, 0,
                                        static_cast<GLsizei>(img.memory.size()), img.memory.data());
             else
@@ -132,6 +140,7 @@ bool TextureStore::Create() {
         CountGpuBytes(bytes);
         if (glGetError() != GL_NO_ERROR) return false;
     }
+    m_created = true;
     return true;
 }
 

@@ -257,10 +257,7 @@ bool DecodeBmp24(const std::vector<uint8_t>& b, Level* lv) {
     return true;
 }
 
-HRESULT LoadPicture(const char* file, Picture* pic) {
-    if (!file) return D3DERR_INVALIDCALL;
-    std::vector<uint8_t> bytes;
-    if (!ReadWholeFile(file, &bytes)) return D3DERR_NOTFOUND;
+HRESULT DecodeFile(const std::vector<uint8_t>& bytes, Picture* pic) {
     if (bytes.size() >= 4 && std::memcmp(bytes.data(), "DDS ", 4) == 0)
         return ParseDds(bytes, pic) ? D3D_OK : D3DXERR_INVALIDDATA;
     pic->images.resize(1);
@@ -292,6 +289,13 @@ HRESULT LoadPicture(const char* file, Picture* pic) {
     }
     stbi_image_free(rgba);
     return D3D_OK;
+}
+
+HRESULT LoadPicture(const char* file, Picture* pic) {
+    if (!file) return D3DERR_INVALIDCALL;
+    std::vector<uint8_t> bytes;
+    if (!ReadWholeFile(file, &bytes)) return D3DERR_NOTFOUND;
+    return DecodeFile(bytes, pic);
 }
 
 void FillInfo(const Picture& pic, D3DXIMAGE_INFO* info) {
@@ -447,16 +451,146 @@ void CopyRaw(D3DFORMAT format, const Level& lv, const D3DLOCKED_RECT& lr) {
 
 bool IsFileSize(UINT v) { return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAULT_NONPOW2 || v == D3DX_FROM_FILE; }
 
+// What the texture loader wrote into a texture's levels for a file's bytes and the call's arguments,
+// so that a texture made again from an unchanged file (every world entry makes the same ones) is
+// copied instead of decoded, keyed and filtered again. The newest are kept, up to kMaxPreparedBytes.
+struct PreparedTexture {
+    std::vector<uint8_t> file;
+    bool cube = false;
+    UINT width = 0, height = 0, mipLevels = 0;
+    DWORD usage = 0, filter = 0, mipFilter = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    D3DPOOL pool = D3DPOOL_MANAGED;
+    D3DCOLOR colorKey = 0;
+    D3DXIMAGE_INFO info{};
+    // The texture as made: size, levels and format, and each face's levels as locked (pitch and rows).
+    UINT madeWidth = 0, madeHeight = 0, madeLevels = 0;
+    D3DFORMAT madeFormat = D3DFMT_UNKNOWN;
+    std::vector<INT> pitches;
+    std::vector<std::vector<uint8_t>> levels;
+
+    bool Same(const PreparedTexture& o) const {
+        return cube == o.cube && width == o.width && height == o.height && mipLevels == o.mipLevels &&
+               usage == o.usage && filter == o.filter && mipFilter == o.mipFilter && format == o.format &&
+               pool == o.pool && colorKey == o.colorKey && file == o.file;
+    }
+    size_t Bytes() const {
+        size_t n = file.size();
+        for (const std::vector<uint8_t>& l : levels) n += l.size();
+        return n;
+    }
+};
+
+constexpr size_t kMaxPreparedBytes = 64u << 20;
+
+std::vector<PreparedTexture>& Prepared() {
+    static std::vector<PreparedTexture> prepared;
+    return prepared;
+}
+
+void KeepPrepared(PreparedTexture p) {
+    std::vector<PreparedTexture>& all = Prepared();
+    std::erase_if(all, [&](const PreparedTexture& o) { return o.Same(p); });
+    const size_t bytes = p.Bytes();
+    if (bytes > kMaxPreparedBytes) return;
+    size_t total = bytes;
+    for (const PreparedTexture& o : all) total += o.Bytes();
+    while (!all.empty() && total > kMaxPreparedBytes) {
+        total -= all.front().Bytes();
+        all.erase(all.begin());
+    }
+    all.push_back(std::move(p));
+}
+
+// Rows of a locked level: block rows for the compressed formats.
+UINT LockedRows(D3DFORMAT format, UINT height) { return IsDxt(format) ? std::max(1u, (height + 3) / 4) : height; }
+
+HRESULT LockLevel(bool cube, IDirect3DTexture9* t2, IDirect3DCubeTexture9* tc, UINT face, UINT level,
+                  D3DLOCKED_RECT* lr) {
+    return cube ? tc->LockRect(static_cast<D3DCUBEMAP_FACES>(face), level, lr, nullptr, 0)
+                : t2->LockRect(level, lr, nullptr, 0);
+}
+
+void UnlockLevel(bool cube, IDirect3DTexture9* t2, IDirect3DCubeTexture9* tc, UINT face, UINT level) {
+    if (cube)
+        tc->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), level);
+    else
+        t2->UnlockRect(level);
+}
+
+// The texture made again from what was kept for the same file and arguments; false when nothing was
+// kept or the new texture does not take it (nothing is left made then).
+bool CreateFromPrepared(IDirect3DDevice9* device, const PreparedTexture& key, D3DXIMAGE_INFO* srcInfo,
+                        IDirect3DTexture9** texture2d, IDirect3DCubeTexture9** textureCube) {
+    const PreparedTexture* p = nullptr;
+    for (const PreparedTexture& o : Prepared())
+        if (o.Same(key)) p = &o;
+    if (!p) return false;
+    IDirect3DBaseTexture9* base = nullptr;
+    if (key.cube) {
+        if (FAILED(device->CreateCubeTexture(p->madeWidth, p->madeLevels, key.usage, p->madeFormat, key.pool,
+                                             textureCube, nullptr)))
+            return false;
+        base = *textureCube;
+    } else {
+        if (FAILED(device->CreateTexture(p->madeWidth, p->madeHeight, p->madeLevels, key.usage, p->madeFormat, key.pool,
+                                         texture2d, nullptr)))
+            return false;
+        base = *texture2d;
+    }
+    const UINT faces = key.cube ? 6 : 1;
+    IDirect3DTexture9* t2 = key.cube ? nullptr : *texture2d;
+    IDirect3DCubeTexture9* tc = key.cube ? *textureCube : nullptr;
+    bool ok = base->GetLevelCount() * faces == p->levels.size();
+    for (UINT face = 0; face < faces && ok; ++face)
+        for (UINT l = 0; l < base->GetLevelCount() && ok; ++l) {
+            const size_t i = face * base->GetLevelCount() + l;
+            D3DLOCKED_RECT lr;
+            if (FAILED(LockLevel(key.cube, t2, tc, face, l, &lr))) {
+                ok = false;
+                break;
+            }
+            ok = lr.Pitch == p->pitches[i];
+            if (ok) std::memcpy(lr.pBits, p->levels[i].data(), p->levels[i].size());
+            UnlockLevel(key.cube, t2, tc, face, l);
+        }
+    if (!ok) {
+        base->Release();
+        if (key.cube)
+            *textureCube = nullptr;
+        else
+            *texture2d = nullptr;
+        return false;
+    }
+    if (srcInfo) *srcInfo = p->info;
+    return true;
+}
+
 // The texture loader behind the 2D and cube calls.
 HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT width, UINT height, UINT mipLevels,
                        DWORD usage, D3DFORMAT format, D3DPOOL pool, DWORD filter, DWORD mipFilter, D3DCOLOR colorKey,
                        D3DXIMAGE_INFO* srcInfo, IDirect3DTexture9** texture2d, IDirect3DCubeTexture9** textureCube) {
     if (!device || !file) return D3DERR_INVALIDCALL;
+    PreparedTexture kept;
+    if (!ReadWholeFile(file, &kept.file)) return D3DERR_NOTFOUND;
+    kept.cube = cube;
+    kept.width = width;
+    kept.height = height;
+    kept.mipLevels = mipLevels;
+    kept.usage = usage;
+    kept.format = format;
+    kept.pool = pool;
+    kept.filter = filter;
+    kept.mipFilter = mipFilter;
+    kept.colorKey = colorKey;
+    if (!(usage & D3DUSAGE_RENDERTARGET) && CreateFromPrepared(device, kept, srcInfo, texture2d, textureCube))
+        return D3D_OK;
     Picture pic;
-    const HRESULT loaded = LoadPicture(file, &pic);
+    const HRESULT loaded = DecodeFile(kept.file, &pic);
     if (FAILED(loaded)) return loaded;
     if (cube != (pic.faces == 6)) return D3DXERR_INVALIDDATA;
     FillInfo(pic, srcInfo);
+    FillInfo(pic, &kept.info);
 
     // Skipping the top levels of a DDS file (never the last one).
     const UINT skip =
@@ -487,6 +621,10 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
         if (SUCCEEDED(hr)) base = *texture2d;
     }
     if (FAILED(hr)) return hr;
+    kept.madeWidth = w;
+    kept.madeHeight = h;
+    kept.madeLevels = base->GetLevelCount();
+    kept.madeFormat = f;
 
     const bool point = (filter & 0xFF) == D3DX_FILTER_POINT || (filter & 0xFF) == D3DX_FILTER_NONE;
     for (UINT face = 0; face < pic.faces; ++face) {
@@ -526,6 +664,11 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
             }
             pw = desc.Width;
             ph = desc.Height;
+            if (ok) {
+                const auto* bits = static_cast<const uint8_t*>(lr.pBits);
+                kept.pitches.push_back(lr.Pitch);
+                kept.levels.emplace_back(bits, bits + static_cast<size_t>(lr.Pitch) * LockedRows(desc.Format, ph));
+            }
             if (cube)
                 (*textureCube)->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), l);
             else
@@ -540,6 +683,8 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
             }
         }
     }
+    if (!(usage & D3DUSAGE_RENDERTARGET) && kept.levels.size() == static_cast<size_t>(pic.faces) * kept.madeLevels)
+        KeepPrepared(std::move(kept));
     return D3D_OK;
 }
 

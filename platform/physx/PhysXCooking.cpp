@@ -2,23 +2,29 @@
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
 
 // The cooked triangle mesh, every field little-endian through the stream:
 //   magic "KCTM", version (u32), source name length (u16, at most kMaxName) and its bytes,
-//   vertex count (u32), triangle count (u32), payload size in bytes (u32),
-//   geometry hash (u64, FNV-1a over the payload bytes), source hash (u64, the caller's), header check
-//   (u32, FNV-1a over all of the above);
-//   payload: vertices (3 floats each), triangles (3 u32 indices each).
+//   vertex count (u32), triangle count (u32), payload size in bytes (u32), tree size in bytes (u32),
+//   geometry hash (u64, FNV-1a over the payload bytes), tree hash (u64, FNV-1a over the tree bytes),
+//   source hash (u64, the caller's), header check (u32, FNV-1a over all of the above);
+//   payload: vertices (3 floats each), triangles (3 u32 indices each);
+//   tree: the mesh's bounding box (6 floats), the search tree (box, quantisation, node and subtree
+//   counts, nodes, subtrees) and the edge map (tolerances, entry count, entries), as below.
 // The header check guards the counts, and the bytes the stream has left bound them, before anything is
-// allocated; the geometry hash catches a damaged payload.
+// allocated; the hashes catch a damaged payload or tree, and the tree is checked against the triangles
+// before Bullet walks it. Building the tree and the edge map costs far more than reading them.
 
 namespace physx_impl {
 
 namespace {
 
 constexpr char kMagic[4] = {'K', 'C', 'T', 'M'};
-constexpr NxU32 kVersion = 2;
+constexpr NxU32 kVersion = 3;
 constexpr NxU32 kMaxName = 259;
 constexpr NxU32 kMaxCount = 1u << 22;
 
@@ -55,13 +61,179 @@ NxU32 IndexAt(const NxSimpleTriangleMesh& desc, NxU32 triangle, int corner) {
     return v;
 }
 
+// Little-endian fields into a byte string.
+struct Writer {
+    std::string bytes;
+    void U16(uint16_t v) {
+        bytes.push_back(static_cast<char>(v));
+        bytes.push_back(static_cast<char>(v >> 8));
+    }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 32; i += 8) bytes.push_back(static_cast<char>(v >> i));
+    }
+    void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
+    void F32(float v) {
+        uint32_t u;
+        std::memcpy(&u, &v, 4);
+        U32(u);
+    }
+    void Vec(const btVector3& v) {
+        F32(v.x());
+        F32(v.y());
+        F32(v.z());
+    }
+};
+
+// Little-endian fields out of a byte string; a read past its end fails and gives zeros.
+struct Reader {
+    const std::string& bytes;
+    size_t at = 0;
+    bool ok = true;
+    uint32_t Bytes(int n) {
+        if (bytes.size() - at < static_cast<size_t>(n)) {
+            ok = false;
+            at = bytes.size();
+            return 0;
+        }
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[at + i])) << (8 * i);
+        at += static_cast<size_t>(n);
+        return v;
+    }
+    uint16_t U16() { return static_cast<uint16_t>(Bytes(2)); }
+    uint32_t U32() { return Bytes(4); }
+    int32_t I32() { return static_cast<int32_t>(Bytes(4)); }
+    float F32() {
+        const uint32_t u = Bytes(4);
+        float v;
+        std::memcpy(&v, &u, 4);
+        if (!std::isfinite(v)) ok = false;
+        return v;
+    }
+    btVector3 Vec() {
+        const float x = F32(), y = F32(), z = F32();
+        return btVector3(x, y, z);
+    }
+};
+
+// Bytes of the tree for its counts: the counts, mesh box, tree box and quantisation, nodes, subtrees,
+// edge tolerances, edge entries.
+uint64_t TreeBytes(uint64_t nodes, uint64_t subtrees, uint64_t entries) {
+    return 12 + 24 + 36 + nodes * 16 + subtrees * 20 + 24 + entries * 20;
+}
+
+// Bullet keeps a leaf's triangle in the low bits and its mesh part above them; the layer's meshes
+// have one part.
+constexpr int32_t kMaxLeafTriangles = 1 << (31 - MAX_NUM_PARTS_IN_BITS);
+
+}
+
+// Bullet's quantised search tree, stored and restored field by field (its fields are protected).
+class StoredBvh : public btOptimizedBvh {
+public:
+    int32_t Nodes() const { return m_curNodeIndex; }
+    int32_t Subtrees() const { return m_SubtreeHeaders.size(); }
+
+    void Write(Writer& out) const {
+        out.Vec(m_bvhAabbMin);
+        out.Vec(m_bvhAabbMax);
+        out.Vec(m_bvhQuantization);
+        for (int i = 0; i < m_curNodeIndex; ++i) {
+            const btQuantizedBvhNode& n = m_quantizedContiguousNodes[i];
+            for (unsigned short v : n.m_quantizedAabbMin) out.U16(v);
+            for (unsigned short v : n.m_quantizedAabbMax) out.U16(v);
+            out.I32(n.m_escapeIndexOrTriangleIndex);
+        }
+        for (int i = 0; i < m_SubtreeHeaders.size(); ++i) {
+            const btBvhSubtreeInfo& t = m_SubtreeHeaders[i];
+            for (unsigned short v : t.m_quantizedAabbMin) out.U16(v);
+            for (unsigned short v : t.m_quantizedAabbMax) out.U16(v);
+            out.I32(t.m_rootNodeIndex);
+            out.I32(t.m_subtreeSize);
+        }
+    }
+
+    // False for a tree that does not fit the triangles: a leaf beyond them, a jump or a subtree past
+    // the last node, a box that is not finite.
+    bool Read(Reader& in, NxU32 numTriangles, uint32_t nodes, uint32_t subtrees) {
+        m_bvhAabbMin = in.Vec();
+        m_bvhAabbMax = in.Vec();
+        m_bvhQuantization = in.Vec();
+        if (!in.ok) return false;
+        const int32_t count = static_cast<int32_t>(nodes);
+        const int32_t maxLeaf = static_cast<int32_t>(std::min<NxU32>(numTriangles, kMaxLeafTriangles));
+        m_useQuantization = true;
+        m_curNodeIndex = count;
+        m_quantizedContiguousNodes.resize(count);
+        for (int32_t i = 0; i < count; ++i) {
+            btQuantizedBvhNode& n = m_quantizedContiguousNodes[i];
+            for (unsigned short& v : n.m_quantizedAabbMin) v = in.U16();
+            for (unsigned short& v : n.m_quantizedAabbMax) v = in.U16();
+            const int32_t e = in.I32();
+            n.m_escapeIndexOrTriangleIndex = e;
+            if (e >= 0 ? e >= maxLeaf : (e == INT32_MIN || -e > count - i)) return false;
+        }
+        m_SubtreeHeaders.resize(static_cast<int>(subtrees));
+        for (uint32_t i = 0; i < subtrees; ++i) {
+            btBvhSubtreeInfo& t = m_SubtreeHeaders[static_cast<int>(i)];
+            for (unsigned short& v : t.m_quantizedAabbMin) v = in.U16();
+            for (unsigned short& v : t.m_quantizedAabbMax) v = in.U16();
+            t.m_rootNodeIndex = in.I32();
+            t.m_subtreeSize = in.I32();
+            if (t.m_rootNodeIndex < 0 || t.m_subtreeSize < 1 || t.m_rootNodeIndex >= count ||
+                t.m_subtreeSize > count - t.m_rootNodeIndex)
+                return false;
+        }
+        m_subtreeHeaderCount = static_cast<int>(subtrees);
+        return in.ok;
+    }
+};
+
+namespace {
+
+void WriteEdges(const btTriangleInfoMap& edges, Writer& out) {
+    for (btScalar v : {edges.m_convexEpsilon, edges.m_planarEpsilon, edges.m_equalVertexThreshold,
+                       edges.m_edgeDistanceThreshold, edges.m_maxEdgeAngleThreshold, edges.m_zeroAreaThreshold})
+        out.F32(v);
+    for (int i = 0; i < edges.size(); ++i) {
+        const btTriangleInfo& info = *edges.getAtIndex(i);
+        out.I32(edges.getKeyAtIndex(i).getUid1());
+        out.I32(info.m_flags);
+        out.F32(info.m_edgeV0V1Angle);
+        out.F32(info.m_edgeV1V2Angle);
+        out.F32(info.m_edgeV2V0Angle);
+    }
+}
+
+// False for an entry of a triangle the mesh does not have, or of one triangle twice.
+bool ReadEdges(Reader& in, NxU32 numTriangles, uint32_t entries, btTriangleInfoMap& edges) {
+    edges.m_convexEpsilon = in.F32();
+    edges.m_planarEpsilon = in.F32();
+    edges.m_equalVertexThreshold = in.F32();
+    edges.m_edgeDistanceThreshold = in.F32();
+    edges.m_maxEdgeAngleThreshold = in.F32();
+    edges.m_zeroAreaThreshold = in.F32();
+    const int32_t maxTriangle = static_cast<int32_t>(std::min<NxU32>(numTriangles, kMaxLeafTriangles));
+    for (uint32_t i = 0; i < entries && in.ok; ++i) {
+        const int32_t triangle = in.I32();
+        btTriangleInfo info;
+        info.m_flags = in.I32();
+        info.m_edgeV0V1Angle = in.F32();
+        info.m_edgeV1V2Angle = in.F32();
+        info.m_edgeV2V0Angle = in.F32();
+        if (triangle < 0 || triangle >= maxTriangle) return false;
+        edges.insert(btHashInt(triangle), info);
+    }
+    return in.ok && static_cast<uint32_t>(edges.size()) == entries;
+}
+
 }
 
 bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     if (!desc.isValid() || desc.numVertices > kMaxCount || desc.numTriangles > kMaxCount) return false;
-    std::vector<NxF32> vertices(static_cast<size_t>(desc.numVertices) * 3);
+    std::vector<NxVec3> vertices(desc.numVertices);
     for (NxU32 i = 0; i < desc.numVertices; ++i)
-        std::memcpy(&vertices[i * 3],
+        std::memcpy(&vertices[i],
                     static_cast<const uint8_t*>(desc.points) + static_cast<size_t>(i) * desc.pointStrideBytes, 12);
     std::vector<NxU32> indices(static_cast<size_t>(desc.numTriangles) * 3);
     for (NxU32 t = 0; t < desc.numTriangles; ++t) {
@@ -74,10 +246,26 @@ bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     }
 
     const NxU16 nameLength = static_cast<NxU16>(desc.sourceName ? strnlen(desc.sourceName, kMaxName) : 0);
-    const NxU32 payload = static_cast<NxU32>((vertices.size() + indices.size()) * 4);
+    const NxU32 payload = static_cast<NxU32>((vertices.size() * 3 + indices.size()) * 4);
     Fnv64 geometry;
-    geometry.Add(vertices.data(), vertices.size() * 4);
+    geometry.Add(vertices.data(), vertices.size() * 12);
     geometry.Add(indices.data(), indices.size() * 4);
+
+    // The tree and the edge map, built once here so that every load reads them.
+    TriangleMesh built(vertices, indices);
+    Writer tree;
+    const btTriangleInfoMap& edges = built.Edges();
+    tree.U32(static_cast<uint32_t>(built.Bvh().Nodes()));
+    tree.U32(static_cast<uint32_t>(built.Bvh().Subtrees()));
+    tree.U32(static_cast<uint32_t>(edges.size()));
+    tree.Vec(built.BulletShape().getLocalAabbMin());
+    tree.Vec(built.BulletShape().getLocalAabbMax());
+    built.Bvh().Write(tree);
+    WriteEdges(edges, tree);
+    const NxU32 treeSize = static_cast<NxU32>(tree.bytes.size());
+    Fnv64 treeHash;
+    treeHash.Add(tree.bytes.data(), tree.bytes.size());
+
     Fnv32 check;
     check.Add(kMagic, 4);
     check.AddValue(kVersion);
@@ -86,7 +274,9 @@ bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     check.AddValue(desc.numVertices);
     check.AddValue(desc.numTriangles);
     check.AddValue(payload);
+    check.AddValue(treeSize);
     check.AddValue(geometry.h);
+    check.AddValue(treeHash.h);
     check.AddValue(desc.sourceHash);
 
     stream.storeBuffer(kMagic, 4);
@@ -96,13 +286,15 @@ bool WriteCookedMesh(const NxTriangleMeshDesc& desc, NxStream& stream) {
     stream.storeDword(desc.numVertices);
     stream.storeDword(desc.numTriangles);
     stream.storeDword(payload);
-    stream.storeDword(static_cast<NxU32>(geometry.h));
-    stream.storeDword(static_cast<NxU32>(geometry.h >> 32));
-    stream.storeDword(static_cast<NxU32>(desc.sourceHash));
-    stream.storeDword(static_cast<NxU32>(desc.sourceHash >> 32));
+    stream.storeDword(treeSize);
+    for (uint64_t v : {geometry.h, treeHash.h, desc.sourceHash}) {
+        stream.storeDword(static_cast<NxU32>(v));
+        stream.storeDword(static_cast<NxU32>(v >> 32));
+    }
     stream.storeDword(check.h);
-    stream.storeBuffer(vertices.data(), static_cast<NxU32>(vertices.size() * 4));
+    stream.storeBuffer(vertices.data(), static_cast<NxU32>(vertices.size() * 12));
     stream.storeBuffer(indices.data(), static_cast<NxU32>(indices.size() * 4));
+    stream.storeBuffer(tree.bytes.data(), treeSize);
     return true;
 }
 
@@ -128,12 +320,14 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
     const NxU32 numVertices = stream.readDword();
     const NxU32 numTriangles = stream.readDword();
     const NxU32 payload = stream.readDword();
-    const uint64_t hashLow = stream.readDword();
-    const uint64_t hashHigh = stream.readDword();
-    const uint64_t hash = hashLow | (hashHigh << 32);
-    const uint64_t sourceLow = stream.readDword();
-    const uint64_t sourceHigh = stream.readDword();
-    const uint64_t sourceHash = sourceLow | (sourceHigh << 32);
+    const NxU32 treeSize = stream.readDword();
+    auto read64 = [&stream] {
+        const uint64_t low = stream.readDword();
+        return low | (static_cast<uint64_t>(stream.readDword()) << 32);
+    };
+    const uint64_t hash = read64();
+    const uint64_t treeHash = read64();
+    const uint64_t sourceHash = read64();
     const NxU32 storedCheck = stream.readDword();
 
     Fnv32 check;
@@ -144,18 +338,21 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
     check.AddValue(numVertices);
     check.AddValue(numTriangles);
     check.AddValue(payload);
+    check.AddValue(treeSize);
     check.AddValue(hash);
+    check.AddValue(treeHash);
     check.AddValue(sourceHash);
     const std::string source = nameLength ? std::string(" of ") + name : std::string();
     if (check.h != storedCheck || numVertices < 3 || numTriangles < 1 || numVertices > kMaxCount ||
         numTriangles > kMaxCount ||
-        static_cast<uint64_t>(payload) != (static_cast<uint64_t>(numVertices) + numTriangles) * 12) {
+        static_cast<uint64_t>(payload) != (static_cast<uint64_t>(numVertices) + numTriangles) * 12 ||
+        treeSize < TreeBytes(0, 0, 0)) {
         error = "damaged header" + source;
         return nullptr;
     }
 
     // A forged header may count far more than the file holds: nothing is allocated beyond what is left.
-    if (payload > stream.getRemainingBytes()) {
+    if (static_cast<uint64_t>(payload) + treeSize > stream.getRemainingBytes()) {
         error = "truncated geometry" + source;
         return nullptr;
     }
@@ -182,18 +379,58 @@ std::unique_ptr<TriangleMesh> ReadCookedMesh(const NxStream& stream, std::string
             return nullptr;
         }
     }
-    return std::make_unique<TriangleMesh>(std::move(vertices), std::move(indices));
+
+    std::string treeBytes(treeSize, '\0');
+    stream.readBuffer(treeBytes.data(), treeSize);
+    Fnv64 treeCheck;
+    treeCheck.Add(treeBytes.data(), treeBytes.size());
+    Reader tree{treeBytes};
+    const uint32_t nodes = tree.U32(), subtrees = tree.U32(), entries = tree.U32();
+    auto bvh = std::make_unique<StoredBvh>();
+    auto edges = std::make_unique<btTriangleInfoMap>();
+    bool treeOk = treeCheck.h == treeHash && nodes >= 1 && nodes <= 2 * static_cast<uint64_t>(numTriangles) &&
+                  subtrees <= nodes && entries <= numTriangles && TreeBytes(nodes, subtrees, entries) == treeSize;
+    btVector3 boxMin, boxMax;
+    if (treeOk) {
+        boxMin = tree.Vec();
+        boxMax = tree.Vec();
+        treeOk = bvh->Read(tree, numTriangles, nodes, subtrees) && ReadEdges(tree, numTriangles, entries, *edges) &&
+                 tree.at == treeBytes.size();
+    }
+    if (!treeOk) {
+        error = "damaged or truncated search tree" + source;
+        return nullptr;
+    }
+    if (g_rebuildStoredTrees) return std::make_unique<TriangleMesh>(std::move(vertices), std::move(indices));
+    return std::make_unique<TriangleMesh>(std::move(vertices), std::move(indices), &boxMin, &boxMax, std::move(bvh),
+                                          std::move(edges));
 }
 
-TriangleMesh::TriangleMesh(std::vector<NxVec3> vertices, std::vector<NxU32> indices)
+TriangleMesh::TriangleMesh(std::vector<NxVec3> vertices, std::vector<NxU32> indices, const btVector3* boxMin,
+                           const btVector3* boxMax, std::unique_ptr<StoredBvh> bvh,
+                           std::unique_ptr<btTriangleInfoMap> edges)
     : m_vertices(std::move(vertices)), m_indices(std::move(indices)) {
     static_assert(sizeof(NxVec3) == 12, "vertices are read as packed floats");
     m_array = std::make_unique<btTriangleIndexVertexArray>(
         static_cast<int>(m_indices.size() / 3), reinterpret_cast<int*>(m_indices.data()), 12,
         static_cast<int>(m_vertices.size()), reinterpret_cast<btScalar*>(m_vertices.data()), 12);
-    m_shape = std::make_unique<btBvhTriangleMeshShape>(m_array.get(), true);
-    m_edges = std::make_unique<btTriangleInfoMap>();
-    btGenerateInternalEdgeInfo(m_shape.get(), m_edges.get());
+    // A stored box spares the shape its passes over every triangle.
+    if (boxMin && boxMax) m_array->setPremadeAabb(*boxMin, *boxMax);
+    m_shape = std::make_unique<btBvhTriangleMeshShape>(m_array.get(), true, false);
+    if (!bvh) {
+        // As the shape builds its own tree.
+        bvh = std::make_unique<StoredBvh>();
+        bvh->build(m_array.get(), true, m_shape->getLocalAabbMin(), m_shape->getLocalAabbMax());
+    }
+    m_bvh = std::move(bvh);
+    m_shape->setOptimizedBvh(m_bvh.get());
+    if (edges) {
+        m_edges = std::move(edges);
+        m_shape->setTriangleInfoMap(m_edges.get());
+    } else {
+        m_edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(m_shape.get(), m_edges.get());
+    }
 }
 
 TriangleMesh::~TriangleMesh() = default;

@@ -15,6 +15,8 @@ namespace physx_impl {
 
 // Real time the scenes' simulate calls took (PhysXTestControl.h).
 extern double g_simulateSeconds;
+// Stored search trees and edge maps are checked and then built again (PhysXTestControl.h).
+extern bool g_rebuildStoredTrees;
 
 class Scene;
 class Actor;
@@ -48,15 +50,22 @@ private:
     NxMaterialDesc m_desc;
 };
 
+class StoredBvh;
+
 class TriangleMesh final : public NxTriangleMesh {
 public:
-    TriangleMesh(std::vector<NxVec3> vertices, std::vector<NxU32> indices);
+    // With no tree given, the search tree and the edge map are built from the triangles.
+    TriangleMesh(std::vector<NxVec3> vertices, std::vector<NxU32> indices, const btVector3* boxMin = nullptr,
+                 const btVector3* boxMax = nullptr, std::unique_ptr<StoredBvh> bvh = nullptr,
+                 std::unique_ptr<btTriangleInfoMap> edges = nullptr);
     ~TriangleMesh() override;
 
     bool saveToDesc(NxTriangleMeshDesc& desc) const override;
     NxU32 getReferenceCount() const override { return m_references; }
 
     btBvhTriangleMeshShape& BulletShape() { return *m_shape; }
+    const StoredBvh& Bvh() const { return *m_bvh; }
+    const btTriangleInfoMap& Edges() const { return *m_edges; }
     void AddReference() { ++m_references; }
     void RemoveReference() { --m_references; }
 
@@ -64,6 +73,7 @@ private:
     std::vector<NxVec3> m_vertices;
     std::vector<NxU32> m_indices;
     std::unique_ptr<btTriangleIndexVertexArray> m_array;
+    std::unique_ptr<StoredBvh> m_bvh;            // the search tree, the shape's but owned here
     std::unique_ptr<btTriangleInfoMap> m_edges;  // angles at shared edges, to smooth contacts there
     std::unique_ptr<btBvhTriangleMeshShape> m_shape;
     NxU32 m_references = 0;

@@ -14,11 +14,15 @@ namespace physxtest {
 
 void ForceCreateSceneFailure(bool fail) { g_failCreateScene = fail; }
 
+void RebuildStoredTrees(bool rebuild) { physx_impl::g_rebuildStoredTrees = rebuild; }
+
 double SimulateSeconds() { return physx_impl::g_simulateSeconds; }
 
 }
 
 namespace physx_impl {
+
+bool g_rebuildStoredTrees = false;
 
 SDK::~SDK() {
     // Scenes hold shapes that reference the meshes.

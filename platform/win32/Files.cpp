@@ -45,9 +45,11 @@ struct CachedListing {
     timespec modified{}, changed{}, readAt{};
 };
 
-// Directory listings of the resolver, keyed by the directory's Linux path. A name not found in a
-// cached listing reads the directory again, so a stale listing never hides a file, unless the
-// directory provably has not changed since it was read (below).
+// Directory listings of the resolver, keyed by the directory's absolute Linux path (a relative one
+// joined to the current directory, so that changing the current directory, as loading a texture or
+// a skinned model does, keeps every listing). A name not found in a cached listing reads the
+// directory again, so a stale listing never hides a file, unless the directory provably has not
+// changed since it was read (below).
 // Built on first use: files are read by constructors of other globals before main. Never destroyed,
 // because destructors of those globals still open files (their logs) after it would be.
 std::map<std::string, CachedListing>& Listings() {
@@ -72,8 +74,16 @@ bool Unchanged(const std::string& dir, const CachedListing& c) {
     return SecondsBetween(c.modified, c.readAt) >= margin && SecondsBetween(c.changed, c.readAt) >= margin;
 }
 
+std::string ListingKey(const std::string& dir) {
+    if (!dir.empty() && dir[0] == '/') return dir;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return dir;
+    return dir.empty() ? std::string(cwd) : std::string(cwd) + "/" + dir;
+}
+
 const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
-    auto it = Listings().find(dir);
+    const std::string key = ListingKey(dir);
+    auto it = Listings().find(key);
     if (it != Listings().end() && (!refresh || Unchanged(dir, it->second))) return &it->second.names;
     CachedListing listing;
     struct stat st;
@@ -85,7 +95,7 @@ const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
     }
     DIR* d = opendir(dir.empty() ? "." : dir.c_str());
     if (!d) {
-        Listings().erase(dir);
+        Listings().erase(key);
         return nullptr;
     }
     while (dirent* e = readdir(d)) {
@@ -93,14 +103,14 @@ const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
         listing.names.push_back(e->d_name);
     }
     closedir(d);
-    CachedListing& stored = Listings()[dir];
+    CachedListing& stored = Listings()[key];
     stored = std::move(listing);
     return &stored.names;
 }
 
 void Forget(const std::string& linuxPath) {
     const size_t slash = linuxPath.rfind('/');
-    Listings().erase(slash == std::string::npos ? std::string() : linuxPath.substr(0, slash));
+    Listings().erase(ListingKey(slash == std::string::npos ? std::string() : linuxPath.substr(0, slash)));
 }
 
 bool PathExists(const std::string& p) {
@@ -453,7 +463,6 @@ DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer) {
 
 BOOL SetCurrentDirectory(LPCSTR path) {
     if (!path) return FALSE;
-    Listings().clear();
     return ::chdir(ResolvePath(path).c_str()) == 0;
 }
 

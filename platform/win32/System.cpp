@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -246,3 +247,8 @@ extern "C" int rand(void) noexcept {
 extern "C" void srand(unsigned int seed) noexcept { g_randSeed = seed; }
 
 unsigned int GetRandState() noexcept { return g_randSeed; }
+
+void KeepFreedMemoryForReuse() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}

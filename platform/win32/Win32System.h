@@ -25,6 +25,10 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 // Milliseconds since the process started.
 DWORD timeGetTime();
 void Sleep(DWORD milliseconds);
+// Memory the process frees stays in its heap for the next use instead of going back to the system:
+// fresh pages fault in one by one, zeroed, only to be overwritten (each world load frees and makes
+// again much of the same). Called once at start by the program and by what measures it.
+void KeepFreedMemoryForReuse();
 
 #define INFINITE 0xFFFFFFFFu
 #define WAIT_OBJECT_0 0x00000000u

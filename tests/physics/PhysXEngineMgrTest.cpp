@@ -255,18 +255,26 @@ TEST_F(PhysXMgr, StaticMeshesAndBoxBodiesTakeTheObjectsScale) {
 }
 
 TEST_F(PhysXMgr, BadCachesAreCookedAgain) {
+    // The header of "prefabs\x_y.x": fixed fields and the name; the geometry and the tree follow.
+    static constexpr size_t kHeaderBytes = 54 + 13;
     const std::filesystem::path file = dir.Path() / "!opt" / "rigid_body_physics_parameters" / "prefabs_x_y.bin";
     const struct {
         const char* name;
         void (*damage)(const std::filesystem::path&);
     } cases[] = {
-        {"payload byte",
+        {"geometry byte",
+         [](const std::filesystem::path& f) {
+             std::string bytes = ReadAll(f);
+             bytes[kHeaderBytes + 3] ^= 0x40;
+             WriteAll(f, bytes);
+         }},
+        {"stored tree byte",
          [](const std::filesystem::path& f) {
              std::string bytes = ReadAll(f);
              bytes[bytes.size() - 5] ^= 0x40;
              WriteAll(f, bytes);
          }},
-        {"cut short",
+        {"stored tree cut short",
          [](const std::filesystem::path& f) { std::filesystem::resize_file(f, std::filesystem::file_size(f) - 7); }},
         {"left empty by a failed cook", [](const std::filesystem::path& f) { std::filesystem::resize_file(f, 0); }},
         {"a folder in its place",

@@ -114,6 +114,40 @@ TEST_F(DeviceTest, TgaTextureHoldsItsPixelsAndTheColourKeyClearsBlack) {
     EXPECT_EQ(missing, nullptr);
 }
 
+// A texture made again from a file (as every world entry makes its textures) holds what a first
+// making of that file's present bytes holds, with the same arguments: a file changed under the same
+// name, or other arguments, give their own pixels, and the image information is filled each time.
+TEST_F(DeviceTest, TexturesMadeAgainHoldWhatTheFileNowHolds) {
+    testsupport::ScopedTempDir dir;
+    const std::vector<uint32_t> first = {0xFFFF0000, 0xFF00FF00, 0x800000FF, 0xFF000000};
+    const std::vector<uint32_t> second = {0xFF000000, 0xFF101010, 0xFF202020, 0xFF303030};
+    auto make = [this](D3DCOLOR key, D3DXIMAGE_INFO* info) {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileExA(m_device, "pic.tga", 4, 4, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                               D3DX_FILTER_POINT, D3DX_DEFAULT, key, info, nullptr, &t),
+                  D3D_OK);
+        std::vector<std::vector<uint32_t>> levels;
+        for (UINT l = 0; t && l < t->GetLevelCount(); ++l) levels.push_back(LockedPixels(t, l));
+        if (t) t->Release();
+        return levels;
+    };
+    const struct {
+        const std::vector<uint32_t>* pixels;
+        D3DCOLOR key;
+    } rounds[] = {{&first, 0}, {&first, 0xFF000000}, {&second, 0}, {&first, 0}, {&second, 0xFF000000}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(testing::Message() << (r.pixels == &first ? "first" : "second") << " key " << r.key);
+        WriteTga("pic.tga", 2, 2, *r.pixels);
+        D3DXIMAGE_INFO made{}, again{};
+        const auto levels = make(r.key, &made);
+        ASSERT_EQ(levels.size(), 3u);
+        EXPECT_EQ(levels[0][0], r.pixels->front() == 0xFF000000 && r.key ? 0u : r.pixels->front());
+        EXPECT_EQ(make(r.key, &again), levels);
+        EXPECT_EQ(again.Width, 2u);
+        EXPECT_EQ(std::memcmp(&made, &again, sizeof made), 0);
+    }
+}
+
 TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
     testsupport::ScopedTempDir dir;
     const std::string dds = Dxt1Dds();

@@ -44,6 +44,23 @@ TEST(Files, FileAddedBehindTheResolversBackIsFound) {
     EXPECT_EQ(ResolvePath("DATA\\b.TGA"), "Data/B.tga");
 }
 
+// Listings are kept across changes of the current directory, each for its own directory: the same
+// relative names in two folders of other letter cases resolve in whichever folder is current.
+TEST(Files, ListingsStayRightWhenTheCurrentDirectoryMoves) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("a/Data/File.TXT", "x");
+    dir.Write("b/data/file.txt", "y");
+    ASSERT_TRUE(SetCurrentDirectory("a"));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ResolvePath("DATA\\FILE.txt"), "Data/File.TXT") << round;
+        ASSERT_TRUE(SetCurrentDirectory("..\\b"));
+        EXPECT_EQ(ResolvePath("DATA\\FILE.txt"), "data/file.txt") << round;
+        EXPECT_FALSE(ResolvedPathExists("data\\other.txt"));
+        ASSERT_TRUE(SetCurrentDirectory("..\\a"));
+    }
+    ASSERT_TRUE(SetCurrentDirectory(".."));
+}
+
 TEST(Files, TextReadsDropCarriageReturnsBinaryReadsKeepThem) {
     testsupport::ScopedTempDir dir;
     dir.Write("a.txt", "one\r\ntwo\r\n");
