@@ -1,7 +1,7 @@
 // The race view's frame passes: the sample race world "worlds\1do1p.w" (loaded through the engine in a
-// temporary copy of the build's data), at the game's resolution and first-start video settings, seen
-// from the start line along the route. Two frames are drawn interleaved, their order turning every
-// round, so that drift of the machine lands on both:
+// temporary copy of the build's data, with its texture descriptions), at the game's resolution and
+// first-start video settings, seen from the start line along the route. Two frames are drawn
+// interleaved, their order turning every round, so that drift of the machine lands on both:
 // - whole: the engine's frame with every pass the settings ask for (the sky shadow maps with the
 //   detailed one, the water reflection, the sky, the scene, plants and effects, post-processing);
 // - main: the same frame with shadows, water and post-processing off, so the scene's own passes.
@@ -62,6 +62,9 @@ struct World {
     bool Open() {
         if (!sample.OpenDevice("raceview", kWidth, kHeight)) return Fail(sample.Error());
         device = sample.Device();
+        // The texture descriptions (normal, detail and specular maps, water), as the engine's start
+        // reads them: without them every surface is drawn plain and the water not at all.
+        Renderer.Init();
         sample.UseDefaultVideoSettings();
         drawShadows = Settings.DrawShadows;
         drawWater = Settings.DrawWater;

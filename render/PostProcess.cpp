@@ -151,6 +151,10 @@ void EPostProcess::CreateResources() {
     const UINT w = static_cast<UINT>(Settings.screenwidth > 0 ? Settings.screenwidth : 1);
     const UINT h = static_cast<UINT>(Settings.screenheight > 0 ? Settings.screenheight : 1);
     const UINT w2 = w / 2 > 0 ? w / 2 : 1, h2 = h / 2 > 0 ? h / 2 : 1;
+    // The bloom's blur offsets are given in quarter-size texels and its down filter averages 4 x 4
+    // pixels: at a quarter of the screen's size the bloom keeps its blur and costs a quarter of what
+    // half size did.
+    const UINT w4 = w / 4 > 0 ? w / 4 : 1, h4 = h / 4 > 0 ? h / 4 : 1;
     D3DXVECTOR4 taps[POSTPROCESS_FILTER_TAPS];
     for (int i = 0; i < POSTPROCESS_FILTER_TAPS; ++i)
         taps[i] = D3DXVECTOR4(kFilterTaps[i][0] / static_cast<float>(w), kFilterTaps[i][1] / static_cast<float>(h),
@@ -198,7 +202,7 @@ void EPostProcess::CreateResources() {
     for (int i = 0; i < 2; ++i) {
         char message[64];
         std::snprintf(message, sizeof message, "PostProcess: Failed creating BloomTex%i", i);
-        if (!CreateTarget(w2, h2, D3DFMT_A8R8G8B8, &m_pBloomTex[i], &m_pBloomSurf[i], message,
+        if (!CreateTarget(w4, h4, D3DFMT_A8R8G8B8, &m_pBloomTex[i], &m_pBloomSurf[i], message,
                           "PostProcess: Failed creating BloomSurf"))
             return;
     }

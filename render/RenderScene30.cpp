@@ -49,12 +49,17 @@ bool SkyLightUsed(int i, bool slot3Switch) {
     return Env.m_bSkyLightInUse[i] && (i == 0 || !Settings.SingleSkyLight) && (i != 3 || slot3Switch);
 }
 
+// Whether a pass looks the detailed shadow map up for an object: the pass's slot-3 switch is on, the
+// map is drawn and the object lies in its reach.
+bool DetailMapLookedUp(bool slot3Switch, bool detailLookup) {
+    return slot3Switch && detailLookup && SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT);
+}
+
 // A texture drawn by the Basic variant: no normal map, detail, specular, mask or alpha test, under sky
 // lights 0 and 1 only, and without the detailed shadow map (or out of its reach).
 bool BasicShading(const strtexture* t, bool slot3Switch, bool detailLookup) {
     if (!NormalStandsIn(t) || t->m_bSpecular || (t->m_pDetail && Settings.DrawDetail) ||
-        t->m_bFullyBrightInNormalMask || t->m_bTransparent ||
-        (slot3Switch && detailLookup && SkyProjector.HasShadowMap(SKY_PROJECTOR_DETAIL_SLOT)))
+        t->m_bFullyBrightInNormalMask || t->m_bTransparent || DetailMapLookedUp(slot3Switch, detailLookup))
         return false;
     for (int i = 2; i < 4; ++i)
         if (SkyLightUsed(i, slot3Switch)) return false;
@@ -62,7 +67,8 @@ bool BasicShading(const strtexture* t, bool slot3Switch, bool detailLookup) {
 }
 
 // The technique for a texture: the Basic variant where it applies and the effect has it, else the
-// NoNormal variant for a texture without a normal map, else base itself. The variants leave out the
+// NoNormal variant for a texture without a normal map, else base itself, each of the last two as its
+// NoCarShadow variant where the detailed shadow map is not looked up. The variants leave out the
 // lookups whose results the texture cannot use, so that the image is not sampled twice and no
 // uniform switch costs a lookup per pixel.
 void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bool slot3Switch, bool detailLookup,
@@ -71,11 +77,9 @@ void TextureTechnique(ID3DXEffect* fx, const char* base, const strtexture* t, bo
         std::snprintf(out, size, "%sBasic", base);
         if (fx->GetTechniqueByName(out)) return;
     }
-    if (LacksNormalMap(t)) {
-        std::snprintf(out, size, "%sNoNormal", base);
-        if (fx->GetTechniqueByName(out)) return;
-    }
-    BoundedCopy(out, size, base);
+    char lit[TECHNIQUE_NAME_SIZE];
+    TechniqueVariant(fx, base, LacksNormalMap(t), "NoNormal", lit, sizeof lit);
+    TechniqueVariant(fx, lit, !DetailMapLookedUp(slot3Switch, detailLookup), "NoCarShadow", out, size);
 }
 
 // A slot's drawn shadow map, or nothing where none is drawn.

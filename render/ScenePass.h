@@ -44,8 +44,9 @@ inline bool LacksNormalMap(const strtexture* t) { return !t->m_bAnimated && !t->
 inline void TechniqueVariant(ID3DXEffect* fx, const char* base, bool wanted, const char* suffix, char* out,
                              size_t size) {
     if (wanted) {
-        std::snprintf(out, size, "%s%s", base, suffix);
-        if (fx->GetTechniqueByName(out)) return;
+        // A name cut short by the buffer names no variant.
+        const int n = std::snprintf(out, size, "%s%s", base, suffix);
+        if (n > 0 && static_cast<size_t>(n) < size && fx->GetTechniqueByName(out)) return;
     }
     BoundedCopy(out, size, base);
 }

@@ -372,7 +372,9 @@ void Effect::RegisterHandles(bool live) {
 }
 
 std::string Effect::ProgramSource(const Pass& pass, bool vertex) const {
-    std::string s = "#version 330 core\n";
+    // Gathering four texels in one lookup is asked for where the driver has it; a program tests
+    // GL_ARB_texture_gather before it uses textureGather.
+    std::string s = "#version 330 core\n#extension GL_ARB_texture_gather : enable\n";
     for (const auto& [name, value] : pass.defines) s += "#define " + name + " " + value + "\n";
     for (const auto& p : m_Params) {
         if (!p->type->glsl) continue;

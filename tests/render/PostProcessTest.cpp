@@ -210,6 +210,38 @@ TEST_F(PostProcessFixture, WithoutDepthOfFieldTheCombinedPictureGoesToTheScreenA
     }
 }
 
+// The bloom's glow reaches a few pixels round a bright spot on the screen and no further, whatever
+// the size of the targets it is blurred in.
+TEST_F(PostProcessFixture, ABrightSpotGlowsOverAFewPixelsRoundIt) {
+    PostProcess.Create();
+    ASSERT_TRUE(PostProcess.IsCreated());
+    PostProcess.Update();
+    Settings.DepthOfField = false;
+    PostProcess.SetBloomParams(4.0f, 0.35f);
+    // An 8 x 8 white square in the middle of black.
+    const int left = rendertest::kWidth / 2 - 4, top = rendertest::kHeight / 2 - 4;
+    PostProcess.BeginSceneCapture();
+    m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    const D3DRECT spot = {left, top, left + 8, top + 8};
+    m_device->Clear(1, &spot, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0);
+    PostProcess.EndSceneCapture();
+    PostProcess.Render();
+    const std::vector<uint32_t> pixels = ReadBack();
+    ASSERT_FALSE(pixels.empty());
+    const uint32_t* row = &pixels[static_cast<size_t>(rendertest::kHeight / 2) * rendertest::kWidth];
+    // The glow d pixels beside the square, on its left and on its right.
+    auto glow = [&](int d, bool rightSide) {
+        return static_cast<int>(row[rightSide ? left + 7 + d : left - d] & 0xFF);
+    };
+    for (const bool rightSide : {false, true}) {
+        SCOPED_TRACE(rightSide ? "right" : "left");
+        EXPECT_GE(glow(1, rightSide), 8) << "the square glows beside it";
+        EXPECT_LE(glow(1, rightSide), 64) << "a glow, not a white-out";
+        EXPECT_LT(2 * glow(6, rightSide), glow(1, rightSide)) << "fading with the distance";
+        for (int d = 12; d < 16; ++d) EXPECT_LE(glow(d, rightSide), 1) << "no glow " << d << " pixels away";
+    }
+}
+
 TEST_F(PostProcessFixture, MotionBlurCopiesUntilItHasAHistory) {
     PostProcess.Create();
     ASSERT_TRUE(PostProcess.IsCreated());

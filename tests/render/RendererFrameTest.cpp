@@ -608,6 +608,31 @@ TEST_F(SkyShadowFrame, TheBasicVariantIsLeftOutWhereThePassUsesTheDetailedShadow
     Env.m_bSkyLightInUse[3] = false;
 }
 
+// A texture the Basic variant cannot draw takes the variant without the detailed map's lookup
+// wherever that map is not looked up, and the one with it where it is.
+TEST_F(SkyShadowFrame, TheCarShadowLookupIsLeftOutWhereTheDetailedMapIsNotLookedUp) {
+    m_dir.Write("fx/skylight.fxc", ColourTechniques({{"RenderScene100NoNormal", "0,0,1"},
+                                                     {"RenderScene100NoNormalNoCarShadow", "0,1,0"}}));
+    EffectMgr.DeleteEffects();
+    EffectMgr.Init();
+    Settings.ShadowQuality = 2;
+    const struct {
+        bool carShadows;
+        bool detailCaster;
+        uint32_t expected;
+        const char* why;
+    } cases[] = {
+        {false, true, 0x00FF00u, "car shadows off: no lookup of the detailed map"},
+        {true, false, 0x00FF00u, "the detailed map holds no caster: no lookup"},
+        {true, true, 0x0000FFu, "the detailed map drawn and the quad in its reach: the lookup"},
+    };
+    for (const auto& c : cases) {
+        Settings.CarShadows = c.carShadows;
+        MakeDetailCaster(c.detailCaster);
+        EXPECT_EQ(Frame(8) & 0x00FFFFFFu, c.expected) << c.why;
+    }
+}
+
 // The garage view reads the sky light's shadow maps it binds, on either technique: a showroom caster
 // darkens the showroom quad where the map holds it, and with shadows off (no map bound) it is lit.
 TEST_F(SkyShadowFrame, TheGarageViewReadsTheShadowMapItBinds) {

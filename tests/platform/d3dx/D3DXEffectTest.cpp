@@ -278,6 +278,78 @@ TEST_F(EffectTest, PassDrawsWithItsProgramTextureParameterAndAlphaTest) {
     e->Release();
 }
 
+// Programs may gather the four texels round a point in one lookup where the driver has it (the
+// shadow lookups of the sample effects do): the components come in the order they rely on.
+TEST_F(EffectTest, AProgramGathersTheFourTexelsRoundAPoint) {
+    ID3DXEffect* e = Create(R"(param texture g_Texture
+sampler sMap 0 2d g_Texture
+glsl vs
+void main() { gl_Position = qzClip(vec4(qzPosition.xyz, 1.0)); }
+end
+glsl fs
+out vec4 colour;
+void main() {
+#ifdef GL_ARB_texture_gather
+    vec4 g = textureGather(sMap, vec2(0.5));
+#if GATHER_Y
+    colour = vec4(g.y, 0.0, 0.0, 1.0);
+#else
+    colour = vec4(g.w, g.z, g.x, 1.0);
+#endif
+#else
+    colour = vec4(1.0, 0.0, 1.0, 1.0);
+#endif
+}
+end
+technique GatherWZX
+pass p0
+vertex vs
+fragment fs
+end
+technique GatherY
+pass p0
+vertex vs
+fragment fs
+define GATHER_Y 1
+end
+)");
+    ASSERT_NE(e, nullptr);
+    IDirect3DTexture9* texture = nullptr;
+    ASSERT_EQ(m_device->CreateTexture(2, 2, 1, 0, D3DFMT_R32F, D3DPOOL_MANAGED, &texture, nullptr), D3D_OK);
+    D3DLOCKED_RECT lr;
+    ASSERT_EQ(texture->LockRect(0, &lr, nullptr, 0), D3D_OK);
+    const float texels[2][2] = {{0.1f, 0.2f}, {0.3f, 0.4f}};  // rows top to bottom
+    for (int y = 0; y < 2; ++y) std::memcpy(static_cast<char*>(lr.pBits) + y * lr.Pitch, texels[y], sizeof texels[y]);
+    texture->UnlockRect(0);
+    const float quad[6][3] = {{-1, 1, 0.5f}, {1, 1, 0.5f}, {1, -1, 0.5f}, {-1, 1, 0.5f}, {1, -1, 0.5f}, {-1, -1, 0.5f}};
+    m_device->SetFVF(D3DFVF_XYZ);
+    m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+    e->SetTexture("g_Texture", texture);
+    auto draw = [&](const char* technique) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        m_device->BeginScene();
+        e->SetTechnique(technique);
+        UINT passes = 0;
+        e->Begin(&passes, 0);
+        e->BeginPass(0);
+        m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, quad, sizeof quad[0]);
+        e->EndPass();
+        e->End();
+        m_device->EndScene();
+        const std::vector<uint32_t> pixels = ReadBack();
+        return pixels.empty() ? 0u : pixels[(d3d9test::kHeight / 2) * d3d9test::kWidth + d3d9test::kWidth / 2];
+    };
+    const uint32_t wzx = draw("GatherWZX");
+    ASSERT_NE(wzx & 0x00FFFFFFu, 0x00FF00FFu) << "the driver gathers no texels";
+    const auto channel = [](uint32_t c, int shift) { return static_cast<int>((c >> shift) & 0xFF); };
+    EXPECT_NEAR(channel(wzx, 16), 26, 1) << "w: the texel at the corner, top left";
+    EXPECT_NEAR(channel(wzx, 8), 51, 1) << "z: the one beside it in x";
+    EXPECT_NEAR(channel(wzx, 0), 77, 1) << "x: the one beside it in y";
+    EXPECT_NEAR(channel(draw("GatherY"), 16), 102, 1) << "y: the one diagonally across";
+    texture->Release();
+    e->Release();
+}
+
 TEST_F(EffectTest, UserClipPlanesCutWhatAPassDraws) {
     ID3DXEffect* e = Create(kEffect);
     ASSERT_NE(e, nullptr);
