@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@ using benchworld::kHeight;
 using benchworld::kWidth;
 // A level frame past the start's wait, so that post-processing runs as in the race.
 const int32_t kRaceLevelFrame = 1000;
+const unsigned kSkySeed = 1;
 
 struct World {
     benchworld::SampleWorld sample;
@@ -70,9 +72,14 @@ struct World {
         drawWater = Settings.DrawWater;
         postProcess = Settings.PostProcess;
         if (FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query))) return Fail("no occlusion query");
+        // The world's entry draws its sky phase at random: the same phase every run, so that the
+        // picture's checksum holds.
+        std::srand(kSkySeed);
         if (!sample.LoadWorld()) return Fail(sample.Error());
-        // The frame's passes need nothing of the engine's start beyond the managers set up above.
+        // The frame's passes need nothing of the engine's start beyond the managers set up above; the
+        // world is shown, so the sky is drawn (and mirrored in the water) as in the race.
         Engine.m_bInitialized = true;
+        Engine.m_bWorldReady = true;
         MainGame.m_iLicznik = kRaceLevelFrame;
         if (!benchworld::SampleWorld::PlaceCameraAtStart()) return Fail("the world has no route 0");
         // The first frames make what later ones reuse.
