@@ -80,7 +80,7 @@ void WriteCheapVideoConfig(const fs::path& p) {
 }
 
 void PrepareData(const fs::path& p, bool traffic) {
-    fs::copy(KESTRIN_DATA_DIR, p, fs::copy_options::recursive);
+    testsupport::CopyBuiltData(KESTRIN_DATA_DIR, p);
     std::ofstream(p / "qz.cfg") << kSettings << "UpdateRuchMgr " << (traffic ? 1 : 0) << "\n";
     // The sky's first phase is drawn at random and the rain follows it, changing the road's grip: the
     // race is held in the clear phase so that both runs of it drive on the same road.
