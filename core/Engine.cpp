@@ -247,6 +247,7 @@ bool EEngine::ProcessStartWorld(const char* worldName) {
     Trace("Before PreEnterWorld");
     BoundedCopy(m_szWorldName, sizeof m_szWorldName, name);
     m_szLevelText[0] = '\0';
+    ForgetRefusedDataPaths();
     m_bFirstUpdateDone = false;
     Trace("Before MainGame.PreLoadWorld");
     GamePreLoadWorld();

@@ -171,6 +171,18 @@ bool IsValidFileName(const char* text) {
     return true;
 }
 
+namespace {
+
+// Names are few, and a refused one stays refused: each is reported the first time in a world only.
+std::set<std::string>& RefusedDataPaths() {
+    static std::set<std::string> reported;
+    return reported;
+}
+
+}
+
+void ForgetRefusedDataPaths() { RefusedDataPaths().clear(); }
+
 bool DataPath(const char* name, char* out, size_t size) {
     if (!name || !out || size == 0) return false;
     BoundedCopy(out, size, name);
@@ -184,9 +196,7 @@ bool DataPath(const char* name, char* out, size_t size) {
         part += end ? n + 1 : n;
     }
     if (inside) return true;
-    // Names are few, and a refused one stays refused: each is reported the first time only.
-    static std::set<std::string> reported;
-    if (reported.insert(out).second) Console.Print_ss("Refused a name outside the data directory: ", out);
+    if (RefusedDataPaths().insert(out).second) Console.Print_ss("Refused a name outside the data directory: ", out);
     return false;
 }
 

@@ -48,8 +48,10 @@ bool IsValidFileName(const char* text);
 // The one containment check of file names read from data, made before a reader opens the file: the
 // name as a path inside the data directory ('/' turned into a backslash, bounded by `size`). A name
 // that is absolute (a leading separator or a drive) or climbs out through ".." is refused: reported
-// once per name, and the caller treats the file as missing.
+// once per name and world, and the caller treats the file as missing.
 bool DataPath(const char* name, char* out, size_t size);
+// A world starts: the names refused in the last one are reported again when refused in this one.
+void ForgetRefusedDataPaths();
 // The same check, for a reader that opens the name as it is.
 bool IsDataPath(const char* name);
 bool FileExists(const char* path);

@@ -560,8 +560,9 @@ void CMenu::SelectGarageScreen(int ordinal) {
     case MENU_REPAIR: {
         const int cost = RepairCost();
         strTruck* t = ProfileMgr.m_pTruck;
-        if (ordinal != 2 || cost <= 0 || !t) return;
-        if (!Pay(cost)) return;
+        if (ordinal != 2 || cost <= 0 || !t || !Profile()) return;
+        // A repair is never refused: the money may go below zero, and then no race starts until it is back.
+        ProfileMgr.AddMoney(-cost);
         for (float& d : t->fDamage) d = 0.0f;
         if (m_iPreviewTruck >= 0 && m_iPreviewTruck < MENU_PREVIEW_TRUCKS)
             CPlayer::SetDamageZones(m_hPreviewTrucks[m_iPreviewTruck], t->fDamage);

@@ -127,6 +127,8 @@ void CPlayer::OnEnterWorld() {
     m_bRaceStartRefused = false;
     m_fTimeSinceScore = 0.0f;
     m_hEndMarker = m_hBlockadeMarker = nullptr;
+    // The route is placed with the truck; a world without a start must not race on the last one's.
+    m_dRouteLength = m_dRouteDistance = m_dRespawnDistance = 0.0;
     m_fRaceClock = GameMode == GAME_MODE_TIME ? kTimeModeClock : 0.0f;
     m_fRaceTime = 0.0f;
     RuchMgr.Reset();

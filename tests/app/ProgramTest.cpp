@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 struct ProgramRun : ::testing::Test {
     testsupport::ScopedWorkDir dir;
     void SetUp() override {
-        fs::copy(KESTRIN_DATA_DIR, dir.Path(), fs::copy_options::recursive);
+        testsupport::CopyBuiltData(KESTRIN_DATA_DIR, dir.Path());
         fs::remove_all(dir.Path() / "save");
         fs::create_directories(dir.Path() / "save");
     }
@@ -41,6 +41,43 @@ struct ProgramRun : ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 };
+
+// The tests' copy of the build's data is the data of a fresh build: a game played in the build's
+// data left its caches, logs, screenshots and saves there, and they stay behind.
+TEST(BuiltDataCopy, LeavesOutWhatAPlayWroteThere) {
+    const struct {
+        const char* path;
+        bool copied;
+    } files[] = {
+        {"qz.cfg", true},
+        {"worlds/1do1p.w", true},
+        {"worlds/1do1p.bzr", true},
+        {"scripts/ai/level.txt", true},
+        {"save/0.prf", true},
+        {"Music/Gravel.ogg", true},
+        {"!opt/prefabs_budynki_dom.xvx.x", false},
+        {"!opt/rigid_body_physics_parameters/prefabs_luzne_beczka.txt", false},
+        {"!opt/rigid_body_physics_parameters/prefabs_trasa_droga_nocenter.bin", false},
+        {"worlds/1do1p.w.grs", false},
+        {"WORLDS/other.W.GRS", false},
+        {"!console.txt", false},
+        {"!labels.txt", false},
+        {"qzshot_350.png", false},
+        {"qz_screen0000.bmp", false},
+        {"save/keys.cfg", false},
+        {"save/video.cfg", false},
+        {"save/1.prf", false},
+    };
+    testsupport::ScopedTempDir built, copy;
+    for (const auto& f : files) built.Write(f.path, f.path);
+    testsupport::CopyBuiltData(built.Path(), copy.Path() / "data");
+    for (const auto& f : files) {
+        EXPECT_EQ(copy.Exists(std::string("data/") + f.path), f.copied) << f.path;
+        if (f.copied) {
+            EXPECT_EQ(copy.Read(std::string("data/") + f.path), f.path);
+        }
+    }
+}
 
 TEST_F(ProgramRun, BootsRunsFramesAndSaysGoodbye) {
     EXPECT_EQ(Run("QZ_QUIT_AFTER_FRAMES=120"), 0);
@@ -239,7 +276,7 @@ TEST_F(ProgramRun, OnlyOneCopyRunsInADataDirectory) {
 
     // Another copy of the data runs beside it, and leaves no lock file behind.
     const fs::path other = dir.Path() / "copy";
-    fs::copy(KESTRIN_DATA_DIR, other, fs::copy_options::recursive);
+    testsupport::CopyBuiltData(KESTRIN_DATA_DIR, other);
     const size_t before = std::distance(fs::directory_iterator(locks), fs::directory_iterator());
     EXPECT_EQ(RunWithKey(other, env), 0) << dir.Read("copy/out.txt");
     EXPECT_NE(dir.Read("copy/!console.txt").find("good bye"), std::string::npos);

@@ -1,10 +1,10 @@
 // A whole race on "worlds\1do2.w" (race 4, the shortest sample route with a finish, about 1.6 km),
 // without traffic and in traffic, chosen in the front end as a player chooses it (the profile, the
 // city map's pin, the race's details), so that its fee and prizes are those of the city map. The
-// program runs in this process with drivers at the mouse and the keys (the race's steering follows
-// the route's bezier path, the truck's lane); their input becomes a scripted input file that the
-// program replays headless on the fixed frame clock, taking screenshots at the countdown, mid-race in
-// the chase view and at the finish.
+// program runs with drivers at the mouse and the keys (the race's steering follows the route's bezier
+// path, the truck's lane); their input becomes a scripted input file that the program replays
+// headless on the fixed frame clock, taking screenshots at the countdown, mid-race in the chase view
+// and at the finish.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -80,7 +80,7 @@ void WriteCheapVideoConfig(const fs::path& p) {
 }
 
 void PrepareData(const fs::path& p, bool traffic) {
-    fs::copy(KESTRIN_DATA_DIR, p, fs::copy_options::recursive);
+    testsupport::CopyBuiltData(KESTRIN_DATA_DIR, p);
     std::ofstream(p / "qz.cfg") << kSettings << "UpdateRuchMgr " << (traffic ? 1 : 0) << "\n";
     // The sky's first phase is drawn at random and the rain follows it, changing the road's grip: the
     // race is held in the clear phase so that both runs of it drive on the same road.
@@ -102,26 +102,24 @@ struct Drive {
     std::string ending;  // the console line that ended the race
 };
 
-// The program run in this process in the data copy at `where`, the route driver at the keys.
-void DriveInProcess(const fs::path& where, bool traffic, Drive* out) {
+// The program run with the drivers at its controls in the data copy at `where`, in a process of its
+// own (a second run of the program in one process would find the first one's state).
+void DriveInProgram(const fs::path& where, bool traffic, Drive* out) {
     PrepareData(where, traffic);
-    const fs::path back = fs::current_path();
-    fs::current_path(where);
-    Console.SetStartDirectory(where.c_str());
-    setenv("QZ_DISPLAY_MODES", kDisplayModes, 1);
-    racerun::ProgramRace run(kRace);
     const std::string key = (traffic ? "traffic" : "drive") + where.parent_path().filename().string();
-    const bool ran = run.Run(kFrameMs, kMaxFrames, key.c_str());
-    out->script = run.Script();
-    out->chosenFrame = run.RaceChosenFrame();
-    out->endFrame = run.EndFrame();
-    out->mostLeft = run.MostLeft();
-    out->mostRight = run.MostRight();
-    out->reached = run.RouteReached();
-    out->trafficMet = run.Driver().TrafficMet();
-    out->overtakes = run.Driver().Overtakes();
-    fs::current_path(back);
-    ASSERT_TRUE(ran);
+    const std::string cmd = "cd '" + where.string() + "' && env QZ_HEADLESS=1 QZ_DISPLAY_MODES=" + kDisplayModes +
+                            " '" + KESTRIN_BIN_DIR + "/tests/race_drive' " + std::to_string(kRace) + " " +
+                            std::to_string(kFrameMs) + " " + std::to_string(kMaxFrames) + " " + key +
+                            " >drive_out.txt 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(where / "drive_out.txt");
+    out->script = ReadFile(where / "drive_keys.txt");
+    int ran = 0;
+    ASSERT_EQ(
+        std::sscanf(ReadFile(where / "drive_result.txt").c_str(), "%d %d %d %f %f %lf %d %d", &ran, &out->chosenFrame,
+                    &out->endFrame, &out->mostLeft, &out->mostRight, &out->reached, &out->trafficMet, &out->overtakes),
+        8);
+    ASSERT_EQ(ran, 1) << ReadFile(where / "drive_out.txt");
     ASSERT_NE(out->chosenFrame, 0) << "the race was not chosen in the front end";
     ASSERT_NE(out->endFrame, 0) << "no end of the race; truck at route distance " << out->reached;
     const std::string log = ReadFile(where / "!console.txt");
@@ -136,7 +134,7 @@ void DriveInProcess(const fs::path& where, bool traffic, Drive* out) {
 TEST(Race, TheRouteDriverKeepsTheTruckOnTheRoadAndFinishesTheRace) {
     testsupport::ScopedWorkDir dir;
     Drive d;
-    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", false, &d));
+    ASSERT_NO_FATAL_FAILURE(DriveInProgram(dir.Path() / "drive", false, &d));
     EXPECT_GT(d.mostLeft + kLaneOffset, -kMostOffMiddle);
     EXPECT_LT(d.mostRight + kLaneOffset, kMostOffMiddle);
     EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
@@ -180,7 +178,7 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
     testsupport::ScopedWorkDir dir;
     const fs::path race = dir.Path() / "race";
     Drive d;
-    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", false, &d));
+    ASSERT_NO_FATAL_FAILURE(DriveInProgram(dir.Path() / "drive", false, &d));
     PrepareData(race, false);
     strProfile before;
     ASSERT_TRUE(ReadProfile(race / "save" / "0.prf", &before));
@@ -206,7 +204,7 @@ TEST(Race, TheProgramReplaysTheDrivenRaceToTheSameEndAndKeepsItsResult) {
 TEST(Race, InTrafficTheDriverKeepsToTheRoadAndTheProgramReplaysTheRaceToTheSameEnd) {
     testsupport::ScopedWorkDir dir;
     Drive d;
-    ASSERT_NO_FATAL_FAILURE(DriveInProcess(dir.Path() / "drive", true, &d));
+    ASSERT_NO_FATAL_FAILURE(DriveInProgram(dir.Path() / "drive", true, &d));
     EXPECT_EQ(d.ending.rfind("Race finished: ", 0), 0u) << d.ending << " at route distance " << d.reached;
     EXPECT_GE(d.trafficMet, 3) << "vehicles the truck came near";
     EXPECT_GE(d.overtakes, 1) << "vehicles in the truck's lane it went round";

@@ -50,7 +50,7 @@ struct SampleWorld : ::testing::Test {
     testsupport::ScopedSettings saved;
 
     void SetUp() override {
-        fs::copy(KESTRIN_DATA_DIR, dir.Path(), fs::copy_options::recursive);
+        testsupport::CopyBuiltData(KESTRIN_DATA_DIR, dir.Path());
         testcontrol::Reset();
         d3d = Direct3DCreate9(D3D_SDK_VERSION);
         ASSERT_NE(d3d, nullptr);

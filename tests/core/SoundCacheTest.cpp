@@ -6,6 +6,7 @@
 #include "core/Console.h"
 #include "core/Debug.h"
 #include "core/Engine.h"
+#include "core/Helpers.h"
 #include "core/Settings.h"
 #include "core/SoundCache.h"
 #include "core/SoundFixture.h"
@@ -154,6 +155,7 @@ TEST_F(SoundFilesFixture, ANameOutsideTheDataDirectoryIsNeverOpened) {
     CSoundWave wave;
     EXPECT_TRUE(wave.LoadWaveFromFile("inside.wav"));
     Console.ClearOutput();
+    ForgetRefusedDataPaths();  // a world starts
     for (int attempt = 0; attempt < 2; ++attempt) {
         EXPECT_FALSE(wave.LoadWaveFromFile("..\\outside.wav"));
         EXPECT_FALSE(wave.LoadWaveFromFile("sounds/../../outside.wav"));

@@ -46,6 +46,11 @@ struct MainGameFixture : ::testing::Test {
         Engine.m_bWorldReady = false;
         Engine.m_WorldToStart[0] = '\0';
         RaceTable.Build();
+        // No driver with a truck, whatever an earlier test selected.
+        ProfileMgr.m_Profiles[0] = strProfile{};
+        ProfileMgr.m_pProfile = &ProfileMgr.m_Profiles[0];
+        ProfileMgr.m_iCurrentSlot = 0;
+        ProfileMgr.m_pTruck = nullptr;
     }
     ~MainGameFixture() override {
         Menu.Close();

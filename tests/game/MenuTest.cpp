@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -568,20 +569,21 @@ TEST_F(MenuTest, PaintTakesThePreviewColourAndRepairsCostTwoHundredPerDamage) {
     Menu.BuildScreen(MENU_PAINT);
     EXPECT_EQ(Menu.m_pSliderValue[0], nullptr);
 
-    // Repair: 200 x (1.5 + 1.0) = 500 against 50 of money is refused; with the money it clears all damage.
+    // Repair: 200 x (1.5 + 1.0) = 500, paid even from 50 of money, which goes below zero (no race starts
+    // then); it clears all damage, is not saved by itself and adds nothing to the spent money.
     p.Trucks[0].fDamage[0] = 1.5f;
     p.Trucks[0].fDamage[7] = 1.0f;
+    std::filesystem::remove(dir.Path() / "save" / "0.prf");
+    Menu.m_szRefusal[0] = '\0';
     Menu.BuildScreen(MENU_REPAIR);
     EXPECT_EQ(Menu.RepairCost(), 500);
     Select(2);
-    EXPECT_EQ(p.iMoney, 50);
-    EXPECT_FLOAT_EQ(p.Trucks[0].fDamage[0], 1.5f);
-    p.iMoney = 600;
-    Menu.BuildScreen(MENU_REPAIR);
-    Select(2);
-    EXPECT_EQ(p.iMoney, 100);
-    EXPECT_FLOAT_EQ(p.Trucks[0].fDamage[0], 0.0f);
+    EXPECT_EQ(p.iMoney, -450);
+    for (float d : p.Trucks[0].fDamage) EXPECT_FLOAT_EQ(d, 0.0f);
     EXPECT_EQ(Menu.m_iScreen, MENU_WORKSHOP);
+    EXPECT_EQ(Menu.m_szRefusal[0], '\0');
+    EXPECT_EQ(Spent(p), 100);
+    EXPECT_FALSE(dir.Exists("save/0.prf"));
 
     // A cost below 1 truncates to 0: nothing to repair.
     p.Trucks[0].fDamage[3] = 0.004f;

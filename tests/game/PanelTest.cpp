@@ -34,6 +34,8 @@ class Hud : public physicstest::WorldTest {
 protected:
     void SetUp() override {
         physicstest::WorldTest::SetUp();
+        // No score popups of an earlier test's world: the world's exit frees them.
+        Panel.OnExitWorld();
         m_fScaleX = Settings.ScreenScaleX;
         m_fScaleY = Settings.ScreenScaleY;
         m_bGauges = PanelGauges;

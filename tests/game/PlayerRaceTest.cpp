@@ -359,6 +359,25 @@ TEST_F(RaceFixture, OverturnPutsTheTruckBackEveryFrameItStaysTipped) {
     Player.m_hTruck = nullptr;
 }
 
+TEST_F(RaceFixture, ANewWorldKeepsNothingOfTheLastWorldsRoute) {
+    // The last world's race: 500 along a route of 2000.
+    std::strcpy(Player.m_szRoute, "0");
+    Player.m_dRouteLength = 2000.0;
+    Player.m_dRouteDistance = Player.m_dRespawnDistance = 500.0;
+    Player.OnExitWorld();
+    // The next world has no start: the truck stands where it is put and the race has no route.
+    Player.OnEnterWorld();
+    EObject truck;
+    Player.m_hTruck = &truck;
+    Player.m_vLastGoodPosition = D3DXVECTOR3(5, 1, 7);
+    truck.m_Orientation = EOrientation(0, 0, 1.0f);
+    Player.UpdatePrzekrecenie();
+    EXPECT_EQ(Player.m_iRespawns, 1);
+    EXPECT_EQ(truck.m_vPosition, D3DXVECTOR3(5, 1, 7)) << "put back where it was, not on the old route";
+    EXPECT_EQ(Player.m_dRouteDistance, 0.0) << "no progress made in this world";
+    Player.m_hTruck = nullptr;
+}
+
 TEST_F(RaceFixture, ResetRespawnsOncePerPressAndOnlyAfterTheCountdown) {
     const int resetKey = CmdMgr.m_Bindings[35][0];
     ASSERT_NE(resetKey, 0);

@@ -82,11 +82,18 @@ TEST_F(Flare, BehindTheCameraOrCoveredTheFlareHides) {
     std::snprintf(wall.szFileName, sizeof wall.szFileName, "box.x");
     wall.vPosition = D3DXVECTOR3(0, 0, 20);
     wall.vScale = D3DXVECTOR3(50, 50, 50);
-    ASSERT_NE(Engine.AddObject(&wall), nullptr);
+    HOBJECT box = Engine.AddObject(&wall);
+    ASSERT_NE(box, nullptr);
     Sun(D3DXVECTOR3(0, 0, 1));
     Engine.m_fFrameTime = 0.1f;
     LensFlare.Update();
     EXPECT_FALSE(LensFlare.IsShown()) << "covered: hidden within 0.1 s";
+
+    // Uncovered, it shows again within 0.1 s; the test ends so, since the flare keeps its last look
+    // at the sun past its unloading.
+    Engine.DeleteObject(box);
+    LensFlare.Update();
+    EXPECT_TRUE(LensFlare.IsShown()) << "uncovered: shown within 0.1 s";
 }
 
 TEST_F(Flare, AScriptOutsideTheDataDirectoryIsNotRead) {

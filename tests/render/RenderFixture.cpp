@@ -15,6 +15,8 @@ void DeviceFixture::SetUp() {
     ASSERT_NE(m_device, nullptr);
     g_pD3DInterface = m_device;
     m_device->CreateVertexDeclaration(g_MeshVertexElements, &g_pMeshVertexDecl);
+    // Each test draws a world of its own: what the renderer says once a world it says again here.
+    Renderer.m_Reported.clear();
 }
 
 void DeviceFixture::TearDown() {

@@ -67,6 +67,7 @@ protected:
     }
     // One frame; shadowLit marks the objects lit by shadow-casting lights, as the visibility step would.
     uint32_t Frame(std::initializer_list<HOBJECT> shadowLit = {}) {
+        Renderer.ClearPassFlags();
         Renderer.Update();
         Renderer.m_bHasSkyLitMeshes = 1;
         for (HOBJECT o : shadowLit) {

@@ -1,5 +1,6 @@
 #pragma once
 // Test helpers of the engine's tests, over the platform's.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ public:
     const std::vector<std::string>& Calls() const;
     void Clear();
 };
+
+// Copies a build's data directory `from` to `to` as the build made it, leaving out what a run of the
+// game writes there: its caches (the "!opt" folder, the plant caches "*.grs" beside the worlds), its
+// logs ("!*" at the top), its screenshots and its saved settings and profiles but the sample's. A
+// whole-program test then starts from the data of a fresh build, whatever was played in the build's.
+void CopyBuiltData(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A ".x" skinned model of one frame "Bip01" and no mesh: the least a skinned-mesh object loads.
 extern const char* const kOneFrameModel;

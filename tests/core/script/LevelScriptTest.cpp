@@ -27,6 +27,8 @@ struct LevelScripts : ::testing::Test {
     float savedFrameTime = Engine.m_fFrameTime;
 
     void TearDown() override {
+        // Leaves the world that Start entered: its complaints, said once a world, are said again in the next.
+        GameAI.OnExitWorld();
         Engine.DeleteAllObjects();
         GameAI.FreeLevels();
         GameAI.FreeVariables();
@@ -39,6 +41,7 @@ struct LevelScripts : ::testing::Test {
     }
     // Loads the scripts, enters the world the level is named after and enables the scripts.
     void Start(const char* world = kWorld) {
+        ForgetRefusedDataPaths();
         GameAI.Init();
         BoundedCopy(Engine.m_szWorldName, sizeof Engine.m_szWorldName, world);
         GameAI.SelectLevel();

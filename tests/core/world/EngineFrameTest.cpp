@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "core/Engine.h"
+#include "core/Helpers.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "support/TestSupport.h"
@@ -82,6 +83,22 @@ TEST_F(EngineFrame, StarWorldAndMissingWorldLeaveNoWorld) {
     EXPECT_FALSE(Engine.m_bWorldLoaded);
     EXPECT_FALSE(Console.IsLoading()) << "no loading block for a file that cannot be opened";
     EXPECT_FALSE(Engine.m_bWorldLoading);
+}
+
+TEST_F(EngineFrame, ARefusedNameIsSaidOnceAWorld) {
+    const auto refusals = [] {
+        int n = 0;
+        for (const std::string& line : testsupport::ConsoleLines())
+            n += line == "Refused a name outside the data directory: ..\\refused_once.x";
+        return n;
+    };
+    char path[64];
+    Console.ClearOutput();
+    for (int world = 1; world <= 2; ++world) {
+        EXPECT_TRUE(Engine.ProcessStartWorld("*"));
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(DataPath("..\\refused_once.x", path, sizeof path));
+        EXPECT_EQ(refusals(), world) << "world " << world;
+    }
 }
 
 TEST_F(EngineFrame, WorldStartMakesItsCallsInOrder) {

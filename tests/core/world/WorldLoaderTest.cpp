@@ -9,6 +9,7 @@
 
 #include "core/BezierMgr.h"
 #include "core/Console.h"
+#include "core/Helpers.h"
 #include "core/ObjectParams.h"
 #include "core/Engine.h"
 #include "core/Settings.h"
@@ -269,6 +270,7 @@ TEST_F(WorldLoader, NamesLeadingOutsideTheDataDirectoryAreTreatedAsMissing) {
     dir.Write("data/w.w",
               "mesh ..\\outside.x\nname out\nmesh a.x\nname in\nmesh data\\..\\..\\outside.x\nname up\n"
               "sky_mesh ..\\outside.x\n");
+    ForgetRefusedDataPaths();  // the world starts
     EXPECT_TRUE(WorldMgr.LoadWorld("w.w"));
     EXPECT_NE(Find("in"), nullptr);
     EXPECT_EQ(Find("out"), nullptr);
