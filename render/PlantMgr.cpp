@@ -17,6 +17,7 @@
 #include "core/Settings.h"
 #include "physics/IntersectSegment.h"
 #include "platform/win32/Win32Files.h"
+#include "platform/win32/Win32System.h"
 #include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/Mesh.h"
@@ -57,6 +58,18 @@ float Spread(float spread) {
     const float r = static_cast<float>(rand() & 0x7FFF);
     return sign * r * spread / 65536.0f;
 }
+
+// Puts the game's random sequence back where it was when it goes out of scope.
+class KeptRandomSequence {
+public:
+    KeptRandomSequence() : m_uState(GetRandState()) {}
+    ~KeptRandomSequence() { srand(m_uState); }
+    KeptRandomSequence(const KeptRandomSequence&) = delete;
+    KeptRandomSequence& operator=(const KeptRandomSequence&) = delete;
+
+private:
+    unsigned int m_uState;
+};
 
 void PutFloat(uint8_t* out, float v) {
     uint32_t bits;
@@ -456,6 +469,9 @@ void EPlantMgr::GeneratePlants() {
         Console.Print("Data read");
         return;
     }
+    // A visit that reads the cache draws none of the generation's random numbers: the sequence is put
+    // back, so that what follows (traffic, effects) draws the same on the first visit as on later ones.
+    const KeptRandomSequence kept;
     // Without the probe every cell would read the cleared target: nothing to place, and no cache that
     // would keep a later visit (with the probe) from generating.
     if (!m_Probe.HasTarget()) return;

@@ -4,10 +4,12 @@
 // program runs with drivers at the mouse and the keys (the race's steering follows the route's bezier
 // path, the truck's lane); their input becomes a scripted input file that the program replays
 // headless on the fixed frame clock, taking screenshots at the countdown, mid-race in the chase view
-// and at the finish.
+// and at the finish. A run that reads the plants from their cache meets the traffic of the run that
+// generated them.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,7 +21,12 @@
 #include <vector>
 
 #include "core/D3DMain.h"
+#include "game/MainGame.h"
 #include "game/ProfileMgr.h"
+#include "game/RuchMgr.h"
+#include "platform/win32/TestControl.h"
+#include "platform/win32/Win32System.h"
+#include "platform/win32/Win32Window.h"
 #include "support/ProfileWriter.h"
 #include "support/RaceRun.h"
 #include "support/TestSupport.h"
@@ -213,6 +220,94 @@ TEST(Race, InTrafficTheDriverKeepsToTheRoadAndTheProgramReplaysTheRaceToTheSameE
     const fs::path race = dir.Path() / "race";
     PrepareData(race, true);
     ASSERT_NO_FATAL_FAILURE(ReplayInProgram(race, "traffic" + dir.Path().filename().string(), d));
+}
+
+// What a run of the race in traffic leaves: the generator's state on the level frame after the
+// plants were made (generated or read), and the traffic a few seconds into the race.
+struct TrafficSeen {
+    bool afterPlants = false;
+    unsigned int randState = 0;
+    std::vector<std::string> cars;  // slot, model type, path and position of each car on the road
+};
+// The level frame the traffic is looked at: some 90 frames after the start key.
+const int kTrafficSeenLevelFrame = racerun::kStartKeyLevelFrame + 100;
+
+TrafficSeen* g_pTrafficSeen = nullptr;
+
+void SeeTraffic(int) {
+    TrafficSeen* seen = g_pTrafficSeen;
+    if (!seen) return;
+    if (MainGame.m_iLicznik == LEVEL_FRAME_NO_WORLD_MENU && !seen->afterPlants) {
+        seen->afterPlants = true;
+        seen->randState = GetRandState();
+    }
+    if (MainGame.m_iLicznik == kTrafficSeenLevelFrame && seen->cars.empty()) {
+        for (int i = 0; i < MAX_TRAFFIC_CARS; ++i) {
+            const strCar& car = RuchMgr.m_Cars[i];
+            if (!car.m_bUsed) continue;
+            char line[160];
+            std::snprintf(line, sizeof line, "slot %d type %d path %s at %.4f %.4f %.4f", i, car.m_iType, car.m_szPath,
+                          car.m_vPosition.x, car.m_vPosition.y, car.m_vPosition.z);
+            seen->cars.push_back(line);
+        }
+        PostQuitMessage(0);
+    }
+}
+
+// The race launched straight from the settings in the data copy at `where`, the route driver at the
+// keys, until the traffic has been seen. The program runs in a child process, a copy of this one as
+// the test began, since every run of the program starts afresh; the child reports what it saw.
+void SeeTrafficInAChild(const fs::path& where, TrafficSeen* out, std::string* log) {
+    std::ofstream(where / "qz.cfg") << "screenwidth 320\nscreenheight 240\nStartMenu 0\nOstatniaTrasa " << kRace
+                                    << "\nUpdateRuchMgr 1\n";
+    const fs::path report = where / "seen.txt";
+    fs::remove(report);
+    fs::remove(where / "!console.txt");
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        fs::current_path(where);
+        Console.SetStartDirectory(where.c_str());
+        setenv("QZ_DISPLAY_MODES", kDisplayModes, 1);
+        TrafficSeen seen;
+        g_pTrafficSeen = &seen;
+        testcontrol::AddFrameObserver(SeeTraffic);
+        racerun::ProgramRace run;
+        if (run.Run(kFrameMs, kMaxFrames, ("plants" + where.parent_path().filename().string()).c_str())) {
+            std::ofstream f(report);
+            f << seen.afterPlants << " " << seen.randState << "\n";
+            for (const std::string& car : seen.cars) f << car << "\n";
+        }
+        std::fflush(nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    *log = ReadFile(where / "!console.txt");
+    std::ifstream in(report);
+    ASSERT_TRUE(in >> out->afterPlants >> out->randState) << "the program failed:\n" << *log;
+    ASSERT_TRUE(out->afterPlants) << "the world's level did not start";
+    in.ignore(1);
+    for (std::string line; std::getline(in, line);) out->cars.push_back(line);
+    ASSERT_FALSE(out->cars.empty()) << "no traffic at level frame " << kTrafficSeenLevelFrame;
+}
+
+// The first run of the world generates its plants, drawing random numbers that a later run, which
+// reads them from their cache, does not draw: both runs go on with the same random sequence, and
+// meet the same traffic.
+TEST(Race, ARunThatReadsThePlantCacheMeetsTheTrafficOfTheRunThatGeneratedIt) {
+    testsupport::ScopedWorkDir dir;
+    const fs::path race = dir.Path() / "race";
+    PrepareData(race, true);
+    TrafficSeen first, second;
+    std::string log;
+    ASSERT_NO_FATAL_FAILURE(SeeTrafficInAChild(race, &first, &log));
+    ASSERT_EQ(log.find("Data read"), std::string::npos) << "the first run generates its plants";
+    ASSERT_NO_FATAL_FAILURE(SeeTrafficInAChild(race, &second, &log));
+    ASSERT_NE(log.find("Data read"), std::string::npos) << "the second run reads them";
+    EXPECT_EQ(second.randState, first.randState) << "the random sequence after the plants";
+    EXPECT_EQ(second.cars, first.cars) << "the traffic";
 }
 
 }  // namespace

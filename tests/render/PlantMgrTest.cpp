@@ -113,7 +113,11 @@ TEST_F(Plants, GroundUnderTheMaskGrowsTreesOnEvenCellsAndGrassElsewhereAndIsCach
     ASSERT_NE(MakeForest(0xFFFF0000u), nullptr);
     PlantMgr.OnEnterWorld();
     srand(7);
+    const int drawAfter7 = rand();
+    srand(7);
     PlantMgr.CreatePlants();
+    // A visit that reads the cache draws nothing: generating leaves the game's sequence where it was.
+    EXPECT_EQ(rand(), drawAfter7) << "generating draws none of the game's random numbers";
     ASSERT_EQ(PlantMgr.GetCols(), 1000u);
     ASSERT_EQ(PlantMgr.GetRows(), 500u);
     const strPlantCell* cells = PlantMgr.GetCells();
@@ -147,8 +151,12 @@ TEST_F(Plants, GroundUnderTheMaskGrowsTreesOnEvenCellsAndGrassElsewhereAndIsCach
 
     // The next visit reads the same plants back.
     std::vector<strPlantCell> before(cells, cells + 1000 * 500);
-    PlantMgr.FreePlants();
-    ASSERT_TRUE(PlantMgr.LoadCache());
+    Console.ClearOutput();
+    srand(7);
+    PlantMgr.CreatePlants();
+    EXPECT_TRUE(testsupport::ConsoleHas("Data read"));
+    EXPECT_EQ(rand(), drawAfter7);
+    ASSERT_NE(PlantMgr.GetCells(), nullptr);
     EXPECT_EQ(std::memcmp(before.data(), PlantMgr.GetCells(), before.size() * sizeof(strPlantCell)), 0);
     EXPECT_EQ(PlantMgr.GetPlantCount(), static_cast<uint32_t>(trees + grass));
 
@@ -156,6 +164,7 @@ TEST_F(Plants, GroundUnderTheMaskGrowsTreesOnEvenCellsAndGrassElsewhereAndIsCach
     std::filesystem::resize_file("t.w.grs", 24000036u / 2);
     srand(7);
     PlantMgr.CreatePlants();
+    EXPECT_EQ(rand(), drawAfter7);
     ASSERT_NE(PlantMgr.GetCells(), nullptr);
     EXPECT_EQ(std::memcmp(before.data(), PlantMgr.GetCells(), before.size() * sizeof(strPlantCell)), 0);
     EXPECT_EQ(std::filesystem::file_size("t.w.grs"), 24000036u);

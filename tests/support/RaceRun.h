@@ -62,8 +62,13 @@ struct FrameTimes {
 // Steers along the route by pure pursuit: the point some way ahead on the route gives the curvature to
 // drive, which the truck's steering gives at about kCurvaturePerSteer per unit of wheel angle; the
 // steering input follows the wanted one with the keys, as a player's hands would. The route is the
-// truck's own lane; in traffic the driver goes round a slower or stopped vehicle in its lane, within
-// the checkpoint gates' width, and backs away from one it has run into.
+// truck's own lane. In traffic the driver weighs every vehicle near its way at once: it keeps to the
+// side it chose of one it draws level with, goes round slower or stopped ones within the checkpoint
+// gates' width (over the road's middle only where the lane leaves too little room, clear of the other
+// lane's traffic), slows down where it cannot yet get round, follows or waits behind one it cannot
+// pass, backs out when the truck pushes a vehicle or makes no headway although it wants to, and turns
+// round when a crash left it facing away. It passes wide of the power-ups that would take its grip
+// or speed.
 class RouteDriver {
 public:
     // The keys to hold for the next frame. `coming`, when given, are keys already pressed that the
@@ -85,21 +90,27 @@ public:
         // that speed.
         float top = Player.m_fGripMinusTime > 0 ? kSlipperySpeed : kTopSpeed;
         GateWindow(speed);
-        float lane = Traffic(speed, &top);
-        if (m_iBackFrames > 0) {  // straight back, the wheel let go
+        const float across = Across();
+        float lane = Traffic(speed, across, &top);
+        if (NoHeadway(top) || m_iContactFrames > kContactFrames) {
+            m_iContactFrames = 0;
+            m_iBackFrames = kBackFrames;
+            ++m_iBackAways;
+        }
+        if (m_iBackFrames > 0) {
             --m_iBackFrames;
-            keys->push_back(kKeyDown);
+            keys->push_back(kKeyDown);  // straight back, the wheel let go
             return;
         }
-        if (speed < top) keys->push_back(kKeyUp);
-        if (speed > top + kBrakeAbove) keys->push_back(kKeyDown);
         const double ahead = 9.0 + 0.8 * speed;
         D3DXVECTOR3 target, direction;
         BezierMgr.GetPointAtDistance(Player.m_szRoute, Player.m_dRouteDistance + ahead, &target, &direction);
         D3DXVECTOR3 right(direction.z, 0, -direction.x);
         D3DXVec3Normalize(&right, &right);
-        if (lane == 0.0f) lane = std::clamp(Dodge(), m_fMostLeft, m_fMostRight);
-        if (m_bNearGate) lane -= std::clamp(kGateGain * (Across() - lane), -kGateCorrection, kGateCorrection);
+        // Beside a gate, and going round something, the aim is moved against the truck's distance
+        // from where it is wanted.
+        if (m_bNearGate || std::fabs(lane) > kOffMiddle)
+            lane -= std::clamp(kAcrossGain * (across - lane), -kAcrossCorrection, kAcrossCorrection);
         target += right * lane;
         const D3DXVECTOR3 to = target - Player.m_vPosition;
         const D3DXVECTOR3& f = Player.m_vFront;
@@ -109,7 +120,14 @@ public:
         float k = std::min((39.0f - speed) / 39.0f, 0.75f);
         k = std::max(k, 0.2f);
         const float limit = std::min(k * 1.2f, 1.0f);
-        const float wanted = std::clamp(-curvature / (kCurvaturePerSteer * limit), -MAX_STEER_INPUT, MAX_STEER_INPUT);
+        float wanted = std::clamp(-curvature / (kCurvaturePerSteer * limit), -MAX_STEER_INPUT, MAX_STEER_INPUT);
+        // Facing away from the aim (turned round by a crash): full lock towards it, slowly.
+        if (std::fabs(alpha) > kRightAngle) {
+            wanted = alpha > 0 ? -MAX_STEER_INPUT : MAX_STEER_INPUT;
+            top = std::min(top, kTurnRoundSpeed);
+        }
+        if (speed < top) keys->push_back(kKeyUp);
+        if (speed > top + kBrakeAbove) keys->push_back(kKeyDown);
         float felt = steer;
         if (coming) {
             const bool left = std::find(coming->begin(), coming->end(), kKeyLeft) != coming->end();
@@ -125,14 +143,14 @@ public:
 
     // Traffic vehicles that came within kMetDistance of the truck while it raced, by slot.
     int TrafficMet() const { return static_cast<int>(std::count(m_bMet, m_bMet + MAX_TRAFFIC_CARS, true)); }
-    // Vehicles the driver went round, and times it backed away from one.
+    // Vehicles in the truck's lane it went round, and times it backed out.
     int Overtakes() const { return m_iOvertakes; }
     int BackAways() const { return m_iBackAways; }
 
 private:
-    // A traffic vehicle near the truck, seen along the truck's route: its slot, how far ahead, how far
-    // to the right of the route, its speed along the route (negative when it comes the other way),
-    // and whether it stands wrecked.
+    // Something near the truck's way, seen along its route: how far ahead (centre to centre), how far
+    // to the right of the route, and for a vehicle its slot, its speed along the route (negative when
+    // it comes the other way) and whether it stands.
     struct Seen {
         int slot;
         double ahead;
@@ -141,74 +159,168 @@ private:
         bool stopped;
     };
 
-    // What the traffic asks of the driver this frame: the offset of its aim to the right of the
-    // route, which is the middle of the truck's lane. A vehicle ahead in the lane is passed within
-    // the lane's width and the road's middle, on the side it leaves free, clear of the other lane's
-    // traffic, which the respawns keep coming; where that leaves too little room the driver follows
-    // it (`top` lowered). Starts backing away when the truck stands against a vehicle.
-    float Traffic(float speed, float* top) {
-        Seen seen[MAX_TRAFFIC_CARS];
+    // Where a point lies along the truck's route and across it (to the right positive).
+    static void AlongRoute(const D3DXVECTOR3& p, double* along, float* right, D3DXVECTOR3* direction) {
+        D3DXVECTOR3 nearest, point;
+        BezierMgr.FindNearestPoint(Player.m_szRoute, &p, &nearest, along);
+        BezierMgr.GetPointAtDistance(Player.m_szRoute, *along, &point, direction);
+        D3DXVec3Normalize(direction, direction);
+        const D3DXVECTOR3 off = p - point;
+        *right = off.x * direction->z - off.z * direction->x;
+    }
+
+    // What the traffic asks of the driver this frame: the offset of its aim to the right of the route
+    // (the middle of the truck's lane), and `top` lowered where the truck must slow down, follow or wait.
+    float Traffic(float speed, float across, float* top) {
+        Seen cars[MAX_TRAFFIC_CARS];
         int count = 0;
-        float nearestAhead = 1e9f;
+        bool near[MAX_TRAFFIC_CARS] = {};
+        const float dt = std::max(Engine.m_fFrameTime, 0.001f);
         for (int i = 0; i < MAX_TRAFFIC_CARS; ++i) {
             const strCar& car = RuchMgr.m_Cars[i];
+            const bool seenBefore = m_bCarSeen[i];
+            m_bCarSeen[i] = false;
             if (!car.m_bUsed || !car.m_hBody) continue;
+            // A wreck may still slide or roll: its speed is the one it moves at.
+            const D3DXVECTOR3 moved = (car.m_vPosition - m_vCarAt[i]) / dt;
+            m_vCarAt[i] = car.m_vPosition;
+            m_bCarSeen[i] = true;
             const D3DXVECTOR3 to = car.m_vPosition - Player.m_vPosition;
             const float distance = D3DXVec3Length(&to);
             if (distance < kMetDistance) m_bMet[i] = true;
             if (distance > kSeeDistance) continue;
-            D3DXVECTOR3 nearest, point, direction;
             double along = 0;
-            BezierMgr.FindNearestPoint(Player.m_szRoute, &car.m_vPosition, &nearest, &along);
-            BezierMgr.GetPointAtDistance(Player.m_szRoute, along, &point, &direction);
-            D3DXVECTOR3 right(direction.z, 0, -direction.x);
-            D3DXVec3Normalize(&right, &right);
-            const D3DXVECTOR3 off = car.m_vPosition - point;
-            const bool same = std::strcmp(car.m_szPath, Player.m_szRoute) == 0;
-            const bool stopped = car.m_bDestroyed != 0;
-            const float carSpeed = stopped ? 0.0f : static_cast<float>(std::fabs(car.m_dSpeed));
-            seen[count++] = {i, along - Player.m_dRouteDistance, off.x * right.x + off.z * right.z,
-                             same ? carSpeed : -carSpeed, stopped};
-            const float front = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
-            if (front > 0) nearestAhead = std::min(nearestAhead, distance);
+            float right = 0;
+            D3DXVECTOR3 direction;
+            AlongRoute(car.m_vPosition, &along, &right, &direction);
+            Seen s = {i, along - Player.m_dRouteDistance, right, 0.0f, false};
+            if (car.m_bDestroyed) {
+                s.speed = seenBefore ? moved.x * direction.x + moved.z * direction.z : 0.0f;
+                s.stopped = !seenBefore || D3DXVec3Length(&moved) < kStandingSpeed;
+            } else {
+                const float carSpeed = static_cast<float>(std::fabs(car.m_dSpeed));
+                s.speed = std::strcmp(car.m_szPath, Player.m_szRoute) == 0 ? carSpeed : -carSpeed;
+            }
+            // Behind the truck, beyond its look ahead (further for one coming the other way, which
+            // closes in while the truck passes), or ahead and pulling away: no matter.
+            const double reach = kLookAhead + kLookAheadPerSpeed * speed + std::max(-s.speed, 0.0f) * kOncomingSeconds;
+            if (s.ahead < -kPassBehind || s.ahead > reach || (s.ahead > kAlongside && s.speed > speed + 1.0f)) continue;
+            near[i] = true;
+            cars[count++] = s;
         }
-        // Standing against a vehicle: back away from it, then go round.
-        m_iStuckFrames = speed < kStuckSpeed && nearestAhead < kStuckDistance ? m_iStuckFrames + 1 : 0;
-        if (m_iStuckFrames > kStuckFrames) {
-            m_iStuckFrames = 0;
-            m_iBackFrames = kBackFrames;
-            ++m_iBackAways;
-        }
-        // The nearest vehicle in the lane from alongside to some way ahead, unless it pulls away.
-        const Seen* lane = nullptr;
+        // A vehicle against the truck's front that stays there is being pushed: back out of it.
+        bool contact = false;
+        for (int i = 0; i < count; ++i)
+            contact = contact || (cars[i].ahead > kContactFrom && cars[i].ahead < kContactAhead &&
+                                  std::fabs(across - cars[i].right) < kContactWidth);
+        m_iContactFrames = contact ? m_iContactFrames + 1 : 0;
+        // The side the truck keeps of a vehicle it draws level with: the side its aim lies on, or the
+        // side the truck is clearly on. One in the truck's lane that falls behind it was gone round.
         for (int i = 0; i < count; ++i) {
-            const Seen& s = seen[i];
-            if (std::fabs(s.right) > kLaneHalf || s.ahead < -kPassBehind) continue;
-            if (s.ahead > kLookAhead + kLookAheadPerSpeed * speed || s.speed > speed + 1.0f) continue;
-            if (!lane || s.ahead < lane->ahead) lane = &s;
+            const Seen& s = cars[i];
+            int& side = m_iSide[s.slot];
+            if (s.ahead > kCommitAhead) {
+                if (std::abs(side) == 1) side = 0;
+                continue;
+            }
+            if (side == 0) side = m_fAim < s.right ? -1 : 1;
+            const float off = across - s.right;
+            if (std::fabs(off) > kClearlyBeside && (off < 0) != (side < 0)) side = off < 0 ? -1 : 1;
+            if (std::abs(side) == 1 && s.ahead < -kAlongside && std::fabs(s.right) < kLaneHalf) {
+                side *= 2;  // counted once
+                ++m_iOvertakes;
+            }
         }
-        if (!lane) {
-            m_iPassSlot = -1;
-            return 0.0f;
+        for (int i = 0; i < MAX_TRAFFIC_CARS; ++i)
+            if (!near[i]) m_iSide[i] = 0;
+        // The power-ups that would take grip or speed away (or may: the surprise) near the way ahead.
+        float items[MAX_ITEMS];
+        int itemCount = 0;
+        for (const strItem& item : ItemMgr.m_Items) {
+            if (!item.m_bUsed || !item.m_hItem || itemCount == MAX_ITEMS) continue;
+            if (item.m_iType != ITEM_GRIP_MINUS && item.m_iType != ITEM_SLOW_DOWN && item.m_iType != ITEM_SURPRISE)
+                continue;
+            const D3DXVECTOR3 to = item.m_vPosition - Player.m_vPosition;
+            if (D3DXVec3Length(&to) > kDodgeAhead) continue;
+            double along = 0;
+            float right = 0;
+            D3DXVECTOR3 direction;
+            AlongRoute(item.m_vPosition, &along, &right, &direction);
+            if (along - Player.m_dRouteDistance < -kDodgeBehind) continue;
+            items[itemCount++] = right;
         }
-        // The side its place in the lane leaves wider, kept once the truck draws near.
-        const float clearance = lane->stopped ? kStoppedClearance : kMovingClearance;
-        if (m_iPassSlot != lane->slot) ++m_iOvertakes;
-        if (m_iPassSlot != lane->slot || lane->ahead > kCommitAhead) {
-            m_iPassSlot = lane->slot;
-            const float leftShort = std::max(m_fMostLeft - (lane->right - clearance), 0.0f);
-            const float rightShort = std::max(lane->right + clearance - m_fMostRight, 0.0f);
-            m_bPassLeft = leftShort <= rightShort;
+        // Of the aims that leave every vehicle room the cheapest: near the lane's middle and the aim so
+        // far, with the vehicles' full clearance, wide of the power-ups, not over the road's middle.
+        // Without one, the least cramped aim, and the truck follows.
+        const float lo = m_bNearGate ? m_fMostLeft : kWideLeft;
+        float aim = m_fAim, best = 1e30f, leastShort = 1e30f, leastShortAim = m_fAim;
+        bool found = false;
+        for (int step = 0;; ++step) {
+            const float o = lo + kAimStep * static_cast<float>(step);
+            if (o > m_fMostRight + 1e-4f) break;
+            float shortBy = 0, cost = std::fabs(o) + kKeepAim * std::fabs(o - m_fAim);
+            for (int i = 0; i < count; ++i) {
+                const float gap = Gap(cars[i], o), need = Need(cars[i]);
+                shortBy += std::max(need - kClearanceSlack - gap, 0.0f);
+                cost += kTightCost * std::max(need - gap, 0.0f);
+            }
+            for (int i = 0; i < itemCount; ++i)
+                cost += kItemCost * std::max(kItemClearance - std::fabs(o - items[i]), 0.0f);
+            cost += kWideCost * std::max(m_fMostLeft - o, 0.0f);
+            if (shortBy > 0) {
+                if (shortBy < leastShort) {
+                    leastShort = shortBy;
+                    leastShortAim = o;
+                }
+            } else if (cost < best) {
+                best = cost;
+                aim = o;
+                found = true;
+            }
         }
-        const float wanted = m_bPassLeft ? lane->right - clearance : lane->right + clearance;
-        const float offset = std::clamp(wanted, m_fMostLeft, m_fMostRight);
-        // Beside a gate a stopped vehicle is passed closer too, as there is no going wider.
-        const float room = m_bNearGate ? std::min(clearance, kMovingClearance) : clearance;
-        if (std::fabs(offset - lane->right) < room - kClearanceSlack) {  // no room beside it: follow
-            *top = std::min(*top, std::max(lane->speed - 1.0f, 0.0f));
-            if (lane->ahead < kFollowGap) *top = 0.0f;
+        if (!found) aim = leastShortAim;
+        m_fAim = aim;
+        // Speed: a vehicle in front of the truck that its aim cannot clear is followed (at the
+        // distance kFollowGap, waiting behind it when it stands); one the aim clears but the truck's
+        // present line does not is closed in on only as fast as the truck can move across.
+        for (int i = 0; i < count; ++i) {
+            const Seen& s = cars[i];
+            // Going by one closer than its full clearance, the truck closes in no faster than
+            // kCloseBy, so that a drift across has time to be mended.
+            if (s.ahead > -kAlongside && std::fabs(across - s.right) < Need(s))
+                *top = std::min(*top, std::max(s.speed, 0.0f) + kCloseBy);
+            if (s.ahead <= kAlongside) continue;
+            const float room = Need(s) - kClearanceSlack;
+            const float gap = static_cast<float>(std::max(s.ahead - kFollowGap, 0.0));
+            const float ahead = std::max(s.speed, 0.0f);
+            if (Gap(s, aim) < room)
+                *top = std::min(*top, std::max(ahead - 1.0f, 0.0f) + gap * kApproachPerUnit);
+            else if (std::fabs(across - s.right) < room)
+                *top = std::min(*top, std::max(ahead + gap / kShiftSeconds, kCreepSpeed));
         }
-        return offset;
+        return aim;
+    }
+    // The width to keep from a vehicle's middle: more from one that stands, which may be a wreck
+    // lying across; beside a gate there is no going wider.
+    float Need(const Seen& s) const { return s.stopped && !m_bNearGate ? kStoppedClearance : kMovingClearance; }
+    // How far an aim keeps from a vehicle's middle; none on the far side of one the truck keeps a side of.
+    float Gap(const Seen& s, float aim) const {
+        const int side = m_iSide[s.slot];
+        if (side != 0 && (aim - s.right) * static_cast<float>(side) < 0) return 0.0f;
+        return std::fabs(aim - s.right);
+    }
+
+    // The truck wants to move but gets no headway along its route: it stands against something.
+    bool NoHeadway(float top) {
+        const double at = Player.m_dRouteDistance;
+        if (m_iBackFrames > 0 || top < kStuckSpeed || at > m_dHeadwayMark + kStuckHeadway) {
+            m_dHeadwayMark = at;
+            m_iStuckFrames = 0;
+            return false;
+        }
+        if (++m_iStuckFrames <= kStuckFrames) return false;
+        m_iStuckFrames = 0;
+        return true;
     }
 
     // How far across the route the aim may go this frame. Nearing the next checkpoint gate it keeps
@@ -235,43 +347,43 @@ private:
         const D3DXVECTOR3 off = Player.m_vPosition - at;
         return off.x * right.x + off.z * right.z;
     }
-    // The aim a point some way ahead gives cuts a bend's inside by a unit or two: beside a gate the
-    // aim is moved against the truck's distance from where it is wanted.
-    static constexpr float kGateGain = 1.0f, kGateCorrection = 2.0f;
+    // The aim a point some way ahead gives cuts a bend's inside by a unit or two.
+    static constexpr float kAcrossGain = 1.0f, kAcrossCorrection = 2.0f, kOffMiddle = 0.5f;
     static constexpr float kGateHalf = 2.5f, kGateAhead = 25.0f, kGateAheadPerSpeed = 1.2f, kGateBehind = 3.0f;
-
-    // A power-up that takes grip away or slows the truck down (or may: the surprise), lying on the
-    // truck's line not far ahead, is passed on the side: the offset of the aim across the route.
-    static float Dodge() {
-        for (const strItem& item : ItemMgr.m_Items) {
-            if (!item.m_bUsed || !item.m_hItem) continue;
-            if (item.m_iType != ITEM_GRIP_MINUS && item.m_iType != ITEM_SLOW_DOWN && item.m_iType != ITEM_SURPRISE)
-                continue;
-            const D3DXVECTOR3 to = item.m_vPosition - Player.m_vPosition;
-            const float ahead = to.x * Player.m_vFront.x + to.z * Player.m_vFront.z;
-            if (ahead < -kDodgeBehind || ahead > kDodgeAhead) continue;
-            // Pass on the side of the road's middle: the route keeps to the right-hand lane.
-            return -kDodgeOffset;
-        }
-        return 0.0f;
-    }
-    static constexpr float kDodgeAhead = 60.0f, kDodgeBehind = 4.0f, kDodgeOffset = 3.0f;
 
     // Traffic: how far the driver looks, and the widths it keeps. The sample road is 16 wide, each
     // lane 8, a car about 1.9 and the truck 2.2; the other lane's cars keep within 2.5 of its middle,
-    // 8 to the left of the route.
+    // 8 to the left of the route. Beyond kMostLeft the truck is over the road's middle.
     static constexpr float kMetDistance = 25.0f, kSeeDistance = 70.0f;
     static constexpr float kLaneHalf = 4.0f, kLookAhead = 12.0f, kLookAheadPerSpeed = 1.2f, kPassBehind = 7.0f;
+    static constexpr float kOncomingSeconds = 2.0f, kAlongside = 3.0f, kStandingSpeed = 1.0f;
     static constexpr float kMovingClearance = 3.0f, kStoppedClearance = 3.6f, kClearanceSlack = 0.6f;
-    static constexpr float kMostLeft = -3.0f, kMostRight = 1.7f, kCommitAhead = 10.0f;
+    static constexpr float kMostLeft = -3.0f, kMostRight = 1.7f, kWideLeft = -4.0f;
+    static constexpr float kCommitAhead = 10.0f, kClearlyBeside = 2.0f;
+    // The aims tried, and what weighs in choosing one: the distance from the lane's middle, the
+    // change from the aim so far, every unit short of a vehicle's full clearance or of a power-up's,
+    // and every unit over the road's middle.
+    static constexpr float kAimStep = 0.1f, kKeepAim = 0.5f, kTightCost = 2.0f, kItemCost = 6.0f, kWideCost = 3.0f;
     static constexpr double kFollowGap = 9.0;
-    static constexpr float kStuckSpeed = 1.0f, kStuckDistance = 9.0f;
-    static constexpr int kStuckFrames = 20, kBackFrames = 30;
+    static constexpr float kApproachPerUnit = 0.5f, kShiftSeconds = 1.2f, kCreepSpeed = 3.0f, kCloseBy = 10.0f;
+    // Power-ups: how far the driver looks for them and how wide it passes their middle.
+    static constexpr float kDodgeAhead = 60.0f, kDodgeBehind = 4.0f, kItemClearance = 3.5f;
+    // Wanting at least kStuckSpeed and not kStuckHeadway along the route in kStuckFrames: back out.
+    static constexpr float kStuckSpeed = 1.0f;
+    static constexpr double kStuckHeadway = 1.0;
+    static constexpr int kStuckFrames = 60, kBackFrames = 30;
+    // A vehicle's middle this near ahead of the truck's and across it touches the truck's front (the
+    // truck about 6 long, a car about 4; their half widths add up to 2.05).
+    static constexpr float kContactFrom = 1.0f, kContactAhead = 5.5f, kContactWidth = 2.3f;
+    static constexpr int kContactFrames = 8;
     float m_fMostLeft = kMostLeft, m_fMostRight = kMostRight;
     bool m_bNearGate = false;
-    int m_iPassSlot = -1;
-    bool m_bPassLeft = false;
-    int m_iStuckFrames = 0, m_iBackFrames = 0;
+    float m_fAim = 0;
+    int m_iSide[MAX_TRAFFIC_CARS] = {};  // -1 passing on its left, 1 on its right; doubled once passed
+    D3DXVECTOR3 m_vCarAt[MAX_TRAFFIC_CARS] = {};
+    bool m_bCarSeen[MAX_TRAFFIC_CARS] = {};
+    double m_dHeadwayMark = 0;
+    int m_iStuckFrames = 0, m_iBackFrames = 0, m_iContactFrames = 0;
     int m_iOvertakes = 0, m_iBackAways = 0;
     bool m_bMet[MAX_TRAFFIC_CARS] = {};
 
@@ -283,6 +395,7 @@ private:
     static constexpr float kSlipperySpeed = 20.0f;
     static constexpr float kBrakeAbove = 2.0f;
     static constexpr float kSteerDeadBand = 0.03f;
+    static constexpr float kRightAngle = 1.5707964f, kTurnRoundSpeed = 6.0f;
 };
 
 // How far the truck came from its route at most to either side while it raced (to the right
