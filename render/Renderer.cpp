@@ -160,7 +160,39 @@ void ERenderer::GetHighVariantName(const char* path, char* out, size_t size) {
     if (n <= 4) return;
     char candidate[TEXTURE_FULL_PATH + 8];
     std::snprintf(candidate, sizeof candidate, "%.*s_high%s", static_cast<int>(n - 4), path, path + n - 4);
-    if (FileExists(candidate)) BoundedCopy(out, size, candidate);
+    if (IsListedInItsFolder(candidate) && FileExists(candidate)) BoundedCopy(out, size, candidate);
+}
+
+bool ERenderer::IsListedInItsFolder(const char* path) {
+    const char* slash = nullptr;
+    for (const char* c = path; *c; ++c)
+        if (*c == '\\' || *c == '/') slash = c;
+    const std::string folder(path, slash ? static_cast<size_t>(slash - path) : 0);
+    // A folder the listing's pattern cannot name is left to the disk.
+    if (folder.find_first_of("*?") != std::string::npos) return true;
+    // Folded as the path resolver compares names: ASCII letters only.
+    auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    char cwd[MAX_PATH * 4] = "";
+    GetCurrentDirectory(sizeof cwd, cwd);
+    const std::string key = std::string(cwd) + '|' + fold(folder);
+    auto it = m_HighVariantFolders.find(key);
+    if (it == m_HighVariantFolders.end()) {
+        std::unordered_set<std::string> names;
+        WIN32_FIND_DATA found;
+        const std::string pattern = folder.empty() ? std::string("*") : folder + "\\*";
+        const HANDLE find = FindFirstFile(pattern.c_str(), &found);
+        if (find != INVALID_HANDLE_VALUE) {
+            do names.insert(fold(found.cFileName));
+            while (FindNextFile(find, &found));
+            FindClose(find);
+        }
+        it = m_HighVariantFolders.emplace(key, std::move(names)).first;
+    }
+    return it->second.count(fold(slash ? slash + 1 : path)) != 0;
 }
 
 void ERenderer::GetTextureFileInfo(const char* path, int32_t* width, int32_t* height, int32_t* format) {
@@ -415,6 +447,7 @@ void ERenderer::DeleteTexture(strtexture* t) {
 
 void ERenderer::DeleteAllTextures() {
     while (m_pTextures) DeleteTexture(m_pTextures);
+    m_HighVariantFolders.clear();
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = m_NonMeshTextureList[0] = nullptr;
     m_pWhiteTexture = nullptr;
 }

@@ -58,6 +58,26 @@ TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
     }
 }
 
+// The "_high" variant is looked for in its folder's listing, read once per world: any letter case
+// matches, as on the disk, and a variant added between worlds is found by the next one.
+TEST_F(TextureTable, HighVariantsAreFoundInTheirFolderAndOnesAddedBetweenWorlds) {
+    m_dir.Write("Tex/ROCK_High.TGA", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("Tex/stone.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("Tex/sand_high.tga/keep", "a folder is no texture");
+    auto high = [](const char* path) {
+        char out[TEXTURE_FULL_PATH];
+        Renderer.GetHighVariantName(path, out, sizeof out);
+        return std::string(out);
+    };
+    EXPECT_EQ(high("tex\\rock.tga"), "tex\\rock_high.tga");
+    EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone.tga");
+    EXPECT_EQ(high("tex\\sand.tga"), "tex\\sand.tga");
+    EXPECT_EQ(high("none\\rock.tga"), "none\\rock.tga") << "no such folder";
+    m_dir.Write("Tex/stone_high.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone_high.tga") << "added before the next world";
+}
+
 TEST_F(TextureTable, MissingOrBadFilesKeepTheirRecordAndEndTheProgram) {
     const struct {
         const char* name;
