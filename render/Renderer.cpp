@@ -168,8 +168,6 @@ bool ERenderer::IsListedInItsFolder(const char* path) {
     for (const char* c = path; *c; ++c)
         if (*c == '\\' || *c == '/') slash = c;
     const std::string folder(path, slash ? static_cast<size_t>(slash - path) : 0);
-    // A folder the listing's pattern cannot name is left to the disk.
-    if (folder.find_first_of("*?") != std::string::npos) return true;
     // Folded as the path resolver compares names: ASCII letters only.
     auto fold = [](std::string text) {
         for (char& c : text)
@@ -182,14 +180,7 @@ bool ERenderer::IsListedInItsFolder(const char* path) {
     auto it = m_HighVariantFolders.find(key);
     if (it == m_HighVariantFolders.end()) {
         std::unordered_set<std::string> names;
-        WIN32_FIND_DATA found;
-        const std::string pattern = folder.empty() ? std::string("*") : folder + "\\*";
-        const HANDLE find = FindFirstFile(pattern.c_str(), &found);
-        if (find != INVALID_HANDLE_VALUE) {
-            do names.insert(fold(found.cFileName));
-            while (FindNextFile(find, &found));
-            FindClose(find);
-        }
+        for (const std::string& name : FolderNames(folder.c_str())) names.insert(fold(name));
         it = m_HighVariantFolders.emplace(key, std::move(names)).first;
     }
     return it->second.count(fold(slash ? slash + 1 : path)) != 0;
