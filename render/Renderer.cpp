@@ -44,12 +44,17 @@ class StartDirectoryScope {
 public:
     StartDirectoryScope() {
         GetCurrentDirectory(sizeof m_szPrevious, m_szPrevious);
-        SetCurrentDirectory(Console.GetStartDirectory());
+        // Mostly it is there already: each change resolves the whole path on the disk.
+        m_bMoved = std::strcmp(m_szPrevious, Console.GetStartDirectory()) != 0;
+        if (m_bMoved) SetCurrentDirectory(Console.GetStartDirectory());
     }
-    ~StartDirectoryScope() { SetCurrentDirectory(m_szPrevious); }
+    ~StartDirectoryScope() {
+        if (m_bMoved) SetCurrentDirectory(m_szPrevious);
+    }
 
 private:
     char m_szPrevious[1024] = {};
+    bool m_bMoved = false;
 };
 
 bool ObjectShown(HOBJECT owner) { return owner && (owner->m_dwFlags & OBJECT_FLAG_VISIBLE) && owner->m_bVisible; }
