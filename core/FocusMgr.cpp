@@ -14,6 +14,7 @@
 #include "render/PlantMgr.h"
 #include "render/PostProcess.h"
 #include "render/SkyProjector.h"
+#include "render/Surface.h"
 
 void LoseFocus() {
     Trace("LoseFocus");
@@ -62,6 +63,7 @@ void EFocusMgr::GainFocus() {
     TTFont.OnLostDevice();
     if (g_pBackBuffer) g_pBackBuffer->Release();
     g_pBackBuffer = nullptr;
+    ESurface::ReleaseDeviceCopies();
 
     const HRESULT hr = g_pD3DInterface->Reset(&g_d3dpp);
     if (FAILED(hr)) {

@@ -44,12 +44,17 @@ class StartDirectoryScope {
 public:
     StartDirectoryScope() {
         GetCurrentDirectory(sizeof m_szPrevious, m_szPrevious);
-        SetCurrentDirectory(Console.GetStartDirectory());
+        // Mostly it is there already: each change resolves the whole path on the disk.
+        m_bMoved = std::strcmp(m_szPrevious, Console.GetStartDirectory()) != 0;
+        if (m_bMoved) SetCurrentDirectory(Console.GetStartDirectory());
     }
-    ~StartDirectoryScope() { SetCurrentDirectory(m_szPrevious); }
+    ~StartDirectoryScope() {
+        if (m_bMoved) SetCurrentDirectory(m_szPrevious);
+    }
 
 private:
     char m_szPrevious[1024] = {};
+    bool m_bMoved = false;
 };
 
 bool ObjectShown(HOBJECT owner) { return owner && (owner->m_dwFlags & OBJECT_FLAG_VISIBLE) && owner->m_bVisible; }
@@ -160,7 +165,30 @@ void ERenderer::GetHighVariantName(const char* path, char* out, size_t size) {
     if (n <= 4) return;
     char candidate[TEXTURE_FULL_PATH + 8];
     std::snprintf(candidate, sizeof candidate, "%.*s_high%s", static_cast<int>(n - 4), path, path + n - 4);
-    if (FileExists(candidate)) BoundedCopy(out, size, candidate);
+    if (IsListedInItsFolder(candidate) && FileExists(candidate)) BoundedCopy(out, size, candidate);
+}
+
+bool ERenderer::IsListedInItsFolder(const char* path) {
+    const char* slash = nullptr;
+    for (const char* c = path; *c; ++c)
+        if (*c == '\\' || *c == '/') slash = c;
+    const std::string folder(path, slash ? static_cast<size_t>(slash - path) : 0);
+    // Folded as the path resolver compares names: ASCII letters only.
+    auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    char cwd[MAX_PATH * 4] = "";
+    GetCurrentDirectory(sizeof cwd, cwd);
+    const std::string key = std::string(cwd) + '|' + fold(folder);
+    auto it = m_HighVariantFolders.find(key);
+    if (it == m_HighVariantFolders.end()) {
+        std::unordered_set<std::string> names;
+        for (const std::string& name : FolderNames(folder.c_str())) names.insert(fold(name));
+        it = m_HighVariantFolders.emplace(key, std::move(names)).first;
+    }
+    return it->second.count(fold(slash ? slash + 1 : path)) != 0;
 }
 
 void ERenderer::GetTextureFileInfo(const char* path, int32_t* width, int32_t* height, int32_t* format) {
@@ -415,6 +443,7 @@ void ERenderer::DeleteTexture(strtexture* t) {
 
 void ERenderer::DeleteAllTextures() {
     while (m_pTextures) DeleteTexture(m_pTextures);
+    m_HighVariantFolders.clear();
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = m_NonMeshTextureList[0] = nullptr;
     m_pWhiteTexture = nullptr;
 }

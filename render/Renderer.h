@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
@@ -201,7 +203,8 @@ public:
     void DeleteAllTextures();
     strtexture* LoadTexture(const char* name, bool reduce, bool high, bool cube);
     static const char* GetFileNamePart(const char* path);
-    static void GetHighVariantName(const char* path, char* out, size_t size);
+    void GetHighVariantName(const char* path, char* out, size_t size);
+    bool IsListedInItsFolder(const char* path);
     static void GetTextureFileInfo(const char* path, int32_t* width, int32_t* height, int32_t* format);
     static void DumpTextureFile(const char* path, const char* name);
 
@@ -260,6 +263,11 @@ public:
     strtexture* m_pTextures;
     strtexturepaths* m_pTexturePaths;
     strtexturesubstitutes* m_pTextureSubstitutes;
+    // The names (letter case folded) in each folder a "_high" variant was looked for in since the
+    // textures were last deleted, as at every world start: most meshes have no such variant, and a
+    // name missing from its folder's listing needs no look-up on the disk. A file added between
+    // worlds is found, as the listing is read again for the next world.
+    std::unordered_map<std::string, std::unordered_set<std::string>> m_HighVariantFolders;
     IDirect3DTexture9* m_pWhiteTexture;
     strtexture* m_pTextureTable[MAX_TEXTURES];
     strtexture* m_MeshTextureList[MAX_TEXTURES + 1];

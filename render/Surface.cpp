@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "core/D3DMain.h"
 #include "core/Helpers.h"
@@ -23,15 +24,73 @@ std::vector<uint8_t> FileBytes(const char* file) {
     return bytes;
 }
 
+// Every picture alive, for releasing their device copies before a device reset.
+std::vector<ESurface*>& LivePictures() {
+    static std::vector<ESurface*> live;
+    return live;
 }
 
-ESurface::ESurface() : m_pSurface(nullptr), m_Info{}, m_Source{0, 0, 256, 256}, m_Destination{0, 0} {}
+}
 
-ESurface::~ESurface() { Release(); }
+ESurface::ESurface() : m_pSurface(nullptr), m_Info{}, m_Source{0, 0, 256, 256}, m_Destination{0, 0} {
+    LivePictures().push_back(this);
+}
+
+ESurface::~ESurface() {
+    Release();
+    ReleaseDeviceCopy();
+    std::vector<ESurface*>& live = LivePictures();
+    for (size_t i = 0; i < live.size(); ++i)
+        if (live[i] == this) {
+            live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+}
 
 void ESurface::Release() {
     if (m_pSurface) m_pSurface->Release();
     m_pSurface = nullptr;
+}
+
+void ESurface::ReleaseDeviceCopy() {
+    if (m_pDeviceCopy) m_pDeviceCopy->Release();
+    m_pDeviceCopy = nullptr;
+}
+
+// A copy made on a device since replaced (or gone) is dropped.
+bool ESurface::HasDeviceCopy() {
+    if (!m_pDeviceCopy) return false;
+    IDirect3DDevice9* device = nullptr;
+    const bool current = SUCCEEDED(m_pDeviceCopy->GetDevice(&device)) && device == g_pD3DInterface;
+    if (device) device->Release();
+    if (!current) ReleaseDeviceCopy();
+    return current;
+}
+
+void ESurface::ReleaseDeviceCopies() {
+    for (ESurface* picture : LivePictures()) picture->ReleaseDeviceCopy();
+}
+
+// A render-target texture of the picture's size and format, filled from the system-memory surface;
+// without one the picture is drawn from system memory.
+void ESurface::MakeDeviceCopy() {
+    ReleaseDeviceCopy();
+    if (!m_pSurface || !g_pD3DInterface) return;
+    D3DSURFACE_DESC desc;
+    if (FAILED(m_pSurface->GetDesc(&desc))) return;
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(g_pD3DInterface->CreateTexture(desc.Width, desc.Height, 1, D3DUSAGE_RENDERTARGET, desc.Format,
+                                              D3DPOOL_DEFAULT, &texture, nullptr)) ||
+        !texture)
+        return;
+    IDirect3DSurface9* level = nullptr;
+    const bool filled = SUCCEEDED(texture->GetSurfaceLevel(0, &level)) && level &&
+                        SUCCEEDED(g_pD3DInterface->UpdateSurface(m_pSurface, nullptr, level, nullptr));
+    if (level) level->Release();
+    if (filled)
+        m_pDeviceCopy = texture;
+    else
+        texture->Release();
 }
 
 int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT height) {
@@ -67,9 +126,12 @@ int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT hei
         m_pSurface->UnlockRect();
         if (same) {
             m_Info = m_KeptInfo;
+            if (!HasDeviceCopy()) MakeDeviceCopy();
             return 0;
         }
     }
+    // Another picture: the device copy of the kept one goes with it.
+    ReleaseDeviceCopy();
     if (FAILED(
             D3DXLoadSurfaceFromFileA(m_pSurface, nullptr, nullptr, file, nullptr, D3DX_DEFAULT, kColourKey, &m_Info))) {
         Release();
@@ -88,6 +150,7 @@ int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT hei
         m_KeptHeight = height;
         m_KeptFormat = desc.Format;
         m_KeptInfo = m_Info;
+        MakeDeviceCopy();
     }
     return 0;
 }
@@ -101,7 +164,15 @@ void ESurface::Draw(IDirect3DSurface9* source) {
     if (!from || !g_pD3DInterface) return;
     IDirect3DSurface9* back = nullptr;
     if (FAILED(g_pD3DInterface->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back)) || !back) return;
-    g_pD3DInterface->UpdateSurface(from, &m_Source, back, &m_Destination);
+    IDirect3DSurface9* copy = nullptr;
+    bool drawn = false;
+    if (!source && HasDeviceCopy() && SUCCEEDED(m_pDeviceCopy->GetSurfaceLevel(0, &copy)) && copy) {
+        const RECT to{m_Destination.x, m_Destination.y, m_Destination.x + (m_Source.right - m_Source.left),
+                      m_Destination.y + (m_Source.bottom - m_Source.top)};
+        drawn = SUCCEEDED(g_pD3DInterface->StretchRect(copy, &m_Source, back, &to, D3DTEXF_NONE));
+        copy->Release();
+    }
+    if (!drawn) g_pD3DInterface->UpdateSurface(from, &m_Source, back, &m_Destination);
     back->Release();
 }
 

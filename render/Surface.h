@@ -1,6 +1,7 @@
 #pragma once
 // A picture from an image file in an off-screen system-memory surface, copied straight into the
-// back buffer.
+// back buffer. A copy on the device (made once per decoded picture) is what is drawn when there is
+// one, so that drawing copies on the device instead of uploading the pixels each time.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,11 +21,20 @@ public:
     void Draw(IDirect3DSurface9* source);
     void DrawAt(LONG x, LONG y);
     void Release();
+    // The device copies of every picture go (the device resets only without them); drawing falls back
+    // to the system-memory surface, and the next load makes the copy again.
+    static void ReleaseDeviceCopies();
 
     bool IsLoaded() const { return m_pSurface != nullptr; }
 
 private:
+    void MakeDeviceCopy();
+    void ReleaseDeviceCopy();
+    bool HasDeviceCopy();
+
     IDirect3DSurface9* m_pSurface;
+    // The kept picture on the device, kept through Release like the pixels below.
+    IDirect3DTexture9* m_pDeviceCopy = nullptr;
     D3DXIMAGE_INFO m_Info;
     RECT m_Source;
     POINT m_Destination;

@@ -363,6 +363,12 @@ FILE* FileOpen(const char* path, const char* mode) {
 
 bool ResolvedPathExists(const char* path) { return path && PathExists(ResolvePath(path)); }
 
+std::vector<std::string> FolderNames(LPCSTR folder) {
+    const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
+    const std::vector<std::string>* names = Listing(dir, true);
+    return names ? *names : std::vector<std::string>();
+}
+
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     if (!pattern || !data) return INVALID_HANDLE_VALUE;
     std::string p(pattern);

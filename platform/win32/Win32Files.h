@@ -3,6 +3,7 @@
 // are turned into Linux paths, each component matched case-insensitively against the disk.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/win32/Win32Types.h"
 
@@ -35,6 +36,9 @@ bool ResolvedPathExists(const char* path);
 // carries FILE_ATTRIBUTE_REPARSE_POINT, as Windows marks its links, beside the attributes of what it
 // leads to.
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
+// The names in a folder ("" the current one), read again only when the folder changed; nothing when it
+// is no folder. Unlike FindFirstFile, no entry is looked at on the disk.
+std::vector<std::string> FolderNames(LPCSTR folder);
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE find);
 

@@ -5,6 +5,7 @@
 
 #include "core/Console.h"
 #include "core/Settings.h"
+#include "platform/win32/Win32Files.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
 #include "support/TestSupport.h"
@@ -56,6 +57,46 @@ TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
         mesh.Destroy();
         Renderer.DeleteAllTextures();
     }
+}
+
+// Texture names are relative to the start directory wherever the current directory is, and a load
+// leaves the current directory where it was.
+TEST_F(TextureTable, TexturesLoadFromTheStartDirectoryAndKeepTheCurrentOne) {
+    m_dir.Write("rock.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("sub/rock.tga", "not a picture");
+    for (const char* current : {".", "sub"}) {
+        ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+        ASSERT_TRUE(SetCurrentDirectory(current));
+        char before[1024] = "", after[1024] = "";
+        GetCurrentDirectory(sizeof before, before);
+        const strtexture* t = Renderer.LoadTexture("rock.tga", false, false, false);
+        GetCurrentDirectory(sizeof after, after);
+        ASSERT_NE(t, nullptr) << current;
+        EXPECT_NE(t->m_pTexture, nullptr) << "the start directory's file, from " << current;
+        EXPECT_STREQ(after, before);
+        Renderer.DeleteAllTextures();
+    }
+    ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+}
+
+// The "_high" variant is looked for in its folder's listing, read once per world: any letter case
+// matches, as on the disk, and a variant added between worlds is found by the next one.
+TEST_F(TextureTable, HighVariantsAreFoundInTheirFolderAndOnesAddedBetweenWorlds) {
+    m_dir.Write("Tex/ROCK_High.TGA", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("Tex/stone.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("Tex/sand_high.tga/keep", "a folder is no texture");
+    auto high = [](const char* path) {
+        char out[TEXTURE_FULL_PATH];
+        Renderer.GetHighVariantName(path, out, sizeof out);
+        return std::string(out);
+    };
+    EXPECT_EQ(high("tex\\rock.tga"), "tex\\rock_high.tga");
+    EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone.tga");
+    EXPECT_EQ(high("tex\\sand.tga"), "tex\\sand.tga");
+    EXPECT_EQ(high("none\\rock.tga"), "none\\rock.tga") << "no such folder";
+    m_dir.Write("Tex/stone_high.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone_high.tga") << "added before the next world";
 }
 
 TEST_F(TextureTable, MissingOrBadFilesKeepTheirRecordAndEndTheProgram) {

@@ -8,6 +8,7 @@
 
 #include "core/Console.h"
 #include "core/D3DMain.h"
+#include "core/FocusMgr.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
 #include "platform/win32/TestControl.h"
@@ -250,6 +251,38 @@ TEST_F(OverlayFixture, APictureLoadedAgainFromTheSameFileIsKeptAndAChangedOneDec
     EXPECT_EQ(centre(), 0xFF0080FFu) << "the file changed: decoded again";
     ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth / 2, kHeight / 2), 0);
     EXPECT_EQ(centre(), 0xFF0080FFu) << "another size: decoded for it";
+}
+
+// A kept picture lives on the device between loads: it must not stop the device from resetting (a
+// reset refuses while device resources live), must draw the same after it, and must not be taken to
+// a device that replaced the one it was made on.
+TEST_F(OverlayFixture, AKeptPictureSurvivesADeviceResetAndANewDevice) {
+    ESurface picture;
+    auto centre = [&] {
+        g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF3050A0, 1.0f, 0);
+        picture.DrawAt(0, kHeight / 4);
+        return ReadBack()[static_cast<size_t>(kHeight / 2) * kWidth + kWidth / 4];
+    };
+    dir.Write("misc/pic.bmp", Bmp(8, 4, 0x00FF8000, 0x00FF8000));
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight / 2), 0);
+    EXPECT_EQ(centre(), 0xFFFF8000u);
+    picture.Release();
+
+    g_d3dpp = testsupport::HeadlessPresentParameters(kWidth, kHeight);
+    Console.ClearOutput();
+    FocusMgr.GainFocus();
+    FocusMgr.m_bOnFocus = false;
+    EXPECT_EQ(testsupport::ConsoleText("\n").find("Reset failed!"), std::string::npos);
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight / 2), 0);
+    EXPECT_EQ(centre(), 0xFFFF8000u) << "drawn after the reset";
+
+    picture.Release();
+    g_pD3DInterface->Release();
+    g_pD3DInterface = testsupport::CreateHeadlessDevice(d3d, kWidth, kHeight);
+    ASSERT_NE(g_pD3DInterface, nullptr);
+    InitRenderStates();
+    ASSERT_EQ(picture.Load("misc\\pic.bmp", kWidth, kHeight / 2), 0);
+    EXPECT_EQ(centre(), 0xFFFF8000u) << "drawn on the new device";
 }
 
 TEST_F(OverlayFixture, InvalidPictureNameIsRefusedAndLogged) {
