@@ -109,6 +109,9 @@ struct World {
     bool Open() {
         // The game's first-start video settings with the sample world's environment.
         if (!sample.OpenDevice("render", kWidth, kHeight)) return Fail(sample.Error());
+        // The texture descriptions (normal, detail and specular maps), as the engine's start reads
+        // them: without them the surfaces are drawn without the maps the game's frame uses.
+        Renderer.Init();
         sample.UseDefaultVideoSettings();
         device = sample.Device();
         std::ofstream("plain.fxc") << kPlainEffect;
