@@ -443,53 +443,6 @@ struct BulletScene {
         }
     };
 
-    // A new contact with a mesh gets the surface's normal; a sphere touching the next flat triangle's
-    // edge gets the point under its centre.
-    static void SmoothMeshContact(btManifoldPoint& point, const btCollisionObjectWrapper* mesh,
-                                  const btCollisionObjectWrapper* other, int partId, int index) {
-        const btVector3 before = point.m_normalWorldOnB;
-        btAdjustInternalEdgeContacts(point, mesh, other, partId, index);
-        const btVector3 n = point.m_normalWorldOnB;
-        if (other->getCollisionShape()->getShapeType() != SPHERE_SHAPE_PROXYTYPE || n.dot(before) > 1 - 1e-6f) return;
-        const auto* triangle = static_cast<const btTriangleShape*>(mesh->getCollisionShape());
-        btVector3 face;
-        triangle->calcNormal(face);
-        const btTransform& meshPose = mesh->getWorldTransform();
-        if (btFabs((meshPose.getBasis() * face).dot(n)) < 1 - 1e-4f) return;
-        const btScalar radius = static_cast<const btSphereShape*>(other->getCollisionShape())->getRadius();
-        const btVector3 centre = other->getWorldTransform().getOrigin();
-        const btScalar distance = n.dot(centre - meshPose * triangle->m_vertices1[0]) - radius;
-        point.m_positionWorldOnA = centre - n * radius;
-        point.m_positionWorldOnB = point.m_positionWorldOnA - n * distance;
-        point.m_distance1 = distance;
-        point.m_localPointA = other->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnA);
-        point.m_localPointB = mesh->getCollisionObject()->getWorldTransform().invXform(point.m_positionWorldOnB);
-    }
-
-    // The edge adjustment expects the mesh on side B of the point; with the mesh on side A the point is
-    // seen from the other side and turned back.
-    static bool SmoothEdges(btManifoldPoint& point, const btCollisionObjectWrapper* w0, int partId0, int index0,
-                            const btCollisionObjectWrapper* w1, int partId1, int index1) {
-        if (w1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
-            SmoothMeshContact(point, w1, w0, partId1, index1);
-        } else if (w0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
-            btManifoldPoint seen = point;
-            seen.m_normalWorldOnB = -point.m_normalWorldOnB;
-            seen.m_positionWorldOnA = point.m_positionWorldOnB;
-            seen.m_positionWorldOnB = point.m_positionWorldOnA;
-            seen.m_localPointA = point.m_localPointB;
-            seen.m_localPointB = point.m_localPointA;
-            SmoothMeshContact(seen, w0, w1, partId0, index0);
-            point.m_normalWorldOnB = -seen.m_normalWorldOnB;
-            point.m_positionWorldOnA = seen.m_positionWorldOnB;
-            point.m_positionWorldOnB = seen.m_positionWorldOnA;
-            point.m_localPointA = seen.m_localPointB;
-            point.m_localPointB = seen.m_localPointA;
-            point.m_distance1 = seen.m_distance1;
-        }
-        return true;
-    }
-
     static void AfterStep(btDynamicsWorld* world, btScalar) {
         auto* self = static_cast<BulletScene*>(world->getWorldUserInfo());
         for (auto& b : self->bodies) {
@@ -535,7 +488,8 @@ struct BulletScene {
         world.setGravity(btVector3(0, GRAVITY, 0));
         world.getSolverInfo().m_numIterations = 20;
         world.setInternalTickCallback(AfterStep, this, false);
-        gContactAddedCallback = SmoothEdges;
+        // Contacts with a mesh are smoothed by the layer's own callback, which the scene built before
+        // this one installed (Bullet has one global for it).
         lower.setMargin(0.02f);
         upper.setMargin(0.02f);
         cube.setMargin(0.02f);
@@ -790,21 +744,15 @@ void BM_PhysicsStep(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         LayerScene layerScene;
-        // Bullet's contact callback is one global: each side's own is put back before it steps.
-        const ContactAddedCallback layerContacts = gContactAddedCallback;
         BulletScene baseline(spec);
-        const ContactAddedCallback bulletContacts = gContactAddedCallback;
         double layer = 0, bullet = 0;
         for (int done = 0, turn = round; done < STEPS; done += CHUNK, ++turn) {
             const int steps = std::min(CHUNK, STEPS - done);
             for (int k = 0; k < 2; ++k) {
-                if ((k + turn) % 2 == 0) {
-                    gContactAddedCallback = layerContacts;
+                if ((k + turn) % 2 == 0)
                     layer += Seconds(layerScene, steps);
-                } else {
-                    gContactAddedCallback = bulletContacts;
+                else
                     bullet += Seconds(baseline, steps);
-                }
             }
         }
         const EndState layerEnd = layerScene.End(), bulletEnd = baseline.End();
