@@ -175,26 +175,8 @@ TEST_F(PhysXCookingTest, SealedTreesThatDoNotFitTheTrianglesAreRefused) {
 // A mesh read with its stored search tree and edge map collides exactly as one whose tree and map
 // are built from its triangles: a box and a rolling wheel on rough ground end in the same poses.
 TEST_F(PhysXCookingTest, AMeshReadWithItsStoredTreeCollidesAsOneBuiltFresh) {
-    const int cells = 24;
-    std::vector<NxVec3> points;
-    std::vector<NxU32> triangles;
-    for (int i = 0; i <= cells; ++i)
-        for (int j = 0; j <= cells; ++j)
-            points.emplace_back(-18 + 1.5f * i, 0.3f * std::sin(0.7f * i) * std::cos(0.5f * j), -18 + 1.5f * j);
-    for (int i = 0; i < cells; ++i)
-        for (int j = 0; j < cells; ++j) {
-            const NxU32 a = i * (cells + 1) + j, b = a + 1, c = a + cells + 1, d = c + 1;
-            triangles.insert(triangles.end(), {a, b, d, a, d, c});
-        }
-    NxTriangleMeshDesc desc;
-    desc.numVertices = static_cast<NxU32>(points.size());
-    desc.numTriangles = static_cast<NxU32>(triangles.size() / 3);
-    desc.pointStrideBytes = sizeof(NxVec3);
-    desc.triangleStrideBytes = 3 * sizeof(NxU32);
-    desc.points = points.data();
-    desc.triangles = triangles.data();
     MemoryStream cooked;
-    ASSERT_TRUE(cooking->NxCookTriangleMesh(desc, cooked));
+    CookGround(cooked, 18, 24, nullptr, [](int i, int j) { return 0.3f * std::sin(0.7f * i) * std::cos(0.5f * j); });
 
     struct World {
         NxScene* scene;

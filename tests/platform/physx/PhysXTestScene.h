@@ -71,13 +71,16 @@ protected:
         return scene->createActor(desc);
     }
 
-    // A square at height 0, side 2 × half, of cells × cells squares of two triangles each.
-    void CookGround(MemoryStream& stream, NxReal half, int cells = 1, const char* source = "prefabs\\ground.x") {
+    // A square of side 2 × half, of cells × cells squares of two triangles each; the corner (i, j)
+    // of the grid stands at height(i, j), or at 0.
+    void CookGround(MemoryStream& stream, NxReal half, int cells = 1, const char* source = "prefabs\\ground.x",
+                    NxReal (*height)(int i, int j) = nullptr) {
         std::vector<NxVec3> points;
         std::vector<NxU32> triangles;
         const NxReal size = 2 * half / cells;
         for (int i = 0; i <= cells; ++i)
-            for (int j = 0; j <= cells; ++j) points.emplace_back(-half + i * size, 0, -half + j * size);
+            for (int j = 0; j <= cells; ++j)
+                points.emplace_back(-half + i * size, height ? height(i, j) : 0, -half + j * size);
         for (int i = 0; i < cells; ++i) {
             for (int j = 0; j < cells; ++j) {
                 const NxU32 a = i * (cells + 1) + j, b = a + 1, c = a + cells + 1, d = c + 1;
