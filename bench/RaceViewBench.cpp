@@ -30,6 +30,7 @@
 #include "core/EngineObject.h"
 #include "core/Settings.h"
 #include "game/MainGame.h"
+#include "render/Env.h"
 #include "render/PostProcess.h"
 #include "render/Renderer.h"
 
@@ -72,10 +73,11 @@ struct World {
         drawWater = Settings.DrawWater;
         postProcess = Settings.PostProcess;
         if (FAILED(device->CreateQuery(D3DQUERYTYPE_OCCLUSION, &query))) return Fail("no occlusion query");
-        // The world's entry draws its sky phase at random: the same phase every run, so that the
-        // picture's checksum holds.
-        std::srand(kSkySeed);
         if (!sample.LoadWorld()) return Fail(sample.Error());
+        // The world's entry seeds the random sequence from the clock and draws its sky phase from it:
+        // drawn again from a fixed seed, the same phase every run, so that the picture's checksum holds.
+        std::srand(kSkySeed);
+        Env.RandomizePhase();
         // The frame's passes need nothing of the engine's start beyond the managers set up above; the
         // world is shown, so the sky is drawn (and mirrored in the water) as in the race.
         Engine.m_bInitialized = true;

@@ -45,6 +45,7 @@ const uint32_t kFlagFrozen = 0x400;
 const uint32_t kFlagStreetObstacle = 0x1000;
 const uint32_t kFlagFromWorldFirst = 0x400000;
 const uint32_t kFlagNoBoneRefresh = 0x8000;
+const float kNoLightSelection = 1e9f;
 
 ESkinMesh* SkinOf(HOBJECT o) {
     return o && o->m_iType == OT_SKINMESH ? static_cast<ESkinMesh*>(o->m_pRenderable) : nullptr;
@@ -407,6 +408,9 @@ void EEngineObject::OnEnterWorld() {
     m_szRequestedAmbient[0] = '\0';
     m_fCameraRoll = 0.0f;
     m_bCameraPositioning = false;
+    // The last approved-light selection was of the world left: the first update selects this world's
+    // lights wherever the camera stands.
+    m_vLightSelectPosition = D3DXVECTOR3(kNoLightSelection, kNoLightSelection, kNoLightSelection);
 }
 
 void EEngineObject::OnExitWorld() {

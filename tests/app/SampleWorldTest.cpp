@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -34,6 +35,7 @@
 #include "core/Camera.h"
 #include "physics/RigidBodyJoints.h"
 #include "physics/VisBlockers.h"
+#include "render/EffectMgr.h"
 #include "render/Env.h"
 #include "render/FX.h"
 #include "render/MeshSockets.h"
@@ -757,6 +759,64 @@ TEST_F(SampleWorld, TheLevelStartFliesByAndThePeopleNodToTheTruck) {
     EXPECT_STREQ(skin->m_pBase->m_pAnimations[slot]->szName, "kiwa") << "he nods to the truck";
     EXPECT_TRUE(skin->m_pBase->m_pAnimations[slot]->bCommon) << "with the common animation";
     EXPECT_FALSE(testsupport::ConsoleHas("nie ma obiektu"));
+}
+
+// The lamp post by the start in a race under way (past the level frames that select the approved
+// lights every frame), seen from beside its foot, where the shadow-casting lamp under its head throws
+// the post's shadow on the kerb: the frames of a second start of the world in the same process,
+// with the caches the first one wrote, are the first start's.
+TEST_F(SampleWorld, ASecondStartDrawsTheFramesOfTheFirst) {
+    D3DCAPS9 caps{};
+    g_pD3DInterface->GetDeviceCaps(&caps);
+    Settings.PS30Supported = Settings.UsePS30 = caps.PixelShaderVersion >= D3DPS_VERSION(3, 0);
+    g_D3DMain.SetDefaultVideoConfig();
+    ASSERT_TRUE(Settings.DrawShadows && Settings.ShadowMapsOn);
+    Settings.DepthStencilFormat =
+        static_cast<int32_t>(testsupport::HeadlessPresentParameters(320, 240).AutoDepthStencilFormat);
+    EffectMgr.Init();
+    const int kFrames = 5;
+    const auto start = [&] {
+        std::vector<std::vector<uint32_t>> frames;
+        if (!Engine.ProcessStartWorld("worlds\\1do1p.w")) return frames;
+        // The world's entry seeds the random sequence from the clock: both starts draw the same.
+        std::srand(1);
+        MainGame.m_iLicznik = 1000;
+        Engine.m_fFrameTime = 0.02f;
+        HOBJECT post = Engine.FindObject("slup_latarni", true);
+        if (!post) return frames;
+        const D3DXVECTOR3 eye = post->m_vPosition + D3DXVECTOR3(6.0f, -1.5f, 6.0f);
+        D3DXVECTOR3 look = post->m_vPosition + D3DXVECTOR3(0.0f, -3.5f, -2.0f) - eye;
+        D3DXVec3Normalize(&look, &look);
+        EOrientation along;
+        along.SetDirection(look);
+        Camera.SetOrientation(&along);
+        Camera.SetPosition(static_cast<const float*>(eye));
+        Camera.SetupCamera();
+        for (int i = 0; i < kFrames; ++i) {
+            Renderer.ClearPassFlags();
+            EngineObject.Update();
+            Renderer.Update();
+            Renderer.PreRenderScene();
+            g_pD3DInterface->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+            g_pD3DInterface->BeginScene();
+            Renderer.RenderScene();
+            g_pD3DInterface->EndScene();
+            frames.push_back(testsupport::ReadBackBuffer(g_pD3DInterface));
+        }
+        Engine.ProcessStartWorld("*");
+        return frames;
+    };
+    const auto first = start();
+    const auto second = start();
+    EffectMgr.Release();
+    ASSERT_EQ(first.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(second.size(), first.size());
+    for (int i = 0; i < kFrames; ++i) {
+        ASSERT_EQ(second[i].size(), first[i].size());
+        size_t differing = 0;
+        for (size_t p = 0; p < first[i].size(); ++p) differing += first[i][p] != second[i][p];
+        EXPECT_EQ(differing, 0u) << "frame " << i;
+    }
 }
 
 // The tunnel of "worlds\1do3.w": driving in shows its lamps and hides the houses outside, driving

@@ -402,6 +402,24 @@ TEST_F(DeathsAndLights, TheNearestVisibleLightsAreApprovedUpToTheSetting) {
     EXPECT_FALSE(hidden->m_bApprovedLight);
 }
 
+// Late in a level and past the program's first updates only a camera move selects again; a world
+// entered with the camera where the last world's selection was still selects its own lights.
+TEST_F(DeathsAndLights, AWorldEnteredSelectsItsLightsWhereverTheCameraStands) {
+    MainGame.m_iLicznik = 300;
+    EngineObject.m_iUpdateCounter = 5;
+    const D3DXVECTOR3 at(10, 0, 0);
+    HOBJECT first = Light("lampa", at);
+    EngineObject.SelectApprovedLights();
+    ASSERT_TRUE(first->m_bApprovedLight);
+
+    EngineObject.OnExitWorld();
+    Engine.DeleteAllObjects();
+    EngineObject.OnEnterWorld();
+    HOBJECT again = Light("lampa", at);
+    EngineObject.SelectApprovedLights();
+    EXPECT_TRUE(again->m_bApprovedLight);
+}
+
 TEST_F(DeathsAndLights, TheNearestShadowCastingLightsAreLentTheDepthTextures) {
     MainGame.m_iLicznik = 0;
     Settings.NumApprovedLights = 3;
