@@ -6,7 +6,9 @@
 // puts up (its picture read, decoded and drawn) is timed on its own as well, to show its share, and
 // the processor time of a load (every thread) is given beside the read's, which a busy machine
 // disturbs less than the time on the clock. The static physics world the race builds from the world's
-// cooked meshes (at its frame 100, from their caches) is timed on its own too.
+// cooked meshes (at its frame 100, from their caches) is timed on its own too. Last, loads that follow a
+// load of another sample world ("worlds\2do2p.w") are timed, to show what a load costs when what the
+// engine keeps from the last world is mostly that other world's.
 #include <benchmark/benchmark.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -99,8 +101,10 @@ double ProcessCpuMs() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+const char kOtherWorld[] = "worlds\\2do2p.w";
+
 struct Results {
-    std::vector<double> load, read, ratio, loadingScreen, loadCpu, cpuRatio, staticWorld;
+    std::vector<double> load, read, ratio, loadingScreen, loadCpu, cpuRatio, staticWorld, afterOther;
     size_t files = 0;
     uint64_t bytes = 0;
     bool failed = false;
@@ -157,6 +161,16 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         r.read.push_back(read);
         r.ratio.push_back(load / read);
     }
+    // After another world: that world entered and left, then the sample world loaded and timed.
+    const int otherRounds = benchreport::Quick() ? 2 : 10;
+    for (int i = 0; i < otherRounds; ++i) {
+        if (!Engine.ProcessStartWorld(kOtherWorld)) r.failed = true;
+        Engine.ProcessStartWorld("*");
+        bool ok = false;
+        r.afterOther.push_back(MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); }));
+        Engine.ProcessStartWorld("*");
+        if (!ok) r.failed = true;
+    }
     state.counters["load_ms"] = benchreport::Median(r.load);
     state.counters["read_ms"] = benchreport::Median(r.read);
     state.counters["files"] = static_cast<double>(r.files);
@@ -176,6 +190,9 @@ void PrintSummary() {
     std::printf("processor time of a load (all threads): median %.2f ms, %.1f times the read's\n", Median(r.loadCpu),
                 Median(r.cpuRatio));
     std::printf("the loading screen alone (picture read, decoded, drawn): median %.2f ms\n", Median(r.loadingScreen));
+    if (!r.afterOther.empty())
+        std::printf("a load after a load of \"%s\": median %.2f ms, %.1f times the read\n", kOtherWorld,
+                    Median(r.afterOther), Median(r.afterOther) / Median(r.read));
     if (!r.staticWorld.empty())
         std::printf("the static physics world from the cooked meshes: median %.2f ms\n", Median(r.staticWorld));
     benchreport::Json("world_load")
@@ -192,6 +209,7 @@ void PrintSummary() {
         .Num("load_cpu_ms", Median(r.loadCpu))
         .Num("load_cpu_over_read_cpu", Median(r.cpuRatio))
         .Num("loading_screen_ms", Median(r.loadingScreen))
+        .Num("after_other_world_ms", r.afterOther.empty() ? 0 : Median(r.afterOther))
         .Num("static_world_ms", r.staticWorld.empty() ? 0 : Median(r.staticWorld))
         .Num("failed", r.failed ? 1 : 0)
         .Print();
