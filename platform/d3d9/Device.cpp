@@ -235,7 +235,20 @@ unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format) {
         const unsigned texture = it->texture;
         m_keptTargets.erase(it);
         MakeCurrent();
-        glClearTexImage(texture, 0, info->glFormat, info->glType, nullptr);
+        // A framebuffer clear is queued to the driver's rasteriser threads; a texture clear packs every
+        // texel on this thread.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            glClear(GL_COLOR_BUFFER_BIT);
+        else
+            glClearTexImage(texture, 0, info->glFormat, info->glType, nullptr);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        m_targetsDirty = true;
+        m_statesDirty = true;
         return texture;
     }
     return 0;
