@@ -156,6 +156,54 @@ namespace {
 
 using d3d9test::DeviceTest;
 
+// A depth surface made after one of its size and format was released (the post-processing and water
+// depth surfaces come again at every world entry) tests depth and stencil as a new one does, whatever
+// the released one was cleared to.
+TEST_F(DeviceTest, ADepthSurfaceMadeAgainTestsAsANewOne) {
+    for (const D3DFORMAT format : {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16}) {
+        const bool stencil = format == D3DFMT_D24S8;
+        const uint64_t before = d3d9internal::VideoMemoryInUse();
+        // Whether a quad at depth 0.5 passes the depth test, and one at depth 0 the stencil test
+        // "equal to 0"; then the surface is cleared to far depth and stencil 0x55 before it goes.
+        auto make = [&](bool fill) {
+            IDirect3DSurface9* depth = nullptr;
+            EXPECT_EQ(m_device->CreateDepthStencilSurface(kWidth, kHeight, format, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                                          nullptr),
+                      D3D_OK);
+            std::pair<uint32_t, uint32_t> seen{0xDEAD, 0xDEAD};
+            if (!depth) return seen;
+            IDirect3DSurface9* saved = nullptr;
+            m_device->GetDepthStencilSurface(&saved);
+            m_device->SetDepthStencilSurface(depth);
+            SelectDiffuse(m_device);
+            m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+            DrawFullQuad(m_device, 0.5f, 0xFFFF0000);
+            seen.first = ReadBack()[kWidth + 1];
+            if (stencil) {
+                m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+                m_device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+                m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+                m_device->SetRenderState(D3DRS_STENCILREF, 0);
+                DrawFullQuad(m_device, 0.f, 0xFF00FF00);
+                m_device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+                seen.second = ReadBack()[kWidth + 1];
+            }
+            if (fill) m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (stencil ? D3DCLEAR_STENCIL : 0), 0, 1.f, 0x55);
+            m_device->SetDepthStencilSurface(saved);
+            saved->Release();
+            depth->Release();
+            return seen;
+        };
+        const std::pair<uint32_t, uint32_t> fresh = make(true);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before) << format << " round " << round;
+            EXPECT_EQ(make(true), fresh) << format << " round " << round;
+        }
+    }
+}
+
 // A render target made after one of its size and format was released (as every world entry makes the
 // set the last exit released) reads as a new one, whatever the released one held, and the released
 // one no longer counts as video memory in use; float targets too (the post-processing depth targets).
