@@ -129,9 +129,11 @@ int StrCmpNoCase(const char* a, const char* b) {
 bool CharEqualNoCase(char a, char b) { return FoldAscii(a) == FoldAscii(b); }
 
 // A first word longer than 127 characters is compared by its first 127.
+strWordSpan KeywordOf(const char* line) { return LeadingWord(line, 127); }
+
 bool IsKeyword(const char* line, const char* keyword) {
     if (!line || !keyword) return false;
-    return WordEqualsNoCase(LeadingWord(line, 127), keyword);
+    return WordEqualsNoCase(KeywordOf(line), keyword);
 }
 
 const char* GetRestOfLine(const char* line) {

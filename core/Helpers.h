@@ -27,6 +27,9 @@ strWordSpan FindRestOfLine(const char* line, size_t limit, EWordBlanks blanks = 
 // The first word with the leading blanks not skipped: a line that begins with a blank has an empty
 // first word.
 strWordSpan LeadingWord(const char* line, size_t limit);
+// The word `IsKeyword` compares with its keyword (the first word, cut to 127 characters): found once
+// when one line is tested against many keywords.
+strWordSpan KeywordOf(const char* line);
 // Copies the word into a field of `size` bytes: at most size - 1 characters and a terminator.
 void CopyWord(char* dest, size_t size, strWordSpan word);
 // The word equals the text, ASCII case ignored.

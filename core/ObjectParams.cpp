@@ -98,9 +98,12 @@ bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block,
     if (!table || !block || !line) return false;
     bool matched = false;
     char* base = static_cast<char*>(block);
+    // The line's first word is found once, not once per entry: the action table has hundreds.
+    const strWordSpan word = KeywordOf(line);
+    if (!word.pText) return false;
     for (size_t n = 0; n < count; ++n) {
         const strParamKeyword& entry = table[n];
-        if (!IsKeyword(line, entry.szKeyword)) continue;
+        if (!WordEqualsNoCase(word, entry.szKeyword)) continue;
         matched = true;
         if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
             ApplyIndexed(entry, base, line);

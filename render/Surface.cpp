@@ -24,6 +24,22 @@ std::vector<uint8_t> FileBytes(const char* file) {
     return bytes;
 }
 
+// True when the file holds exactly these bytes, read and compared a chunk at a time.
+bool FileHolds(const char* file, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return false;
+    FILE* f = FileOpen(file, "rb");
+    if (!f) return false;
+    uint8_t chunk[65536];
+    size_t at = 0, n;
+    bool same = true;
+    while (same && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+        same = n <= bytes.size() - at && std::memcmp(chunk, bytes.data() + at, n) == 0;
+        at += n;
+    }
+    std::fclose(f);
+    return same && at == bytes.size();
+}
+
 // Every picture alive, for releasing their device copies before a device reset.
 std::vector<ESurface*>& LivePictures() {
     static std::vector<ESurface*> live;
@@ -39,6 +55,7 @@ ESurface::ESurface() : m_pSurface(nullptr), m_Info{}, m_Source{0, 0, 256, 256}, 
 ESurface::~ESurface() {
     Release();
     ReleaseDeviceCopy();
+    ReleaseKept();
     std::vector<ESurface*>& live = LivePictures();
     for (size_t i = 0; i < live.size(); ++i)
         if (live[i] == this) {
@@ -50,6 +67,25 @@ ESurface::~ESurface() {
 void ESurface::Release() {
     if (m_pSurface) m_pSurface->Release();
     m_pSurface = nullptr;
+}
+
+void ESurface::ReleaseKept() {
+    if (m_pKept) m_pKept->Release();
+    m_pKept = nullptr;
+    m_KeptFile.clear();
+}
+
+// The kept picture was decoded for this file, size and format on the current device.
+bool ESurface::KeptFits(const char* file, UINT width, UINT height, D3DFORMAT format) {
+    if (!m_pKept) return false;
+    IDirect3DDevice9* device = nullptr;
+    const bool current = SUCCEEDED(m_pKept->GetDevice(&device)) && device == g_pD3DInterface;
+    if (device) device->Release();
+    if (!current) {
+        ReleaseKept();
+        return false;
+    }
+    return m_KeptName == file && m_KeptWidth == width && m_KeptHeight == height && m_KeptFormat == format;
 }
 
 void ESurface::ReleaseDeviceCopy() {
@@ -110,41 +146,35 @@ int ESurface::LoadEx(const char* file, bool backBufferSize, UINT width, UINT hei
         width = desc.Width;
         height = desc.Height;
     }
+    m_Source = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+    // The same file again: the kept surface is the picture, with no new surface to fill.
+    if (KeptFits(file, width, height, desc.Format) && FileHolds(file, m_KeptFile)) {
+        m_pSurface = m_pKept;
+        m_pSurface->AddRef();
+        m_Info = m_KeptInfo;
+        if (!HasDeviceCopy()) MakeDeviceCopy();
+        return 0;
+    }
+    // Another picture: the kept one and its device copy go.
+    ReleaseKept();
+    ReleaseDeviceCopy();
     if (FAILED(g_pD3DInterface->CreateOffscreenPlainSurface(width, height, desc.Format, D3DPOOL_SYSTEMMEM, &m_pSurface,
                                                             nullptr)) ||
         !m_pSurface) {
         m_pSurface = nullptr;
         return -1;
     }
-    const std::vector<uint8_t> bytes = FileBytes(file);
-    m_Source = RECT{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
-    D3DLOCKED_RECT lr;
-    if (!bytes.empty() && bytes == m_KeptFile && m_KeptName == file && m_KeptWidth == width && m_KeptHeight == height &&
-        m_KeptFormat == desc.Format && SUCCEEDED(m_pSurface->LockRect(&lr, nullptr, 0))) {
-        const bool same = lr.Pitch == m_KeptPitch;
-        if (same) std::memcpy(lr.pBits, m_KeptPixels.data(), m_KeptPixels.size());
-        m_pSurface->UnlockRect();
-        if (same) {
-            m_Info = m_KeptInfo;
-            if (!HasDeviceCopy()) MakeDeviceCopy();
-            return 0;
-        }
-    }
-    // Another picture: the device copy of the kept one goes with it.
-    ReleaseDeviceCopy();
+    std::vector<uint8_t> bytes = FileBytes(file);
     if (FAILED(
             D3DXLoadSurfaceFromFileA(m_pSurface, nullptr, nullptr, file, nullptr, D3DX_DEFAULT, kColourKey, &m_Info))) {
         Release();
         return -1;
     }
-    m_KeptFile.clear();
-    m_KeptPixels.clear();
-    if (!bytes.empty() && SUCCEEDED(m_pSurface->LockRect(&lr, nullptr, D3DLOCK_READONLY))) {
-        const uint8_t* pixels = static_cast<const uint8_t*>(lr.pBits);
-        m_KeptPixels.assign(pixels, pixels + static_cast<size_t>(lr.Pitch) * height);
-        m_KeptPitch = lr.Pitch;
-        m_pSurface->UnlockRect();
-        m_KeptFile = bytes;
+    if (!bytes.empty()) {
+        // Nothing writes a picture's surface after its decoding: the kept one is shared with it.
+        m_pKept = m_pSurface;
+        m_pKept->AddRef();
+        m_KeptFile = std::move(bytes);
         m_KeptName = file;
         m_KeptWidth = width;
         m_KeptHeight = height;

@@ -29,6 +29,8 @@ public:
 
 private:
     void MakeDeviceCopy();
+    void ReleaseKept();
+    bool KeptFits(const char* file, UINT width, UINT height, D3DFORMAT format);
     void ReleaseDeviceCopy();
     bool HasDeviceCopy();
 
@@ -38,13 +40,14 @@ private:
     D3DXIMAGE_INFO m_Info;
     RECT m_Source;
     POINT m_Destination;
-    // The last picture decoded here, kept through Release: the file's bytes, the surface it was
-    // decoded for and its pixels, so that loading the same file again (every world start loads the
-    // loading picture) copies the pixels instead of decoding and scaling the file again.
+    // The last picture decoded here, kept through Release: the file's bytes, the size and format it
+    // was decoded for and its system-memory surface, so that loading the same file again (every world
+    // start loads the loading picture) takes that surface instead of decoding and scaling the file
+    // again.
+    IDirect3DSurface9* m_pKept = nullptr;
     std::string m_KeptName;
-    std::vector<uint8_t> m_KeptFile, m_KeptPixels;
+    std::vector<uint8_t> m_KeptFile;
     UINT m_KeptWidth = 0, m_KeptHeight = 0;
     D3DFORMAT m_KeptFormat = D3DFMT_UNKNOWN;
-    INT m_KeptPitch = 0;
     D3DXIMAGE_INFO m_KeptInfo{};
 };

@@ -210,42 +210,109 @@ Device::~Device() {
     m_d3d->Release();
 }
 
-bool Device::KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format) {
-    const uint64_t bytes = LevelBytes(format, width, height);
-    if (!m_clearTexture || m_lost || !texture || bytes > kMaxKeptBytes) return false;
+namespace {
+
+uint64_t KeptBytes(D3DFORMAT format, UINT width, UINT height, bool depth) {
+    return depth ? static_cast<uint64_t>(width) * height * 4 : LevelBytes(format, width, height);
+}
+
+}
+
+void Device::DeleteKept(const KeptTarget& target) {
+    MakeCurrent();
+    if (target.depth) {
+        glDeleteRenderbuffers(1, &target.texture);
+        return;
+    }
+    ForgetTextureBindings();
+    glDeleteTextures(1, &target.texture);
+}
+
+bool Device::Keep(const KeptTarget& target) {
+    const uint64_t bytes = KeptBytes(target.format, target.width, target.height, target.depth);
+    if (m_lost || !target.texture || bytes > kMaxKeptBytes) return false;
     uint64_t kept = bytes;
-    for (const KeptTarget& k : m_keptTargets) kept += LevelBytes(k.format, k.width, k.height);
+    for (const KeptTarget& k : m_keptTargets) kept += KeptBytes(k.format, k.width, k.height, k.depth);
     while (!m_keptTargets.empty() && (m_keptTargets.size() == kMaxKeptTargets || kept > kMaxKeptBytes)) {
         const KeptTarget& oldest = m_keptTargets.front();
-        kept -= LevelBytes(oldest.format, oldest.width, oldest.height);
-        MakeCurrent();
-        ForgetTextureBindings();
-        glDeleteTextures(1, &oldest.texture);
+        kept -= KeptBytes(oldest.format, oldest.width, oldest.height, oldest.depth);
+        DeleteKept(oldest);
         m_keptTargets.erase(m_keptTargets.begin());
     }
-    m_keptTargets.push_back(KeptTarget{texture, width, height, format});
+    m_keptTargets.push_back(target);
     return true;
+}
+
+bool Device::KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format) {
+    return m_clearTexture && Keep(KeptTarget{texture, width, height, format, false});
+}
+
+bool Device::KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format) {
+    return Keep(KeptTarget{renderbuffer, width, height, format, true});
 }
 
 unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format) {
     const FormatInfo* info = InfoOf(format);
     if (!info || info->compressed) return 0;
     for (auto it = m_keptTargets.begin(); it != m_keptTargets.end(); ++it) {
-        if (it->width != width || it->height != height || it->format != format) continue;
+        if (it->depth || it->width != width || it->height != height || it->format != format) continue;
         const unsigned texture = it->texture;
         m_keptTargets.erase(it);
         MakeCurrent();
-        glClearTexImage(texture, 0, info->glFormat, info->glType, nullptr);
+        // A framebuffer clear is queued to the driver's rasteriser threads; a texture clear packs every
+        // texel on this thread.
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+            glClear(GL_COLOR_BUFFER_BIT);
+        else
+            glClearTexImage(texture, 0, info->glFormat, info->glType, nullptr);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        m_targetsDirty = true;
+        m_statesDirty = true;
         return texture;
     }
     return 0;
 }
 
+unsigned Device::TakeDepth(UINT width, UINT height, D3DFORMAT format) {
+    const FormatInfo* info = InfoOf(format);
+    if (!info || !info->depth) return 0;
+    for (auto it = m_keptTargets.begin(); it != m_keptTargets.end(); ++it) {
+        if (!it->depth || it->width != width || it->height != height || it->format != format) continue;
+        const unsigned renderbuffer = it->texture;
+        MakeCurrent();
+        const GLenum point = info->stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, renderbuffer);
+        glDrawBuffer(GL_NONE);
+        const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (complete) {
+            glDisable(GL_SCISSOR_TEST);
+            glDepthMask(GL_TRUE);
+            glStencilMask(0xFF);
+            glClearDepth(0.0);
+            glClearStencil(0);
+            glClear(GL_DEPTH_BUFFER_BIT | (info->stencilBits > 0 ? GL_STENCIL_BUFFER_BIT : 0));
+        }
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        m_targetsDirty = true;
+        m_statesDirty = true;
+        const KeptTarget taken = *it;
+        m_keptTargets.erase(it);
+        if (complete) return renderbuffer;
+        DeleteKept(taken);
+        return 0;
+    }
+    return 0;
+}
+
 void Device::DropKeptTargets() {
-    if (m_keptTargets.empty()) return;
-    MakeCurrent();
-    ForgetTextureBindings();
-    for (const KeptTarget& k : m_keptTargets) glDeleteTextures(1, &k.texture);
+    for (const KeptTarget& k : m_keptTargets) DeleteKept(k);
     m_keptTargets.clear();
 }
 

@@ -303,6 +303,10 @@ public:
     bool KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format);
     // A kept texture of that size and format, cleared to zeros as a new one reads, or 0.
     unsigned TakeTarget(UINT width, UINT height, D3DFORMAT format);
+    // The same for a released depth-stencil renderbuffer (the post-processing and water depth surfaces
+    // are made again at every world entry); a taken one reads as a new one (depth and stencil 0).
+    bool KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format);
+    unsigned TakeDepth(UINT width, UINT height, D3DFORMAT format);
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
 
@@ -386,10 +390,13 @@ public:
 
 private:
     struct KeptTarget {
-        unsigned texture;
+        unsigned texture;  // a renderbuffer when depth is set
         UINT width, height;
         D3DFORMAT format;
+        bool depth = false;
     };
+    bool Keep(const KeptTarget& target);
+    void DeleteKept(const KeptTarget& target);
     // Oldest first, at most kMaxKeptTargets of them and kMaxKeptBytes in all.
     static constexpr size_t kMaxKeptTargets = 16;
     static constexpr uint64_t kMaxKeptBytes = 96ull << 20;

@@ -237,7 +237,8 @@ Surface::~Surface() {
         CountGpuBytes(-bytes);
     }
     if (m_own.glRenderbuffer) {
-        if (m_device) {
+        if (m_device && !(m_kind == Kind::DepthStencil && !m_deviceOwned &&
+                          m_device->KeepDepth(m_own.glRenderbuffer, m_own.width, m_own.height, m_own.format))) {
             m_device->MakeCurrent();
             glDeleteRenderbuffers(1, &m_own.glRenderbuffer);
         }
@@ -513,10 +514,13 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     d.width = width;
     d.height = height;
     d.gpuOnly = true;
-    glGenRenderbuffers(1, &d.glRenderbuffer);
-    glBindRenderbuffer(GL_RENDERBUFFER, d.glRenderbuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, InfoOf(format)->glInternal, static_cast<GLsizei>(width),
-                          static_cast<GLsizei>(height));
+    d.glRenderbuffer = TakeDepth(width, height, format);
+    if (!d.glRenderbuffer) {
+        glGenRenderbuffers(1, &d.glRenderbuffer);
+        glBindRenderbuffer(GL_RENDERBUFFER, d.glRenderbuffer);
+        glRenderbufferStorage(GL_RENDERBUFFER, InfoOf(format)->glInternal, static_cast<GLsizei>(width),
+                              static_cast<GLsizei>(height));
+    }
     CountGpuBytes(static_cast<int64_t>(width) * height * 4);
     *surface = s;
     return D3D_OK;

@@ -317,7 +317,14 @@ bool CanReplace(const std::string& linuxPath) {
 
 }
 
-std::string ResolvePath(const char* path) {
+namespace {
+
+enum class PathKind { Unknown, File, Folder };
+
+// The resolver; `kind` tells what the last component's own check found, when it made one, so that an
+// open need not look at the path again.
+std::string Resolve(const char* path, PathKind* kind) {
+    *kind = PathKind::Unknown;
     if (!path) return std::string();
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
@@ -331,12 +338,18 @@ std::string ResolvePath(const char* path) {
         start = end + 1;
         if (comp.empty()) continue;
         std::string next = Join(out, comp);
-        if (resolving && comp != "." && comp != ".." && !PathExists(next)) {
-            const std::string found = FindEntry(out, comp);
-            if (!found.empty())
-                next = Join(out, found);
-            else
-                resolving = false;
+        *kind = PathKind::Unknown;
+        struct stat st;
+        if (resolving && comp != "." && comp != "..") {
+            if (::stat(next.c_str(), &st) == 0) {
+                *kind = S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+            } else {
+                const std::string found = FindEntry(out, comp);
+                if (!found.empty())
+                    next = Join(out, found);
+                else
+                    resolving = false;
+            }
         }
         out = next;
     }
@@ -344,11 +357,19 @@ std::string ResolvePath(const char* path) {
     return out;
 }
 
+}
+
+std::string ResolvePath(const char* path) {
+    PathKind kind;
+    return Resolve(path, &kind);
+}
+
 FILE* FileOpen(const char* path, const char* mode) {
     if (!path || !mode || !*mode) return nullptr;
-    const std::string linuxPath = ResolvePath(path);
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
     // As on Windows, a folder does not open as a file.
-    if (IsDirectory(linuxPath)) {
+    if (kind == PathKind::Folder || (kind == PathKind::Unknown && IsDirectory(linuxPath))) {
         errno = EISDIR;
         return nullptr;
     }

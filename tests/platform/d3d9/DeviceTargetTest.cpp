@@ -156,45 +156,101 @@ namespace {
 
 using d3d9test::DeviceTest;
 
-// A render target made after one of its size and format was released (as every world entry makes the
-// set the last exit released) reads as a new one, whatever the released one held, and the released
-// one no longer counts as video memory in use.
-TEST_F(DeviceTest, ARenderTargetMadeAgainReadsAsANewOne) {
-    const uint64_t before = d3d9internal::VideoMemoryInUse();
-    auto make = [this](D3DCOLOR fill) {
-        IDirect3DTexture9* target = nullptr;
-        EXPECT_EQ(
-            m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &target, nullptr),
-            D3D_OK);
-        IDirect3DSurface9* level = nullptr;
-        target->GetSurfaceLevel(0, &level);
-        IDirect3DSurface9* copy = nullptr;
-        m_device->CreateOffscreenPlainSurface(8, 8, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr);
-        EXPECT_EQ(m_device->GetRenderTargetData(level, copy), D3D_OK);
-        D3DLOCKED_RECT lr;
-        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
-        std::vector<uint32_t> px(64);
-        for (int y = 0; y < 8; ++y) std::memcpy(&px[y * 8], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, 32);
-        copy->UnlockRect();
-        copy->Release();
-        if (fill) {
+// A depth surface made after one of its size and format was released (the post-processing and water
+// depth surfaces come again at every world entry) tests depth and stencil as a new one does, whatever
+// the released one was cleared to.
+TEST_F(DeviceTest, ADepthSurfaceMadeAgainTestsAsANewOne) {
+    for (const D3DFORMAT format : {D3DFMT_D24S8, D3DFMT_D24X8, D3DFMT_D16}) {
+        const bool stencil = format == D3DFMT_D24S8;
+        const uint64_t before = d3d9internal::VideoMemoryInUse();
+        // Whether a quad at depth 0.5 passes the depth test, and one at depth 0 the stencil test
+        // "equal to 0"; then the surface is cleared to far depth and stencil 0x55 before it goes.
+        auto make = [&](bool fill) {
+            IDirect3DSurface9* depth = nullptr;
+            EXPECT_EQ(m_device->CreateDepthStencilSurface(kWidth, kHeight, format, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                                          nullptr),
+                      D3D_OK);
+            std::pair<uint32_t, uint32_t> seen{0xDEAD, 0xDEAD};
+            if (!depth) return seen;
             IDirect3DSurface9* saved = nullptr;
-            m_device->GetRenderTarget(0, &saved);
-            m_device->SetRenderTarget(0, level);
-            m_device->Clear(0, nullptr, D3DCLEAR_TARGET, fill, 1.f, 0);
-            m_device->SetRenderTarget(0, saved);
+            m_device->GetDepthStencilSurface(&saved);
+            m_device->SetDepthStencilSurface(depth);
+            SelectDiffuse(m_device);
+            m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+            m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+            m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+            DrawFullQuad(m_device, 0.5f, 0xFFFF0000);
+            seen.first = ReadBack()[kWidth + 1];
+            if (stencil) {
+                m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+                m_device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+                m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+                m_device->SetRenderState(D3DRS_STENCILREF, 0);
+                DrawFullQuad(m_device, 0.f, 0xFF00FF00);
+                m_device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+                seen.second = ReadBack()[kWidth + 1];
+            }
+            if (fill) m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | (stencil ? D3DCLEAR_STENCIL : 0), 0, 1.f, 0x55);
+            m_device->SetDepthStencilSurface(saved);
             saved->Release();
+            depth->Release();
+            return seen;
+        };
+        const std::pair<uint32_t, uint32_t> fresh = make(true);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before) << format << " round " << round;
+            EXPECT_EQ(make(true), fresh) << format << " round " << round;
         }
-        level->Release();
-        target->Release();
-        return px;
-    };
-    const std::vector<uint32_t> fresh = make(0xFFFF0000);
-    for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before) << round;
-        EXPECT_EQ(make(0xFF00FF00), fresh) << round;
     }
-    EXPECT_EQ(fresh, std::vector<uint32_t>(64, 0u)) << "a new target reads as zeros";
 }
 
+// A render target made after one of its size and format was released (as every world entry makes the
+// set the last exit released) reads as a new one, whatever the released one held, and the released
+// one no longer counts as video memory in use; float targets too (the post-processing depth targets).
+TEST_F(DeviceTest, ARenderTargetMadeAgainReadsAsANewOne) {
+    const struct {
+        D3DFORMAT format;
+        int bytes;
+    } cases[] = {{D3DFMT_A8R8G8B8, 4}, {D3DFMT_G16R16F, 4}, {D3DFMT_A16B16G16R16F, 8}, {D3DFMT_R32F, 4}};
+    for (const auto& c : cases) {
+        const uint64_t before = d3d9internal::VideoMemoryInUse();
+        auto make = [&](D3DCOLOR fill) {
+            IDirect3DTexture9* target = nullptr;
+            EXPECT_EQ(
+                m_device->CreateTexture(8, 8, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &target, nullptr),
+                D3D_OK);
+            std::vector<uint8_t> px(static_cast<size_t>(64 * c.bytes), 0xAB);
+            if (!target) return px;
+            IDirect3DSurface9* level = nullptr;
+            target->GetSurfaceLevel(0, &level);
+            IDirect3DSurface9* copy = nullptr;
+            m_device->CreateOffscreenPlainSurface(8, 8, c.format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+            EXPECT_EQ(m_device->GetRenderTargetData(level, copy), D3D_OK);
+            D3DLOCKED_RECT lr;
+            copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+            for (int y = 0; y < 8; ++y)
+                std::memcpy(&px[static_cast<size_t>(y * 8 * c.bytes)],
+                            static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, static_cast<size_t>(8 * c.bytes));
+            copy->UnlockRect();
+            copy->Release();
+            if (fill) {
+                IDirect3DSurface9* saved = nullptr;
+                m_device->GetRenderTarget(0, &saved);
+                m_device->SetRenderTarget(0, level);
+                m_device->Clear(0, nullptr, D3DCLEAR_TARGET, fill, 1.f, 0);
+                m_device->SetRenderTarget(0, saved);
+                saved->Release();
+            }
+            level->Release();
+            target->Release();
+            return px;
+        };
+        const std::vector<uint8_t> fresh = make(0xFFFF0000);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before) << c.format << " round " << round;
+            EXPECT_EQ(make(0xFF00FF00), fresh) << c.format << " round " << round;
+        }
+        EXPECT_EQ(fresh, std::vector<uint8_t>(fresh.size(), 0)) << c.format << ": a new target reads as zeros";
+    }
+}
 }

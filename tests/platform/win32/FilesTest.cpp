@@ -121,8 +121,9 @@ TEST(Files, CopyDeleteDirectoriesAndAtomicWrites) {
 TEST(Files, AFolderDoesNotOpenAsAFile) {
     testsupport::ScopedTempDir dir;
     std::filesystem::create_directories(dir.Path() / "opt" / "mesh.bin");
-    for (const char* mode : {"rb", "rt", "r", "wb", "w", "a+t"})
-        EXPECT_EQ(FileOpen("opt\\MESH.bin", mode), nullptr) << mode;
+    for (const char* name : {"opt\\MESH.bin", "opt\\mesh.bin"})
+        for (const char* mode : {"rb", "rt", "r", "wb", "w", "a+t"})
+            EXPECT_EQ(FileOpen(name, mode), nullptr) << name << " " << mode;
     EXPECT_FALSE(CopyFile("opt\\mesh.bin", "copy.bin", FALSE));
     dir.Write("a.bin", "abc");
     EXPECT_FALSE(CopyFile("a.bin", "opt\\mesh.bin", FALSE));
