@@ -31,6 +31,7 @@
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "physics/PhysXEngineMgr.h"
+#include "render/Renderer.h"
 
 namespace {
 
@@ -119,6 +120,10 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         state.SkipWithError(sample.Error().c_str());
         return;
     }
+    // As the engine's start does: the texture descriptions (without them no surface loads its normal,
+    // detail or specular map) and the game's first-start video settings.
+    Renderer.Init();
+    sample.UseDefaultVideoSettings();
     Results& r = g_results;
     const bool physics = PhysXEngineMgr.Init();
     // The first load fills the caches every later start of the world finds (the cooked meshes too);
@@ -137,16 +142,31 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         return;
     }
     r.files = files.size();
+    // The device works behind the calls on its own threads: a load counts until what it asked of the
+    // device is done (the back buffer read back), less what that read-back costs on an idle device, so
+    // that none of its work falls into the read that follows.
+    const auto sync = [&] { sample.ReadBack(); };
+    const auto timedLoad = [&](bool* ok, double* cpu) {
+        const double cpu0 = ProcessCpuMs();
+        const double ms = MsFor([&] {
+            *ok = Engine.ProcessStartWorld(benchworld::kWorld);
+            sync();
+        });
+        const double cpu1 = ProcessCpuMs();
+        const double idle = MsFor(sync);
+        if (cpu) *cpu = (cpu1 - cpu0) - (ProcessCpuMs() - cpu1);
+        return ms - idle;
+    };
     for (auto _ : state) {
         bool ok = false;
-        const double cpu0 = ProcessCpuMs();
-        const double load = MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); });
-        const double loadCpu = ProcessCpuMs() - cpu0;
+        double loadCpu = 0;
+        const double load = timedLoad(&ok, &loadCpu);
         if (physics) {
             r.staticWorld.push_back(MsFor([] { PhysXEngineMgr.AddStaticWorld(); }));
             PhysXEngineMgr.ReleaseAll();
         }
         Engine.ProcessStartWorld("*");
+        sync();
         const double cpu1 = ProcessCpuMs();
         const double read = MsFor([&] { r.bytes = ReadAll(files); });
         const double readCpu = ProcessCpuMs() - cpu1;
@@ -166,9 +186,11 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
     for (int i = 0; i < otherRounds; ++i) {
         if (!Engine.ProcessStartWorld(kOtherWorld)) r.failed = true;
         Engine.ProcessStartWorld("*");
+        sync();
         bool ok = false;
-        r.afterOther.push_back(MsFor([&] { ok = Engine.ProcessStartWorld(benchworld::kWorld); }));
+        r.afterOther.push_back(timedLoad(&ok, nullptr));
         Engine.ProcessStartWorld("*");
+        sync();
         if (!ok) r.failed = true;
     }
     state.counters["load_ms"] = benchreport::Median(r.load);
