@@ -193,6 +193,7 @@ Device::~Device() {
     HoldSurface(m_depthStencil, nullptr);
     DestroyTargets();
     DropKeptTargets();
+    DropKeptTextures(true);
     m_fixed.Release();
     // Resources that outlive the device keep their memory copies only.
     for (Tracked* t : m_tracked) {
@@ -247,6 +248,81 @@ void Device::DropKeptTargets() {
     ForgetTextureBindings();
     for (const KeptTarget& k : m_keptTargets) glDeleteTextures(1, &k.texture);
     m_keptTargets.clear();
+}
+
+bool Device::KeepTexture(TextureStore* store) {
+    if (!store->m_glTexture) return false;
+    KeptTexture k;
+    k.texture = store->m_glTexture;
+    k.width = store->m_width;
+    k.height = store->m_height;
+    k.levels = store->m_levels;
+    k.faces = store->m_faces;
+    k.usage = store->m_usage;
+    k.format = store->m_format;
+    k.keptAt = m_presents;
+    for (const Image& img : store->m_images) k.bytes += img.memory.size();
+    if (k.bytes > kMaxKeptTextureBytes) return false;
+    uint64_t kept = k.bytes;
+    for (const KeptTexture& o : m_keptTextures) kept += o.bytes;
+    while (!m_keptTextures.empty() && kept > kMaxKeptTextureBytes) {
+        kept -= m_keptTextures.front().bytes;
+        MakeCurrent();
+        ForgetTextureBindings();
+        glDeleteTextures(1, &m_keptTextures.front().texture);
+        m_keptTextures.erase(m_keptTextures.begin());
+    }
+    k.memory.reserve(store->m_images.size());
+    for (Image& img : store->m_images) k.memory.push_back(std::move(img.memory));
+    m_keptTextures.push_back(std::move(k));
+    return true;
+}
+
+bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content) {
+    // A few words spread over each level tell most textures of one description apart before the
+    // whole comparison.
+    auto sampled = [&](const KeptTexture& k) {
+        for (size_t i = 0; i < content.size(); ++i) {
+            const std::vector<uint8_t>& a = content[i];
+            const std::vector<uint8_t>& b = k.memory[i];
+            if (a.size() != b.size()) return false;
+            for (size_t s = 0; s < 8 && !a.empty(); ++s) {
+                const size_t at = a.size() * (2 * s + 1) / 16;
+                if (a[at] != b[at]) return false;
+            }
+        }
+        return true;
+    };
+    for (auto it = m_keptTextures.begin(); it != m_keptTextures.end(); ++it) {
+        if (it->width != store->m_width || it->height != store->m_height || it->levels != store->m_levels ||
+            it->faces != store->m_faces || it->usage != store->m_usage || it->format != store->m_format ||
+            it->memory.size() != content.size() || !sampled(*it) || it->memory != content)
+            continue;
+        store->m_glTexture = it->texture;
+        for (size_t i = 0; i < store->m_images.size(); ++i) store->m_images[i].memory = std::move(it->memory[i]);
+        m_keptTextures.erase(it);
+        return true;
+    }
+    return false;
+}
+
+uint64_t Device::KeptTextureBytes() const {
+    uint64_t bytes = 0;
+    for (const KeptTexture& k : m_keptTextures) bytes += k.bytes;
+    return bytes;
+}
+
+void Device::DropKeptTextures(bool all) {
+    auto expired = [&](const KeptTexture& k) {
+        return all || m_presents - k.keptAt > d3d9internal::kKeptTexturePresents;
+    };
+    // Oldest first: when the first has not expired, none has.
+    if (m_keptTextures.empty() || !expired(m_keptTextures.front())) return;
+    MakeCurrent();
+    ForgetTextureBindings();
+    for (const KeptTexture& k : m_keptTextures)
+        if (expired(k)) glDeleteTextures(1, &k.texture);
+    std::erase_if(m_keptTextures, expired);
 }
 
 void Device::MakeCurrent() {
@@ -508,6 +584,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
         return fail(D3DERR_INVALIDCALL);
     MakeCurrent();
     DropKeptTargets();
+    DropKeptTextures(true);
     const HRESULT hr = Setup(*params);
     if (FAILED(hr)) return fail(hr);
     params->BackBufferWidth = m_params.BackBufferWidth;
@@ -632,6 +709,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     if (m_lost) return D3DERR_DEVICELOST;
     if (!m_backBuffer || !m_presentProgram) return D3DERR_INVALIDCALL;
     MakeCurrent();
+    ++m_presents;
+    DropKeptTextures(false);
     const GLsizei w = static_cast<GLsizei>(m_params.BackBufferWidth),
                   h = static_cast<GLsizei>(m_params.BackBufferHeight);
     ForgetTextureBindings();
@@ -795,7 +874,8 @@ bool Device::WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, 
     return glGetError() == GL_NO_ERROR;
 }
 
-void Device::Upload(const Image& image) {
+void Device::Upload(Image& image) {
+    image.uploaded = false;
     const FormatInfo* info = InfoOf(image.format);
     if (!info || !image.glTexture || image.memory.empty()) return;
     MakeCurrent();
@@ -815,6 +895,7 @@ void Device::Upload(const Image& image) {
     } else {
         glTexSubImage2D(image.glTarget, image.glLevel, 0, 0, w, h, info->glFormat, info->glType, image.memory.data());
     }
+    image.uploaded = glGetError() == GL_NO_ERROR;
 }
 
 namespace {

@@ -137,6 +137,85 @@ TEST_F(DeviceTest, EachDrawSamplesTheTextureSetForItEvenWhenMadeInAReleasedOnesP
     ExpectNear(px[4 * kWidth + 28], 0xFFFFFF00, "texture made after a release");
 }
 
+// A texture made from given levels takes back the storage of a released one that held exactly those
+// bytes (no upload), and draws what it was made with in every case: after a release of the same or
+// other bytes, of a texture written through a lock, and of one whose memory changed under a read-only
+// lock (which the device never sent to GL, so it must not be kept). Kept textures no texture took are
+// freed after kKeptTexturePresents presents, and none count as video memory in use.
+TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefore) {
+    using Texels = std::vector<uint32_t>;
+    const Texels x = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    const Texels y = {0xFF202020, 0xFF404040, 0xFF606060, 0xFF808080};
+    auto make = [this](const Texels& texels) {
+        std::vector<std::vector<uint8_t>> content(2);
+        content[0].resize(16);
+        std::memcpy(content[0].data(), texels.data(), 16);
+        content[1].assign(4, 0x7F);
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(d3d9internal::CreateTextureWithLevels(m_device, 2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                        content, &t, nullptr),
+                  D3D_OK);
+        return t;
+    };
+    auto write = [](IDirect3DTexture9* t, const Texels& texels, DWORD flags) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, flags), D3D_OK);
+        for (int row = 0; row < 2; ++row)
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + row * lr.Pitch, texels.data() + 2 * row, 8);
+        t->UnlockRect(0);
+    };
+    auto drawn = [this](IDirect3DTexture9* t) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        SetRhwFixedStates();
+        m_device->SetTexture(0, t);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+        m_device->SetTexture(0, nullptr);
+        const std::vector<uint32_t> px = ReadBack();
+        return px.empty() ? Texels{} : Texels{px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
+    };
+    const uint64_t inUse = d3d9internal::VideoMemoryInUse();
+
+    IDirect3DTexture9* t = make(x);
+    ASSERT_NE(t, nullptr);
+    const unsigned first = d3d9internal::TextureName(t);
+    EXPECT_EQ(drawn(t), x);
+    t->Release();
+    EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 20u);
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), inUse);
+
+    t = make(x);
+    EXPECT_EQ(d3d9internal::TextureName(t), first) << "the released texture of the same bytes";
+    EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
+    EXPECT_EQ(drawn(t), x);
+    write(t, y, 0);
+    EXPECT_EQ(drawn(t), y);
+    t->Release();
+
+    const struct {
+        const Texels* made;
+        const Texels* lockedReadOnly;  // written into the memory copy behind the device's back
+    } rounds[] = {{&y, &x}, {&x, nullptr}, {&y, nullptr}, {&x, nullptr}};
+    for (const auto& r : rounds) {
+        SCOPED_TRACE(testing::Message() << (r.made == &x ? "x" : "y") << (r.lockedReadOnly ? " locked" : ""));
+        t = make(*r.made);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(drawn(t), *r.made);
+        if (r.lockedReadOnly) write(t, *r.lockedReadOnly, D3DLOCK_READONLY);
+        t->Release();
+    }
+
+    EXPECT_GT(d3d9internal::KeptTextureBytes(m_device), 0u);
+    for (uint64_t i = 0; i <= d3d9internal::kKeptTexturePresents; ++i)
+        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+    EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
+    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), inUse);
+}
+
 TEST_F(DeviceTest, AlphaBlendingAndAlphaTestCombineWithTheTarget) {
     struct Case {
         DWORD src, dest;
