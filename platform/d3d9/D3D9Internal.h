@@ -40,10 +40,12 @@ void MakeCurrent(IDirect3DDevice9* device);
 // CreateCubeTexture (faces 6, into `cube`) and a write of each level would make it, without clearing
 // storage that is written next. `content` holds faces x levels (face-major), each level laid out as
 // its lock gives it. A released managed texture of the same description and bytes is taken back,
-// with no storage or upload of its own.
+// with no storage or upload of its own. A `tag` other than 0 names the bytes: a caller gives the
+// same bytes whenever it gives the same tag, so that a released texture made under it and not
+// written since needs no comparison.
 HRESULT CreateTextureWithLevels(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage,
                                 D3DFORMAT format, D3DPOOL pool, const std::vector<std::vector<uint8_t>>& content,
-                                IDirect3DTexture9** texture, IDirect3DCubeTexture9** cube);
+                                uint64_t tag, IDirect3DTexture9** texture, IDirect3DCubeTexture9** cube);
 
 // Total local video memory in MB from the GL driver's memory extensions, or 0 when the driver does
 // not tell. Without a device it asks through a short-lived hidden context.

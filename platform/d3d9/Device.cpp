@@ -250,6 +250,21 @@ void Device::DropKeptTargets() {
     m_keptTargets.clear();
 }
 
+namespace {
+
+// Sizes and a few words spread over each level: most textures of one description differ in it.
+uint64_t Fingerprint(const std::vector<std::vector<uint8_t>>& levels) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const std::vector<uint8_t>& level : levels) {
+        mix(level.size());
+        for (size_t s = 0; s < 8 && !level.empty(); ++s) mix(level[level.size() * (2 * s + 1) / 16]);
+    }
+    return h;
+}
+
+}
+
 bool Device::KeepTexture(TextureStore* store) {
     if (!store->m_glTexture) return false;
     KeptTexture k;
@@ -261,7 +276,11 @@ bool Device::KeepTexture(TextureStore* store) {
     k.usage = store->m_usage;
     k.format = store->m_format;
     k.keptAt = m_presents;
-    for (const Image& img : store->m_images) k.bytes += img.memory.size();
+    k.tag = store->m_images.empty() ? 0 : store->m_images.front().tag;
+    for (const Image& img : store->m_images) {
+        k.bytes += img.memory.size();
+        if (img.tag != k.tag) k.tag = 0;
+    }
     if (k.bytes > kMaxKeptTextureBytes) return false;
     uint64_t kept = k.bytes;
     for (const KeptTexture& o : m_keptTextures) kept += o.bytes;
@@ -274,36 +293,32 @@ bool Device::KeepTexture(TextureStore* store) {
     }
     k.memory.reserve(store->m_images.size());
     for (Image& img : store->m_images) k.memory.push_back(std::move(img.memory));
+    k.fingerprint = Fingerprint(k.memory);
     m_keptTextures.push_back(std::move(k));
     return true;
 }
 
-bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content) {
-    // A few words spread over each level tell most textures of one description apart before the
-    // whole comparison.
-    auto sampled = [&](const KeptTexture& k) {
-        for (size_t i = 0; i < content.size(); ++i) {
-            const std::vector<uint8_t>& a = content[i];
-            const std::vector<uint8_t>& b = k.memory[i];
-            if (a.size() != b.size()) return false;
-            for (size_t s = 0; s < 8 && !a.empty(); ++s) {
-                const size_t at = a.size() * (2 * s + 1) / 16;
-                if (a[at] != b[at]) return false;
-            }
-        }
-        return true;
+bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content, uint64_t tag) {
+    auto described = [&](const KeptTexture& k) {
+        return k.width == store->m_width && k.height == store->m_height && k.levels == store->m_levels &&
+               k.faces == store->m_faces && k.usage == store->m_usage && k.format == store->m_format &&
+               k.memory.size() == content.size();
     };
-    for (auto it = m_keptTextures.begin(); it != m_keptTextures.end(); ++it) {
-        if (it->width != store->m_width || it->height != store->m_height || it->levels != store->m_levels ||
-            it->faces != store->m_faces || it->usage != store->m_usage || it->format != store->m_format ||
-            it->memory.size() != content.size() || !sampled(*it) || it->memory != content)
-            continue;
-        store->m_glTexture = it->texture;
-        for (size_t i = 0; i < store->m_images.size(); ++i) store->m_images[i].memory = std::move(it->memory[i]);
-        m_keptTextures.erase(it);
-        return true;
+    auto found = m_keptTextures.end();
+    if (tag != 0)
+        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(),
+                             [&](const KeptTexture& k) { return k.tag == tag && described(k); });
+    if (found == m_keptTextures.end()) {
+        const uint64_t fingerprint = Fingerprint(content);
+        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(), [&](const KeptTexture& k) {
+            return k.fingerprint == fingerprint && described(k) && k.memory == content;
+        });
     }
-    return false;
+    if (found == m_keptTextures.end()) return false;
+    store->m_glTexture = found->texture;
+    for (size_t i = 0; i < store->m_images.size(); ++i) store->m_images[i].memory = std::move(found->memory[i]);
+    m_keptTextures.erase(found);
+    return true;
 }
 
 uint64_t Device::KeptTextureBytes() const {
@@ -876,6 +891,7 @@ bool Device::WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, 
 
 void Device::Upload(Image& image) {
     image.uploaded = false;
+    image.tag = 0;
     const FormatInfo* info = InfoOf(image.format);
     if (!info || !image.glTexture || image.memory.empty()) return;
     MakeCurrent();

@@ -63,6 +63,7 @@ struct Image {
     bool locked = false;
     bool lockReadOnly = false;
     bool uploaded = false;  // the GL level holds the memory copy: set by a whole upload, cleared by a lock
+    uint64_t tag = 0;       // the name its maker gave the bytes it was made with; 0 once written again
 
     UINT Pitch() const { return RowPitch(format, width); }
 };
@@ -77,8 +78,8 @@ public:
     ~TextureStore() override;
     void OnDeviceGone() override;
     // Storage for every level, zeroed, or holding `content` (faces x levels, each as a lock of the
-    // level lays it out) with no clearing first.
-    bool Create(const std::vector<std::vector<uint8_t>>* content = nullptr);
+    // level lays it out, named `tag` by its maker) with no clearing first.
+    bool Create(const std::vector<std::vector<uint8_t>>* content = nullptr, uint64_t tag = 0);
     Image& At(UINT face, UINT level) { return m_images[face * m_levels + level]; }
     HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT Unlock(UINT face, UINT level);
@@ -314,8 +315,9 @@ public:
     // (the caller deletes it).
     bool KeepTexture(TextureStore* store);
     // Gives a store being created with `content` the GL texture and memory copies of a kept texture of
-    // its description whose levels hold exactly those bytes. False when none is kept.
-    bool TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content);
+    // its description whose levels hold exactly those bytes: one made with the same bytes under the
+    // same tag and not written since, else one whose bytes compare equal. False when none is kept.
+    bool TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content, uint64_t tag);
     uint64_t KeptTextureBytes() const;
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
@@ -415,6 +417,8 @@ private:
         DWORD usage = 0;
         D3DFORMAT format = D3DFMT_UNKNOWN;
         std::vector<std::vector<uint8_t>> memory;  // faces x levels
+        uint64_t tag = 0;                          // the levels' common tag, or 0
+        uint64_t fingerprint = 0;                  // of the levels' sizes and a few of their bytes
         uint64_t bytes = 0;
         uint64_t keptAt = 0;  // m_presents when it was kept
     };

@@ -46,6 +46,7 @@ HRESULT LockImage(Image& img, D3DLOCKED_RECT* locked, const RECT* rect, DWORD fl
     img.locked = true;
     img.lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
     img.uploaded = false;
+    img.tag = 0;
     return D3D_OK;
 }
 
@@ -88,7 +89,7 @@ void TextureStore::OnDeviceGone() {
     for (Image& img : m_images) img.glTexture = 0;
 }
 
-bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content) {
+bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint64_t tag) {
     const FormatInfo* info = InfoOf(m_format);
     if (!info || info->depth || m_width == 0 || m_height == 0 || m_width > 8192 || m_height > 8192) return false;
     const bool renderTarget = (m_usage & D3DUSAGE_RENDERTARGET) != 0;
@@ -108,7 +109,7 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content) {
     m_surfaces.assign(m_images.size(), nullptr);
     // A kept texture of the same bytes holds them already, in GL and in its memory copies, under the
     // same parameters: nothing is allocated, cleared or uploaded.
-    const bool same = gl && content && m_device->TakeTexture(this, *content);
+    const bool same = gl && content && m_device->TakeTexture(this, *content, tag);
     // A kept target has its storage already (cleared): only its parameters are set again.
     const GLuint kept = !same && gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format) : 0;
     if (gl && !same) {
@@ -159,6 +160,8 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content) {
         if (!same && glGetError() != GL_NO_ERROR) return false;
         if (content && !same)
             for (Image& img : m_images) m_device->Upload(img);
+        if (content)
+            for (Image& img : m_images) img.tag = img.uploaded ? tag : 0;
     }
     m_created = true;
     return true;
@@ -502,7 +505,7 @@ namespace d3d9internal {
 
 HRESULT CreateTextureWithLevels(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage,
                                 D3DFORMAT format, D3DPOOL pool, const std::vector<std::vector<uint8_t>>& content,
-                                IDirect3DTexture9** texture, IDirect3DCubeTexture9** cube) {
+                                uint64_t tag, IDirect3DTexture9** texture, IDirect3DCubeTexture9** cube) {
     if (texture) *texture = nullptr;
     if (cube) *cube = nullptr;
     const bool flat = faces == 1 && texture, sixFaces = faces == 6 && cube && width == height;
@@ -511,7 +514,7 @@ HRESULT CreateTextureWithLevels(IDirect3DDevice9* device, UINT width, UINT heigh
                                              usage, format, pool);
     d3d9impl::Texture* t = flat ? new d3d9impl::Texture(store) : nullptr;
     d3d9impl::CubeTexture* c = flat ? nullptr : new d3d9impl::CubeTexture(store);
-    if (!store->Create(&content)) {
+    if (!store->Create(&content, tag)) {
         if (t) t->Release();
         if (c) c->Release();
         return D3DERR_INVALIDCALL;

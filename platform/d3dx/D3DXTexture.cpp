@@ -469,6 +469,9 @@ struct PreparedTexture {
     UINT madeWidth = 0, madeHeight = 0, madeLevels = 0;
     D3DFORMAT madeFormat = D3DFMT_UNKNOWN;
     std::vector<std::vector<uint8_t>> levels;
+    // Names the levels for the device, which may then take back a released texture made from them
+    // without comparing them: kept entries never change, and each gets a serial of its own.
+    uint64_t serial = 0;
 
     bool Same(const PreparedTexture& o) const {
         return cube == o.cube && width == o.width && height == o.height && mipLevels == o.mipLevels &&
@@ -490,6 +493,8 @@ std::vector<PreparedTexture>& Prepared() {
 }
 
 void KeepPrepared(PreparedTexture p) {
+    static uint64_t serials = 0;
+    p.serial = ++serials;
     std::vector<PreparedTexture>& all = Prepared();
     std::erase_if(all, [&](const PreparedTexture& o) { return o.Same(p); });
     const size_t bytes = p.Bytes();
@@ -517,8 +522,8 @@ bool CreateFromPrepared(IDirect3DDevice9* device, const PreparedTexture& key, D3
     const UINT faces = key.cube ? 6 : 1;
     if (p->levels.size() != static_cast<size_t>(faces) * p->madeLevels) return false;
     if (FAILED(d3d9internal::CreateTextureWithLevels(device, p->madeWidth, p->madeHeight, p->madeLevels, faces,
-                                                     key.usage, p->madeFormat, key.pool, p->levels, texture2d,
-                                                     textureCube)))
+                                                     key.usage, p->madeFormat, key.pool, p->levels, p->serial,
+                                                     texture2d, textureCube)))
         return false;
     if (srcInfo) *srcInfo = p->info;
     return true;

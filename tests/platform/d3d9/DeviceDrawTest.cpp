@@ -138,22 +138,23 @@ TEST_F(DeviceTest, EachDrawSamplesTheTextureSetForItEvenWhenMadeInAReleasedOnesP
 }
 
 // A texture made from given levels takes back the storage of a released one that held exactly those
-// bytes (no upload), and draws what it was made with in every case: after a release of the same or
-// other bytes, of a texture written through a lock, and of one whose memory changed under a read-only
-// lock (which the device never sent to GL, so it must not be kept). Kept textures no texture took are
-// freed after kKeptTexturePresents presents, and none count as video memory in use.
+// bytes (no upload), found by the tag they were made under or by comparing them, and draws what it
+// was made with in every case: after a release of the same or other bytes, of a texture written
+// through a lock since it was made under the same tag, and of one whose memory changed under a
+// read-only lock (which the device never sent to GL, so it must not be kept). Kept textures no
+// texture took are freed after kKeptTexturePresents presents, and none count as video memory in use.
 TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefore) {
     using Texels = std::vector<uint32_t>;
     const Texels x = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     const Texels y = {0xFF202020, 0xFF404040, 0xFF606060, 0xFF808080};
-    auto make = [this](const Texels& texels) {
+    auto make = [this](const Texels& texels, uint64_t tag) {
         std::vector<std::vector<uint8_t>> content(2);
         content[0].resize(16);
         std::memcpy(content[0].data(), texels.data(), 16);
         content[1].assign(4, 0x7F);
         IDirect3DTexture9* t = nullptr;
         EXPECT_EQ(d3d9internal::CreateTextureWithLevels(m_device, 2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
-                                                        content, &t, nullptr),
+                                                        content, tag, &t, nullptr),
                   D3D_OK);
         return t;
     };
@@ -179,41 +180,43 @@ TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefor
         return px.empty() ? Texels{} : Texels{px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
     };
     const uint64_t inUse = d3d9internal::VideoMemoryInUse();
-
-    IDirect3DTexture9* t = make(x);
-    ASSERT_NE(t, nullptr);
-    const unsigned first = d3d9internal::TextureName(t);
-    EXPECT_EQ(drawn(t), x);
-    t->Release();
-    EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 20u);
-    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), inUse);
-
-    t = make(x);
-    EXPECT_EQ(d3d9internal::TextureName(t), first) << "the released texture of the same bytes";
-    EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
-    EXPECT_EQ(drawn(t), x);
-    write(t, y, 0);
-    EXPECT_EQ(drawn(t), y);
-    t->Release();
-
     const struct {
         const Texels* made;
-        const Texels* lockedReadOnly;  // written into the memory copy behind the device's back
-    } rounds[] = {{&y, &x}, {&x, nullptr}, {&y, nullptr}, {&x, nullptr}};
-    for (const auto& r : rounds) {
-        SCOPED_TRACE(testing::Message() << (r.made == &x ? "x" : "y") << (r.lockedReadOnly ? " locked" : ""));
-        t = make(*r.made);
-        ASSERT_NE(t, nullptr);
-        EXPECT_EQ(drawn(t), *r.made);
-        if (r.lockedReadOnly) write(t, *r.lockedReadOnly, D3DLOCK_READONLY);
-        t->Release();
+        const Texels* written;        // through a lock, after the making
+        const Texels* writtenUnseen;  // into the memory copy under a read-only lock
+    } rounds[] = {{&x, nullptr, nullptr}, {&x, &y, nullptr},      {&y, nullptr, &x},     {&x, nullptr, nullptr},
+                  {&x, &y, nullptr},      {&x, nullptr, nullptr}, {&y, nullptr, nullptr}};
+    // Without tags, then with one for each set of bytes.
+    for (const uint64_t tagged : {0, 1}) {
+        SCOPED_TRACE(tagged ? "tagged" : "compared");
+        unsigned firstName = 0;
+        for (size_t i = 0; i < std::size(rounds); ++i) {
+            const auto& r = rounds[i];
+            SCOPED_TRACE(testing::Message() << "round " << i);
+            IDirect3DTexture9* t = make(*r.made, tagged * (r.made == &x ? 1 : 2));
+            ASSERT_NE(t, nullptr);
+            if (i == 0) firstName = d3d9internal::TextureName(t);
+            if (i == 1) {
+                EXPECT_EQ(d3d9internal::TextureName(t), firstName) << "the released texture of the same bytes";
+                EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
+            }
+            EXPECT_EQ(drawn(t), *r.made);
+            if (r.written) {
+                write(t, *r.written, 0);
+                EXPECT_EQ(drawn(t), *r.written);
+            }
+            if (r.writtenUnseen) write(t, *r.writtenUnseen, D3DLOCK_READONLY);
+            t->Release();
+            if (i == 0) {
+                EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 20u);
+            }
+            EXPECT_EQ(d3d9internal::VideoMemoryInUse(), inUse);
+        }
+        EXPECT_GT(d3d9internal::KeptTextureBytes(m_device), 0u);
+        for (uint64_t i = 0; i <= d3d9internal::kKeptTexturePresents; ++i)
+            ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
     }
-
-    EXPECT_GT(d3d9internal::KeptTextureBytes(m_device), 0u);
-    for (uint64_t i = 0; i <= d3d9internal::kKeptTexturePresents; ++i)
-        ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-    EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
-    EXPECT_EQ(d3d9internal::VideoMemoryInUse(), inUse);
 }
 
 TEST_F(DeviceTest, AlphaBlendingAndAlphaTestCombineWithTheTarget) {
