@@ -28,6 +28,7 @@
 #include "bench/BenchReport.h"
 #include "bench/SampleWorld.h"
 #include "core/Console.h"
+#include "core/D3DMain.h"
 #include "core/Engine.h"
 #include "core/Settings.h"
 #include "physics/PhysXEngineMgr.h"
@@ -124,6 +125,9 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
     // detail or specular map) and the game's first-start video settings.
     Renderer.Init();
     sample.UseDefaultVideoSettings();
+    // The device owner's record of its present parameters, which the world's water texture takes its
+    // format from: without it that texture is refused and the load skips what the game's load makes.
+    g_d3dpp = testsupport::HeadlessPresentParameters(1024, 768);
     Results& r = g_results;
     const bool physics = PhysXEngineMgr.Init();
     // The first load fills the caches every later start of the world finds (the cooked meshes too);

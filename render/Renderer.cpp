@@ -257,57 +257,57 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
     }
     // A "priority" texture is never loaded reduced.
     const bool reduceLoad = reduce && !(description && description->bPriority);
-    bool ok = true;
-    if (!FileExists(path)) {
+    const bool goodFormat = EndsWithNoCase(path, ".tga") || EndsWithNoCase(path, ".dds");
+    // The file is read by the creation itself: one that opened exists, and only one that did not is
+    // looked for again. A "_high" variant that exists says nothing of the file itself, which is looked
+    // for first as without a device.
+    bool exists = true;
+    if (goodFormat && g_pD3DInterface) {
+        const DWORD reducedFilter = reduceLoad ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
+        char highPath[TEXTURE_FULL_PATH];
+        if (high && !cube)
+            GetHighVariantName(path, highPath, sizeof highPath);
+        else
+            BoundedCopy(highPath, sizeof highPath, path);
+        HRESULT hr = D3DERR_NOTFOUND;
+        if (std::strcmp(highPath, path) != 0 && !FileExists(path))
+            exists = false;
+        else if (cube && !tga && !reduce)
+            hr = D3DXCreateCubeTextureFromFileA(g_pD3DInterface, path, &t->m_pCubeTexture);
+        else if (cube)
+            hr = D3DXCreateCubeTextureFromFileExA(g_pD3DInterface, path, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                                  D3DX_DEFAULT, reducedFilter, 0, nullptr, nullptr, &t->m_pCubeTexture);
+        else if (tga)
+            hr = D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                              D3DX_DEFAULT, high ? D3DX_DEFAULT : reducedFilter, 0, nullptr, nullptr,
+                                              &t->m_pTexture);
+        else if (!reduceLoad)
+            hr = D3DXCreateTextureFromFileA(g_pD3DInterface, highPath, &t->m_pTexture);
+        else
+            hr = D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                              D3DX_DEFAULT, high ? 0 : REDUCED_MIP_FILTER, 0, nullptr, nullptr,
+                                              &t->m_pTexture);
+        if (exists && hr == D3DERR_NOTFOUND) exists = FileExists(path);
+    } else {
+        exists = FileExists(path);
+    }
+    if (!exists) {
         char line[TEXTURE_FULL_PATH + 32];
         std::snprintf(line, sizeof line, "Texture %s does not exist!", path);
         Console.Print(line);
         AppendLogLine(path);
         AppendLogLine("Texture does not exist!");
-        ok = false;
     }
-    if (!EndsWithNoCase(path, ".tga") && !EndsWithNoCase(path, ".dds")) {
+    if (!goodFormat) {
         AppendLogLine(path);
         AppendLogLine("Bad Format!");
-        ok = false;
     }
-    if (!ok) {
+    if (!exists || !goodFormat) {
         char reason[TEXTURE_FULL_PATH + 64];
         std::snprintf(reason, sizeof reason, "texture %s %s", path,
-                      FileExists(path) ? "is neither a .tga nor a .dds file" : "does not exist");
+                      exists ? "is neither a .tga nor a .dds file" : "does not exist");
         Engine.RequestQuitWithError(reason);
     } else if (g_pD3DInterface) {
-        const DWORD reducedFilter = reduceLoad ? REDUCED_MIP_FILTER : FULL_MIP_FILTER;
-        char highPath[TEXTURE_FULL_PATH];
-        if (cube) {
-            if (!tga && !reduce)
-                D3DXCreateCubeTextureFromFileA(g_pD3DInterface, path, &t->m_pCubeTexture);
-            else
-                D3DXCreateCubeTextureFromFileExA(g_pD3DInterface, path, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                                 D3DX_DEFAULT, reducedFilter, 0, nullptr, nullptr, &t->m_pCubeTexture);
-        } else if (tga) {
-            if (high)
-                GetHighVariantName(path, highPath, sizeof highPath);
-            else
-                BoundedCopy(highPath, sizeof highPath, path);
-            D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                         D3DX_DEFAULT, high ? D3DX_DEFAULT : reducedFilter, 0, nullptr, nullptr,
-                                         &t->m_pTexture);
-        } else if (!reduceLoad) {
-            if (high)
-                GetHighVariantName(path, highPath, sizeof highPath);
-            else
-                BoundedCopy(highPath, sizeof highPath, path);
-            D3DXCreateTextureFromFileA(g_pD3DInterface, highPath, &t->m_pTexture);
-        } else {
-            if (high)
-                GetHighVariantName(path, highPath, sizeof highPath);
-            else
-                BoundedCopy(highPath, sizeof highPath, path);
-            D3DXCreateTextureFromFileExA(g_pD3DInterface, highPath, 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
-                                         D3DX_DEFAULT, high ? 0 : REDUCED_MIP_FILTER, 0, nullptr, nullptr,
-                                         &t->m_pTexture);
-        }
         if (t->m_pTexture || t->m_pCubeTexture) Debug.AddAllocation("Texture");
         if (Settings.extractusedtextures) DumpTextureFile(path, fileName);
     }

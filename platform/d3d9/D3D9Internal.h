@@ -15,6 +15,7 @@
 // SetPixelShader(null) on the device returns it to fixed function.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/d3d9/D3D9.h"
 
@@ -35,12 +36,27 @@ int AttributeLocation(BYTE usage, BYTE usageIndex);
 std::string ClipAdaptGlsl(IDirect3DDevice9* device);
 // Makes the device's GL context current (before GL calls of the effect layer).
 void MakeCurrent(IDirect3DDevice9* device);
+// A texture whose every level is given, as CreateTexture (faces 1, into `texture`) or
+// CreateCubeTexture (faces 6, into `cube`) and a write of each level would make it, without clearing
+// storage that is written next. `content` holds faces x levels (face-major), each level laid out as
+// its lock gives it. A released managed texture of the same description and bytes is taken back,
+// with no storage or upload of its own. A `tag` other than 0 names the bytes: a caller gives the
+// same bytes whenever it gives the same tag, so that a released texture made under it and not
+// written since needs no comparison.
+HRESULT CreateTextureWithLevels(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage,
+                                D3DFORMAT format, D3DPOOL pool, const std::vector<std::vector<uint8_t>>& content,
+                                uint64_t tag, IDirect3DTexture9** texture, IDirect3DCubeTexture9** cube);
 
 // Total local video memory in MB from the GL driver's memory extensions, or 0 when the driver does
 // not tell. Without a device it asks through a short-lived hidden context.
 int QueryVideoMemoryMB();
 // Bytes of textures, buffers and surfaces the device layer holds in GL now.
 uint64_t VideoMemoryInUse();
+// Bytes of the memory copies of released textures the device keeps for textures made again. One
+// that no new texture took within kKeptTexturePresents presents (a world's start and its first
+// seconds) is freed.
+uint64_t KeptTextureBytes(IDirect3DDevice9* device);
+constexpr uint64_t kKeptTexturePresents = 1000;
 
 // Which depth-stencil formats the adapter reports as supported: by default D16, D24X8, D24S8 and
 // D32 (not D15S1 and D24X4S4). Tests change it to walk other paths of the depth-stencil search.

@@ -193,6 +193,7 @@ Device::~Device() {
     HoldSurface(m_depthStencil, nullptr);
     DestroyTargets();
     DropKeptTargets();
+    DropKeptTextures(true);
     m_fixed.Release();
     // Resources that outlive the device keep their memory copies only.
     for (Tracked* t : m_tracked) {
@@ -314,6 +315,96 @@ unsigned Device::TakeDepth(UINT width, UINT height, D3DFORMAT format) {
 void Device::DropKeptTargets() {
     for (const KeptTarget& k : m_keptTargets) DeleteKept(k);
     m_keptTargets.clear();
+}
+
+namespace {
+
+// Sizes and a few words spread over each level: most textures of one description differ in it.
+uint64_t Fingerprint(const std::vector<std::vector<uint8_t>>& levels) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    for (const std::vector<uint8_t>& level : levels) {
+        mix(level.size());
+        for (size_t s = 0; s < 8 && !level.empty(); ++s) mix(level[level.size() * (2 * s + 1) / 16]);
+    }
+    return h;
+}
+
+}
+
+bool Device::KeepTexture(TextureStore* store) {
+    if (!store->m_glTexture) return false;
+    KeptTexture k;
+    k.texture = store->m_glTexture;
+    k.width = store->m_width;
+    k.height = store->m_height;
+    k.levels = store->m_levels;
+    k.faces = store->m_faces;
+    k.usage = store->m_usage;
+    k.format = store->m_format;
+    k.keptAt = m_presents;
+    k.tag = store->m_images.empty() ? 0 : store->m_images.front().tag;
+    for (const Image& img : store->m_images) {
+        k.bytes += img.memory.size();
+        if (img.tag != k.tag) k.tag = 0;
+    }
+    if (k.bytes > kMaxKeptTextureBytes) return false;
+    uint64_t kept = k.bytes;
+    for (const KeptTexture& o : m_keptTextures) kept += o.bytes;
+    while (!m_keptTextures.empty() && kept > kMaxKeptTextureBytes) {
+        kept -= m_keptTextures.front().bytes;
+        MakeCurrent();
+        ForgetTextureBindings();
+        glDeleteTextures(1, &m_keptTextures.front().texture);
+        m_keptTextures.erase(m_keptTextures.begin());
+    }
+    k.memory.reserve(store->m_images.size());
+    for (Image& img : store->m_images) k.memory.push_back(std::move(img.memory));
+    k.fingerprint = Fingerprint(k.memory);
+    m_keptTextures.push_back(std::move(k));
+    return true;
+}
+
+bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content, uint64_t tag) {
+    auto described = [&](const KeptTexture& k) {
+        return k.width == store->m_width && k.height == store->m_height && k.levels == store->m_levels &&
+               k.faces == store->m_faces && k.usage == store->m_usage && k.format == store->m_format &&
+               k.memory.size() == content.size();
+    };
+    auto found = m_keptTextures.end();
+    if (tag != 0)
+        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(),
+                             [&](const KeptTexture& k) { return k.tag == tag && described(k); });
+    if (found == m_keptTextures.end()) {
+        const uint64_t fingerprint = Fingerprint(content);
+        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(), [&](const KeptTexture& k) {
+            return k.fingerprint == fingerprint && described(k) && k.memory == content;
+        });
+    }
+    if (found == m_keptTextures.end()) return false;
+    store->m_glTexture = found->texture;
+    for (size_t i = 0; i < store->m_images.size(); ++i) store->m_images[i].memory = std::move(found->memory[i]);
+    m_keptTextures.erase(found);
+    return true;
+}
+
+uint64_t Device::KeptTextureBytes() const {
+    uint64_t bytes = 0;
+    for (const KeptTexture& k : m_keptTextures) bytes += k.bytes;
+    return bytes;
+}
+
+void Device::DropKeptTextures(bool all) {
+    auto expired = [&](const KeptTexture& k) {
+        return all || m_presents - k.keptAt > d3d9internal::kKeptTexturePresents;
+    };
+    // Oldest first: when the first has not expired, none has.
+    if (m_keptTextures.empty() || !expired(m_keptTextures.front())) return;
+    MakeCurrent();
+    ForgetTextureBindings();
+    for (const KeptTexture& k : m_keptTextures)
+        if (expired(k)) glDeleteTextures(1, &k.texture);
+    std::erase_if(m_keptTextures, expired);
 }
 
 void Device::MakeCurrent() {
@@ -575,6 +666,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
         return fail(D3DERR_INVALIDCALL);
     MakeCurrent();
     DropKeptTargets();
+    DropKeptTextures(true);
     const HRESULT hr = Setup(*params);
     if (FAILED(hr)) return fail(hr);
     params->BackBufferWidth = m_params.BackBufferWidth;
@@ -699,6 +791,8 @@ HRESULT Device::Present(const RECT*, const RECT*, HWND, const void*) {
     if (m_lost) return D3DERR_DEVICELOST;
     if (!m_backBuffer || !m_presentProgram) return D3DERR_INVALIDCALL;
     MakeCurrent();
+    ++m_presents;
+    DropKeptTextures(false);
     const GLsizei w = static_cast<GLsizei>(m_params.BackBufferWidth),
                   h = static_cast<GLsizei>(m_params.BackBufferHeight);
     ForgetTextureBindings();
@@ -862,7 +956,9 @@ bool Device::WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, 
     return glGetError() == GL_NO_ERROR;
 }
 
-void Device::Upload(const Image& image) {
+void Device::Upload(Image& image) {
+    image.uploaded = false;
+    image.tag = 0;
     const FormatInfo* info = InfoOf(image.format);
     if (!info || !image.glTexture || image.memory.empty()) return;
     MakeCurrent();
@@ -882,6 +978,7 @@ void Device::Upload(const Image& image) {
     } else {
         glTexSubImage2D(image.glTarget, image.glLevel, 0, 0, w, h, info->glFormat, info->glType, image.memory.data());
     }
+    image.uploaded = glGetError() == GL_NO_ERROR;
 }
 
 namespace {

@@ -62,6 +62,8 @@ struct Image {
     bool gpuOnly = false;
     bool locked = false;
     bool lockReadOnly = false;
+    bool uploaded = false;  // the GL level holds the memory copy: set by a whole upload, cleared by a lock
+    uint64_t tag = 0;       // the name its maker gave the bytes it was made with; 0 once written again
 
     UINT Pitch() const { return RowPitch(format, width); }
 };
@@ -75,7 +77,9 @@ public:
                  D3DPOOL pool);
     ~TextureStore() override;
     void OnDeviceGone() override;
-    bool Create();
+    // Storage for every level, zeroed, or holding `content` (faces x levels, each as a lock of the
+    // level lays it out, named `tag` by its maker) with no clearing first.
+    bool Create(const std::vector<std::vector<uint8_t>>* content = nullptr, uint64_t tag = 0);
     Image& At(UINT face, UINT level) { return m_images[face * m_levels + level]; }
     HRESULT Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags);
     HRESULT Unlock(UINT face, UINT level);
@@ -85,6 +89,8 @@ public:
     bool KeepableKind() const {
         return (m_usage & D3DUSAGE_RENDERTARGET) && m_pool == D3DPOOL_DEFAULT && m_levels == 1 && m_faces == 1;
     }
+    // A managed texture whose every level GL holds as its memory copy, which the device may keep.
+    bool KeepableTexture() const;
 
     UINT m_width, m_height, m_levels, m_faces;
     DWORD m_usage;
@@ -285,7 +291,7 @@ public:
     bool ReadGpu(const Image& image, const RECT& rect, uint8_t* dst, UINT pitch);
     bool WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, UINT pitch);
     // Sends the memory copy of an image to its GL texture.
-    void Upload(const Image& image);
+    void Upload(Image& image);
     // A loss forced by test control ends after its frames (or as many cooperative-level tests, since
     // the frame loop may stop counting frames while the device is lost); a focus loss ends when the
     // window has the focus again.
@@ -307,6 +313,16 @@ public:
     // are made again at every world entry); a taken one reads as a new one (depth and stencil 0).
     bool KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format);
     unsigned TakeDepth(UINT width, UINT height, D3DFORMAT format);
+    // A released managed texture kept with its levels' memory copies (which its GL texture holds) for
+    // a new texture of its description made with the same level bytes, which then needs no storage and
+    // no upload of its own: worlds make the same textures at every entry. False when it is not kept
+    // (the caller deletes it).
+    bool KeepTexture(TextureStore* store);
+    // Gives a store being created with `content` the GL texture and memory copies of a kept texture of
+    // its description whose levels hold exactly those bytes: one made with the same bytes under the
+    // same tag and not written since, else one whose bytes compare equal. False when none is kept.
+    bool TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content, uint64_t tag);
+    uint64_t KeptTextureBytes() const;
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
 
@@ -402,6 +418,24 @@ private:
     static constexpr uint64_t kMaxKeptBytes = 96ull << 20;
     std::vector<KeptTarget> m_keptTargets;
     void DropKeptTargets();
+    struct KeptTexture {
+        unsigned texture = 0;
+        UINT width = 0, height = 0, levels = 0, faces = 0;
+        DWORD usage = 0;
+        D3DFORMAT format = D3DFMT_UNKNOWN;
+        std::vector<std::vector<uint8_t>> memory;  // faces x levels
+        uint64_t tag = 0;                          // the levels' common tag, or 0
+        uint64_t fingerprint = 0;                  // of the levels' sizes and a few of their bytes
+        uint64_t bytes = 0;
+        uint64_t keptAt = 0;  // m_presents when it was kept
+    };
+    // Oldest first, at most kMaxKeptTextureBytes of memory copies, each freed when no new texture took
+    // it within d3d9internal::kKeptTexturePresents presents (what the last world did not use).
+    static constexpr uint64_t kMaxKeptTextureBytes = 64ull << 20;
+    std::vector<KeptTexture> m_keptTextures;
+    uint64_t m_presents = 0;
+    // Every kept texture, or only those older than kKeptTexturePresents.
+    void DropKeptTextures(bool all);
 
     void DefaultStates();
     void ReleaseBindings();

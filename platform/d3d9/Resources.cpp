@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/DeviceImpl.h"
 #include "platform/d3d9/GL.h"
 
@@ -44,6 +45,8 @@ HRESULT LockImage(Image& img, D3DLOCKED_RECT* locked, const RECT* rect, DWORD fl
     locked->Pitch = static_cast<INT>(img.Pitch());
     img.locked = true;
     img.lockReadOnly = (flags & D3DLOCK_READONLY) != 0;
+    img.uploaded = false;
+    img.tag = 0;
     return D3D_OK;
 }
 
@@ -66,7 +69,8 @@ TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels,
 TextureStore::~TextureStore() {
     for (Surface* s : m_surfaces) delete s;
     if (m_device && m_glTexture &&
-        !(m_created && KeepableKind() && m_device->KeepTarget(m_glTexture, m_width, m_height, m_format))) {
+        !(m_created && KeepableKind() && m_device->KeepTarget(m_glTexture, m_width, m_height, m_format)) &&
+        !(KeepableTexture() && m_device->KeepTexture(this))) {
         m_device->MakeCurrent();
         m_device->ForgetTextureBindings();
         glDeleteTextures(1, &m_glTexture);
@@ -85,19 +89,30 @@ void TextureStore::OnDeviceGone() {
     for (Image& img : m_images) img.glTexture = 0;
 }
 
-bool TextureStore::Create() {
+bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint64_t tag) {
     const FormatInfo* info = InfoOf(m_format);
     if (!info || info->depth || m_width == 0 || m_height == 0 || m_width > 8192 || m_height > 8192) return false;
     const bool renderTarget = (m_usage & D3DUSAGE_RENDERTARGET) != 0;
     if (renderTarget && (info->compressed || m_pool != D3DPOOL_DEFAULT)) return false;
     if (m_levels > FullChain(m_width, m_height)) m_levels = FullChain(m_width, m_height);
+    if (content) {
+        if (renderTarget || content->size() != static_cast<size_t>(m_faces) * m_levels) return false;
+        for (UINT l = 0; l < m_levels; ++l)
+            for (UINT f = 0; f < m_faces; ++f)
+                if ((*content)[f * m_levels + l].size() !=
+                    LevelBytes(m_format, std::max(1u, m_width >> l), std::max(1u, m_height >> l)))
+                    return false;
+    }
     const bool gl = m_pool == D3DPOOL_DEFAULT || m_pool == D3DPOOL_MANAGED;
     m_glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     m_images.resize(static_cast<size_t>(m_faces) * m_levels);
     m_surfaces.assign(m_images.size(), nullptr);
+    // A kept texture of the same bytes holds them already, in GL and in its memory copies, under the
+    // same parameters: nothing is allocated, cleared or uploaded.
+    const bool same = gl && content && m_device->TakeTexture(this, *content, tag);
     // A kept target has its storage already (cleared): only its parameters are set again.
-    const GLuint kept = gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format) : 0;
-    if (gl) {
+    const GLuint kept = !same && gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format) : 0;
+    if (gl && !same) {
         m_device->MakeCurrent();
         if (kept)
             m_glTexture = kept;
@@ -119,13 +134,17 @@ bool TextureStore::Create() {
             img.width = std::max(1u, m_width >> l);
             img.height = std::max(1u, m_height >> l);
             img.gpuOnly = renderTarget;
-            if (!renderTarget) img.memory.assign(LevelBytes(m_format, img.width, img.height), 0);
+            if (content && !same)
+                img.memory = (*content)[f * m_levels + l];
+            else if (!renderTarget && !same)
+                img.memory.assign(LevelBytes(m_format, img.width, img.height), 0);
             if (!gl) continue;
             img.glTexture = m_glTexture;
             img.glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
             img.glLevel = static_cast<int>(l);
+            img.uploaded = same;
             const GLsizei w = static_cast<GLsizei>(img.width), h = static_cast<GLsizei>(img.height);
-            if (kept)
+            if (kept || same)
                 ;
             else if (info->compressed && m_device->m_s3tc)
                 glCompressedTexImage2D(img.glTarget, img.glLevel, CompressedFormatOf(m_format), w, h, 0,
@@ -138,9 +157,20 @@ bool TextureStore::Create() {
         }
     if (gl) {
         CountGpuBytes(bytes);
-        if (glGetError() != GL_NO_ERROR) return false;
+        if (!same && glGetError() != GL_NO_ERROR) return false;
+        if (content && !same)
+            for (Image& img : m_images) m_device->Upload(img);
+        if (content)
+            for (Image& img : m_images) img.tag = img.uploaded ? tag : 0;
     }
     m_created = true;
+    return true;
+}
+
+bool TextureStore::KeepableTexture() const {
+    if (!m_created || !m_glTexture || m_pool != D3DPOOL_MANAGED || (m_usage & D3DUSAGE_RENDERTARGET)) return false;
+    for (const Image& img : m_images)
+        if (img.locked || !img.uploaded) return false;
     return true;
 }
 
@@ -469,6 +499,39 @@ HRESULT Device::CreateCubeTexture(UINT edgeLength, UINT levels, DWORD usage, D3D
     *texture = t;
     return D3D_OK;
 }
+
+}
+
+namespace d3d9internal {
+
+HRESULT CreateTextureWithLevels(IDirect3DDevice9* device, UINT width, UINT height, UINT levels, UINT faces, DWORD usage,
+                                D3DFORMAT format, D3DPOOL pool, const std::vector<std::vector<uint8_t>>& content,
+                                uint64_t tag, IDirect3DTexture9** texture, IDirect3DCubeTexture9** cube) {
+    if (texture) *texture = nullptr;
+    if (cube) *cube = nullptr;
+    const bool flat = faces == 1 && texture, sixFaces = faces == 6 && cube && width == height;
+    if (!device || !(flat || sixFaces)) return D3DERR_INVALIDCALL;
+    auto* store = new d3d9impl::TextureStore(static_cast<d3d9impl::Device*>(device), width, height, levels, faces,
+                                             usage, format, pool);
+    d3d9impl::Texture* t = flat ? new d3d9impl::Texture(store) : nullptr;
+    d3d9impl::CubeTexture* c = flat ? nullptr : new d3d9impl::CubeTexture(store);
+    if (!store->Create(&content, tag)) {
+        if (t) t->Release();
+        if (c) c->Release();
+        return D3DERR_INVALIDCALL;
+    }
+    if (t) *texture = t;
+    if (c) *cube = c;
+    return D3D_OK;
+}
+
+uint64_t KeptTextureBytes(IDirect3DDevice9* device) {
+    return device ? static_cast<d3d9impl::Device*>(device)->KeptTextureBytes() : 0;
+}
+
+}
+
+namespace d3d9impl {
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    HANDLE*) {

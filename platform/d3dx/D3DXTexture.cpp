@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/Formats.h"
 #include "platform/win32/Win32Files.h"
 
@@ -463,11 +464,14 @@ struct PreparedTexture {
     D3DPOOL pool = D3DPOOL_MANAGED;
     D3DCOLOR colorKey = 0;
     D3DXIMAGE_INFO info{};
-    // The texture as made: size, levels and format, and each face's levels as locked (pitch and rows).
+    // The texture as made: size, levels and format, and each face's levels as locked (rows of the
+    // format's pitch).
     UINT madeWidth = 0, madeHeight = 0, madeLevels = 0;
     D3DFORMAT madeFormat = D3DFMT_UNKNOWN;
-    std::vector<INT> pitches;
     std::vector<std::vector<uint8_t>> levels;
+    // Names the levels for the device, which may then take back a released texture made from them
+    // without comparing them: kept entries never change, and each gets a serial of its own.
+    uint64_t serial = 0;
 
     bool Same(const PreparedTexture& o) const {
         return cube == o.cube && width == o.width && height == o.height && mipLevels == o.mipLevels &&
@@ -489,6 +493,8 @@ std::vector<PreparedTexture>& Prepared() {
 }
 
 void KeepPrepared(PreparedTexture p) {
+    static uint64_t serials = 0;
+    p.serial = ++serials;
     std::vector<PreparedTexture>& all = Prepared();
     std::erase_if(all, [&](const PreparedTexture& o) { return o.Same(p); });
     const size_t bytes = p.Bytes();
@@ -505,19 +511,6 @@ void KeepPrepared(PreparedTexture p) {
 // Rows of a locked level: block rows for the compressed formats.
 UINT LockedRows(D3DFORMAT format, UINT height) { return IsDxt(format) ? std::max(1u, (height + 3) / 4) : height; }
 
-HRESULT LockLevel(bool cube, IDirect3DTexture9* t2, IDirect3DCubeTexture9* tc, UINT face, UINT level,
-                  D3DLOCKED_RECT* lr) {
-    return cube ? tc->LockRect(static_cast<D3DCUBEMAP_FACES>(face), level, lr, nullptr, 0)
-                : t2->LockRect(level, lr, nullptr, 0);
-}
-
-void UnlockLevel(bool cube, IDirect3DTexture9* t2, IDirect3DCubeTexture9* tc, UINT face, UINT level) {
-    if (cube)
-        tc->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), level);
-    else
-        t2->UnlockRect(level);
-}
-
 // The texture made again from what was kept for the same file and arguments; false when nothing was
 // kept or the new texture does not take it (nothing is left made then).
 bool CreateFromPrepared(IDirect3DDevice9* device, const PreparedTexture& key, D3DXIMAGE_INFO* srcInfo,
@@ -526,42 +519,12 @@ bool CreateFromPrepared(IDirect3DDevice9* device, const PreparedTexture& key, D3
     for (const PreparedTexture& o : Prepared())
         if (o.Same(key)) p = &o;
     if (!p) return false;
-    IDirect3DBaseTexture9* base = nullptr;
-    if (key.cube) {
-        if (FAILED(device->CreateCubeTexture(p->madeWidth, p->madeLevels, key.usage, p->madeFormat, key.pool,
-                                             textureCube, nullptr)))
-            return false;
-        base = *textureCube;
-    } else {
-        if (FAILED(device->CreateTexture(p->madeWidth, p->madeHeight, p->madeLevels, key.usage, p->madeFormat, key.pool,
-                                         texture2d, nullptr)))
-            return false;
-        base = *texture2d;
-    }
     const UINT faces = key.cube ? 6 : 1;
-    IDirect3DTexture9* t2 = key.cube ? nullptr : *texture2d;
-    IDirect3DCubeTexture9* tc = key.cube ? *textureCube : nullptr;
-    bool ok = base->GetLevelCount() * faces == p->levels.size();
-    for (UINT face = 0; face < faces && ok; ++face)
-        for (UINT l = 0; l < base->GetLevelCount() && ok; ++l) {
-            const size_t i = face * base->GetLevelCount() + l;
-            D3DLOCKED_RECT lr;
-            if (FAILED(LockLevel(key.cube, t2, tc, face, l, &lr))) {
-                ok = false;
-                break;
-            }
-            ok = lr.Pitch == p->pitches[i];
-            if (ok) std::memcpy(lr.pBits, p->levels[i].data(), p->levels[i].size());
-            UnlockLevel(key.cube, t2, tc, face, l);
-        }
-    if (!ok) {
-        base->Release();
-        if (key.cube)
-            *textureCube = nullptr;
-        else
-            *texture2d = nullptr;
+    if (p->levels.size() != static_cast<size_t>(faces) * p->madeLevels) return false;
+    if (FAILED(d3d9internal::CreateTextureWithLevels(device, p->madeWidth, p->madeHeight, p->madeLevels, faces,
+                                                     key.usage, p->madeFormat, key.pool, p->levels, p->serial,
+                                                     texture2d, textureCube)))
         return false;
-    }
     if (srcInfo) *srcInfo = p->info;
     return true;
 }
@@ -666,7 +629,6 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
             ph = desc.Height;
             if (ok) {
                 const auto* bits = static_cast<const uint8_t*>(lr.pBits);
-                kept.pitches.push_back(lr.Pitch);
                 kept.levels.emplace_back(bits, bits + static_cast<size_t>(lr.Pitch) * LockedRows(desc.Format, ph));
             }
             if (cube)

@@ -99,19 +99,29 @@ TEST_F(TextureTable, HighVariantsAreFoundInTheirFolderAndOnesAddedBetweenWorlds)
     EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone_high.tga") << "added before the next world";
 }
 
+// A missing file is missing also when its "_high" variant exists.
 TEST_F(TextureTable, MissingOrBadFilesKeepTheirRecordAndEndTheProgram) {
     const struct {
         const char* name;
+        bool high;
+        const char* written;  // a file written beforehand, or null
         const char* line;
-    } cases[] = {{"missing.tga", "Texture does not exist!"}, {"picture.bmp", "Bad Format!"}};
+    } cases[] = {{"missing.tga", false, nullptr, "Texture does not exist!"},
+                 {"picture.bmp", false, "picture.bmp", "Bad Format!"},
+                 {"lonely.tga", true, "lonely_high.tga", "Texture does not exist!"}};
     for (const auto& c : cases) {
-        if (std::string(c.name) == "picture.bmp") m_dir.Write(c.name, "BM");
+        if (c.written) m_dir.Write(c.written, rendertest::Tga(1, 1, {0xFF808080u}));
+        m_dir.Write("!error.txt", "");
         Engine.m_bQuitRequested = false;
-        const HTEXTURE h = Renderer.CreateTexture(c.name);
-        EXPECT_NE(h, 0) << c.name;
-        EXPECT_EQ(Renderer.GetTextureRecord(h)->m_pTexture, nullptr);
+        const strtexture* t = Renderer.LoadTexture(c.name, false, c.high, false);
+        ASSERT_NE(t, nullptr) << c.name;
+        EXPECT_NE(t->m_hTexture, 0) << c.name;
+        EXPECT_EQ(t->m_pTexture, nullptr) << c.name;
         EXPECT_TRUE(Engine.m_bQuitRequested) << c.name;
         EXPECT_NE(m_dir.Read("!error.txt").find(c.line), std::string::npos) << c.name;
+        EXPECT_EQ(testsupport::ConsoleHas(std::string("Texture ") + c.name + " does not exist!"),
+                  std::string(c.line) != "Bad Format!")
+            << c.name;
     }
     Renderer.SetTexture(0, Renderer.CreateTexture("missing.tga"));
     Renderer.SetTexture(0, 0);

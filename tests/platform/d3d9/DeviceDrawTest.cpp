@@ -137,6 +137,88 @@ TEST_F(DeviceTest, EachDrawSamplesTheTextureSetForItEvenWhenMadeInAReleasedOnesP
     ExpectNear(px[4 * kWidth + 28], 0xFFFFFF00, "texture made after a release");
 }
 
+// A texture made from given levels takes back the storage of a released one that held exactly those
+// bytes (no upload), found by the tag they were made under or by comparing them, and draws what it
+// was made with in every case: after a release of the same or other bytes, of a texture written
+// through a lock since it was made under the same tag, and of one whose memory changed under a
+// read-only lock (which the device never sent to GL, so it must not be kept). Kept textures no
+// texture took are freed after kKeptTexturePresents presents, and none count as video memory in use.
+TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefore) {
+    using Texels = std::vector<uint32_t>;
+    const Texels x = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    const Texels y = {0xFF202020, 0xFF404040, 0xFF606060, 0xFF808080};
+    auto make = [this](const Texels& texels, uint64_t tag) {
+        std::vector<std::vector<uint8_t>> content(2);
+        content[0].resize(16);
+        std::memcpy(content[0].data(), texels.data(), 16);
+        content[1].assign(4, 0x7F);
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(d3d9internal::CreateTextureWithLevels(m_device, 2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                        content, tag, &t, nullptr),
+                  D3D_OK);
+        return t;
+    };
+    auto write = [](IDirect3DTexture9* t, const Texels& texels, DWORD flags) {
+        D3DLOCKED_RECT lr;
+        ASSERT_EQ(t->LockRect(0, &lr, nullptr, flags), D3D_OK);
+        for (int row = 0; row < 2; ++row)
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + row * lr.Pitch, texels.data() + 2 * row, 8);
+        t->UnlockRect(0);
+    };
+    auto drawn = [this](IDirect3DTexture9* t) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        SetRhwFixedStates();
+        m_device->SetTexture(0, t);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+        m_device->SetTexture(0, nullptr);
+        const std::vector<uint32_t> px = ReadBack();
+        return px.empty() ? Texels{} : Texels{px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
+    };
+    const uint64_t inUse = d3d9internal::VideoMemoryInUse();
+    const struct {
+        const Texels* made;
+        const Texels* written;        // through a lock, after the making
+        const Texels* writtenUnseen;  // into the memory copy under a read-only lock
+    } rounds[] = {{&x, nullptr, nullptr}, {&x, &y, nullptr},      {&y, nullptr, &x},     {&x, nullptr, nullptr},
+                  {&x, &y, nullptr},      {&x, nullptr, nullptr}, {&y, nullptr, nullptr}};
+    // Without tags, then with one for each set of bytes.
+    for (const uint64_t tagged : {0, 1}) {
+        SCOPED_TRACE(tagged ? "tagged" : "compared");
+        unsigned firstName = 0;
+        for (size_t i = 0; i < std::size(rounds); ++i) {
+            const auto& r = rounds[i];
+            SCOPED_TRACE(testing::Message() << "round " << i);
+            IDirect3DTexture9* t = make(*r.made, tagged * (r.made == &x ? 1 : 2));
+            ASSERT_NE(t, nullptr);
+            if (i == 0) firstName = d3d9internal::TextureName(t);
+            if (i == 1) {
+                EXPECT_EQ(d3d9internal::TextureName(t), firstName) << "the released texture of the same bytes";
+                EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
+            }
+            EXPECT_EQ(drawn(t), *r.made);
+            if (r.written) {
+                write(t, *r.written, 0);
+                EXPECT_EQ(drawn(t), *r.written);
+            }
+            if (r.writtenUnseen) write(t, *r.writtenUnseen, D3DLOCK_READONLY);
+            t->Release();
+            if (i == 0) {
+                EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 20u);
+            }
+            EXPECT_EQ(d3d9internal::VideoMemoryInUse(), inUse);
+        }
+        EXPECT_GT(d3d9internal::KeptTextureBytes(m_device), 0u);
+        for (uint64_t i = 0; i <= d3d9internal::kKeptTexturePresents; ++i)
+            ASSERT_EQ(m_device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
+        EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
+    }
+}
+
 TEST_F(DeviceTest, AlphaBlendingAndAlphaTestCombineWithTheTarget) {
     struct Case {
         DWORD src, dest;

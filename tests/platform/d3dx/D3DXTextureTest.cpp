@@ -148,6 +148,42 @@ TEST_F(DeviceTest, TexturesMadeAgainHoldWhatTheFileNowHolds) {
     }
 }
 
+// What a texture made again from a file draws (the device may take back a released texture of the
+// same bytes) is what the file holds at that making: a file changed between two makings, as between
+// two world entries, draws its new pixels, and going back to the old bytes draws the old ones.
+TEST_F(DeviceTest, TexturesMadeAgainDrawWhatTheFileNowHolds) {
+    testsupport::ScopedTempDir dir;
+    const std::vector<uint32_t> first = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    const std::vector<uint32_t> second = {0xFF202020, 0xFF404040, 0xFF606060, 0xFF808080};
+    auto drawn = [this]() {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileExA(m_device, "pic.tga", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
+                                               D3DX_DEFAULT, D3DX_FILTER_LINEAR, 0, nullptr, nullptr, &t),
+                  D3D_OK);
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        SetRhwFixedStates();
+        m_device->SetTexture(0, t);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+        m_device->SetTexture(0, nullptr);
+        if (t) t->Release();
+        const std::vector<uint32_t> px = ReadBack();
+        return px.empty()
+                   ? std::vector<uint32_t>{}
+                   : std::vector<uint32_t>{px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
+    };
+    for (const std::vector<uint32_t>* pixels : {&first, &first, &second, &second, &first, &second}) {
+        SCOPED_TRACE(pixels == &first ? "first" : "second");
+        WriteTga("pic.tga", 2, 2, *pixels);
+        EXPECT_EQ(drawn(), *pixels);
+        EXPECT_EQ(drawn(), *pixels);
+    }
+}
+
 TEST_F(DeviceTest, Dxt1DdsTextureHoldsItsBlocksDrawsThemAndSkipsTopLevels) {
     testsupport::ScopedTempDir dir;
     const std::string dds = Dxt1Dds();
