@@ -809,9 +809,8 @@ private:
 namespace {
 
 // The objects point into the token list's numbers, so the caller keeps the list while it reads them.
-bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject>* objects) {
-    std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return false;
+bool ParseObjects(const std::vector<unsigned char>& bytes, TokenList* tokenList, std::vector<XObject>* objects) {
+    if (bytes.size() < HEADER_SIZE) return false;
     TokenList& tokens = *tokenList;
     const bool binary = std::memcmp(bytes.data() + 8, "bin ", 4) == 0;
     if (std::memcmp(bytes.data(), "xof ", 4) != 0) return false;
@@ -819,9 +818,32 @@ bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject
     return Parser(&tokens).ParseFile(objects);
 }
 
+bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject>* objects) {
+    std::vector<unsigned char> bytes;
+    return ReadWholeFile(fileName, &bytes) && ParseObjects(bytes, tokenList, objects);
+}
+
 void NameMaterials(const std::vector<XObject>& objects, MeshBuilder* b) {
     for (const XObject& o : objects)
         if (o.type == "Material" && !o.name.empty()) b->namedMaterials[o.name] = &o;
+}
+
+// The attribute table, the materials and the adjacency when asked for, of a mesh whose buffers are filled.
+HRESULT FinishMesh(ID3DXMesh* out, const MeshBuilder& b, ID3DXBuffer** adjacency, ID3DXBuffer** materials,
+                   DWORD* numMaterials, ID3DXMesh** mesh) {
+    // A file written after an attribute sort reads back with its attribute table.
+    out->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr);
+    if (materials && FAILED(BuildMaterials(b, materials))) {
+        out->Release();
+        return E_OUTOFMEMORY;
+    }
+    if (numMaterials) *numMaterials = static_cast<DWORD>(b.materials.size());
+    if (adjacency) {
+        D3DXCreateBuffer(out->GetNumFaces() * 3 * sizeof(DWORD), adjacency);
+        out->GenerateAdjacency(0.0f, static_cast<DWORD*>((*adjacency)->GetBufferPointer()));
+    }
+    *mesh = out;
+    return S_OK;
 }
 
 // The mesh of everything the builder gathered, with its materials and adjacency when asked for.
@@ -889,20 +911,7 @@ HRESULT MakeMesh(const MeshBuilder& b, DWORD options, IDirect3DDevice9* device, 
     out->LockAttributeBuffer(0, &attributes);
     std::memcpy(attributes, b.attributes.data(), b.attributes.size() * sizeof(DWORD));
     out->UnlockAttributeBuffer();
-    // A file written after an attribute sort reads back with its attribute table.
-    out->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr);
-
-    if (materials && FAILED(BuildMaterials(b, materials))) {
-        out->Release();
-        return E_OUTOFMEMORY;
-    }
-    if (numMaterials) *numMaterials = static_cast<DWORD>(b.materials.size());
-    if (adjacency) {
-        D3DXCreateBuffer(faceCount * 3 * sizeof(DWORD), adjacency);
-        out->GenerateAdjacency(0.0f, static_cast<DWORD*>((*adjacency)->GetBufferPointer()));
-    }
-    *mesh = out;
-    return S_OK;
+    return FinishMesh(out, b, adjacency, materials, numMaterials, mesh);
 }
 
 // The skin of one mesh from its SkinWeights objects, in the output vertices' numbering: every output
@@ -1086,22 +1095,133 @@ HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect
     return S_OK;
 }
 
+namespace {
+
+// What a mesh file made, kept with the file's bytes: a world reads the same cache files at every
+// entry, and the same bytes read again make the same mesh without being tokenised and parsed.
+struct KeptMeshFile {
+    std::vector<unsigned char> bytes;
+    std::vector<D3DVERTEXELEMENT9> declaration;  // with its end
+    DWORD faces = 0, vertices = 0;
+    std::vector<unsigned char> vertexData;
+    std::vector<DWORD> indices;
+    std::vector<DWORD> attributes;
+    MeshBuilder materials;  // its materials only
+    unsigned lastRound = 0;
+};
+
+struct KeptMeshFiles {
+    std::map<std::string, KeptMeshFile> byName;  // by the name the file was read by
+    unsigned round = 0;
+    bool readInRound = false;
+};
+
+KeptMeshFiles& Kept() {
+    static KeptMeshFiles kept;
+    return kept;
+}
+
+// Kept as the mesh came out: its buffers after the attribute-table pass, which leaves them as they
+// are when run again, so the mesh made from them is the one made from the file.
+void Keep(const std::string& name, std::vector<unsigned char>&& bytes, const MeshBuilder& b, ID3DXMesh* mesh) {
+    KeptMeshFile k;
+    k.bytes = std::move(bytes);
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    mesh->GetDeclaration(decl);
+    for (int i = 0;; ++i) {
+        k.declaration.push_back(decl[i]);
+        if (decl[i].Stream == 0xFF) break;
+    }
+    k.faces = mesh->GetNumFaces();
+    k.vertices = mesh->GetNumVertices();
+    void* p = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, &p);
+    k.vertexData.assign(
+        static_cast<const unsigned char*>(p),
+        static_cast<const unsigned char*>(p) + static_cast<size_t>(k.vertices) * mesh->GetNumBytesPerVertex());
+    mesh->UnlockVertexBuffer();
+    mesh->LockIndexBuffer(D3DLOCK_READONLY, &p);
+    const size_t indexCount = static_cast<size_t>(k.faces) * 3;
+    if (mesh->GetOptions() & D3DXMESH_32BIT)
+        k.indices.assign(static_cast<const uint32_t*>(p), static_cast<const uint32_t*>(p) + indexCount);
+    else
+        k.indices.assign(static_cast<const uint16_t*>(p), static_cast<const uint16_t*>(p) + indexCount);
+    mesh->UnlockIndexBuffer();
+    DWORD* a = nullptr;
+    mesh->LockAttributeBuffer(D3DLOCK_READONLY, &a);
+    k.attributes.assign(a, a + k.faces);
+    mesh->UnlockAttributeBuffer();
+    k.materials.materials = b.materials;
+    k.lastRound = Kept().round;
+    Kept().byName[name] = std::move(k);
+}
+
+HRESULT MakeKeptMesh(const KeptMeshFile& k, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
+                     ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
+    if (k.vertices > 0xFFFF) options |= D3DXMESH_32BIT;
+    ID3DXMesh* out = nullptr;
+    if (FAILED(D3DXCreateMesh(k.faces, k.vertices, options, k.declaration.data(), device, &out))) return E_OUTOFMEMORY;
+    void* p = nullptr;
+    out->LockVertexBuffer(0, &p);
+    std::memcpy(p, k.vertexData.data(), k.vertexData.size());
+    out->UnlockVertexBuffer();
+    out->LockIndexBuffer(0, &p);
+    if (out->GetOptions() & D3DXMESH_32BIT)
+        std::copy(k.indices.begin(), k.indices.end(), static_cast<uint32_t*>(p));
+    else
+        for (size_t i = 0; i < k.indices.size(); ++i)
+            static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(k.indices[i]);
+    out->UnlockIndexBuffer();
+    DWORD* a = nullptr;
+    out->LockAttributeBuffer(0, &a);
+    std::memcpy(a, k.attributes.data(), k.attributes.size() * sizeof(DWORD));
+    out->UnlockAttributeBuffer();
+    return FinishMesh(out, k.materials, adjacency, materials, numMaterials, mesh);
+}
+
+}  // namespace
+
 HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
                            ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
                            ID3DXMesh** mesh) {
     if (!fileName || !mesh) return D3DERR_INVALIDCALL;
     if (effectInstances) *effectInstances = nullptr;
+    // The file is read every time: only the same bytes give the kept mesh.
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, &bytes)) return D3DXERR_INVALIDDATA;
+    Kept().readInRound = true;
+    auto& kept = Kept().byName;
+    const auto it = kept.find(fileName);
+    if (it != kept.end()) {
+        if (it->second.bytes == bytes) {
+            it->second.lastRound = Kept().round;
+            return MakeKeptMesh(it->second, options, device, adjacency, materials, numMaterials, mesh);
+        }
+        kept.erase(it);
+    }
     std::vector<XObject> objects;
     TokenList tokens;
-    if (!ReadObjects(fileName, &tokens, &objects)) return D3DXERR_INVALIDDATA;
+    if (!ParseObjects(bytes, &tokens, &objects)) return D3DXERR_INVALIDDATA;
     MeshBuilder b;
     NameMaterials(objects, &b);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     for (const XObject& o : objects)
         if (!Walk(o, identity, &b)) return D3DXERR_INVALIDDATA;
-    return MakeMesh(b, options, device, adjacency, materials, numMaterials, mesh);
+    const HRESULT hr = MakeMesh(b, options, device, adjacency, materials, numMaterials, mesh);
+    if (SUCCEEDED(hr)) Keep(fileName, std::move(bytes), b, *mesh);
+    return hr;
 }
+
+void D3DXEndMeshFileRound() {
+    KeptMeshFiles& k = Kept();
+    if (!k.readInRound) return;
+    k.readInRound = false;
+    ++k.round;
+    std::erase_if(k.byName, [&](const auto& entry) { return entry.second.lastRound + 2 < k.round; });
+}
+
+void D3DXReleaseMeshFiles() { Kept().byName.clear(); }
 
 HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, const D3DXMATERIAL* materials,
                          const D3DXEFFECTINSTANCE*, DWORD numMaterials, DWORD format) {
