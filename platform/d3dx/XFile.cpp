@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -828,11 +829,9 @@ void NameMaterials(const std::vector<XObject>& objects, MeshBuilder* b) {
         if (o.type == "Material" && !o.name.empty()) b->namedMaterials[o.name] = &o;
 }
 
-// The attribute table, the materials and the adjacency when asked for, of a mesh whose buffers are filled.
+// The materials and the adjacency when asked for, of a mesh that is otherwise made.
 HRESULT FinishMesh(ID3DXMesh* out, const MeshBuilder& b, ID3DXBuffer** adjacency, ID3DXBuffer** materials,
                    DWORD* numMaterials, ID3DXMesh** mesh) {
-    // A file written after an attribute sort reads back with its attribute table.
-    out->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr);
     if (materials && FAILED(BuildMaterials(b, materials))) {
         out->Release();
         return E_OUTOFMEMORY;
@@ -911,6 +910,8 @@ HRESULT MakeMesh(const MeshBuilder& b, DWORD options, IDirect3DDevice9* device, 
     out->LockAttributeBuffer(0, &attributes);
     std::memcpy(attributes, b.attributes.data(), b.attributes.size() * sizeof(DWORD));
     out->UnlockAttributeBuffer();
+    // A file written after an attribute sort reads back with its attribute table.
+    out->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr);
     return FinishMesh(out, b, adjacency, materials, numMaterials, mesh);
 }
 
@@ -1101,12 +1102,8 @@ namespace {
 // entry, and the same bytes read again make the same mesh without being tokenised and parsed.
 struct KeptMeshFile {
     std::vector<unsigned char> bytes;
-    std::vector<D3DVERTEXELEMENT9> declaration;  // with its end
-    DWORD faces = 0, vertices = 0;
-    std::vector<unsigned char> vertexData;
-    std::vector<DWORD> indices;
-    std::vector<DWORD> attributes;
-    MeshBuilder materials;  // its materials only
+    std::shared_ptr<ID3DXMesh> mesh;  // a copy on no device, cloned for each reading
+    MeshBuilder materials;            // its materials only
     unsigned lastRound = 0;
 };
 
@@ -1121,36 +1118,18 @@ KeptMeshFiles& Kept() {
     return kept;
 }
 
-// Kept as the mesh came out: its buffers after the attribute-table pass, which leaves them as they
-// are when run again, so the mesh made from them is the one made from the file.
+std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
+    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
+    mesh->GetDeclaration(decl.data());
+    return decl;
+}
+
 void Keep(const std::string& name, std::vector<unsigned char>&& bytes, const MeshBuilder& b, ID3DXMesh* mesh) {
+    ID3DXMesh* copy = nullptr;
+    if (FAILED(mesh->CloneMesh(mesh->GetOptions(), DeclarationOf(mesh).data(), nullptr, &copy))) return;
     KeptMeshFile k;
     k.bytes = std::move(bytes);
-    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
-    mesh->GetDeclaration(decl);
-    for (int i = 0;; ++i) {
-        k.declaration.push_back(decl[i]);
-        if (decl[i].Stream == 0xFF) break;
-    }
-    k.faces = mesh->GetNumFaces();
-    k.vertices = mesh->GetNumVertices();
-    void* p = nullptr;
-    mesh->LockVertexBuffer(D3DLOCK_READONLY, &p);
-    k.vertexData.assign(
-        static_cast<const unsigned char*>(p),
-        static_cast<const unsigned char*>(p) + static_cast<size_t>(k.vertices) * mesh->GetNumBytesPerVertex());
-    mesh->UnlockVertexBuffer();
-    mesh->LockIndexBuffer(D3DLOCK_READONLY, &p);
-    const size_t indexCount = static_cast<size_t>(k.faces) * 3;
-    if (mesh->GetOptions() & D3DXMESH_32BIT)
-        k.indices.assign(static_cast<const uint32_t*>(p), static_cast<const uint32_t*>(p) + indexCount);
-    else
-        k.indices.assign(static_cast<const uint16_t*>(p), static_cast<const uint16_t*>(p) + indexCount);
-    mesh->UnlockIndexBuffer();
-    DWORD* a = nullptr;
-    mesh->LockAttributeBuffer(D3DLOCK_READONLY, &a);
-    k.attributes.assign(a, a + k.faces);
-    mesh->UnlockAttributeBuffer();
+    k.mesh.reset(copy, [](ID3DXMesh* m) { m->Release(); });
     k.materials.materials = b.materials;
     k.lastRound = Kept().round;
     Kept().byName[name] = std::move(k);
@@ -1158,24 +1137,9 @@ void Keep(const std::string& name, std::vector<unsigned char>&& bytes, const Mes
 
 HRESULT MakeKeptMesh(const KeptMeshFile& k, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
                      ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
-    if (k.vertices > 0xFFFF) options |= D3DXMESH_32BIT;
+    if (k.mesh->GetNumVertices() > 0xFFFF) options |= D3DXMESH_32BIT;
     ID3DXMesh* out = nullptr;
-    if (FAILED(D3DXCreateMesh(k.faces, k.vertices, options, k.declaration.data(), device, &out))) return E_OUTOFMEMORY;
-    void* p = nullptr;
-    out->LockVertexBuffer(0, &p);
-    std::memcpy(p, k.vertexData.data(), k.vertexData.size());
-    out->UnlockVertexBuffer();
-    out->LockIndexBuffer(0, &p);
-    if (out->GetOptions() & D3DXMESH_32BIT)
-        std::copy(k.indices.begin(), k.indices.end(), static_cast<uint32_t*>(p));
-    else
-        for (size_t i = 0; i < k.indices.size(); ++i)
-            static_cast<uint16_t*>(p)[i] = static_cast<uint16_t>(k.indices[i]);
-    out->UnlockIndexBuffer();
-    DWORD* a = nullptr;
-    out->LockAttributeBuffer(0, &a);
-    std::memcpy(a, k.attributes.data(), k.attributes.size() * sizeof(DWORD));
-    out->UnlockAttributeBuffer();
+    if (FAILED(k.mesh->CloneMesh(options, DeclarationOf(k.mesh.get()).data(), device, &out))) return E_OUTOFMEMORY;
     return FinishMesh(out, k.materials, adjacency, materials, numMaterials, mesh);
 }
 

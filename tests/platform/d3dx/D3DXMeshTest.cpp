@@ -315,6 +315,81 @@ TEST(D3DXMeshFile, PreparedMeshSurvivesBinaryRoundTrip) {
     prepared->Release();
 }
 
+// A clone takes each element the new layout has from the same element of the old, and only those:
+// bytes no element covers read as zeros, whether or not the layout is the same.
+TEST(D3DXMeshOps, AClonedMeshHoldsItsElementsAndFacesOnly) {
+    const D3DVERTEXELEMENT9 gap[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    const struct {
+        const D3DVERTEXELEMENT9* from;
+        const D3DVERTEXELEMENT9* to;
+        DWORD options;
+    } cases[] = {
+        {kPrepared, kPrepared, D3DXMESH_MANAGED},
+        {kPrepared, kPrepared, D3DXMESH_MANAGED | D3DXMESH_32BIT},
+        {gap, gap, D3DXMESH_MANAGED},
+        {kPrepared, gap, D3DXMESH_MANAGED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXCreateMesh(2, 4, D3DXMESH_MANAGED, c.from, nullptr, &mesh), S_OK);
+        const DWORD stride = mesh->GetNumBytesPerVertex();
+        unsigned char* v = nullptr;
+        mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+        for (DWORD i = 0; i < 4 * stride; ++i) v[i] = static_cast<unsigned char>(i + 1);
+        mesh->UnlockVertexBuffer();
+        uint16_t* idx = nullptr;
+        mesh->LockIndexBuffer(0, reinterpret_cast<void**>(&idx));
+        const uint16_t faces[] = {0, 1, 2, 0, 2, 3};
+        std::copy(faces, faces + 6, idx);
+        mesh->UnlockIndexBuffer();
+        DWORD* a = nullptr;
+        mesh->LockAttributeBuffer(0, &a);
+        a[0] = 0;
+        a[1] = 1;
+        mesh->UnlockAttributeBuffer();
+        ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), S_OK);
+
+        ID3DXMesh* clone = nullptr;
+        ASSERT_EQ(mesh->CloneMesh(c.options, c.to, nullptr, &clone), S_OK);
+        const DWORD cloneStride = clone->GetNumBytesPerVertex();
+        unsigned char* w = nullptr;
+        clone->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&w));
+        for (DWORD i = 0; i < 4; ++i)
+            for (DWORD b = 0; b < cloneStride; ++b) {
+                // Both layouts have the position at 0; the texture coordinates lie at 48 or at 16.
+                const DWORD texcoordFrom = c.from == kPrepared ? 48 : 16;
+                const bool position = b < 12, texcoord = c.to == gap && b >= 16 && b < 24;
+                const bool whole = c.from == kPrepared && c.to == kPrepared;
+                const DWORD from = texcoord ? b - 16 + texcoordFrom : b;
+                const unsigned char expected =
+                    whole || position || texcoord ? static_cast<unsigned char>(i * stride + from + 1) : 0;
+                EXPECT_EQ(w[i * cloneStride + b], expected) << "vertex " << i << " byte " << b;
+            }
+        clone->UnlockVertexBuffer();
+        void* ci = nullptr;
+        clone->LockIndexBuffer(D3DLOCK_READONLY, &ci);
+        for (int i = 0; i < 6; ++i) {
+            const DWORD index = (c.options & D3DXMESH_32BIT) ? static_cast<const uint32_t*>(ci)[i]
+                                                             : static_cast<const uint16_t*>(ci)[i];
+            EXPECT_EQ(index, faces[i]) << i;
+        }
+        clone->UnlockIndexBuffer();
+        D3DXATTRIBUTERANGE table[4];
+        DWORD size = 4;
+        clone->GetAttributeTable(table, &size);
+        ASSERT_EQ(size, 2u);
+        EXPECT_EQ(table[1].AttribId, 1u);
+        EXPECT_EQ(table[1].FaceStart, 1u);
+        clone->Release();
+        mesh->Release();
+    }
+}
+
 TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
     testsupport::ScopedTempDir dir;
     dir.Write("m.x", kFixture);
