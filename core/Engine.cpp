@@ -18,6 +18,7 @@
 #include "core/SoundMgr.h"
 #include "core/WorldMgr.h"
 #include "game/GameServices.h"
+#include "physics/CollisionObject.h"
 #include "physics/RigidBodySimulation.h"
 #include "physics/VisBlockers.h"
 #include "platform/d3dx/D3DXTexture.h"
@@ -238,6 +239,7 @@ bool EEngine::ProcessStartWorld(const char* worldName) {
     m_bWorldLoaded = false;
     Trace("before MeshMgr.DeleteUnused");
     MeshMgr.DeleteAllMeshes();
+    EndCollisionMeshRound();
     Trace("before Renderer.DeleteAllTextures");
     Renderer.DeleteAllTextures();
     Trace("Before PlayMusic");
@@ -342,6 +344,7 @@ void EEngine::ReleaseAll() {
     EffectMgr.Release();
     SkinMeshMgr.Destroy();
     MeshMgr.Release();
+    ReleaseCollisionMeshData();
     Renderer.Release();
     SoundMgr.Shutdown();
     TTFont.Release();

@@ -99,15 +99,34 @@ bool SameRuns(const std::vector<CollisionBox>& a, const std::vector<CollisionBox
     return true;
 }
 
+// Eight bytes a step: every copy of every mesh is hashed at each world entry.
 uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        h = (h ^ word) * 1099511628211ull;
+    }
+    for (; i < bytes; ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
 
-// The mesh data of every live copy, by a hash of its geometry: copies of one mesh share one.
-std::unordered_map<uint64_t, std::vector<std::weak_ptr<const CollisionMeshData>>>& SharedMeshData() {
-    static std::unordered_map<uint64_t, std::vector<std::weak_ptr<const CollisionMeshData>>> table;
+// The mesh data made, by a hash of its geometry: copies of one mesh share one, and a world entered
+// again finds what the world before made of the same geometry.
+struct SharedData {
+    std::shared_ptr<const CollisionMeshData> data;
+    unsigned lastRound = 0;
+};
+
+struct SharedMeshTable {
+    std::unordered_map<uint64_t, std::vector<SharedData>> byKey;
+    unsigned round = 0;
+    bool usedInRound = false;
+};
+
+SharedMeshTable& SharedMeshData() {
+    static SharedMeshTable table;
     return table;
 }
 
@@ -127,20 +146,23 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
         key = Fnv(key, &run.dwFirstFace, sizeof run.dwFirstFace);
         key = Fnv(key, &run.dwFaceCount, sizeof run.dwFaceCount);
     }
-    auto& live = SharedMeshData()[key];
-    live.erase(std::remove_if(live.begin(), live.end(), [](const auto& w) { return w.expired(); }), live.end());
-    for (const auto& weak : live) {
-        std::shared_ptr<const CollisionMeshData> data = weak.lock();
-        if (data && data->vertices == vertices && data->faces == faces && data->boxMin == source.vBoxMin &&
-            data->boxMax == source.vBoxMax && SameRuns(data->runs, runs))
-            return data;
+    SharedMeshTable& table = SharedMeshData();
+    table.usedInRound = true;
+    auto& made = table.byKey[key];
+    for (SharedData& shared : made) {
+        const CollisionMeshData& data = *shared.data;
+        if (data.vertices == vertices && data.faces == faces && data.boxMin == source.vBoxMin &&
+            data.boxMax == source.vBoxMax && SameRuns(data.runs, runs)) {
+            shared.lastRound = table.round;
+            return shared.data;
+        }
     }
     Debug.AddAllocation("CM_MeshData");
-    auto made = std::shared_ptr<CollisionMeshData>(new CollisionMeshData, [](CollisionMeshData* d) {
+    auto fresh = std::shared_ptr<CollisionMeshData>(new CollisionMeshData, [](CollisionMeshData* d) {
         delete d;
         Debug.RemoveAllocation("CM_MeshData");
     });
-    CollisionMeshData& d = *made;
+    CollisionMeshData& d = *fresh;
     d.vertices = std::move(vertices);
     d.faces = std::move(faces);
     d.boxMin = source.vBoxMin;
@@ -165,11 +187,27 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
             Grow(run.vLocalMin, run.vLocalMax, d.faceMax[f]);
         }
     }
-    live.push_back(made);
-    return made;
+    made.push_back({fresh, table.round});
+    return fresh;
 }
 
 }
+
+void EndCollisionMeshRound() {
+    SharedMeshTable& table = SharedMeshData();
+    if (!table.usedInRound) return;
+    table.usedInRound = false;
+    ++table.round;
+    for (auto it = table.byKey.begin(); it != table.byKey.end();) {
+        // Data a copy still holds stays, whenever it was made.
+        std::erase_if(it->second, [&](const SharedData& shared) {
+            return shared.lastRound + 2 < table.round && shared.data.use_count() == 1;
+        });
+        it = it->second.empty() ? table.byKey.erase(it) : std::next(it);
+    }
+}
+
+void ReleaseCollisionMeshData() { SharedMeshData().byKey.clear(); }
 
 bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     if (!source.pVertices || !source.pIndices || source.dwVertexCount == 0 || source.dwFaceCount == 0 ||

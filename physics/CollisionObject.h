@@ -94,5 +94,11 @@ struct CollisionObject {
     std::vector<D3DXVECTOR3> worldVertices, worldFaceMin, worldFaceMax, worldFaceNormal;
 };
 
+// The shared mesh data outlives its copies for a world or two: a round ends with each world, and what
+// no copy holds and was not used in the round just ended or the one before is freed (a round that
+// used none, as the empty world between two, does not count). Release frees all no copy holds.
+void EndCollisionMeshRound();
+void ReleaseCollisionMeshData();
+
 // The 8 corners of a box in the subsystem's corner order.
 void GetBoxCorners(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, D3DXVECTOR3 corners[8]);

@@ -403,4 +403,10 @@ void EMeshMgr::DeleteMesh(strmesh* record) {
 
 void EMeshMgr::DeleteAllMeshes() {
     while (m_pMeshes) DeleteMesh(m_pMeshes);
+    D3DXEndMeshFileRound();
+}
+
+void EMeshMgr::Release() {
+    DeleteAllMeshes();
+    D3DXReleaseMeshFiles();
 }

@@ -46,8 +46,9 @@ public:
     strmesh* GetMeshRecord(HMESH mesh) const;
     ID3DXMesh* GetMesh(HMESH mesh) const;
     void DeleteMesh(strmesh* record);
+    // Between worlds: what the meshes were read from stays in the platform layer for a world or two.
     void DeleteAllMeshes();
-    void Release() { DeleteAllMeshes(); }
+    void Release();
 
     bool ReadMeshFromFile(strmesh* record, const char* path);
     bool ReadMeshFromYFile(strmesh* record, const char* path);

@@ -106,6 +106,25 @@ public:
     HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
                             ID3DXBuffer** vertexRemap) override;
 
+    // The declaration is this mesh's, and its stream-0 elements cover each vertex's bytes once.
+    bool SameLayoutWholly(const D3DVERTEXELEMENT9* declaration) const {
+        std::vector<bool> covered(m_dwStride, false);
+        size_t i = 0;
+        for (; i < m_Decl.size(); ++i) {
+            const D3DVERTEXELEMENT9& a = m_Decl[i];
+            const D3DVERTEXELEMENT9& b = declaration[i];
+            if (IsEnd(b) || a.Stream != b.Stream || a.Offset != b.Offset || a.Type != b.Type || a.Method != b.Method ||
+                a.Usage != b.Usage || a.UsageIndex != b.UsageIndex)
+                return false;
+            // A usage given twice reads the first one's bytes element by element.
+            if (a.Stream != 0 || FindElement(a.Usage, a.UsageIndex) != &a) return false;
+            for (UINT k = a.Offset; k < a.Offset + DeclTypeSize(a.Type); ++k) {
+                if (k >= m_dwStride || covered[k]) return false;
+                covered[k] = true;
+            }
+        }
+        return IsEnd(declaration[i]) && std::find(covered.begin(), covered.end(), false) == covered.end();
+    }
     // Faces already grouped by attribute get a table, one range per group; otherwise it is empty.
     void BuildAttributeTable();
     void ReorderFaces(const std::vector<DWORD>& newToOld);
@@ -254,6 +273,16 @@ HRESULT Mesh::CloneMesh(DWORD options, const D3DVERTEXELEMENT9* declaration, IDi
     if (!declaration || !cloneMesh) return D3DERR_INVALIDCALL;
     const DWORD faces = GetNumFaces(), vertices = GetNumVertices();
     if (!(options & D3DXMESH_32BIT) && vertices > 0xFFFF) return D3DERR_INVALIDCALL;
+    if (SameLayoutWholly(declaration) && ((options ^ m_dwOptions) & D3DXMESH_32BIT) == 0) {
+        // Every byte of a vertex is an element the clone has at the same place: the buffers copy whole.
+        Mesh* clone = new Mesh(0, 0, options, declaration, device);
+        clone->m_Vertices = m_Vertices;
+        clone->m_Indices = m_Indices;
+        clone->m_Attributes = m_Attributes;
+        clone->m_Table = m_Table;
+        *cloneMesh = clone;
+        return S_OK;
+    }
     Mesh* clone = new Mesh(faces, vertices, options, declaration, device);
     for (const D3DVERTEXELEMENT9& to : clone->m_Decl) {
         const D3DVERTEXELEMENT9* from = FindElement(to.Usage, to.UsageIndex);

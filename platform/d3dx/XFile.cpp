@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -809,9 +810,8 @@ private:
 namespace {
 
 // The objects point into the token list's numbers, so the caller keeps the list while it reads them.
-bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject>* objects) {
-    std::vector<unsigned char> bytes;
-    if (!ReadWholeFile(fileName, &bytes) || bytes.size() < HEADER_SIZE) return false;
+bool ParseObjects(const std::vector<unsigned char>& bytes, TokenList* tokenList, std::vector<XObject>* objects) {
+    if (bytes.size() < HEADER_SIZE) return false;
     TokenList& tokens = *tokenList;
     const bool binary = std::memcmp(bytes.data() + 8, "bin ", 4) == 0;
     if (std::memcmp(bytes.data(), "xof ", 4) != 0) return false;
@@ -819,9 +819,30 @@ bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject
     return Parser(&tokens).ParseFile(objects);
 }
 
+bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject>* objects) {
+    std::vector<unsigned char> bytes;
+    return ReadWholeFile(fileName, &bytes) && ParseObjects(bytes, tokenList, objects);
+}
+
 void NameMaterials(const std::vector<XObject>& objects, MeshBuilder* b) {
     for (const XObject& o : objects)
         if (o.type == "Material" && !o.name.empty()) b->namedMaterials[o.name] = &o;
+}
+
+// The materials and the adjacency when asked for, of a mesh that is otherwise made.
+HRESULT FinishMesh(ID3DXMesh* out, const MeshBuilder& b, ID3DXBuffer** adjacency, ID3DXBuffer** materials,
+                   DWORD* numMaterials, ID3DXMesh** mesh) {
+    if (materials && FAILED(BuildMaterials(b, materials))) {
+        out->Release();
+        return E_OUTOFMEMORY;
+    }
+    if (numMaterials) *numMaterials = static_cast<DWORD>(b.materials.size());
+    if (adjacency) {
+        D3DXCreateBuffer(out->GetNumFaces() * 3 * sizeof(DWORD), adjacency);
+        out->GenerateAdjacency(0.0f, static_cast<DWORD*>((*adjacency)->GetBufferPointer()));
+    }
+    *mesh = out;
+    return S_OK;
 }
 
 // The mesh of everything the builder gathered, with its materials and adjacency when asked for.
@@ -891,18 +912,7 @@ HRESULT MakeMesh(const MeshBuilder& b, DWORD options, IDirect3DDevice9* device, 
     out->UnlockAttributeBuffer();
     // A file written after an attribute sort reads back with its attribute table.
     out->OptimizeInplace(0, nullptr, nullptr, nullptr, nullptr);
-
-    if (materials && FAILED(BuildMaterials(b, materials))) {
-        out->Release();
-        return E_OUTOFMEMORY;
-    }
-    if (numMaterials) *numMaterials = static_cast<DWORD>(b.materials.size());
-    if (adjacency) {
-        D3DXCreateBuffer(faceCount * 3 * sizeof(DWORD), adjacency);
-        out->GenerateAdjacency(0.0f, static_cast<DWORD*>((*adjacency)->GetBufferPointer()));
-    }
-    *mesh = out;
-    return S_OK;
+    return FinishMesh(out, b, adjacency, materials, numMaterials, mesh);
 }
 
 // The skin of one mesh from its SkinWeights objects, in the output vertices' numbering: every output
@@ -1086,22 +1096,96 @@ HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect
     return S_OK;
 }
 
+namespace {
+
+// What a mesh file made, kept with the file's bytes: a world reads the same cache files at every
+// entry, and the same bytes read again make the same mesh without being tokenised and parsed.
+struct KeptMeshFile {
+    std::vector<unsigned char> bytes;
+    std::shared_ptr<ID3DXMesh> mesh;  // a copy on no device, cloned for each reading
+    MeshBuilder materials;            // its materials only
+    unsigned lastRound = 0;
+};
+
+struct KeptMeshFiles {
+    std::map<std::string, KeptMeshFile> byName;  // by the name the file was read by
+    unsigned round = 0;
+    bool readInRound = false;
+};
+
+KeptMeshFiles& Kept() {
+    static KeptMeshFiles kept;
+    return kept;
+}
+
+std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
+    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
+    mesh->GetDeclaration(decl.data());
+    return decl;
+}
+
+void Keep(const std::string& name, std::vector<unsigned char>&& bytes, const MeshBuilder& b, ID3DXMesh* mesh) {
+    ID3DXMesh* copy = nullptr;
+    if (FAILED(mesh->CloneMesh(mesh->GetOptions(), DeclarationOf(mesh).data(), nullptr, &copy))) return;
+    KeptMeshFile k;
+    k.bytes = std::move(bytes);
+    k.mesh.reset(copy, [](ID3DXMesh* m) { m->Release(); });
+    k.materials.materials = b.materials;
+    k.lastRound = Kept().round;
+    Kept().byName[name] = std::move(k);
+}
+
+HRESULT MakeKeptMesh(const KeptMeshFile& k, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
+                     ID3DXBuffer** materials, DWORD* numMaterials, ID3DXMesh** mesh) {
+    if (k.mesh->GetNumVertices() > 0xFFFF) options |= D3DXMESH_32BIT;
+    ID3DXMesh* out = nullptr;
+    if (FAILED(k.mesh->CloneMesh(options, DeclarationOf(k.mesh.get()).data(), device, &out))) return E_OUTOFMEMORY;
+    return FinishMesh(out, k.materials, adjacency, materials, numMaterials, mesh);
+}
+
+}  // namespace
+
 HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9* device, ID3DXBuffer** adjacency,
                            ID3DXBuffer** materials, ID3DXBuffer** effectInstances, DWORD* numMaterials,
                            ID3DXMesh** mesh) {
     if (!fileName || !mesh) return D3DERR_INVALIDCALL;
     if (effectInstances) *effectInstances = nullptr;
+    // The file is read every time: only the same bytes give the kept mesh.
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, &bytes)) return D3DXERR_INVALIDDATA;
+    Kept().readInRound = true;
+    auto& kept = Kept().byName;
+    const auto it = kept.find(fileName);
+    if (it != kept.end()) {
+        if (it->second.bytes == bytes) {
+            it->second.lastRound = Kept().round;
+            return MakeKeptMesh(it->second, options, device, adjacency, materials, numMaterials, mesh);
+        }
+        kept.erase(it);
+    }
     std::vector<XObject> objects;
     TokenList tokens;
-    if (!ReadObjects(fileName, &tokens, &objects)) return D3DXERR_INVALIDDATA;
+    if (!ParseObjects(bytes, &tokens, &objects)) return D3DXERR_INVALIDDATA;
     MeshBuilder b;
     NameMaterials(objects, &b);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     for (const XObject& o : objects)
         if (!Walk(o, identity, &b)) return D3DXERR_INVALIDDATA;
-    return MakeMesh(b, options, device, adjacency, materials, numMaterials, mesh);
+    const HRESULT hr = MakeMesh(b, options, device, adjacency, materials, numMaterials, mesh);
+    if (SUCCEEDED(hr)) Keep(fileName, std::move(bytes), b, *mesh);
+    return hr;
 }
+
+void D3DXEndMeshFileRound() {
+    KeptMeshFiles& k = Kept();
+    if (!k.readInRound) return;
+    k.readInRound = false;
+    ++k.round;
+    std::erase_if(k.byName, [&](const auto& entry) { return entry.second.lastRound + 2 < k.round; });
+}
+
+void D3DXReleaseMeshFiles() { Kept().byName.clear(); }
 
 HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, const D3DXMATERIAL* materials,
                          const D3DXEFFECTINSTANCE*, DWORD numMaterials, DWORD format) {

@@ -234,8 +234,25 @@ TEST(CollisionCopies, CopiesOfOneMeshShareItsDataAndKeepOnlyTheirWorldGeometry) 
     a.Free();
     EXPECT_FALSE(shared.expired()) << "the other copy still holds it";
     b.Free();
-    EXPECT_TRUE(shared.expired());
     c.Free();
+
+    // Without copies the data waits for the next world, and is freed once two worlds (that used other
+    // meshes) did not ask for it.
+    auto aWorldWith = [](const TestMesh& mesh) {
+        CollisionObject copy{};
+        EXPECT_TRUE(copy.Build(nullptr, physicstest::SourceOf(mesh)));
+        const std::shared_ptr<const CollisionMeshData> data = copy.pMeshData;
+        copy.Free();
+        EndCollisionMeshRound();
+        return data;
+    };
+    EndCollisionMeshRound();
+    ASSERT_FALSE(shared.expired());
+    EXPECT_EQ(aWorldWith(shape).get(), shared.lock().get()) << "the next world finds it";
+    aWorldWith(other);
+    EXPECT_FALSE(shared.expired()) << "the world before used it";
+    aWorldWith(other);
+    EXPECT_TRUE(shared.expired());
 }
 
 }

@@ -170,6 +170,38 @@ TEST_F(MeshMgrTest, ADamagedCacheIsDeletedAndPreparedAgain) {
     }
 }
 
+// The box above, `width` wide.
+std::string BoxOfWidth(const char* width) {
+    const std::string box = kBox, w = width;
+    const size_t faces = box.find("0;4;6;;");
+    return "xof 0303txt 0032\nMesh { 8; 0;0;0;, " + w + ";0;0;, " + w + ";4;0;, 0;4;0;, 0;0;6;, " + w + ";0;6;, " + w +
+           ";4;6;, " + box.substr(faces);
+}
+
+// What a load reads is what the files hold at that load: a cache written over gives its new mesh, and so
+// does a changed ".x" file once its cache is gone.
+TEST_F(MeshMgrTest, AChangedCacheOrSourceGivesItsNewMeshAtTheNextLoad) {
+    const char* const kCache = "!opt/prefabs_rocks_stone.xvx.x";
+    MeshMgr.Init();
+    auto widthOf = [this](const char* path) {
+        const EMeshMgr::strmesh* m = Load(path);
+        const float width = m ? m->m_vBoxMax[0] - m->m_vBoxMin[0] : -1.0f;
+        MeshMgr.DeleteAllMeshes();
+        return width;
+    };
+    m_dir.Write("prefabs/rocks/stone.x", BoxOfWidth("2"));
+    m_dir.Write("prefabs/rocks/wide.x", BoxOfWidth("8"));
+    EXPECT_FLOAT_EQ(widthOf("prefabs\\rocks\\stone.x"), 2.0f);
+    EXPECT_FLOAT_EQ(widthOf("prefabs\\rocks\\stone.x"), 2.0f) << "from its cache";
+    EXPECT_FLOAT_EQ(widthOf("prefabs\\rocks\\wide.x"), 8.0f);
+    m_dir.Write(kCache, m_dir.Read("!opt/prefabs_rocks_wide.xvx.x"));
+    EXPECT_FLOAT_EQ(widthOf("prefabs\\rocks\\stone.x"), 8.0f) << "the cache written over";
+    m_dir.Write("prefabs/rocks/stone.x", BoxOfWidth("5"));
+    std::filesystem::remove(m_dir.Path() / kCache);
+    EXPECT_FLOAT_EQ(widthOf("prefabs\\rocks\\stone.x"), 5.0f) << "the source changed, its cache gone";
+    EXPECT_FLOAT_EQ(widthOf("prefabs\\rocks\\stone.x"), 5.0f) << "from its new cache";
+}
+
 // On a full disk the cache is not written at all, so the next start prepares the mesh again.
 TEST_F(MeshMgrTest, ACacheSavedOnAFullDiskLeavesNoPartialFile) {
     MeshMgr.Init();

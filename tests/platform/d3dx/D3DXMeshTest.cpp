@@ -128,6 +128,83 @@ TEST(D3DXMeshFile, BrokenFilesAreRefused) {
     EXPECT_NE(Load("missing.x", &missing), S_OK);
 }
 
+// Everything a loaded mesh holds, as bytes: layout, vertices, faces, subsets and materials.
+std::string Snapshot(const Loaded& m) {
+    std::string s;
+    auto add = [&s](const void* p, size_t n) { s.append(static_cast<const char*>(p), n); };
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    m.mesh->GetDeclaration(decl);
+    for (int i = 0; decl[i].Stream != 0xFF; ++i) add(&decl[i], sizeof decl[i]);
+    const DWORD faces = m.mesh->GetNumFaces(), options = m.mesh->GetOptions();
+    add(&faces, sizeof faces);
+    add(&options, sizeof options);
+    void* p = nullptr;
+    m.mesh->LockVertexBuffer(D3DLOCK_READONLY, &p);
+    add(p, m.mesh->GetNumVertices() * m.mesh->GetNumBytesPerVertex());
+    m.mesh->UnlockVertexBuffer();
+    m.mesh->LockIndexBuffer(D3DLOCK_READONLY, &p);
+    add(p, faces * 3 * ((options & D3DXMESH_32BIT) ? 4 : 2));
+    m.mesh->UnlockIndexBuffer();
+    DWORD* attributes = nullptr;
+    m.mesh->LockAttributeBuffer(D3DLOCK_READONLY, &attributes);
+    add(attributes, faces * sizeof(DWORD));
+    m.mesh->UnlockAttributeBuffer();
+    D3DXATTRIBUTERANGE table[8];
+    DWORD size = 8;
+    m.mesh->GetAttributeTable(table, &size);
+    add(table, size * sizeof table[0]);
+    for (DWORD i = 0; i < m.count; ++i) {
+        add(&m.Material(i).MatD3D, sizeof(D3DMATERIAL9));
+        s += m.Material(i).pTextureFilename ? m.Material(i).pTextureFilename : "(none)";
+    }
+    return s;
+}
+
+// Reading a file again gives what its bytes make now, whatever an earlier reading of it made: the same
+// bytes the same mesh as a first reading of them, changed bytes (of the same length, or damaged) theirs.
+TEST(D3DXMeshFile, AFileReadAgainGivesWhatItsBytesMakeNow) {
+    testsupport::ScopedTempDir dir;
+    std::string moved = kFixture, renamed = kFixture;
+    moved.replace(moved.find("6;0;0;"), 6, "7;0;0;");
+    renamed.replace(renamed.find("red.tga"), 7, "blu.tga");
+    std::string binary[2];
+    for (int i = 0; i < 2; ++i) {
+        dir.Write("source.x", i == 0 ? kFixture : moved);
+        Loaded m;
+        ASSERT_EQ(Load("source.x", &m), S_OK);
+        ASSERT_EQ(D3DXSaveMeshToXA("saved.x", m.mesh, nullptr,
+                                   static_cast<const D3DXMATERIAL*>(m.materials->GetBufferPointer()), nullptr, m.count,
+                                   D3DXF_FILEFORMAT_BINARY),
+                  S_OK);
+        binary[i] = dir.Read("saved.x");
+    }
+    ASSERT_EQ(binary[0].size(), binary[1].size());
+    ASSERT_NE(binary[0], binary[1]);
+    const struct {
+        std::string bytes;
+        int roundsEnded;  // before this reading
+    } readings[] = {
+        {kFixture, 0},  {kFixture, 0},  {moved, 0},     {renamed, 1},   {std::string(kFixture).substr(0, 300), 0},
+        {kFixture, 0},  {binary[0], 1}, {binary[0], 3}, {binary[1], 0}, {binary[0].substr(0, 200), 0},
+        {binary[0], 0},
+    };
+    int step = 0;
+    for (const auto& [bytes, roundsEnded] : readings) {
+        SCOPED_TRACE(step);
+        for (int r = 0; r < roundsEnded; ++r) D3DXEndMeshFileRound();
+        dir.Write("m.x", bytes);
+        const std::string fresh = "fresh" + std::to_string(step++) + ".x";
+        dir.Write(fresh, bytes);
+        Loaded again, first;
+        const HRESULT hr = Load("m.x", &again);
+        ASSERT_EQ(hr, Load(fresh.c_str(), &first));
+        if (SUCCEEDED(hr)) {
+            EXPECT_EQ(Snapshot(again), Snapshot(first));
+        }
+    }
+    D3DXReleaseMeshFiles();
+}
+
 // Every mesh of a file takes the first mesh's vertex elements; a later mesh whose element of the same
 // usage has another type reads none of it (its data is laid out for that other type).
 TEST(D3DXMeshFile, LaterMeshReadsOnlyTheElementsItHas) {
@@ -236,6 +313,81 @@ TEST(D3DXMeshFile, PreparedMeshSurvivesBinaryRoundTrip) {
         EXPECT_EQ(table[1].FaceCount, 2u);
     }
     prepared->Release();
+}
+
+// A clone takes each element the new layout has from the same element of the old, and only those:
+// bytes no element covers read as zeros, whether or not the layout is the same.
+TEST(D3DXMeshOps, AClonedMeshHoldsItsElementsAndFacesOnly) {
+    const D3DVERTEXELEMENT9 gap[] = {
+        {0, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+        D3DDECL_END(),
+    };
+    const struct {
+        const D3DVERTEXELEMENT9* from;
+        const D3DVERTEXELEMENT9* to;
+        DWORD options;
+    } cases[] = {
+        {kPrepared, kPrepared, D3DXMESH_MANAGED},
+        {kPrepared, kPrepared, D3DXMESH_MANAGED | D3DXMESH_32BIT},
+        {gap, gap, D3DXMESH_MANAGED},
+        {kPrepared, gap, D3DXMESH_MANAGED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        ID3DXMesh* mesh = nullptr;
+        ASSERT_EQ(D3DXCreateMesh(2, 4, D3DXMESH_MANAGED, c.from, nullptr, &mesh), S_OK);
+        const DWORD stride = mesh->GetNumBytesPerVertex();
+        unsigned char* v = nullptr;
+        mesh->LockVertexBuffer(0, reinterpret_cast<void**>(&v));
+        for (DWORD i = 0; i < 4 * stride; ++i) v[i] = static_cast<unsigned char>(i + 1);
+        mesh->UnlockVertexBuffer();
+        uint16_t* idx = nullptr;
+        mesh->LockIndexBuffer(0, reinterpret_cast<void**>(&idx));
+        const uint16_t faces[] = {0, 1, 2, 0, 2, 3};
+        std::copy(faces, faces + 6, idx);
+        mesh->UnlockIndexBuffer();
+        DWORD* a = nullptr;
+        mesh->LockAttributeBuffer(0, &a);
+        a[0] = 0;
+        a[1] = 1;
+        mesh->UnlockAttributeBuffer();
+        ASSERT_EQ(mesh->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr), S_OK);
+
+        ID3DXMesh* clone = nullptr;
+        ASSERT_EQ(mesh->CloneMesh(c.options, c.to, nullptr, &clone), S_OK);
+        const DWORD cloneStride = clone->GetNumBytesPerVertex();
+        unsigned char* w = nullptr;
+        clone->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(&w));
+        for (DWORD i = 0; i < 4; ++i)
+            for (DWORD b = 0; b < cloneStride; ++b) {
+                // Both layouts have the position at 0; the texture coordinates lie at 48 or at 16.
+                const DWORD texcoordFrom = c.from == kPrepared ? 48 : 16;
+                const bool position = b < 12, texcoord = c.to == gap && b >= 16 && b < 24;
+                const bool whole = c.from == kPrepared && c.to == kPrepared;
+                const DWORD from = texcoord ? b - 16 + texcoordFrom : b;
+                const unsigned char expected =
+                    whole || position || texcoord ? static_cast<unsigned char>(i * stride + from + 1) : 0;
+                EXPECT_EQ(w[i * cloneStride + b], expected) << "vertex " << i << " byte " << b;
+            }
+        clone->UnlockVertexBuffer();
+        void* ci = nullptr;
+        clone->LockIndexBuffer(D3DLOCK_READONLY, &ci);
+        for (int i = 0; i < 6; ++i) {
+            const DWORD index = (c.options & D3DXMESH_32BIT) ? static_cast<const uint32_t*>(ci)[i]
+                                                             : static_cast<const uint16_t*>(ci)[i];
+            EXPECT_EQ(index, faces[i]) << i;
+        }
+        clone->UnlockIndexBuffer();
+        D3DXATTRIBUTERANGE table[4];
+        DWORD size = 4;
+        clone->GetAttributeTable(table, &size);
+        ASSERT_EQ(size, 2u);
+        EXPECT_EQ(table[1].AttribId, 1u);
+        EXPECT_EQ(table[1].FaceStart, 1u);
+        clone->Release();
+        mesh->Release();
+    }
 }
 
 TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
