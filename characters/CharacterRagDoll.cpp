@@ -1,6 +1,7 @@
 #include "characters/CharacterRagDoll.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -189,7 +190,11 @@ double DecimalPrefix(const char* field) {
         }
     }
     number[n] = '\0';
-    const double value = std::strtod(number, nullptr);
+    // from_chars rounds correctly as strtod does, without its locale; it takes no '+'. A value
+    // beyond a double's range goes to strtod, whose infinity or signed zero stands as before.
+    const char* first = number[0] == '+' ? number + 1 : number;
+    double value = 0.0;
+    if (std::from_chars(first, number + n, value).ec != std::errc()) value = std::strtod(number, nullptr);
     return std::isfinite(value) ? value : 0.0;
 }
 

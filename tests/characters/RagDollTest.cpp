@@ -172,6 +172,43 @@ TEST_F(RagDollTest, ReadsParticlesSticksAndLimitsFromSpaceSeparatedFields) {
     EXPECT_FALSE(rag.IsComplete());
 }
 
+// A number field reads as the correctly rounded value of its longest decimal prefix, as in the C
+// locale; beyond a double's range it reads as 0 with its sign kept for a vanishing value.
+TEST_F(RagDollTest, NumberFieldsReadTheirDecimalPrefix) {
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"+5", 5.0f},
+        {"5.", 5.0f},
+        {".5", 0.5f},
+        {"-0", -0.0f},
+        {"-3e1x", -30.0f},
+        {"2.5e+3", 2500.0f},
+        {"1e", 1.0f},
+        {"1e+", 1.0f},
+        {"0.1", static_cast<float>(0.1)},
+        {"1e400", 0.0f},
+        {"-1e-400", -0.0f},
+        {"1e-310", static_cast<float>(1e-310)},
+        {"abc", 0.0f},
+        {"-", 0.0f},
+        {"123456789.123456789", static_cast<float>(123456789.123456789)},
+        {"0.30000000000000004441", static_cast<float>(0.30000000000000004441)},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i) text += "p" + std::to_string(i) + " Bip01 1 " + cases[i].text + "\n";
+    dir.Write("n/particles.txt", text);
+    FakeSkeleton skeleton;
+    ECharacterRagDoll rag;
+    ASSERT_TRUE(rag.Create("n", &skeleton.skin));
+    ASSERT_EQ(rag.m_iNumParticles, static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const float got = rag.m_Particles[i].m_fValue;
+        EXPECT_EQ(std::memcmp(&got, &cases[i].value, sizeof got), 0) << cases[i].text << " read as " << got;
+    }
+}
+
 TEST_F(RagDollTest, MissingFilesAndTooManyParticles) {
     FakeSkeleton skeleton;
     {
