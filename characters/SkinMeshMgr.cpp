@@ -130,6 +130,7 @@ void ESkinMeshMgr::Destroy() {
         b = nullptr;
     }
     SkinMeshAnimation.FreeLinkFields();
+    ESkinMesh::ReleaseKeptTwistReferences();
 }
 
 void ESkinMeshMgr::FreeCommonAnimations() {
