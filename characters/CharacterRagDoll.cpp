@@ -1,13 +1,13 @@
 #include "characters/CharacterRagDoll.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <set>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -320,32 +320,39 @@ bool ECharacterRagDoll::LoadParticles(const char* path) {
 }
 
 // A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
-// are kept in a set and the particles in an index by name: walking the lists for every line is
-// quadratic in the thousand sticks of a model.
+// are marked in a table of particle pairs and the particles kept in an index by name: walking the
+// lists for every line is quadratic in the thousand sticks of a model.
 bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
-    std::set<std::pair<const ZParticle*, const ZParticle*>> pairs;
-    auto key = [](const ZParticle* a, const ZParticle* b) {
-        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    std::bitset<MAX_RAGDOLL_PARTICLES * MAX_RAGDOLL_PARTICLES> pairs;
+    auto mark = [&](const ZParticle* a, const ZParticle* b) {
+        const size_t i = static_cast<size_t>(a - m_Particles), j = static_cast<size_t>(b - m_Particles);
+        const size_t at = std::min(i, j) * MAX_RAGDOLL_PARTICLES + std::max(i, j);
+        const bool fresh = !pairs[at];
+        pairs[at] = true;
+        return fresh;
     };
-    for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
-        pairs.insert(key(c->m_pA, c->m_pB));
+    for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext) mark(c->m_pA, c->m_pB);
     // Names compare as FindParticle compares them (ASCII letters without case); the first one stays.
-    auto folded = [](const char* name) {
-        std::string s(name);
-        for (char& ch : s)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return s;
+    char folded[MAX_RAGDOLL_PARTICLES][RAGDOLL_NAME_SIZE];
+    auto fold = [](const char* name, char* out) {
+        size_t n = 0;
+        for (; name[n] && n + 1 < RAGDOLL_NAME_SIZE; ++n)
+            out[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] - 'A' + 'a') : name[n];
+        out[n] = '\0';
+        return std::string_view(out, n);
     };
-    std::unordered_map<std::string, ZParticle*> byName;
-    for (int i = 0; i < m_iNumParticles; ++i) byName.emplace(folded(m_Particles[i].m_szName), &m_Particles[i]);
+    std::unordered_map<std::string_view, ZParticle*> byName;
+    byName.reserve(static_cast<size_t>(m_iNumParticles));
+    for (int i = 0; i < m_iNumParticles; ++i) byName.emplace(fold(m_Particles[i].m_szName, folded[i]), &m_Particles[i]);
     auto find = [&](const char* name) {
-        const auto it = byName.find(folded(name));
+        char key[RAGDOLL_NAME_SIZE];
+        const auto it = byName.find(fold(name, key));
         return it == byName.end() ? nullptr : it->second;
     };
     return ForEachLine(path, [&](const SFields& f) {
         ZParticle* a = find(f.field[0]);
         ZParticle* b = find(f.field[1]);
-        if (a && b && pairs.insert(key(a, b)).second)
+        if (a && b && mark(a, b))
             AddDistanceConstraint(a, b, f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6), f.field[7]);
     });
 }
