@@ -302,37 +302,49 @@ HRESULT Mesh::GenerateAdjacency(float epsilon, DWORD* adjacency) {
     const DWORD faces = GetNumFaces();
     const std::vector<DWORD> reps = PointReps(*this, epsilon);
     // Face edges by their two end points; an edge met by more than two faces pairs them two by two
-    // (opposite directions first), so that neighbours always name each other.
+    // (opposite directions first), so that neighbours always name each other. The edges are sorted by
+    // their end points and then in face order: one array instead of a map of lists.
     struct Side {
+        DWORD lo, hi;
         DWORD face;
         int edge;
         DWORD from;
     };
-    std::map<std::pair<DWORD, DWORD>, std::vector<Side>> edges;
+    std::vector<Side> sides;
+    sides.reserve(static_cast<size_t>(faces) * 3);
     std::fill(adjacency, adjacency + static_cast<size_t>(faces) * 3, NO_FACE);
     for (DWORD f = 0; f < faces; ++f)
         for (int e = 0; e < 3; ++e) {
             const DWORD a = reps[Index(f * 3 + e)], b = reps[Index(f * 3 + (e + 1) % 3)];
-            if (a != b) edges[{std::min(a, b), std::max(a, b)}].push_back({f, e, a});
+            if (a != b) sides.push_back({std::min(a, b), std::max(a, b), f, e, a});
         }
-    for (auto& [key, sides] : edges) {
-        std::vector<bool> paired(sides.size(), false);
-        for (size_t i = 0; i < sides.size(); ++i) {
-            if (paired[i]) continue;
-            size_t match = sides.size();
-            for (size_t j = i + 1; j < sides.size(); ++j) {
-                if (paired[j] || sides[j].face == sides[i].face) continue;
+    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+        if (x.lo != y.lo) return x.lo < y.lo;
+        if (x.hi != y.hi) return x.hi < y.hi;
+        return x.face != y.face ? x.face < y.face : x.edge < y.edge;
+    });
+    std::vector<bool> paired;
+    for (size_t first = 0; first < sides.size();) {
+        size_t end = first + 1;
+        while (end < sides.size() && sides[end].lo == sides[first].lo && sides[end].hi == sides[first].hi) ++end;
+        paired.assign(end - first, false);
+        for (size_t i = first; i < end; ++i) {
+            if (paired[i - first]) continue;
+            size_t match = end;
+            for (size_t j = i + 1; j < end; ++j) {
+                if (paired[j - first] || sides[j].face == sides[i].face) continue;
                 if (sides[j].from != sides[i].from) {
                     match = j;
                     break;
                 }
-                if (match == sides.size()) match = j;
+                if (match == end) match = j;
             }
-            if (match == sides.size()) continue;
-            paired[i] = paired[match] = true;
+            if (match == end) continue;
+            paired[i - first] = paired[match - first] = true;
             adjacency[sides[i].face * 3 + sides[i].edge] = sides[match].face;
             adjacency[sides[match].face * 3 + sides[match].edge] = sides[i].face;
         }
+        first = end;
     }
     return S_OK;
 }
