@@ -326,10 +326,20 @@ VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, 
     : Tracked(device, pool == D3DPOOL_DEFAULT), m_memory(length, 0), m_usage(usage), m_fvf(fvf), m_pool(pool) {
     device->MakeCurrent();
     glGenBuffers(1, &m_gl);
-    glBindBuffer(GL_ARRAY_BUFFER, m_gl);
-    glBufferData(GL_ARRAY_BUFFER, length, m_memory.data(),
-                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     CountGpuBytes(length);
+}
+
+// The GL storage is made with the buffer's bytes at its first unlock or draw: many buffers (a
+// hundred tyre-mark strips at every world start) are made and released unused.
+unsigned VertexBuffer::GlBuffer() {
+    if (m_gl && m_glStale && m_device) {
+        m_device->MakeCurrent();
+        glBindBuffer(GL_ARRAY_BUFFER, m_gl);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(m_memory.size()), m_memory.data(),
+                     (m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        m_glStale = false;
+    }
+    return m_gl;
 }
 
 VertexBuffer::~VertexBuffer() {
@@ -387,6 +397,10 @@ HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
 HRESULT VertexBuffer::Unlock() {
     if (!m_locked) return D3DERR_INVALIDCALL;
     m_locked = false;
+    if (m_glStale) {
+        if (m_lockSize > 0) GlBuffer();
+        return D3D_OK;
+    }
     UnlockBuffer(m_device, GL_ARRAY_BUFFER, m_gl, m_memory, m_lockOffset, m_lockSize, m_discard, m_usage);
     return D3D_OK;
 }
