@@ -175,8 +175,11 @@ public:
     void OnDeviceGone() override { m_gl = 0; }
     // The GL buffer for a draw, given the buffer's bytes first if it has none yet; 0 when gone.
     unsigned GlBuffer();
+    // The buffer's bytes, zeros until written.
+    std::vector<uint8_t>& Memory();
 
-    std::vector<uint8_t> m_memory;
+    UINT m_length;
+    std::vector<uint8_t> m_memory;  // empty until the first lock or draw
     DWORD m_usage, m_fvf;
     D3DPOOL m_pool;
     unsigned m_gl = 0;
