@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "characters/SkinAllocation.h"
 #include "characters/SkinMesh.h"
@@ -219,17 +221,47 @@ struct SFields {
 };
 
 template <typename Each>
-bool ForEachLine(const char* path, Each each) {
-    if (!path) return false;
-    FileCacheHandle* h = FileCacheMgr.Open(path);
-    if (!h) return false;
+void ForEachLine(FileCacheHandle* h, Each each) {
     static char line[RAGDOLL_LINE_LENGTH + 1];
     while (!FileCacheMgr.IsEOF(h)) {
         FileCacheMgr.ReadLine(h, line, sizeof line);
         each(SFields(line));
     }
+}
+
+template <typename Each>
+bool ForEachLine(const char* path, Each each) {
+    if (!path) return false;
+    FileCacheHandle* h = FileCacheMgr.Open(path);
+    if (!h) return false;
+    ForEachLine(h, each);
     FileCacheMgr.Close(h);
     return true;
+}
+
+// The sticks that a distance-constraint file gave over a list of particle names, as indices into
+// the particles: every instance of a model in every world reads the same thousand lines. Kept for
+// the newest files and given again only when the file's bytes and the particles' names are the same.
+struct SKeptStick {
+    int32_t a, b;
+    float f3, f4;
+    bool flag;
+    int32_t i6;
+    float f7;
+    char text[RAGDOLL_NAME_SIZE];
+};
+struct SKeptSticks {
+    std::vector<uint8_t> file;
+    std::vector<std::string> names;
+    std::vector<SKeptStick> sticks;
+};
+constexpr size_t kKeptStickFiles = 4;
+
+// Never destroyed: the skinned-model manager's destructor at exit empties it after every
+// function-local static is gone.
+std::vector<SKeptSticks>& KeptSticks() {
+    static std::vector<SKeptSticks>* const kept = new std::vector<SKeptSticks>;
+    return *kept;
 }
 
 CollisionTriangle g_ScratchTriangles[MAX_RAGDOLL_TRIANGLES];
@@ -319,10 +351,34 @@ bool ECharacterRagDoll::LoadParticles(const char* path) {
     });
 }
 
+void ECharacterRagDoll::ReleaseKeptConstraints() {
+    KeptSticks().clear();
+    KeptSticks().shrink_to_fit();
+}
+
 // A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
 // are marked in a table of particle pairs and the particles kept in an index by name: walking the
 // lists for every line is quadratic in the thousand sticks of a model.
 bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
+    if (!path) return false;
+    FileCacheHandle* h = FileCacheMgr.Open(path);
+    if (!h) return false;
+    SKeptSticks read;
+    const bool keep = !m_pDistanceConstraints && h->pEntry && (h->pEntry->pData || h->pEntry->iSize == 0);
+    if (keep) {
+        read.file.assign(h->pEntry->pData, h->pEntry->pData + h->pEntry->iSize);
+        for (int i = 0; i < m_iNumParticles; ++i) read.names.emplace_back(m_Particles[i].m_szName);
+        std::vector<SKeptSticks>& all = KeptSticks();
+        const auto kept = std::find_if(
+            all.begin(), all.end(), [&](const SKeptSticks& k) { return k.file == read.file && k.names == read.names; });
+        if (kept != all.end()) {
+            for (const SKeptStick& k : kept->sticks)
+                AddDistanceConstraint(&m_Particles[k.a], &m_Particles[k.b], k.f3, k.f4, k.flag, k.i6, k.f7, k.text);
+            std::rotate(kept, kept + 1, all.end());
+            FileCacheMgr.Close(h);
+            return true;
+        }
+    }
     std::bitset<MAX_RAGDOLL_PARTICLES * MAX_RAGDOLL_PARTICLES> pairs;
     auto mark = [&](const ZParticle* a, const ZParticle* b) {
         const size_t i = static_cast<size_t>(a - m_Particles), j = static_cast<size_t>(b - m_Particles);
@@ -349,12 +405,30 @@ bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
         const auto it = byName.find(fold(name, key));
         return it == byName.end() ? nullptr : it->second;
     };
-    return ForEachLine(path, [&](const SFields& f) {
+    bool complete = keep;
+    ForEachLine(h, [&](const SFields& f) {
         ZParticle* a = find(f.field[0]);
         ZParticle* b = find(f.field[1]);
-        if (a && b && mark(a, b))
-            AddDistanceConstraint(a, b, f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6), f.field[7]);
+        if (!a || !b || !mark(a, b)) return;
+        SKeptStick k{static_cast<int32_t>(a - m_Particles),
+                     static_cast<int32_t>(b - m_Particles),
+                     f.Float(2),
+                     f.Float(3),
+                     f.Int(4) != 0,
+                     f.Int(5),
+                     f.Float(6),
+                     {}};
+        BoundedCopy(k.text, sizeof k.text, f.field[7]);
+        if (!AddDistanceConstraint(a, b, k.f3, k.f4, k.flag, k.i6, k.f7, k.text)) complete = false;
+        if (complete) read.sticks.push_back(k);
     });
+    FileCacheMgr.Close(h);
+    if (complete) {
+        std::vector<SKeptSticks>& all = KeptSticks();
+        if (all.size() >= kKeptStickFiles) all.erase(all.begin());
+        all.push_back(std::move(read));
+    }
+    return true;
 }
 
 bool ECharacterRagDoll::LoadSelfCollisionConstraints(const char* path) {

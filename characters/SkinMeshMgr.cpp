@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "characters/CharacterRagDoll.h"
 #include "characters/SkinMesh.h"
 #include "characters/SkinMeshBase.h"
 #include "characters/SkinMeshCacheAnimation.h"
@@ -131,6 +132,7 @@ void ESkinMeshMgr::Destroy() {
     }
     SkinMeshAnimation.FreeLinkFields();
     ESkinMesh::ReleaseKeptTwistReferences();
+    ECharacterRagDoll::ReleaseKeptConstraints();
 }
 
 void ESkinMeshMgr::FreeCommonAnimations() {
