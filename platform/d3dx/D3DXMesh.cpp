@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -270,9 +271,41 @@ HRESULT Mesh::CloneMesh(DWORD options, const D3DVERTEXELEMENT9* declaration, IDi
     return S_OK;
 }
 
+// With no epsilon the representative is the lowest-numbered vertex of an equal position, which a
+// hash of the positions finds in one pass (0 and -0 are equal); false when a coordinate is not finite,
+// where the difference test of the general search decides.
+bool ExactPointReps(const Mesh& mesh, DWORD n, std::vector<DWORD>* reps) {
+    struct Key {
+        uint32_t x, y, z;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return (static_cast<size_t>(k.x) * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<size_t>(k.y) * 0xC2B2AE3D27D4EB4Full) ^ k.z;
+        }
+    };
+    auto bits = [](float v) {
+        uint32_t b = 0;
+        v = v == 0.0f ? 0.0f : v;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::unordered_map<Key, DWORD, KeyHash> first;
+    first.reserve(n);
+    reps->resize(n);
+    for (DWORD v = 0; v < n; ++v) {
+        const float* p = mesh.Position(v);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+        (*reps)[v] = first.try_emplace(Key{bits(p[0]), bits(p[1]), bits(p[2])}, v).first->second;
+    }
+    return true;
+}
+
 // Each vertex's representative: the lowest-numbered vertex within the epsilon of its position.
 std::vector<DWORD> PointReps(const Mesh& mesh, float epsilon) {
     const DWORD n = const_cast<Mesh&>(mesh).GetNumVertices();
+    if (std::vector<DWORD> exact; epsilon == 0.0f && ExactPointReps(mesh, n, &exact)) return exact;
     std::vector<DWORD> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](DWORD a, DWORD b) {
