@@ -264,6 +264,27 @@ std::vector<SKeptSticks>& KeptSticks() {
     return *kept;
 }
 
+// Records by name as StrCmpNoCase compares names (ASCII letters without case), the first of a name
+// kept: a hundred particles each looking up its node and its name in lists is quadratic.
+template <typename T>
+class SFoldedIndex {
+public:
+    void Add(const char* name, T* record) { m_Index.emplace(Fold(name), record); }
+    T* Find(const char* name) const {
+        const auto it = m_Index.find(Fold(name));
+        return it == m_Index.end() ? nullptr : it->second;
+    }
+
+private:
+    static std::string Fold(const char* name) {
+        std::string s(name);
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+    std::unordered_map<std::string, T*> m_Index;
+};
+
 CollisionTriangle g_ScratchTriangles[MAX_RAGDOLL_TRIANGLES];
 
 // A segment's box against a triangle's, then the segment test.
@@ -346,8 +367,14 @@ bool ECharacterRagDoll::Create(const char* folder, ESkinMesh* skinMesh) {
 }
 
 bool ECharacterRagDoll::LoadParticles(const char* path) {
-    return ForEachLine(path, [this](const SFields& f) {
-        if (f.field[0][0]) AddParticle(f.field[0], f.field[1], f.Int(2) != 0, f.Float(3), f.field[4]);
+    SFoldedIndex<ESkinMeshNode> nodes;
+    if (m_pSkinMesh)
+        for (int32_t i = 0; i < m_pSkinMesh->m_iNumNodes; ++i)
+            nodes.Add(m_pSkinMesh->m_pNodes[i].szName, &m_pSkinMesh->m_pNodes[i]);
+    return ForEachLine(path, [&](const SFields& f) {
+        if (!f.field[0][0]) return;
+        ESkinMeshNode* node = f.field[1][0] ? nodes.Find(f.field[1]) : nullptr;
+        AddParticle(f.field[0], node, f.Int(2) != 0, f.Float(3), f.field[4]);
     });
 }
 
@@ -438,6 +465,12 @@ bool ECharacterRagDoll::LoadSelfCollisionConstraints(const char* path) {
 }
 
 bool ECharacterRagDoll::AddParticle(const char* name, const char* nodeName, bool flag, float value, const char* text) {
+    ESkinMeshNode* node = nullptr;
+    if (m_pSkinMesh && nodeName && nodeName[0]) m_pSkinMesh->FindNode(nodeName, &node);
+    return AddParticle(name, node, flag, value, text);
+}
+
+bool ECharacterRagDoll::AddParticle(const char* name, ESkinMeshNode* node, bool flag, float value, const char* text) {
     if (m_iNumParticles >= MAX_RAGDOLL_PARTICLES) {
         Console.Print("Too Many Particles In RagDoll!");
         return false;
@@ -447,7 +480,7 @@ bool ECharacterRagDoll::AddParticle(const char* name, const char* nodeName, bool
     ++m_iNumParticles;
     p.Clear();
     BoundedCopy(p.m_szName, sizeof p.m_szName, name ? name : "");
-    if (m_pSkinMesh && nodeName && nodeName[0]) m_pSkinMesh->FindNode(nodeName, &p.m_pNode);
+    p.m_pNode = node;
     p.m_bFlag = flag;
     p.m_fValue = value;
     BoundedCopy(p.m_szText, sizeof p.m_szText, text ? text : "");
@@ -547,8 +580,10 @@ const char* ECharacterRagDoll::NamedName(int i) {
 }
 
 void ECharacterRagDoll::BindNamedParticles() {
+    SFoldedIndex<ZParticle> particles;
+    for (int i = 0; i < m_iNumParticles; ++i) particles.Add(m_Particles[i].m_szName, &m_Particles[i]);
     for (int i = 0; i < RAGDOLL_NAMED_PARTICLES; ++i) {
-        m_pNamed[i] = FindParticle(Named().names[i]);
+        m_pNamed[i] = particles.Find(Named().names[i]);
         // A missing particle is written to a spare vector, so the named operations stay harmless.
         m_pNamedPos[i] = m_pNamed[i] ? &m_pNamed[i]->m_vPos : &m_vSpare;
     }
