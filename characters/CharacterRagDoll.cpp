@@ -1,14 +1,17 @@
 #include "characters/CharacterRagDoll.h"
 
 #include <algorithm>
+#include <bitset>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "characters/SkinAllocation.h"
 #include "characters/SkinMesh.h"
@@ -189,7 +192,11 @@ double DecimalPrefix(const char* field) {
         }
     }
     number[n] = '\0';
-    const double value = std::strtod(number, nullptr);
+    // from_chars rounds correctly as strtod does, without its locale; it takes no '+'. A value
+    // beyond a double's range goes to strtod, whose infinity or signed zero stands as before.
+    const char* first = number[0] == '+' ? number + 1 : number;
+    double value = 0.0;
+    if (std::from_chars(first, number + n, value).ec != std::errc()) value = std::strtod(number, nullptr);
     return std::isfinite(value) ? value : 0.0;
 }
 
@@ -214,18 +221,69 @@ struct SFields {
 };
 
 template <typename Each>
-bool ForEachLine(const char* path, Each each) {
-    if (!path) return false;
-    FileCacheHandle* h = FileCacheMgr.Open(path);
-    if (!h) return false;
+void ForEachLine(FileCacheHandle* h, Each each) {
     static char line[RAGDOLL_LINE_LENGTH + 1];
     while (!FileCacheMgr.IsEOF(h)) {
         FileCacheMgr.ReadLine(h, line, sizeof line);
         each(SFields(line));
     }
+}
+
+template <typename Each>
+bool ForEachLine(const char* path, Each each) {
+    if (!path) return false;
+    FileCacheHandle* h = FileCacheMgr.Open(path);
+    if (!h) return false;
+    ForEachLine(h, each);
     FileCacheMgr.Close(h);
     return true;
 }
+
+// The sticks that a distance-constraint file gave over a list of particle names, as indices into
+// the particles: every instance of a model in every world reads the same thousand lines. Kept for
+// the newest files and given again only when the file's bytes and the particles' names are the same.
+struct SKeptStick {
+    int32_t a, b;
+    float f3, f4;
+    bool flag;
+    int32_t i6;
+    float f7;
+    char text[RAGDOLL_NAME_SIZE];
+};
+struct SKeptSticks {
+    std::vector<uint8_t> file;
+    std::vector<std::string> names;
+    std::vector<SKeptStick> sticks;
+};
+constexpr size_t kKeptStickFiles = 4;
+
+// Never destroyed: the skinned-model manager's destructor at exit empties it after every
+// function-local static is gone.
+std::vector<SKeptSticks>& KeptSticks() {
+    static std::vector<SKeptSticks>* const kept = new std::vector<SKeptSticks>;
+    return *kept;
+}
+
+// Records by name as StrCmpNoCase compares names (ASCII letters without case), the first of a name
+// kept: a hundred particles each looking up its node and its name in lists is quadratic.
+template <typename T>
+class SFoldedIndex {
+public:
+    void Add(const char* name, T* record) { m_Index.emplace(Fold(name), record); }
+    T* Find(const char* name) const {
+        const auto it = m_Index.find(Fold(name));
+        return it == m_Index.end() ? nullptr : it->second;
+    }
+
+private:
+    static std::string Fold(const char* name) {
+        std::string s(name);
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
+    std::unordered_map<std::string, T*> m_Index;
+};
 
 CollisionTriangle g_ScratchTriangles[MAX_RAGDOLL_TRIANGLES];
 
@@ -309,40 +367,95 @@ bool ECharacterRagDoll::Create(const char* folder, ESkinMesh* skinMesh) {
 }
 
 bool ECharacterRagDoll::LoadParticles(const char* path) {
-    return ForEachLine(path, [this](const SFields& f) {
-        if (f.field[0][0]) AddParticle(f.field[0], f.field[1], f.Int(2) != 0, f.Float(3), f.field[4]);
+    SFoldedIndex<ESkinMeshNode> nodes;
+    if (m_pSkinMesh)
+        for (int32_t i = 0; i < m_pSkinMesh->m_iNumNodes; ++i)
+            nodes.Add(m_pSkinMesh->m_pNodes[i].szName, &m_pSkinMesh->m_pNodes[i]);
+    return ForEachLine(path, [&](const SFields& f) {
+        if (!f.field[0][0]) return;
+        ESkinMeshNode* node = f.field[1][0] ? nodes.Find(f.field[1]) : nullptr;
+        AddParticle(f.field[0], node, f.Int(2) != 0, f.Float(3), f.field[4]);
     });
 }
 
+void ECharacterRagDoll::ReleaseKeptConstraints() {
+    KeptSticks().clear();
+    KeptSticks().shrink_to_fit();
+}
+
 // A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
-// are kept in a set and the particles in an index by name: walking the lists for every line is
-// quadratic in the thousand sticks of a model.
+// are marked in a table of particle pairs and the particles kept in an index by name: walking the
+// lists for every line is quadratic in the thousand sticks of a model.
 bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
-    std::set<std::pair<const ZParticle*, const ZParticle*>> pairs;
-    auto key = [](const ZParticle* a, const ZParticle* b) {
-        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    if (!path) return false;
+    FileCacheHandle* h = FileCacheMgr.Open(path);
+    if (!h) return false;
+    SKeptSticks read;
+    const bool keep = !m_pDistanceConstraints && h->pEntry && (h->pEntry->pData || h->pEntry->iSize == 0);
+    if (keep) {
+        read.file.assign(h->pEntry->pData, h->pEntry->pData + h->pEntry->iSize);
+        for (int i = 0; i < m_iNumParticles; ++i) read.names.emplace_back(m_Particles[i].m_szName);
+        std::vector<SKeptSticks>& all = KeptSticks();
+        const auto kept = std::find_if(
+            all.begin(), all.end(), [&](const SKeptSticks& k) { return k.file == read.file && k.names == read.names; });
+        if (kept != all.end()) {
+            for (const SKeptStick& k : kept->sticks)
+                AddDistanceConstraint(&m_Particles[k.a], &m_Particles[k.b], k.f3, k.f4, k.flag, k.i6, k.f7, k.text);
+            std::rotate(kept, kept + 1, all.end());
+            FileCacheMgr.Close(h);
+            return true;
+        }
+    }
+    std::bitset<MAX_RAGDOLL_PARTICLES * MAX_RAGDOLL_PARTICLES> pairs;
+    auto mark = [&](const ZParticle* a, const ZParticle* b) {
+        const size_t i = static_cast<size_t>(a - m_Particles), j = static_cast<size_t>(b - m_Particles);
+        const size_t at = std::min(i, j) * MAX_RAGDOLL_PARTICLES + std::max(i, j);
+        const bool fresh = !pairs[at];
+        pairs[at] = true;
+        return fresh;
     };
-    for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext)
-        pairs.insert(key(c->m_pA, c->m_pB));
+    for (const strDistanceConstraint* c = m_pDistanceConstraints; c; c = c->m_pNext) mark(c->m_pA, c->m_pB);
     // Names compare as FindParticle compares them (ASCII letters without case); the first one stays.
-    auto folded = [](const char* name) {
-        std::string s(name);
-        for (char& ch : s)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return s;
+    char folded[MAX_RAGDOLL_PARTICLES][RAGDOLL_NAME_SIZE];
+    auto fold = [](const char* name, char* out) {
+        size_t n = 0;
+        for (; name[n] && n + 1 < RAGDOLL_NAME_SIZE; ++n)
+            out[n] = name[n] >= 'A' && name[n] <= 'Z' ? static_cast<char>(name[n] - 'A' + 'a') : name[n];
+        out[n] = '\0';
+        return std::string_view(out, n);
     };
-    std::unordered_map<std::string, ZParticle*> byName;
-    for (int i = 0; i < m_iNumParticles; ++i) byName.emplace(folded(m_Particles[i].m_szName), &m_Particles[i]);
+    std::unordered_map<std::string_view, ZParticle*> byName;
+    byName.reserve(static_cast<size_t>(m_iNumParticles));
+    for (int i = 0; i < m_iNumParticles; ++i) byName.emplace(fold(m_Particles[i].m_szName, folded[i]), &m_Particles[i]);
     auto find = [&](const char* name) {
-        const auto it = byName.find(folded(name));
+        char key[RAGDOLL_NAME_SIZE];
+        const auto it = byName.find(fold(name, key));
         return it == byName.end() ? nullptr : it->second;
     };
-    return ForEachLine(path, [&](const SFields& f) {
+    bool complete = keep;
+    ForEachLine(h, [&](const SFields& f) {
         ZParticle* a = find(f.field[0]);
         ZParticle* b = find(f.field[1]);
-        if (a && b && pairs.insert(key(a, b)).second)
-            AddDistanceConstraint(a, b, f.Float(2), f.Float(3), f.Int(4) != 0, f.Int(5), f.Float(6), f.field[7]);
+        if (!a || !b || !mark(a, b)) return;
+        SKeptStick k{static_cast<int32_t>(a - m_Particles),
+                     static_cast<int32_t>(b - m_Particles),
+                     f.Float(2),
+                     f.Float(3),
+                     f.Int(4) != 0,
+                     f.Int(5),
+                     f.Float(6),
+                     {}};
+        BoundedCopy(k.text, sizeof k.text, f.field[7]);
+        if (!AddDistanceConstraint(a, b, k.f3, k.f4, k.flag, k.i6, k.f7, k.text)) complete = false;
+        if (complete) read.sticks.push_back(k);
     });
+    FileCacheMgr.Close(h);
+    if (complete) {
+        std::vector<SKeptSticks>& all = KeptSticks();
+        if (all.size() >= kKeptStickFiles) all.erase(all.begin());
+        all.push_back(std::move(read));
+    }
+    return true;
 }
 
 bool ECharacterRagDoll::LoadSelfCollisionConstraints(const char* path) {
@@ -352,6 +465,12 @@ bool ECharacterRagDoll::LoadSelfCollisionConstraints(const char* path) {
 }
 
 bool ECharacterRagDoll::AddParticle(const char* name, const char* nodeName, bool flag, float value, const char* text) {
+    ESkinMeshNode* node = nullptr;
+    if (m_pSkinMesh && nodeName && nodeName[0]) m_pSkinMesh->FindNode(nodeName, &node);
+    return AddParticle(name, node, flag, value, text);
+}
+
+bool ECharacterRagDoll::AddParticle(const char* name, ESkinMeshNode* node, bool flag, float value, const char* text) {
     if (m_iNumParticles >= MAX_RAGDOLL_PARTICLES) {
         Console.Print("Too Many Particles In RagDoll!");
         return false;
@@ -361,7 +480,7 @@ bool ECharacterRagDoll::AddParticle(const char* name, const char* nodeName, bool
     ++m_iNumParticles;
     p.Clear();
     BoundedCopy(p.m_szName, sizeof p.m_szName, name ? name : "");
-    if (m_pSkinMesh && nodeName && nodeName[0]) m_pSkinMesh->FindNode(nodeName, &p.m_pNode);
+    p.m_pNode = node;
     p.m_bFlag = flag;
     p.m_fValue = value;
     BoundedCopy(p.m_szText, sizeof p.m_szText, text ? text : "");
@@ -461,8 +580,10 @@ const char* ECharacterRagDoll::NamedName(int i) {
 }
 
 void ECharacterRagDoll::BindNamedParticles() {
+    SFoldedIndex<ZParticle> particles;
+    for (int i = 0; i < m_iNumParticles; ++i) particles.Add(m_Particles[i].m_szName, &m_Particles[i]);
     for (int i = 0; i < RAGDOLL_NAMED_PARTICLES; ++i) {
-        m_pNamed[i] = FindParticle(Named().names[i]);
+        m_pNamed[i] = particles.Find(Named().names[i]);
         // A missing particle is written to a spare vector, so the named operations stay harmless.
         m_pNamedPos[i] = m_pNamed[i] ? &m_pNamed[i]->m_vPos : &m_vSpare;
     }

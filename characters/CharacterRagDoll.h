@@ -84,8 +84,12 @@ public:
     bool Create(const char* folder, ESkinMesh* skinMesh);
     bool LoadParticles(const char* path);
     bool LoadDistanceConstraints(const char* path);
+    // Frees the sticks kept for the newest distance-constraint files; at the manager's shutdown.
+    static void ReleaseKeptConstraints();
     bool LoadSelfCollisionConstraints(const char* path);
     bool AddParticle(const char* name, const char* nodeName, bool flag, float value, const char* text);
+    // The same with the particle's node already found.
+    bool AddParticle(const char* name, ESkinMeshNode* node, bool flag, float value, const char* text);
     ZParticle* FindParticle(const char* name);
     bool AddDistanceConstraint(const char* nameA, const char* nameB, float f3, float f4, bool flag, int i6, float f7,
                                const char* text);

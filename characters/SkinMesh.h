@@ -181,6 +181,9 @@ public:
 
     void MeasureBones();
     void ComputeTwistReferences();
+    void SearchTwistReferences();
+    // Frees the twist references kept for the newest models; at the manager's shutdown.
+    static void ReleaseKeptTwistReferences();
     void InverseKinematics();
     void BraceArms();
     void RotateBranch(int node, const D3DXVECTOR3& pivot, const D3DXMATRIX& rotation);

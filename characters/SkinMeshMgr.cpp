@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "characters/CharacterRagDoll.h"
 #include "characters/SkinMesh.h"
 #include "characters/SkinMeshBase.h"
 #include "characters/SkinMeshCacheAnimation.h"
@@ -130,6 +131,8 @@ void ESkinMeshMgr::Destroy() {
         b = nullptr;
     }
     SkinMeshAnimation.FreeLinkFields();
+    ESkinMesh::ReleaseKeptTwistReferences();
+    ECharacterRagDoll::ReleaseKeptConstraints();
 }
 
 void ESkinMeshMgr::FreeCommonAnimations() {

@@ -3,6 +3,9 @@
 // and the rag-doll mode's frame with its arm bracing and fall poses.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "characters/CharacterRagDoll.h"
 #include "characters/SkinMesh.h"
@@ -108,8 +111,70 @@ int32_t ESkinMesh::PosingChild(int32_t node) const {
     return m_pNodes[first].iNextSibling >= 0 ? m_pNodes[first].iNextSibling : first;
 }
 
+namespace {
+
+// The twist references depend only on the node table's links and its rest and combined matrices
+// at creation, the same for every instance of a model in every world; the 360-step search per bone
+// is kept for the newest inputs and given again when every input byte is the same.
+struct STwistMemo {
+    std::vector<uint8_t> input;
+    std::vector<std::pair<D3DXVECTOR3, int32_t>> output;
+};
+constexpr size_t kKeptTwistMemos = 8;
+
+// Never destroyed: the manager's destructor at exit empties it after every function-local static
+// is gone.
+std::vector<STwistMemo>& TwistMemos() {
+    static std::vector<STwistMemo>* const memos = new std::vector<STwistMemo>;
+    return *memos;
+}
+
+template <typename T>
+void Append(std::vector<uint8_t>* bytes, const T& value) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes->insert(bytes->end(), p, p + sizeof value);
+}
+
+}  // namespace
+
+void ESkinMesh::ReleaseKeptTwistReferences() {
+    TwistMemos().clear();
+    TwistMemos().shrink_to_fit();
+}
+
 void ESkinMesh::ComputeTwistReferences() {
     if (!m_pBones[TB_L_THIGH] || !m_pBones[TB_R_THIGH] || !m_pBones[TB_ROOT] || !m_pBones[TB_NECK]) return;
+    STwistMemo memo;
+    for (int bone : {TB_L_THIGH, TB_R_THIGH, TB_ROOT, TB_NECK}) Append(&memo.input, m_pBones[bone]->iIndex);
+    Append(&memo.input, m_iNumNodes);
+    for (int32_t i = 0; i < m_iNumNodes; ++i) {
+        const ESkinMeshNode& n = m_pNodes[i];
+        Append(&memo.input, n.iFirstChild);
+        Append(&memo.input, n.iNextSibling);
+        Append(&memo.input, n.mRestLocal);
+        Append(&memo.input, n.mCombined);
+        Append(&memo.input, n.vTwistReference);
+        Append(&memo.input, n.iTwistKind);
+    }
+    std::vector<STwistMemo>& memos = TwistMemos();
+    const auto kept =
+        std::find_if(memos.begin(), memos.end(), [&](const STwistMemo& m) { return m.input == memo.input; });
+    if (kept != memos.end()) {
+        for (int32_t i = 0; i < m_iNumNodes; ++i) {
+            m_pNodes[i].vTwistReference = kept->output[static_cast<size_t>(i)].first;
+            m_pNodes[i].iTwistKind = kept->output[static_cast<size_t>(i)].second;
+        }
+        std::rotate(kept, kept + 1, memos.end());
+        return;
+    }
+    SearchTwistReferences();
+    for (int32_t i = 0; i < m_iNumNodes; ++i)
+        memo.output.emplace_back(m_pNodes[i].vTwistReference, m_pNodes[i].iTwistKind);
+    if (memos.size() >= kKeptTwistMemos) memos.erase(memos.begin());
+    memos.push_back(std::move(memo));
+}
+
+void ESkinMesh::SearchTwistReferences() {
     auto P = [&](const ESkinMeshNode* n) { return Translation(n->mCombined); };
     D3DXVECTOR3 side = P(m_pBones[TB_R_THIGH]) - P(m_pBones[TB_L_THIGH]);
     const D3DXVECTOR3 up = Unit(P(m_pBones[TB_NECK]) - P(m_pBones[TB_ROOT]));

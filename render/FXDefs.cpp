@@ -85,26 +85,29 @@ void ReadChild(const char* value, float* times, float* values, char (*names)[FX_
 }
 
 void ApplyDefLine(strFXDef* def, const char* line) {
-    // The helpers' word buffers are shared: the value gets a copy of its own.
+    // The helpers' word buffers are shared: the value gets a copy of its own. The line's keyword is
+    // found once and compared with every table's, as IsKeyword would find it for each.
     char value[kDefLineMax + 1];
     BoundedCopy(value, sizeof value, GetRestOfLine(line));
-    if (IsKeyword(line, "Type")) {
+    const strWordSpan keyword = LeadingWord(line, 127);
+    auto is = [&](const char* k) { return WordEqualsNoCase(keyword, k); };
+    if (is("Type")) {
         for (const STypeName& t : kTypeNames)
             if (StrCmpNoCase(value, t.name) == 0) def->Type = t.type;
     }
-    if (IsKeyword(line, "Filename")) BoundedCopy(def->Filename, sizeof def->Filename, value);
+    if (is("Filename")) BoundedCopy(def->Filename, sizeof def->Filename, value);
     for (const SVectorKey& k : kVectorKeys)
-        if (IsKeyword(line, k.keyword)) {
+        if (is(k.keyword)) {
             D3DXVECTOR3 v(0, 0, 0);
             ParseVector(value, &v);
             def->*k.field = v;
         }
     for (const SFloatKey& k : kFloatKeys)
-        if (IsKeyword(line, k.keyword)) def->*k.field = TextToFloat(value);
+        if (is(k.keyword)) def->*k.field = TextToFloat(value);
     for (const SFlagKey& k : kFlagKeys)
-        if (IsKeyword(line, k.keyword)) def->*k.field = StrCmpNoCase(value, "true") == 0;
-    if (IsKeyword(line, "After")) ReadChild(value, def->AfterTime, def->AfterValue, def->AfterName);
-    if (IsKeyword(line, "Every")) ReadChild(value, def->EveryTime, def->EveryValue, def->EveryName);
+        if (is(k.keyword)) def->*k.field = StrCmpNoCase(value, "true") == 0;
+    if (is("After")) ReadChild(value, def->AfterTime, def->AfterValue, def->AfterName);
+    if (is("Every")) ReadChild(value, def->EveryTime, def->EveryValue, def->EveryName);
 }
 
 void ReadBloodDropList(const char* path, strBloodDropList* list) {

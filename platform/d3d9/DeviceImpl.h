@@ -179,13 +179,19 @@ public:
     HRESULT Unlock() override;
     HRESULT GetDesc(D3DVERTEXBUFFER_DESC* desc) override;
     void OnDeviceGone() override { m_gl = 0; }
+    // The GL buffer for a draw, given the buffer's bytes first if it has none yet; 0 when gone.
+    unsigned GlBuffer();
+    // The buffer's bytes, zeros until written.
+    std::vector<uint8_t>& Memory();
 
-    std::vector<uint8_t> m_memory;
+    UINT m_length;
+    std::vector<uint8_t> m_memory;  // empty until the first lock or draw
     DWORD m_usage, m_fvf;
     D3DPOOL m_pool;
     unsigned m_gl = 0;
     UINT m_lockOffset = 0, m_lockSize = 0;
     bool m_locked = false, m_discard = false;
+    bool m_glStale = true;  // the GL buffer has no storage yet
 };
 
 class IndexBuffer final : public RefCounted<IDirect3DIndexBuffer9>, public Tracked {

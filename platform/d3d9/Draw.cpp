@@ -581,7 +581,7 @@ HRESULT Device::Draw(D3DPRIMITIVETYPE type, UINT primitiveCount, UINT startVerte
     const VertexLayout* layout = nullptr;
     if (!PrepareDraw(layout)) return D3DERR_INVALIDCALL;
     unsigned buffers[kMaxStreams] = {};
-    for (int s = 0; s < kMaxStreams; ++s) buffers[s] = m_streams[s] ? m_streams[s]->m_gl : 0;
+    for (int s = 0; s < kMaxStreams; ++s) buffers[s] = m_streams[s] ? m_streams[s]->GlBuffer() : 0;
     for (const VertexAttrib& a : layout->attribs)
         if (!buffers[a.stream]) return D3DERR_INVALIDCALL;
     BindAttributes(*layout, buffers, m_streamOffset, m_streamStride);

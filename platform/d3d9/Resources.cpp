@@ -354,13 +354,29 @@ HRESULT Surface::UnlockRect() {
 }
 
 VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
-    : Tracked(device, pool == D3DPOOL_DEFAULT), m_memory(length, 0), m_usage(usage), m_fvf(fvf), m_pool(pool) {
+    : Tracked(device, pool == D3DPOOL_DEFAULT), m_length(length), m_usage(usage), m_fvf(fvf), m_pool(pool) {
     device->MakeCurrent();
     glGenBuffers(1, &m_gl);
-    glBindBuffer(GL_ARRAY_BUFFER, m_gl);
-    glBufferData(GL_ARRAY_BUFFER, length, m_memory.data(),
-                 (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     CountGpuBytes(length);
+}
+
+std::vector<uint8_t>& VertexBuffer::Memory() {
+    if (m_memory.size() != m_length) m_memory.assign(m_length, 0);
+    return m_memory;
+}
+
+// The bytes and the GL storage are made at the first lock or draw: many buffers (a hundred tyre-mark
+// strips at every world start) are made and released unused.
+unsigned VertexBuffer::GlBuffer() {
+    if (m_gl && m_glStale && m_device) {
+        m_device->MakeCurrent();
+        glBindBuffer(GL_ARRAY_BUFFER, m_gl);
+        const std::vector<uint8_t>& memory = Memory();
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(memory.size()), memory.data(),
+                     (m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        m_glStale = false;
+    }
+    return m_gl;
 }
 
 VertexBuffer::~VertexBuffer() {
@@ -368,7 +384,7 @@ VertexBuffer::~VertexBuffer() {
         m_device->MakeCurrent();
         glDeleteBuffers(1, &m_gl);
     }
-    CountGpuBytes(-static_cast<int64_t>(m_memory.size()));
+    CountGpuBytes(-static_cast<int64_t>(m_length));
 }
 
 HRESULT VertexBuffer::GetDevice(IDirect3DDevice9** device) {
@@ -412,20 +428,23 @@ void UnlockBuffer(Device* device, GLenum target, unsigned gl, const std::vector<
 }
 
 HRESULT VertexBuffer::Lock(UINT offset, UINT size, void** data, DWORD flags) {
-    return LockBuffer(m_memory, offset, size, data, flags, m_locked, m_lockOffset, m_lockSize, m_discard);
+    return LockBuffer(Memory(), offset, size, data, flags, m_locked, m_lockOffset, m_lockSize, m_discard);
 }
 
 HRESULT VertexBuffer::Unlock() {
     if (!m_locked) return D3DERR_INVALIDCALL;
     m_locked = false;
+    if (m_glStale) {
+        if (m_lockSize > 0) GlBuffer();
+        return D3D_OK;
+    }
     UnlockBuffer(m_device, GL_ARRAY_BUFFER, m_gl, m_memory, m_lockOffset, m_lockSize, m_discard, m_usage);
     return D3D_OK;
 }
 
 HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
     if (!desc) return D3DERR_INVALIDCALL;
-    *desc = D3DVERTEXBUFFER_DESC{
-        D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, static_cast<UINT>(m_memory.size()), m_fvf};
+    *desc = D3DVERTEXBUFFER_DESC{D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_usage, m_pool, m_length, m_fvf};
     return D3D_OK;
 }
 

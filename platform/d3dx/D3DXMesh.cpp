@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -299,9 +300,41 @@ HRESULT Mesh::CloneMesh(DWORD options, const D3DVERTEXELEMENT9* declaration, IDi
     return S_OK;
 }
 
+// With no epsilon the representative is the lowest-numbered vertex of an equal position, which a
+// hash of the positions finds in one pass (0 and -0 are equal); false when a coordinate is not finite,
+// where the difference test of the general search decides.
+bool ExactPointReps(const Mesh& mesh, DWORD n, std::vector<DWORD>* reps) {
+    struct Key {
+        uint32_t x, y, z;
+        bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const {
+            return (static_cast<size_t>(k.x) * 0x9E3779B97F4A7C15ull) ^
+                   (static_cast<size_t>(k.y) * 0xC2B2AE3D27D4EB4Full) ^ k.z;
+        }
+    };
+    auto bits = [](float v) {
+        uint32_t b = 0;
+        v = v == 0.0f ? 0.0f : v;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    std::unordered_map<Key, DWORD, KeyHash> first;
+    first.reserve(n);
+    reps->resize(n);
+    for (DWORD v = 0; v < n; ++v) {
+        const float* p = mesh.Position(v);
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
+        (*reps)[v] = first.try_emplace(Key{bits(p[0]), bits(p[1]), bits(p[2])}, v).first->second;
+    }
+    return true;
+}
+
 // Each vertex's representative: the lowest-numbered vertex within the epsilon of its position.
 std::vector<DWORD> PointReps(const Mesh& mesh, float epsilon) {
     const DWORD n = const_cast<Mesh&>(mesh).GetNumVertices();
+    if (std::vector<DWORD> exact; epsilon == 0.0f && ExactPointReps(mesh, n, &exact)) return exact;
     std::vector<DWORD> order(n);
     std::iota(order.begin(), order.end(), 0u);
     std::sort(order.begin(), order.end(), [&](DWORD a, DWORD b) {
@@ -331,37 +364,49 @@ HRESULT Mesh::GenerateAdjacency(float epsilon, DWORD* adjacency) {
     const DWORD faces = GetNumFaces();
     const std::vector<DWORD> reps = PointReps(*this, epsilon);
     // Face edges by their two end points; an edge met by more than two faces pairs them two by two
-    // (opposite directions first), so that neighbours always name each other.
+    // (opposite directions first), so that neighbours always name each other. The edges are sorted by
+    // their end points and then in face order: one array instead of a map of lists.
     struct Side {
+        DWORD lo, hi;
         DWORD face;
         int edge;
         DWORD from;
     };
-    std::map<std::pair<DWORD, DWORD>, std::vector<Side>> edges;
+    std::vector<Side> sides;
+    sides.reserve(static_cast<size_t>(faces) * 3);
     std::fill(adjacency, adjacency + static_cast<size_t>(faces) * 3, NO_FACE);
     for (DWORD f = 0; f < faces; ++f)
         for (int e = 0; e < 3; ++e) {
             const DWORD a = reps[Index(f * 3 + e)], b = reps[Index(f * 3 + (e + 1) % 3)];
-            if (a != b) edges[{std::min(a, b), std::max(a, b)}].push_back({f, e, a});
+            if (a != b) sides.push_back({std::min(a, b), std::max(a, b), f, e, a});
         }
-    for (auto& [key, sides] : edges) {
-        std::vector<bool> paired(sides.size(), false);
-        for (size_t i = 0; i < sides.size(); ++i) {
-            if (paired[i]) continue;
-            size_t match = sides.size();
-            for (size_t j = i + 1; j < sides.size(); ++j) {
-                if (paired[j] || sides[j].face == sides[i].face) continue;
+    std::sort(sides.begin(), sides.end(), [](const Side& x, const Side& y) {
+        if (x.lo != y.lo) return x.lo < y.lo;
+        if (x.hi != y.hi) return x.hi < y.hi;
+        return x.face != y.face ? x.face < y.face : x.edge < y.edge;
+    });
+    std::vector<bool> paired;
+    for (size_t first = 0; first < sides.size();) {
+        size_t end = first + 1;
+        while (end < sides.size() && sides[end].lo == sides[first].lo && sides[end].hi == sides[first].hi) ++end;
+        paired.assign(end - first, false);
+        for (size_t i = first; i < end; ++i) {
+            if (paired[i - first]) continue;
+            size_t match = end;
+            for (size_t j = i + 1; j < end; ++j) {
+                if (paired[j - first] || sides[j].face == sides[i].face) continue;
                 if (sides[j].from != sides[i].from) {
                     match = j;
                     break;
                 }
-                if (match == sides.size()) match = j;
+                if (match == end) match = j;
             }
-            if (match == sides.size()) continue;
-            paired[i] = paired[match] = true;
+            if (match == end) continue;
+            paired[i - first] = paired[match - first] = true;
             adjacency[sides[i].face * 3 + sides[i].edge] = sides[match].face;
             adjacency[sides[match].face * 3 + sides[match].edge] = sides[i].face;
         }
+        first = end;
     }
     return S_OK;
 }

@@ -819,9 +819,38 @@ bool ParseObjects(const std::vector<unsigned char>& bytes, TokenList* tokenList,
     return Parser(&tokens).ParseFile(objects);
 }
 
-bool ReadObjects(const char* fileName, TokenList* tokenList, std::vector<XObject>* objects) {
+// A frame-hierarchy file's objects, kept for the newest files (every world start loads its skinned
+// models again) and given again only for the same bytes. Held shared, so that a load keeps what it
+// reads while the list changes.
+struct ParsedFile {
     std::vector<unsigned char> bytes;
-    return ReadWholeFile(fileName, &bytes) && ParseObjects(bytes, tokenList, objects);
+    TokenList tokens;
+    std::vector<XObject> objects;
+};
+constexpr size_t kKeptHierarchyFiles = 4;
+
+std::vector<std::shared_ptr<const ParsedFile>>& KeptHierarchyFiles() {
+    static std::vector<std::shared_ptr<const ParsedFile>> kept;
+    return kept;
+}
+
+std::shared_ptr<const ParsedFile> ParsedHierarchyFile(const char* fileName) {
+    std::vector<unsigned char> bytes;
+    if (!ReadWholeFile(fileName, &bytes)) return nullptr;
+    std::vector<std::shared_ptr<const ParsedFile>>& kept = KeptHierarchyFiles();
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if ((*it)->bytes == bytes) {
+            std::shared_ptr<const ParsedFile> found = *it;
+            kept.erase(it);
+            kept.push_back(found);
+            return found;
+        }
+    auto parsed = std::make_shared<ParsedFile>();
+    if (!ParseObjects(bytes, &parsed->tokens, &parsed->objects)) return nullptr;
+    parsed->bytes = std::move(bytes);
+    if (kept.size() >= kKeptHierarchyFiles) kept.erase(kept.begin());
+    kept.push_back(parsed);
+    return parsed;
 }
 
 void NameMaterials(const std::vector<XObject>& objects, MeshBuilder* b) {
@@ -1061,9 +1090,9 @@ HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect
     if (animController) *animController = nullptr;
     if (!fileName || !alloc || !frameHierarchy) return D3DERR_INVALIDCALL;
     *frameHierarchy = nullptr;
-    std::vector<XObject> objects;
-    TokenList tokens;
-    if (!ReadObjects(fileName, &tokens, &objects)) return D3DXERR_INVALIDDATA;
+    const std::shared_ptr<const ParsedFile> parsed = ParsedHierarchyFile(fileName);
+    if (!parsed) return D3DXERR_INVALIDDATA;
+    const std::vector<XObject>& objects = parsed->objects;
     HierarchyLoader loader(objects, options, device, alloc);
     D3DXFRAME* root = nullptr;
     D3DXFRAME** tail = &root;

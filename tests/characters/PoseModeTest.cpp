@@ -2,7 +2,10 @@
 // from target positions, and an instance in the rag-doll mode falling onto the ground.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "CharacterTestSupport.h"
 #include "characters/CharacterRagDoll.h"
@@ -51,6 +54,43 @@ TEST_F(PoseModeTest, MeasuresACompleteSkeletonOnly) {
     ASSERT_NE(small, nullptr);
     for (float m : small->m_fBoneMeasurements) EXPECT_EQ(m, 0.0f);
     for (int i = 0; i < small->m_iNumNodes; ++i) ExpectNear(small->m_pNodes[i].vTwistReference, D3DXVECTOR3(0, 1, 0));
+}
+
+// The twist references of a model met again are the ones its own search gives, and a model whose
+// skeleton changed gets those of its new bones.
+TEST_F(PoseModeTest, TwistReferencesOfAModelMetAgainAreItsOwn) {
+    auto fresh = [](ESkinMesh* skin) {
+        std::vector<std::pair<D3DXVECTOR3, int32_t>> refs;
+        for (int i = 0; i < skin->m_iNumNodes; ++i)
+            refs.emplace_back(skin->m_pNodes[i].vTwistReference, skin->m_pNodes[i].iTwistKind);
+        for (int i = 0; i < skin->m_iNumNodes; ++i) {
+            skin->m_pNodes[i].vTwistReference = D3DXVECTOR3(0, 1, 0);
+            skin->m_pNodes[i].iTwistKind = 0;
+        }
+        skin->SearchTwistReferences();
+        for (int i = 0; i < skin->m_iNumNodes; ++i) {
+            EXPECT_EQ(std::memcmp(&refs[i].first, &skin->m_pNodes[i].vTwistReference, sizeof refs[i].first), 0)
+                << skin->m_pNodes[i].szName;
+            EXPECT_EQ(refs[i].second, skin->m_pNodes[i].iTwistKind) << skin->m_pNodes[i].szName;
+        }
+        return refs;
+    };
+    ESkinMesh* first = Load("first", Biped(), false);
+    ESkinMesh* again = Load("again", Biped(), false);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(again, nullptr);
+    const auto refs = fresh(first);
+    EXPECT_EQ(fresh(again).size(), refs.size());
+
+    std::vector<TestBone> bent = Biped();
+    bent[10].position = D3DXVECTOR3(-50, 146, 20);  // the left forearm turned forward
+    ESkinMesh* changed = Load("changed", bent, false);
+    ASSERT_NE(changed, nullptr);
+    const auto changedRefs = fresh(changed);
+    ESkinMeshNode* forearm = nullptr;
+    ASSERT_TRUE(changed->FindNode("Bip01_L_Forearm", &forearm) && forearm);
+    const size_t i = static_cast<size_t>(forearm->iIndex);
+    EXPECT_NE(std::memcmp(&changedRefs[i].first, &refs[i].first, sizeof refs[i].first), 0);
 }
 
 TEST_F(PoseModeTest, SolverPutsEveryJointOnItsTarget) {

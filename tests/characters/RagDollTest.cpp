@@ -2,6 +2,7 @@
 // writing the skeleton back, the joint constraints, the fixed step and the fall onto the ground.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "characters/SkinMesh.h"
 #include "characters/SkinMeshMgr.h"
 #include "core/Engine.h"
+#include "core/FileCacheManager.h"
 #include "physics/PhysicsTestWorld.h"
 #include "physics/RigidBodyJoints.h"
 #include "physics/RigidBodySimulation.h"
@@ -170,6 +172,84 @@ TEST_F(RagDollTest, ReadsParticlesSticksAndLimitsFromSpaceSeparatedFields) {
     EXPECT_FLOAT_EQ(rag.m_pSelfCollisionConstraints->m_fOffset, 12.5f);
     EXPECT_EQ(rag.m_pSelfCollisionConstraints->m_pRefB, b);
     EXPECT_FALSE(rag.IsComplete());
+}
+
+// A number field reads as the correctly rounded value of its longest decimal prefix, as in the C
+// locale; beyond a double's range it reads as 0 with its sign kept for a vanishing value.
+TEST_F(RagDollTest, NumberFieldsReadTheirDecimalPrefix) {
+    const struct {
+        const char* text;
+        float value;
+    } cases[] = {
+        {"+5", 5.0f},
+        {"5.", 5.0f},
+        {".5", 0.5f},
+        {"-0", -0.0f},
+        {"-3e1x", -30.0f},
+        {"2.5e+3", 2500.0f},
+        {"1e", 1.0f},
+        {"1e+", 1.0f},
+        {"0.1", static_cast<float>(0.1)},
+        {"1e400", 0.0f},
+        {"-1e-400", -0.0f},
+        {"1e-310", static_cast<float>(1e-310)},
+        {"abc", 0.0f},
+        {"-", 0.0f},
+        {"123456789.123456789", static_cast<float>(123456789.123456789)},
+        {"0.30000000000000004441", static_cast<float>(0.30000000000000004441)},
+    };
+    std::string text;
+    for (size_t i = 0; i < std::size(cases); ++i) text += "p" + std::to_string(i) + " Bip01 1 " + cases[i].text + "\n";
+    dir.Write("n/particles.txt", text);
+    FakeSkeleton skeleton;
+    ECharacterRagDoll rag;
+    ASSERT_TRUE(rag.Create("n", &skeleton.skin));
+    ASSERT_EQ(rag.m_iNumParticles, static_cast<int>(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const float got = rag.m_Particles[i].m_fValue;
+        EXPECT_EQ(std::memcmp(&got, &cases[i].value, sizeof got), 0) << cases[i].text << " read as " << got;
+    }
+}
+
+// The sticks of a rag doll made again from the same files are the ones a fresh read gives, and a
+// changed stick or particle file gives its new sticks once the file cache holds its new bytes.
+TEST_F(RagDollTest, SticksMadeAgainFollowTheirFiles) {
+    auto sticks = [](const ECharacterRagDoll& rag) {
+        std::string all;
+        char line[400];
+        for (const strDistanceConstraint* c = rag.m_pDistanceConstraints; c; c = c->m_pNext) {
+            std::snprintf(line, sizeof line, "%s %s %a %a %d %d %a %s\n", c->m_pA->m_szName, c->m_pB->m_szName,
+                          static_cast<double>(c->m_fFileValues[0]), static_cast<double>(c->m_fFileValues[1]),
+                          c->m_bFlag ? 1 : 0, c->m_iValue, static_cast<double>(c->m_fValue), c->m_szText);
+            all += line;
+        }
+        return all;
+    };
+    auto make = [&](FakeSkeleton& skeleton) {
+        ECharacterRagDoll rag;
+        EXPECT_TRUE(rag.Create("d", &skeleton.skin));
+        return sticks(rag);
+    };
+    auto rewrite = [&](const char* file, const std::string& text) {
+        dir.Write(std::string("d/") + file, text);
+        FileCacheMgr.RemoveFromCache((std::string("d\\") + file).c_str());
+    };
+    FakeSkeleton skeleton;
+    rewrite("particles.txt", "a\nb\nc\n");
+    rewrite("distance_constraints.txt", "a b 1 2 1 5 7 ab\nb c 3 4 0 6 8 bc\nB A 9 9\n");
+    const std::string first = make(skeleton);
+    EXPECT_EQ(first, "b c 0x1.8p+1 0x1p+2 0 6 0x1p+3 bc\na b 0x1p+0 0x1p+1 1 5 0x1.cp+2 ab\n");
+    EXPECT_EQ(make(skeleton), first);
+    ECharacterRagDoll::ReleaseKeptConstraints();
+    EXPECT_EQ(make(skeleton), first);
+
+    rewrite("distance_constraints.txt", "a c 1.5 2 1 5 7 ac\n");
+    EXPECT_EQ(make(skeleton), "a c 0x1.8p+0 0x1p+1 1 5 0x1.cp+2 ac\n");
+    rewrite("particles.txt", "a\nx\nc\n");  // the same stick file over other particles
+    rewrite("distance_constraints.txt", "a b 1 2 1 5 7 ab\nb c 3 4 0 6 8 bc\nB A 9 9\n");
+    EXPECT_EQ(make(skeleton), "");
+    rewrite("particles.txt", "c\nb\na\n");  // the same names in another order
+    EXPECT_EQ(make(skeleton), first);
 }
 
 TEST_F(RagDollTest, MissingFilesAndTooManyParticles) {

@@ -354,6 +354,63 @@ TEST_F(DeviceTest, IndexedDrawFromBuffersUsesTheMeshDeclaration) {
 
 }
 
+// A vertex buffer holds zeros until written: never locked it draws nothing, and a lock of part of
+// it leaves the rest as it was, whenever its bytes reach the driver.
+TEST_F(DeviceTest, AVertexBufferDrawsWhatWasWrittenIntoItAndZerosElsewhere) {
+    const UINT quadBytes = 6 * 3 * sizeof(float);
+    IDirect3DVertexBuffer9* vb = nullptr;
+    ASSERT_EQ(
+        m_device->CreateVertexBuffer(2 * quadBytes, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr),
+        D3D_OK);
+    auto writeQuad = [&](int quad, float left) {
+        float* v = nullptr;
+        ASSERT_EQ(vb->Lock(quad * quadBytes, quadBytes, reinterpret_cast<void**>(&v), 0), D3D_OK);
+        const float corners[6][2] = {{left, 1}, {left + 1, 1}, {left + 1, 0}, {left, 1}, {left + 1, 0}, {left, 0}};
+        for (int i = 0; i < 6; ++i) {
+            v[i * 3] = corners[i][0];
+            v[i * 3 + 1] = corners[i][1];
+            v[i * 3 + 2] = 0.5f;
+        }
+        vb->Unlock();
+    };
+    auto draw = [&]() {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF20C040);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        m_device->SetFVF(D3DFVF_XYZ);
+        m_device->SetStreamSource(0, vb, 0, 3 * sizeof(float));
+        EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), D3D_OK);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        return ReadBack();
+    };
+    const int left = 1 * kWidth + 1, right = 1 * kWidth + kWidth - 2;
+    std::vector<uint32_t> px = draw();
+    ASSERT_FALSE(px.empty());
+    EXPECT_EQ(px[left], 0xFF000000u);
+    EXPECT_EQ(px[right], 0xFF000000u);
+    writeQuad(1, 0.0f);  // the top right quarter; the first quad stays zero
+    px = draw();
+    EXPECT_EQ(px[left], 0xFF000000u);
+    EXPECT_EQ(px[right], 0xFF20C040u);
+    writeQuad(0, -1.0f);
+    px = draw();
+    EXPECT_EQ(px[left], 0xFF20C040u);
+    EXPECT_EQ(px[right], 0xFF20C040u);
+    vb->Release();
+
+    // Written before its first draw.
+    ASSERT_EQ(
+        m_device->CreateVertexBuffer(2 * quadBytes, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr),
+        D3D_OK);
+    writeQuad(1, 0.0f);
+    px = draw();
+    EXPECT_EQ(px[left], 0xFF000000u);
+    EXPECT_EQ(px[right], 0xFF20C040u);
+    vb->Release();
+}
+
 namespace {
 
 // The samples that pass the depth test between the query's begin and end, over every draw between.

@@ -412,6 +412,27 @@ TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
     prepared->Release();
 }
 
+// Faces meet at an edge whose corners are separate vertices at one position (0 and -0 alike); a
+// corner a little off meets nothing without an epsilon and meets within one.
+TEST(D3DXMeshOps, AdjacencyJoinsCornersAtOnePosition) {
+    testsupport::ScopedTempDir dir;
+    const DWORD none = 0xFFFFFFFFu;
+    for (const char* corner : {"-0;1;0;", "0.0001;1;0;"}) {
+        dir.Write("q.x", std::string("xof 0303txt 0032\nMesh { 6; 0;0;0;, 1;0;0;, 0;1;0;, 1;0;0;, ") + corner +
+                             ", 1;1;0;; 2; 3;0,2,1;, 3;3,4,5;; }");
+        Loaded m;
+        ASSERT_EQ(Load("q.x", &m), S_OK);
+        DWORD adjacency[6];
+        m.mesh->GenerateAdjacency(0.0f, adjacency);
+        const bool same = corner[0] == '-';
+        const DWORD exact[6] = {none, same ? 1u : none, none, same ? 0u : none, none, none};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(adjacency[i], exact[i]) << corner << " edge " << i;
+        m.mesh->GenerateAdjacency(0.001f, adjacency);
+        const DWORD near[6] = {none, 1u, none, 0u, none, none};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(adjacency[i], near[i]) << corner << " edge " << i;
+    }
+}
+
 TEST(D3DXMeshOps, WeldCleanValidateAndAttributeSort) {
     testsupport::ScopedTempDir dir;
     // Two triangles touching only at one corner (a bow tie) plus a duplicate of vertex 0.

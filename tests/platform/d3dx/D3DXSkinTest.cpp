@@ -116,6 +116,42 @@ TEST(D3DXSkin, TheHierarchyKeepsFramesMeshesAndBoneWeights) {
     EXPECT_EQ(root, nullptr);
 }
 
+// A file loaded again gives its frames again, and a file changed between two loads (or damaged, or
+// put back) gives what it holds at each load.
+TEST(D3DXSkin, EachLoadGivesWhatTheFileHoldsThen) {
+    testsupport::ScopedTempDir dir;
+    Allocator alloc;
+    auto load = [&](float* dX) {
+        D3DXFRAME* root = nullptr;
+        const HRESULT hr = D3DXLoadMeshHierarchyFromXA("model.x", 0, nullptr, &alloc, nullptr, &root, nullptr);
+        if (SUCCEEDED(hr)) {
+            const D3DXFRAME* d = D3DXFrameFind(root, "D");
+            *dX = d ? d->TransformationMatrix._41 : -1.0f;
+            D3DXFrameDestroy(root, &alloc);
+        }
+        return hr;
+    };
+    std::string moved = kModel;
+    const std::string from = "0,0,1,0, 6,0,0,1;; } }";
+    moved.replace(moved.find(from), from.size(), "0,0,1,0, 9,0,0,1;; } }");
+    float x = 0.0f;
+    dir.Write("model.x", kModel);
+    ASSERT_EQ(load(&x), S_OK);
+    EXPECT_FLOAT_EQ(x, 6.0f);
+    ASSERT_EQ(load(&x), S_OK);
+    EXPECT_FLOAT_EQ(x, 6.0f);
+    dir.Write("model.x", moved);
+    ASSERT_EQ(load(&x), S_OK);
+    EXPECT_FLOAT_EQ(x, 9.0f);
+    dir.Write("model.x", std::string(kModel).substr(0, 200));
+    EXPECT_NE(load(&x), S_OK);
+    dir.Write("model.x", kModel);
+    ASSERT_EQ(load(&x), S_OK);
+    EXPECT_FLOAT_EQ(x, 6.0f);
+    EXPECT_EQ(alloc.frames, 0);
+    EXPECT_EQ(alloc.containers, 0);
+}
+
 TEST(D3DXSkin, CombinationsHoldNoMoreBonesThanAPaletteAndIndexTheirOwn) {
     testsupport::ScopedTempDir dir;
     dir.Write("model.x", kModel);
