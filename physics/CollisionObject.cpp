@@ -201,7 +201,7 @@ void EndCollisionMeshRound() {
     for (auto it = table.byKey.begin(); it != table.byKey.end();) {
         // Data a copy still holds stays, whenever it was made.
         std::erase_if(it->second, [&](const SharedData& shared) {
-            return shared.lastRound + 2 < table.round && shared.data.use_count() == 1;
+            return shared.lastRound + 4 < table.round && shared.data.use_count() == 1;
         });
         it = it->second.empty() ? table.byKey.erase(it) : std::next(it);
     }

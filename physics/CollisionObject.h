@@ -94,9 +94,9 @@ struct CollisionObject {
     std::vector<D3DXVECTOR3> worldVertices, worldFaceMin, worldFaceMax, worldFaceNormal;
 };
 
-// The shared mesh data outlives its copies for a world or two: a round ends with each world, and what
-// no copy holds and was not used in the round just ended or the one before is freed (a round that
-// used none, as the empty world between two, does not count). Release frees all no copy holds.
+// The shared mesh data outlives its copies for a few worlds: a round ends with each world, and what
+// no copy holds and was not used in the last four rounds (two worlds and the world passed through
+// between them) is freed; a round that used none does not count. Release frees all no copy holds.
 void EndCollisionMeshRound();
 void ReleaseCollisionMeshData();
 

@@ -1211,7 +1211,9 @@ void D3DXEndMeshFileRound() {
     if (!k.readInRound) return;
     k.readInRound = false;
     ++k.round;
-    std::erase_if(k.byName, [&](const auto& entry) { return entry.second.lastRound + 2 < k.round; });
+    // A round is a world start: what the last four read (two worlds and the world passed through
+    // between them, as a race and the front end between two races) is kept.
+    std::erase_if(k.byName, [&](const auto& entry) { return entry.second.lastRound + 4 < k.round; });
 }
 
 void D3DXReleaseMeshFiles() { Kept().byName.clear(); }

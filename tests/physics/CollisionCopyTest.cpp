@@ -236,7 +236,7 @@ TEST(CollisionCopies, CopiesOfOneMeshShareItsDataAndKeepOnlyTheirWorldGeometry) 
     b.Free();
     c.Free();
 
-    // Without copies the data waits for the next world, and is freed once two worlds (that used other
+    // Without copies the data waits for the next worlds, and is freed once four worlds (that used other
     // meshes) did not ask for it.
     auto aWorldWith = [](const TestMesh& mesh) {
         CollisionObject copy{};
@@ -249,8 +249,10 @@ TEST(CollisionCopies, CopiesOfOneMeshShareItsDataAndKeepOnlyTheirWorldGeometry) 
     EndCollisionMeshRound();
     ASSERT_FALSE(shared.expired());
     EXPECT_EQ(aWorldWith(shape).get(), shared.lock().get()) << "the next world finds it";
-    aWorldWith(other);
-    EXPECT_FALSE(shared.expired()) << "the world before used it";
+    for (int world = 1; world <= 3; ++world) {
+        aWorldWith(other);
+        EXPECT_FALSE(shared.expired()) << "used " << world << " worlds before";
+    }
     aWorldWith(other);
     EXPECT_TRUE(shared.expired());
 }
