@@ -276,17 +276,22 @@ unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT leve
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0.f, 0.f, 0.f, 0.f);
-        for (UINT f = 0; f < faces; ++f)
-            for (UINT l = 0; l < levels; ++l) {
-                if (!written[f * levels + l]) continue;
-                const GLenum target = faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
-                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target, texture,
+        // A cube level is attached layered, so that one clear (and one flush of the driver's scene)
+        // takes all its faces; its unwritten faces hold zeros already.
+        for (UINT l = 0; l < levels; ++l) {
+            bool any = false;
+            for (UINT f = 0; f < faces; ++f) any = any || written[f * levels + l];
+            if (!any) continue;
+            if (faces == 6)
+                glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, static_cast<GLint>(l));
+            else
+                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture,
                                        static_cast<GLint>(l));
-                if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-                    glClear(GL_COLOR_BUFFER_BIT);
-                else
-                    glClearTexImage(texture, static_cast<GLint>(l), info->glFormat, info->glType, nullptr);
-            }
+            if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+                glClear(GL_COLOR_BUFFER_BIT);
+            else
+                glClearTexImage(texture, static_cast<GLint>(l), info->glFormat, info->glType, nullptr);
+        }
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         m_targetsDirty = true;
         m_statesDirty = true;
