@@ -213,8 +213,13 @@ Device::~Device() {
 
 namespace {
 
-uint64_t KeptBytes(D3DFORMAT format, UINT width, UINT height, bool depth) {
-    return depth ? static_cast<uint64_t>(width) * height * 4 : LevelBytes(format, width, height);
+template <class Kept>
+uint64_t KeptBytes(const Kept& k) {
+    if (k.depth) return static_cast<uint64_t>(k.width) * k.height * 4;
+    uint64_t bytes = 0;
+    for (UINT l = 0; l < k.levels; ++l)
+        bytes += LevelBytes(k.format, std::max(1u, k.width >> l), std::max(1u, k.height >> l));
+    return bytes * k.faces;
 }
 
 }
@@ -230,13 +235,13 @@ void Device::DeleteKept(const KeptTarget& target) {
 }
 
 bool Device::Keep(const KeptTarget& target) {
-    const uint64_t bytes = KeptBytes(target.format, target.width, target.height, target.depth);
+    const uint64_t bytes = KeptBytes(target);
     if (m_lost || !target.texture || bytes > kMaxKeptBytes) return false;
     uint64_t kept = bytes;
-    for (const KeptTarget& k : m_keptTargets) kept += KeptBytes(k.format, k.width, k.height, k.depth);
+    for (const KeptTarget& k : m_keptTargets) kept += KeptBytes(k);
     while (!m_keptTargets.empty() && (m_keptTargets.size() == kMaxKeptTargets || kept > kMaxKeptBytes)) {
         const KeptTarget& oldest = m_keptTargets.front();
-        kept -= KeptBytes(oldest.format, oldest.width, oldest.height, oldest.depth);
+        kept -= KeptBytes(oldest);
         DeleteKept(oldest);
         m_keptTargets.erase(m_keptTargets.begin());
     }
@@ -244,33 +249,49 @@ bool Device::Keep(const KeptTarget& target) {
     return true;
 }
 
-bool Device::KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format) {
-    return m_clearTexture && Keep(KeptTarget{texture, width, height, format, false});
+bool Device::KeepTarget(const TextureStore& store) {
+    if (!m_clearTexture || store.m_written.size() != static_cast<size_t>(store.m_faces) * store.m_levels) return false;
+    return Keep(KeptTarget{store.m_glTexture, store.m_width, store.m_height, store.m_format, false, store.m_levels,
+                           store.m_faces, store.m_written});
 }
 
 bool Device::KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format) {
-    return Keep(KeptTarget{renderbuffer, width, height, format, true});
+    return Keep(KeptTarget{renderbuffer, width, height, format, true, 1, 1, {}});
 }
 
-unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format) {
+unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT levels, UINT faces) {
     const FormatInfo* info = InfoOf(format);
     if (!info || info->compressed) return 0;
     for (auto it = m_keptTargets.begin(); it != m_keptTargets.end(); ++it) {
-        if (it->depth || it->width != width || it->height != height || it->format != format) continue;
+        if (it->depth || it->width != width || it->height != height || it->format != format || it->levels != levels ||
+            it->faces != faces)
+            continue;
         const unsigned texture = it->texture;
+        const std::vector<bool> written = std::move(it->written);
         m_keptTargets.erase(it);
         MakeCurrent();
         // A framebuffer clear is queued to the driver's rasteriser threads; a texture clear packs every
         // texel on this thread.
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         glDisable(GL_SCISSOR_TEST);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glClearColor(0.f, 0.f, 0.f, 0.f);
-        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-            glClear(GL_COLOR_BUFFER_BIT);
-        else
-            glClearTexImage(texture, 0, info->glFormat, info->glType, nullptr);
+        // A cube level is attached layered, so that one clear (and one flush of the driver's scene)
+        // takes all its faces; its unwritten faces hold zeros already.
+        for (UINT l = 0; l < levels; ++l) {
+            bool any = false;
+            for (UINT f = 0; f < faces; ++f) any = any || written[f * levels + l];
+            if (!any) continue;
+            if (faces == 6)
+                glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, static_cast<GLint>(l));
+            else
+                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture,
+                                       static_cast<GLint>(l));
+            if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+                glClear(GL_COLOR_BUFFER_BIT);
+            else
+                glClearTexImage(texture, static_cast<GLint>(l), info->glFormat, info->glType, nullptr);
+        }
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
         m_targetsDirty = true;
         m_statesDirty = true;

@@ -85,10 +85,9 @@ public:
     HRESULT Unlock(UINT face, UINT level);
     HRESULT Desc(UINT level, D3DSURFACE_DESC* desc) const;
     Surface* SurfaceAt(UINT face, UINT level, IUnknown* container);
-    // A one-level 2D render target, whose GL texture the device may keep for the next one.
-    bool KeepableKind() const {
-        return (m_usage & D3DUSAGE_RENDERTARGET) && m_pool == D3DPOOL_DEFAULT && m_levels == 1 && m_faces == 1;
-    }
+    // A render target (2D or cube, any number of levels), whose GL texture the device may keep for
+    // the next one.
+    bool KeepableKind() const { return (m_usage & D3DUSAGE_RENDERTARGET) && m_pool == D3DPOOL_DEFAULT; }
     // A managed texture whose every level GL holds as its memory copy, which the device may keep.
     bool KeepableTexture() const;
 
@@ -101,6 +100,9 @@ public:
     bool m_created = false;
     std::vector<Image> m_images;
     std::vector<Surface*> m_surfaces;
+    // Per image: it may have been written (a surface of it was handed out, or it was locked). A kept
+    // target clears only these when taken; the rest still hold the zeros they were made with.
+    std::vector<bool> m_written;
 };
 
 class Texture final : public RefCounted<IDirect3DTexture9> {
@@ -309,12 +311,15 @@ public:
     // The texture units' bindings are no longer known (a texture was deleted, or the layer bound
     // others outside a draw): the next draw binds every unit again.
     void ForgetTextureBindings();
-    // A released one-level render-target texture kept for the next of its size and format: a software
-    // driver allocates and zeroes a new texture's memory page by page, and worlds make the same set of
-    // targets at every entry. False when it is not kept (the caller deletes it).
-    bool KeepTarget(unsigned texture, UINT width, UINT height, D3DFORMAT format);
-    // A kept texture of that size and format, cleared to zeros as a new one reads, or 0.
-    unsigned TakeTarget(UINT width, UINT height, D3DFORMAT format);
+    // A released render-target texture (2D or cube, one level or a chain) kept, with the images that
+    // may have been written, for the next of its description: a software driver allocates and zeroes
+    // a new texture's memory page by page, and worlds make the same set of targets at every entry.
+    // False when it is not kept (the caller deletes it).
+    bool KeepTarget(const TextureStore& store);
+    // A kept texture of that size, format, levels and faces, its written images cleared to zeros as
+    // a new one reads, or 0. Clearing only those keeps the take cheap: the engine draws level 0 of a
+    // mip-chained target and leaves the other levels as made.
+    unsigned TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT levels, UINT faces);
     // The same for a released depth-stencil renderbuffer (the post-processing and water depth surfaces
     // are made again at every world entry); a taken one reads as a new one (depth and stencil 0).
     bool KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format);
@@ -416,6 +421,8 @@ private:
         UINT width, height;
         D3DFORMAT format;
         bool depth = false;
+        UINT levels = 1, faces = 1;
+        std::vector<bool> written;  // per image (face x levels + level) of a colour target
     };
     bool Keep(const KeptTarget& target);
     void DeleteKept(const KeptTarget& target);

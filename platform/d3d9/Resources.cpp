@@ -68,8 +68,7 @@ TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels,
 
 TextureStore::~TextureStore() {
     for (Surface* s : m_surfaces) delete s;
-    if (m_device && m_glTexture &&
-        !(m_created && KeepableKind() && m_device->KeepTarget(m_glTexture, m_width, m_height, m_format)) &&
+    if (m_device && m_glTexture && !(m_created && KeepableKind() && m_device->KeepTarget(*this)) &&
         !(KeepableTexture() && m_device->KeepTexture(this))) {
         m_device->MakeCurrent();
         m_device->ForgetTextureBindings();
@@ -107,11 +106,13 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint
     m_glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     m_images.resize(static_cast<size_t>(m_faces) * m_levels);
     m_surfaces.assign(m_images.size(), nullptr);
+    m_written.assign(m_images.size(), false);
     // A kept texture of the same bytes holds them already, in GL and in its memory copies, under the
     // same parameters: nothing is allocated, cleared or uploaded.
     const bool same = gl && content && m_device->TakeTexture(this, *content, tag);
     // A kept target has its storage already (cleared): only its parameters are set again.
-    const GLuint kept = !same && gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format) : 0;
+    const GLuint kept =
+        !same && gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format, m_levels, m_faces) : 0;
     if (gl && !same) {
         m_device->MakeCurrent();
         if (kept)
@@ -176,6 +177,7 @@ bool TextureStore::KeepableTexture() const {
 
 HRESULT TextureStore::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (face >= m_faces || level >= m_levels) return D3DERR_INVALIDCALL;
+    m_written[face * m_levels + level] = true;
     return LockImage(At(face, level), locked, rect, flags);
 }
 
@@ -202,6 +204,7 @@ HRESULT TextureStore::Desc(UINT level, D3DSURFACE_DESC* desc) const {
 
 Surface* TextureStore::SurfaceAt(UINT face, UINT level, IUnknown* container) {
     Surface*& s = m_surfaces[face * m_levels + level];
+    m_written[face * m_levels + level] = true;
     if (!s) {
         // Levels are not tracked by the device themselves: the store clears their device when it goes.
         s = new Surface(nullptr, Surface::Kind::Level, m_pool, m_usage);

@@ -1,7 +1,9 @@
 // Render targets, depth surfaces, user clip planes and the effect layer's program seam.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/GL.h"
@@ -253,4 +255,108 @@ TEST_F(DeviceTest, ARenderTargetMadeAgainReadsAsANewOne) {
         EXPECT_EQ(fresh, std::vector<uint8_t>(fresh.size(), 0)) << c.format << ": a new target reads as zeros";
     }
 }
+}
+
+namespace {
+
+// Every image (face x levels + level) of a render target, read back through its surfaces.
+std::vector<std::vector<uint8_t>> ReadTarget(IDirect3DDevice9* device, IDirect3DBaseTexture9* texture, UINT faces,
+                                             UINT levels, UINT edge, D3DFORMAT format, int bytes) {
+    std::vector<std::vector<uint8_t>> images;
+    for (UINT f = 0; f < faces; ++f)
+        for (UINT l = 0; l < levels; ++l) {
+            const UINT side = std::max(1u, edge >> l);
+            IDirect3DSurface9* level = nullptr;
+            if (faces == 6)
+                static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(f), l,
+                                                                                &level);
+            else
+                static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(l, &level);
+            std::vector<uint8_t> px(static_cast<size_t>(side * side * bytes), 0xAB);
+            IDirect3DSurface9* copy = nullptr;
+            device->CreateOffscreenPlainSurface(side, side, format, D3DPOOL_SYSTEMMEM, &copy, nullptr);
+            if (level && copy && device->GetRenderTargetData(level, copy) == D3D_OK) {
+                D3DLOCKED_RECT lr;
+                copy->LockRect(&lr, nullptr, D3DLOCK_READONLY);
+                for (UINT y = 0; y < side; ++y)
+                    std::memcpy(&px[static_cast<size_t>(y * side * bytes)],
+                                static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch,
+                                static_cast<size_t>(side * bytes));
+                copy->UnlockRect();
+            }
+            if (copy) copy->Release();
+            if (level) level->Release();
+            images.push_back(std::move(px));
+        }
+    return images;
+}
+
+}  // namespace
+
+// Mip-chained and cube render targets (the water reflection, the cube depth maps) made again after
+// one of their description was released read as new ones on every face and level the released one
+// had drawn into, and the released one's storage is what the new one gets.
+TEST_F(DeviceTest, AMipChainOrCubeTargetMadeAgainReadsAsANewOne) {
+    const struct {
+        UINT faces, levels, edge;
+        D3DFORMAT format;
+        int bytes;
+    } cases[] = {{1, 0, 16, D3DFMT_X8R8G8B8, 4}, {1, 3, 16, D3DFMT_A8R8G8B8, 4}, {6, 0, 8, D3DFMT_R32F, 4}};
+    for (const auto& c : cases) {
+        const uint64_t before = d3d9internal::VideoMemoryInUse();
+        unsigned name = 0;
+        // Makes the target, reads it, then (with `fill`) clears level 0 and the last level of every face
+        // (the last one only of the first face), as drawing into them would, and releases it.
+        auto make = [&](D3DCOLOR fill, unsigned* madeName) {
+            IDirect3DBaseTexture9* texture = nullptr;
+            if (c.faces == 6) {
+                IDirect3DCubeTexture9* cube = nullptr;
+                EXPECT_EQ(m_device->CreateCubeTexture(c.edge, c.levels, D3DUSAGE_RENDERTARGET, c.format,
+                                                      D3DPOOL_DEFAULT, &cube, nullptr),
+                          D3D_OK);
+                texture = cube;
+            } else {
+                IDirect3DTexture9* flat = nullptr;
+                EXPECT_EQ(m_device->CreateTexture(c.edge, c.edge, c.levels, D3DUSAGE_RENDERTARGET, c.format,
+                                                  D3DPOOL_DEFAULT, &flat, nullptr),
+                          D3D_OK);
+                texture = flat;
+            }
+            if (!texture) return std::vector<std::vector<uint8_t>>{};
+            *madeName = d3d9internal::TextureName(texture);
+            const UINT levels = texture->GetLevelCount();
+            auto images = ReadTarget(m_device, texture, c.faces, levels, c.edge, c.format, c.bytes);
+            if (fill) {
+                IDirect3DSurface9* saved = nullptr;
+                m_device->GetRenderTarget(0, &saved);
+                for (UINT f = 0; f < c.faces; ++f)
+                    for (UINT l : {0u, levels - 1}) {
+                        if (l == levels - 1 && f > 0) continue;
+                        IDirect3DSurface9* level = nullptr;
+                        if (c.faces == 6)
+                            static_cast<IDirect3DCubeTexture9*>(texture)->GetCubeMapSurface(
+                                static_cast<D3DCUBEMAP_FACES>(f), l, &level);
+                        else
+                            static_cast<IDirect3DTexture9*>(texture)->GetSurfaceLevel(l, &level);
+                        m_device->SetRenderTarget(0, level);
+                        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, fill, 1.f, 0);
+                        level->Release();
+                    }
+                m_device->SetRenderTarget(0, saved);
+                saved->Release();
+            }
+            texture->Release();
+            return images;
+        };
+        const auto fresh = make(0xFFFF0000, &name);
+        ASSERT_FALSE(fresh.empty()) << c.format;
+        for (const auto& image : fresh)
+            EXPECT_EQ(image, std::vector<uint8_t>(image.size(), 0)) << c.format << ": a new target reads as zeros";
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(d3d9internal::VideoMemoryInUse(), before) << c.format << " round " << round;
+            unsigned again = 0;
+            EXPECT_EQ(make(0xFF00FF00, &again), fresh) << c.format << " round " << round;
+            EXPECT_EQ(again, name) << c.format << " round " << round << ": the released target's storage";
+        }
+    }
 }
