@@ -328,6 +328,13 @@ std::string Resolve(const char* path, PathKind* kind) {
     if (!path) return std::string();
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
+    // A path that exists as written is its own resolution (each component matches exactly, and an
+    // exact match comes first): one look at the disk instead of one per component.
+    struct stat whole;
+    if (!p.empty() && p.find("//") == std::string::npos && ::stat(p.c_str(), &whole) == 0) {
+        *kind = S_ISDIR(whole.st_mode) ? PathKind::Folder : PathKind::File;
+        return p;
+    }
     std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
     bool resolving = true;
     size_t start = 0;
@@ -382,7 +389,12 @@ FILE* FileOpen(const char* path, const char* mode) {
     return reading ? std::fopen(linuxPath.c_str(), m.c_str()) : OpenForWriting(linuxPath, m);
 }
 
-bool ResolvedPathExists(const char* path) { return path && PathExists(ResolvePath(path)); }
+bool ResolvedPathExists(const char* path) {
+    if (!path) return false;
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    return kind != PathKind::Unknown || PathExists(linuxPath);
+}
 
 std::vector<std::string> FolderNames(LPCSTR folder) {
     const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();

@@ -31,6 +31,32 @@ TEST(Files, ResolverMatchesEachComponentIgnoringCase) {
     EXPECT_FALSE(ResolvedPathExists("worlds\\sub\\2do1p.w"));
 }
 
+// A path that exists as written resolves to itself, even beside entries differing only in case,
+// and a doubled separator still resolves as one.
+TEST(Files, AnExactPathWinsOverOtherCasesAndDoubledSeparatorsFold) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Data/File.txt", "x");
+    dir.Write("data/file.txt", "y");
+    dir.Write("data/FILE.txt", "z");
+    struct Case {
+        const char* windowsPath;
+        const char* linuxPath;
+    };
+    const Case cases[] = {
+        {"Data\\File.txt", "Data/File.txt"},
+        {"data\\file.txt", "data/file.txt"},
+        {"data\\FILE.txt", "data/FILE.txt"},
+        {"data\\\\FILE.txt", "data/FILE.txt"},
+        {"data\\", "data/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.windowsPath), c.linuxPath) << c.windowsPath;
+    std::FILE* f = FileOpen("data\\FILE.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 'z');
+    std::fclose(f);
+    EXPECT_EQ(FileOpen("data", "rb"), nullptr) << "a folder found as written still does not open";
+}
+
 // A file another program adds to a directory the resolver has listed is found at once, in any case.
 TEST(Files, FileAddedBehindTheResolversBackIsFound) {
     testsupport::ScopedTempDir dir;
