@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/CallRecord.h"
 #include "core/Console.h"
@@ -103,8 +105,75 @@ BezierNode* EBezierMgr::FindNode(const char* name) const {
 }
 
 bool EBezierMgr::LoadBezierFile(const char* fileName) {
-    FILE* f = FileOpen(fileName, "rt");
-    if (!f) return false;
+    FILE* file = FileOpen(fileName, "rt");
+    if (!file) return false;
+    std::string text;
+    char chunk[16384];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+    // The same text into an empty list: the nodes as parsed and sampled last time.
+    if (!m_pHead && !m_KeptNodes.empty() && text == m_KeptText) {
+        TakeKeptNodes();
+        StartOrPlaceObjects();
+        return true;
+    }
+    const bool keep = !m_pHead;
+    ParseBezierText(text);
+    for (BezierNode* n = m_pHead; n; n = n->pListNext) {
+        n->pNext = nullptr;
+        for (BezierNode* s = m_pHead; s; s = s->pListNext)
+            if (s->iNr == n->iNextInPathNr) {
+                n->pNext = s;
+                break;
+            }
+    }
+    SampleAllNodes();
+    if (keep) KeepNodes(std::move(text));
+    StartOrPlaceObjects();
+    return true;
+}
+
+void EBezierMgr::KeepNodes(std::string text) {
+    m_KeptNodes.clear();
+    m_KeptNext.clear();
+    std::vector<const BezierNode*> order;
+    for (const BezierNode* n = m_pHead; n; n = n->pListNext) order.push_back(n);
+    m_KeptNodes.reserve(order.size());
+    for (const BezierNode* n : order) {
+        m_KeptNodes.push_back(*n);
+        m_KeptNodes.back().pNext = m_KeptNodes.back().pListNext = nullptr;
+        const auto at = std::find(order.begin(), order.end(), n->pNext);
+        m_KeptNext.push_back(at == order.end() ? -1 : static_cast<int>(at - order.begin()));
+    }
+    m_KeptText = std::move(text);
+}
+
+void EBezierMgr::TakeKeptNodes() {
+    // Built back to front, as the parse adds each node at the head.
+    std::vector<BezierNode*> made(m_KeptNodes.size());
+    for (size_t i = m_KeptNodes.size(); i-- > 0;) {
+        BezierNode* node = AddNode();
+        const BezierNode* listNext = node->pListNext;
+        *node = m_KeptNodes[i];
+        node->pListNext = const_cast<BezierNode*>(listNext);
+        made[i] = node;
+    }
+    for (size_t i = 0; i < made.size(); ++i) made[i]->pNext = m_KeptNext[i] < 0 ? nullptr : made[m_KeptNext[i]];
+    // The sampling's message, as a fresh sampling gives it.
+    for (const BezierNode* n = m_pHead; n; n = n->pListNext)
+        if (n->pNext && n->dLength == 0.0) Console.Print("ERROR in BezierMgr: Bezier Node length is zero!");
+}
+
+void EBezierMgr::ForgetKeptNodes() {
+    m_KeptNodes.clear();
+    m_KeptNodes.shrink_to_fit();
+    m_KeptNext.clear();
+    m_KeptText.clear();
+}
+
+void EBezierMgr::ParseBezierText(const std::string& text) {
+    FILE* f = text.empty() ? nullptr : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!f) return;
     BezierNode* current = nullptr;
     char line[257];
     while (!std::feof(f)) {
@@ -152,18 +221,6 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
             n.iNextInPathNr = WordInt(line, 1);
     }
     std::fclose(f);
-
-    for (BezierNode* n = m_pHead; n; n = n->pListNext) {
-        n->pNext = nullptr;
-        for (BezierNode* s = m_pHead; s; s = s->pListNext)
-            if (s->iNr == n->iNextInPathNr) {
-                n->pNext = s;
-                break;
-            }
-    }
-    SampleAllNodes();
-    StartOrPlaceObjects();
-    return true;
 }
 
 void EBezierMgr::GetBezierPoint(const BezierNode* node, float t, float tmax, D3DXVECTOR3* out) const {

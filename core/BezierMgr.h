@@ -2,6 +2,8 @@
 // The world's bezier paths: chains of cubic segments, one per node, sampled once at load.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
@@ -53,6 +55,8 @@ public:
     void FindNearestPoint(const char* startNode, const D3DXVECTOR3* position, D3DXVECTOR3* nearest, double* distance);
     double GetPathLength(const char* startNode);
     void DeleteAllNodes();
+    // Drops the kept result of the last file read.
+    void ForgetKeptNodes();
 
     // Bezier moving of objects: one step of an object along its path, the arrival at a node, and
     // the per-frame pass over every moving object.
@@ -70,8 +74,17 @@ private:
     // Works out the state's position and orientation where the object stands on its node.
     void Place(HOBJECT object);
 
+    // Reads the nodes of a bezier file's text into the list (unlinked, unsampled).
+    void ParseBezierText(const std::string& text);
+    // The last file read into an empty list, its nodes as sampled, each one's next as an index.
+    void KeepNodes(std::string text);
+    void TakeKeptNodes();
+
     BezierNode* m_pHead = nullptr;
     int32_t m_iNumNodes = 0;
+    std::string m_KeptText;
+    std::vector<BezierNode> m_KeptNodes;
+    std::vector<int> m_KeptNext;
 };
 
 extern EBezierMgr BezierMgr;
