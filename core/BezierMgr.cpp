@@ -22,6 +22,8 @@ namespace {
 
 const int kNearestCandidates = 75;
 const float kNoCandidateDistance = 9999999.0f;
+// Bezier files whose nodes are kept: the worlds a player moves between.
+const size_t kKeptBezierFiles = 4;
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     const D3DXVECTOR3 d = b - a;
@@ -111,12 +113,14 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
     char chunk[16384];
     for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
     std::fclose(file);
-    // The same text into an empty list: the nodes as parsed and sampled last time.
-    if (!m_pHead && !m_KeptNodes.empty() && text == m_KeptText) {
-        TakeKeptNodes();
-        StartOrPlaceObjects();
-        return true;
-    }
+    // The same text into an empty list: the nodes as parsed and sampled when it was last read.
+    if (!m_pHead)
+        for (size_t i = 0; i < m_Kept.size(); ++i)
+            if (m_Kept[i].text == text) {
+                TakeKeptNodes(i);
+                StartOrPlaceObjects();
+                return true;
+            }
     const bool keep = !m_pHead;
     ParseBezierText(text);
     for (BezierNode* n = m_pHead; n; n = n->pListNext) {
@@ -134,41 +138,44 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
 }
 
 void EBezierMgr::KeepNodes(std::string text) {
-    m_KeptNodes.clear();
-    m_KeptNext.clear();
+    if (m_Kept.size() >= kKeptBezierFiles) m_Kept.erase(m_Kept.begin());
+    KeptPath kept;
     std::vector<const BezierNode*> order;
     for (const BezierNode* n = m_pHead; n; n = n->pListNext) order.push_back(n);
-    m_KeptNodes.reserve(order.size());
+    kept.nodes.reserve(order.size());
     for (const BezierNode* n : order) {
-        m_KeptNodes.push_back(*n);
-        m_KeptNodes.back().pNext = m_KeptNodes.back().pListNext = nullptr;
+        kept.nodes.push_back(*n);
+        kept.nodes.back().pNext = kept.nodes.back().pListNext = nullptr;
         const auto at = std::find(order.begin(), order.end(), n->pNext);
-        m_KeptNext.push_back(at == order.end() ? -1 : static_cast<int>(at - order.begin()));
+        kept.next.push_back(at == order.end() ? -1 : static_cast<int>(at - order.begin()));
     }
-    m_KeptText = std::move(text);
+    kept.text = std::move(text);
+    m_Kept.push_back(std::move(kept));
 }
 
-void EBezierMgr::TakeKeptNodes() {
+void EBezierMgr::TakeKeptNodes(size_t index) {
+    // The most recently used goes last, the first to be dropped is the longest unused.
+    std::rotate(m_Kept.begin() + static_cast<std::ptrdiff_t>(index),
+                m_Kept.begin() + static_cast<std::ptrdiff_t>(index) + 1, m_Kept.end());
+    const KeptPath& kept = m_Kept.back();
     // Built back to front, as the parse adds each node at the head.
-    std::vector<BezierNode*> made(m_KeptNodes.size());
-    for (size_t i = m_KeptNodes.size(); i-- > 0;) {
+    std::vector<BezierNode*> made(kept.nodes.size());
+    for (size_t i = kept.nodes.size(); i-- > 0;) {
         BezierNode* node = AddNode();
-        const BezierNode* listNext = node->pListNext;
-        *node = m_KeptNodes[i];
-        node->pListNext = const_cast<BezierNode*>(listNext);
+        BezierNode* listNext = node->pListNext;
+        *node = kept.nodes[i];
+        node->pListNext = listNext;
         made[i] = node;
     }
-    for (size_t i = 0; i < made.size(); ++i) made[i]->pNext = m_KeptNext[i] < 0 ? nullptr : made[m_KeptNext[i]];
+    for (size_t i = 0; i < made.size(); ++i) made[i]->pNext = kept.next[i] < 0 ? nullptr : made[kept.next[i]];
     // The sampling's message, as a fresh sampling gives it.
     for (const BezierNode* n = m_pHead; n; n = n->pListNext)
         if (n->pNext && n->dLength == 0.0) Console.Print("ERROR in BezierMgr: Bezier Node length is zero!");
 }
 
 void EBezierMgr::ForgetKeptNodes() {
-    m_KeptNodes.clear();
-    m_KeptNodes.shrink_to_fit();
-    m_KeptNext.clear();
-    m_KeptText.clear();
+    m_Kept.clear();
+    m_Kept.shrink_to_fit();
 }
 
 void EBezierMgr::ParseBezierText(const std::string& text) {

@@ -55,7 +55,7 @@ public:
     void FindNearestPoint(const char* startNode, const D3DXVECTOR3* position, D3DXVECTOR3* nearest, double* distance);
     double GetPathLength(const char* startNode);
     void DeleteAllNodes();
-    // Drops the kept result of the last file read.
+    // Drops the kept results of the files last read.
     void ForgetKeptNodes();
 
     // Bezier moving of objects: one step of an object along its path, the arrival at a node, and
@@ -76,15 +76,18 @@ private:
 
     // Reads the nodes of a bezier file's text into the list (unlinked, unsampled).
     void ParseBezierText(const std::string& text);
-    // The last file read into an empty list, its nodes as sampled, each one's next as an index.
+    // The last few files read into an empty list: their nodes as sampled, each one's next as an index.
+    struct KeptPath {
+        std::string text;
+        std::vector<BezierNode> nodes;
+        std::vector<int> next;
+    };
     void KeepNodes(std::string text);
-    void TakeKeptNodes();
+    void TakeKeptNodes(size_t index);
 
     BezierNode* m_pHead = nullptr;
     int32_t m_iNumNodes = 0;
-    std::string m_KeptText;
-    std::vector<BezierNode> m_KeptNodes;
-    std::vector<int> m_KeptNext;
+    std::vector<KeptPath> m_Kept;
 };
 
 extern EBezierMgr BezierMgr;

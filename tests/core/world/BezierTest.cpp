@@ -160,4 +160,18 @@ TEST_F(Bezier, AFileReadAgainGivesFreshNodesAndAChangedOneItsNewContent) {
     EXPECT_EQ(BezierMgr.FindNode("a")->pNext, BezierMgr.FindNode("b"));
     EXPECT_NEAR(BezierMgr.GetPathLength("a"), 300.0, 1e-2) << "a changed file gives its new content";
     EXPECT_NE(BezierMgr.FindNode("b")->vPos.z, 0.0f);
+
+    // Files taken in turns, more of them than are kept, each give their own nodes.
+    for (int round = 0; round < 3; ++round)
+        for (int file = 0; file < 6; ++file) {
+            BezierMgr.DeleteAllNodes();
+            const std::string text = "bezier_node n" + std::to_string(file) + "\nnr 1\npos 0 " + std::to_string(file) +
+                                     " 0\nbezier_node m\nnr 2\nnext_in_path_nr 1\n";
+            Load(text.c_str());
+            const BezierNode* n = BezierMgr.FindNode(("n" + std::to_string(file)).c_str());
+            ASSERT_NE(n, nullptr) << round << " " << file;
+            EXPECT_EQ(n->vPos.y, static_cast<float>(file));
+            EXPECT_EQ(BezierMgr.FindNode("m")->pNext, n);
+            EXPECT_EQ(n->pNext, nullptr);
+        }
 }
