@@ -161,15 +161,18 @@ void FillFindData(const FindState& s, const std::string& name, WIN32_FIND_DATA* 
     *data = WIN32_FIND_DATA{};
     std::strncpy(data->cFileName, name.c_str(), MAX_PATH - 1);
     const std::string path = Join(s.dir, name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-        data->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
-        data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
-    }
+    // The entry itself first: only a link needs a second look, at what it leads to.
     struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-        data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    const bool listed = ::lstat(path.c_str(), &link) == 0;
+    const bool isLink = listed && S_ISLNK(link.st_mode);
+    struct stat st;
+    if (listed && (!isLink || ::stat(path.c_str(), &st) == 0)) {
+        const struct stat& target = isLink ? st : link;
+        data->dwFileAttributes = S_ISDIR(target.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        data->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(target.st_size) & 0xffffffffu);
+        data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(target.st_size) >> 32);
+    }
+    if (isLink) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
 // Text-mode reads: the whole file with every CR before an LF dropped, served from memory.
@@ -486,8 +489,13 @@ BOOL CreateDirectory(LPCSTR path, void*) {
 }
 
 DWORD GetFileAttributes(LPCSTR path) {
+    if (!path) return INVALID_FILE_ATTRIBUTES;
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    if (kind == PathKind::Folder) return FILE_ATTRIBUTE_DIRECTORY;
+    if (kind == PathKind::File) return FILE_ATTRIBUTE_NORMAL;
     struct stat st;
-    if (!path || ::stat(ResolvePath(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (::stat(linuxPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
