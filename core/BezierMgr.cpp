@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/CallRecord.h"
 #include "core/Console.h"
@@ -20,6 +22,8 @@ namespace {
 
 const int kNearestCandidates = 75;
 const float kNoCandidateDistance = 9999999.0f;
+// Bezier files whose nodes are kept: the worlds a player moves between.
+const size_t kKeptBezierFiles = 4;
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
     const D3DXVECTOR3 d = b - a;
@@ -103,8 +107,80 @@ BezierNode* EBezierMgr::FindNode(const char* name) const {
 }
 
 bool EBezierMgr::LoadBezierFile(const char* fileName) {
-    FILE* f = FileOpen(fileName, "rt");
-    if (!f) return false;
+    FILE* file = FileOpen(fileName, "rt");
+    if (!file) return false;
+    std::string text;
+    char chunk[16384];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) text.append(chunk, n);
+    std::fclose(file);
+    // The same text into an empty list: the nodes as parsed and sampled when it was last read.
+    if (!m_pHead)
+        for (size_t i = 0; i < m_Kept.size(); ++i)
+            if (m_Kept[i].text == text) {
+                TakeKeptNodes(i);
+                StartOrPlaceObjects();
+                return true;
+            }
+    const bool keep = !m_pHead;
+    ParseBezierText(text);
+    for (BezierNode* n = m_pHead; n; n = n->pListNext) {
+        n->pNext = nullptr;
+        for (BezierNode* s = m_pHead; s; s = s->pListNext)
+            if (s->iNr == n->iNextInPathNr) {
+                n->pNext = s;
+                break;
+            }
+    }
+    SampleAllNodes();
+    if (keep) KeepNodes(std::move(text));
+    StartOrPlaceObjects();
+    return true;
+}
+
+void EBezierMgr::KeepNodes(std::string text) {
+    if (m_Kept.size() >= kKeptBezierFiles) m_Kept.erase(m_Kept.begin());
+    KeptPath kept;
+    std::vector<const BezierNode*> order;
+    for (const BezierNode* n = m_pHead; n; n = n->pListNext) order.push_back(n);
+    kept.nodes.reserve(order.size());
+    for (const BezierNode* n : order) {
+        kept.nodes.push_back(*n);
+        kept.nodes.back().pNext = kept.nodes.back().pListNext = nullptr;
+        const auto at = std::find(order.begin(), order.end(), n->pNext);
+        kept.next.push_back(at == order.end() ? -1 : static_cast<int>(at - order.begin()));
+    }
+    kept.text = std::move(text);
+    m_Kept.push_back(std::move(kept));
+}
+
+void EBezierMgr::TakeKeptNodes(size_t index) {
+    // The most recently used goes last, the first to be dropped is the longest unused.
+    std::rotate(m_Kept.begin() + static_cast<std::ptrdiff_t>(index),
+                m_Kept.begin() + static_cast<std::ptrdiff_t>(index) + 1, m_Kept.end());
+    const KeptPath& kept = m_Kept.back();
+    // Built back to front, as the parse adds each node at the head.
+    std::vector<BezierNode*> made(kept.nodes.size());
+    for (size_t i = kept.nodes.size(); i-- > 0;) {
+        BezierNode* node = AddNode();
+        BezierNode* listNext = node->pListNext;
+        *node = kept.nodes[i];
+        node->pListNext = listNext;
+        made[i] = node;
+    }
+    for (size_t i = 0; i < made.size(); ++i) made[i]->pNext = kept.next[i] < 0 ? nullptr : made[kept.next[i]];
+    // The sampling's message, as a fresh sampling gives it.
+    for (const BezierNode* n = m_pHead; n; n = n->pListNext)
+        if (n->pNext && n->dLength == 0.0) Console.Print("ERROR in BezierMgr: Bezier Node length is zero!");
+}
+
+void EBezierMgr::ForgetKeptNodes() {
+    m_Kept.clear();
+    m_Kept.shrink_to_fit();
+}
+
+void EBezierMgr::ParseBezierText(const std::string& text) {
+    FILE* f = text.empty() ? nullptr : fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!f) return;
     BezierNode* current = nullptr;
     char line[257];
     while (!std::feof(f)) {
@@ -152,18 +228,6 @@ bool EBezierMgr::LoadBezierFile(const char* fileName) {
             n.iNextInPathNr = WordInt(line, 1);
     }
     std::fclose(f);
-
-    for (BezierNode* n = m_pHead; n; n = n->pListNext) {
-        n->pNext = nullptr;
-        for (BezierNode* s = m_pHead; s; s = s->pListNext)
-            if (s->iNr == n->iNextInPathNr) {
-                n->pNext = s;
-                break;
-            }
-    }
-    SampleAllNodes();
-    StartOrPlaceObjects();
-    return true;
 }
 
 void EBezierMgr::GetBezierPoint(const BezierNode* node, float t, float tmax, D3DXVECTOR3* out) const {

@@ -2,6 +2,8 @@
 // The world's bezier paths: chains of cubic segments, one per node, sampled once at load.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3dx/D3DXMath.h"
@@ -53,6 +55,8 @@ public:
     void FindNearestPoint(const char* startNode, const D3DXVECTOR3* position, D3DXVECTOR3* nearest, double* distance);
     double GetPathLength(const char* startNode);
     void DeleteAllNodes();
+    // Drops the kept results of the files last read.
+    void ForgetKeptNodes();
 
     // Bezier moving of objects: one step of an object along its path, the arrival at a node, and
     // the per-frame pass over every moving object.
@@ -70,8 +74,20 @@ private:
     // Works out the state's position and orientation where the object stands on its node.
     void Place(HOBJECT object);
 
+    // Reads the nodes of a bezier file's text into the list (unlinked, unsampled).
+    void ParseBezierText(const std::string& text);
+    // The last few files read into an empty list: their nodes as sampled, each one's next as an index.
+    struct KeptPath {
+        std::string text;
+        std::vector<BezierNode> nodes;
+        std::vector<int> next;
+    };
+    void KeepNodes(std::string text);
+    void TakeKeptNodes(size_t index);
+
     BezierNode* m_pHead = nullptr;
     int32_t m_iNumNodes = 0;
+    std::vector<KeptPath> m_Kept;
 };
 
 extern EBezierMgr BezierMgr;

@@ -345,6 +345,7 @@ void EEngine::ReleaseAll() {
     SkinMeshMgr.Destroy();
     MeshMgr.Release();
     ReleaseCollisionMeshData();
+    BezierMgr.ForgetKeptNodes();
     Renderer.Release();
     SoundMgr.Shutdown();
     TTFont.Release();

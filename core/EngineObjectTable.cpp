@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "characters/SkinMesh.h"
 #include "core/ActionParams.h"
@@ -364,14 +365,19 @@ void EEngine::DeleteObject(HOBJECT object) {
 
     if (object->m_iType == OT_MESH || object->m_iType == OT_SKINMESH) {
         Trace("Attachments loop");
-        for (int slot = 0; slot < OBJECTS_SPRITE_FIRST; ++slot) {
-            HOBJECT other = &m_Objects[slot];
-            if (other == object || !other->m_bUsed || other->m_hTieTarget != object) continue;
-            other->m_hTieTarget = nullptr;
-            other->m_bTied = 0;
-            if (other->m_iType == OT_MESH) {
-                const D3DXVECTOR3 none(0.0f, 0.0f, 0.0f);
-                PutForceToObject(other, &none, false);
+        // Each range up to its highest used slot: a world's exit deletes every mesh, and a scan of
+        // every slot for each would be most of it.
+        for (const int32_t type : {OT_MESH, OT_SKINMESH, OT_LIGHT}) {
+            const strSlotRange range = RangeOf(type);
+            for (int slot = range.iFirst; slot < *range.pFreeIdx && slot < range.iEnd; ++slot) {
+                HOBJECT other = &m_Objects[slot];
+                if (other == object || !other->m_bUsed || other->m_hTieTarget != object) continue;
+                other->m_hTieTarget = nullptr;
+                other->m_bTied = 0;
+                if (other->m_iType == OT_MESH) {
+                    const D3DXVECTOR3 none(0.0f, 0.0f, 0.0f);
+                    PutForceToObject(other, &none, false);
+                }
             }
         }
         Trace("Attachments unbound");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/Debug.h"
@@ -58,17 +59,18 @@ bool CSoundWave::LoadWaveFromFile(const char* fileName) {
         return false;
     }
     if (!IsDataPath(fileName)) return false;
+    // One read of the whole file, parsed in memory: a wave is loaded again at every world.
     FILE* file = FileOpen(fileName, "rb");
     if (!file) {
         Console.Print("ERR #1: There's no disk file!");
         return false;
     }
-    std::fseek(file, 0, SEEK_END);
-    const long fileSize = std::ftell(file);
+    std::vector<uint8_t> bytes;
+    uint8_t chunk[65536];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+    const bool readFailed = std::ferror(file) != 0;
     std::fclose(file);
-    file = FileOpen(fileName, "rb");
-    if (!file || fileSize < 0) {
-        if (file) std::fclose(file);
+    if (readFailed) {
         Console.Print("ERR #1: There's no disk file!");
         return false;
     }
@@ -76,25 +78,21 @@ bool CSoundWave::LoadWaveFromFile(const char* fileName) {
     BoundedCopy(m_szFileName, sizeof m_szFileName, fileName);
 
     // Positions are 64-bit so that no chunk size can wrap them.
-    const uint64_t size = static_cast<uint64_t>(fileSize);
+    const uint64_t size = bytes.size();
     uint64_t position = kRiffHeaderSize;
     bool formatFound = false;
     bool dataFound = false;
     const char* failure = nullptr;
-    std::fseek(file, kRiffHeaderSize, SEEK_SET);
     while (!failure && position + 8 <= size) {
-        uint8_t header[8];
-        if (!ReadBytes(file, header, sizeof header)) break;
+        const uint8_t* header = bytes.data() + position;
         const uint32_t chunkSize = ReadU32(header + 4);
         const uint64_t body = position + 8;
         const bool runsPastEnd = body + chunkSize > size;
         if (std::memcmp(header, "fmt ", 4) == 0 && chunkSize >= kFormatFieldsSize) {
-            uint8_t fields[kFormatFieldsSize];
             if (runsPastEnd) {
                 failure = "ERR #4: chunk larger than the rest of the file";
-            } else if (!ReadBytes(file, fields, sizeof fields)) {
-                failure = "ERR #5: short read";
             } else {
+                const uint8_t* fields = bytes.data() + body;
                 m_Format.wFormatTag = ReadU16(fields);
                 m_Format.nChannels = ReadU16(fields + 2);
                 m_Format.nSamplesPerSec = ReadU32(fields + 4);
@@ -118,7 +116,7 @@ bool CSoundWave::LoadWaveFromFile(const char* fileName) {
                     failure = "ERR #6: out of memory for the data chunk";
                 } else {
                     Debug.AddAllocation("m_pReadedWaveData");
-                    if (!ReadBytes(file, m_pReadedWaveData, chunkSize)) failure = "ERR #5: short read";
+                    if (chunkSize) std::memcpy(m_pReadedWaveData, bytes.data() + body, chunkSize);
                     m_dwDataSize = chunkSize;
                     dataFound = true;
                 }
@@ -126,10 +124,7 @@ bool CSoundWave::LoadWaveFromFile(const char* fileName) {
         }
         // Chunks are padded to an even length.
         position = body + chunkSize + (chunkSize & 1u);
-        if (position > size) break;
-        std::fseek(file, static_cast<long>(position), SEEK_SET);
     }
-    std::fclose(file);
 
     bool loaded = !failure && formatFound && dataFound;
     if (failure) {

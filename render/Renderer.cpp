@@ -183,12 +183,22 @@ bool ERenderer::IsListedInItsFolder(const char* path) {
     GetCurrentDirectory(sizeof cwd, cwd);
     const std::string key = std::string(cwd) + '|' + fold(folder);
     auto it = m_HighVariantFolders.find(key);
-    if (it == m_HighVariantFolders.end()) {
-        std::unordered_set<std::string> names;
-        for (const std::string& name : FolderNames(folder.c_str())) names.insert(fold(name));
-        it = m_HighVariantFolders.emplace(key, std::move(names)).first;
+    if (it == m_HighVariantFolders.end() || !it->second.bCurrent) {
+        std::vector<std::string> listing = FolderNames(folder.c_str());
+        if (it == m_HighVariantFolders.end()) {
+            if (m_HighVariantFolders.size() >= kHighVariantFolders) m_HighVariantFolders.clear();
+            it = m_HighVariantFolders.emplace(key, HighVariantFolder{}).first;
+        }
+        HighVariantFolder& entry = it->second;
+        // The folder as listed for an earlier world keeps its folded names.
+        if (entry.names.empty() || listing != entry.listing) {
+            entry.names.clear();
+            for (const std::string& name : listing) entry.names.insert(fold(name));
+            entry.listing = std::move(listing);
+        }
+        entry.bCurrent = true;
     }
-    return it->second.count(fold(slash ? slash + 1 : path)) != 0;
+    return it->second.names.count(fold(slash ? slash + 1 : path)) != 0;
 }
 
 void ERenderer::GetTextureFileInfo(const char* path, int32_t* width, int32_t* height, int32_t* format) {
@@ -443,7 +453,7 @@ void ERenderer::DeleteTexture(strtexture* t) {
 
 void ERenderer::DeleteAllTextures() {
     while (m_pTextures) DeleteTexture(m_pTextures);
-    m_HighVariantFolders.clear();
+    for (auto& folder : m_HighVariantFolders) folder.second.bCurrent = false;
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = m_NonMeshTextureList[0] = nullptr;
     m_pWhiteTexture = nullptr;
 }

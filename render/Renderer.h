@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "core/ObjectHandle.h"
 #include "platform/d3d9/D3D9.h"
@@ -170,7 +171,10 @@ public:
     void OnExitWorld();
     // A pass's complaint that would repeat every frame (a missing effect): printed once per text and world.
     void ReportOnce(const char* text);
-    void Release() { DeleteAllTextures(); }
+    void Release() {
+        DeleteAllTextures();
+        m_HighVariantFolders.clear();
+    }
     void Update();
     void PreRenderScene();
     void RenderScene();
@@ -263,11 +267,17 @@ public:
     strtexture* m_pTextures;
     strtexturepaths* m_pTexturePaths;
     strtexturesubstitutes* m_pTextureSubstitutes;
-    // The names (letter case folded) in each folder a "_high" variant was looked for in since the
-    // textures were last deleted, as at every world start: most meshes have no such variant, and a
-    // name missing from its folder's listing needs no look-up on the disk. A file added between
-    // worlds is found, as the listing is read again for the next world.
-    std::unordered_map<std::string, std::unordered_set<std::string>> m_HighVariantFolders;
+    // The names (letter case folded) in each folder a "_high" variant was looked for in: most meshes
+    // have no such variant, and a name missing from its folder's listing needs no look-up on the disk.
+    // A file added between worlds is found: the listing is read again for the next world (when the
+    // textures are deleted, as at every world start), its folded names made again when it changed.
+    struct HighVariantFolder {
+        std::vector<std::string> listing;
+        std::unordered_set<std::string> names;
+        bool bCurrent = false;
+    };
+    static constexpr size_t kHighVariantFolders = 256;
+    std::unordered_map<std::string, HighVariantFolder> m_HighVariantFolders;
     IDirect3DTexture9* m_pWhiteTexture;
     strtexture* m_pTextureTable[MAX_TEXTURES];
     strtexture* m_MeshTextureList[MAX_TEXTURES + 1];

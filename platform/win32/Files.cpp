@@ -161,15 +161,18 @@ void FillFindData(const FindState& s, const std::string& name, WIN32_FIND_DATA* 
     *data = WIN32_FIND_DATA{};
     std::strncpy(data->cFileName, name.c_str(), MAX_PATH - 1);
     const std::string path = Join(s.dir, name);
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-        data->dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
-        data->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) & 0xffffffffu);
-        data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(st.st_size) >> 32);
-    }
+    // The entry itself first: only a link needs a second look, at what it leads to.
     struct stat link;
-    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
-        data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    const bool listed = ::lstat(path.c_str(), &link) == 0;
+    const bool isLink = listed && S_ISLNK(link.st_mode);
+    struct stat st;
+    if (listed && (!isLink || ::stat(path.c_str(), &st) == 0)) {
+        const struct stat& target = isLink ? st : link;
+        data->dwFileAttributes = S_ISDIR(target.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        data->nFileSizeLow = static_cast<DWORD>(static_cast<uint64_t>(target.st_size) & 0xffffffffu);
+        data->nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(target.st_size) >> 32);
+    }
+    if (isLink) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
 }
 
 // Text-mode reads: the whole file with every CR before an LF dropped, served from memory.
@@ -328,6 +331,13 @@ std::string Resolve(const char* path, PathKind* kind) {
     if (!path) return std::string();
     std::string p(path);
     std::replace(p.begin(), p.end(), '\\', '/');
+    // A path that exists as written is its own resolution (each component matches exactly, and an
+    // exact match comes first): one look at the disk instead of one per component.
+    struct stat whole;
+    if (!p.empty() && p.find("//") == std::string::npos && ::stat(p.c_str(), &whole) == 0) {
+        *kind = S_ISDIR(whole.st_mode) ? PathKind::Folder : PathKind::File;
+        return p;
+    }
     std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
     bool resolving = true;
     size_t start = 0;
@@ -382,7 +392,12 @@ FILE* FileOpen(const char* path, const char* mode) {
     return reading ? std::fopen(linuxPath.c_str(), m.c_str()) : OpenForWriting(linuxPath, m);
 }
 
-bool ResolvedPathExists(const char* path) { return path && PathExists(ResolvePath(path)); }
+bool ResolvedPathExists(const char* path) {
+    if (!path) return false;
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    return kind != PathKind::Unknown || PathExists(linuxPath);
+}
 
 std::vector<std::string> FolderNames(LPCSTR folder) {
     const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
@@ -474,8 +489,13 @@ BOOL CreateDirectory(LPCSTR path, void*) {
 }
 
 DWORD GetFileAttributes(LPCSTR path) {
+    if (!path) return INVALID_FILE_ATTRIBUTES;
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    if (kind == PathKind::Folder) return FILE_ATTRIBUTE_DIRECTORY;
+    if (kind == PathKind::File) return FILE_ATTRIBUTE_NORMAL;
     struct stat st;
-    if (!path || ::stat(ResolvePath(path).c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+    if (::stat(linuxPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 

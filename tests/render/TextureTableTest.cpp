@@ -97,6 +97,15 @@ TEST_F(TextureTable, HighVariantsAreFoundInTheirFolderAndOnesAddedBetweenWorlds)
     m_dir.Write("Tex/stone_high.tga", rendertest::Tga(1, 1, {0xFF808080u}));
     Renderer.DeleteAllTextures();
     EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone_high.tga") << "added before the next world";
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(high("tex\\rock.tga"), "tex\\rock_high.tga") << "an unchanged folder in a later world";
+    EXPECT_EQ(high("tex\\stone.tga"), "tex\\stone_high.tga");
+    ASSERT_TRUE(DeleteFile("Tex\\ROCK_High.TGA"));
+    m_dir.Write("Tex/rock_high.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("Tex/sand2_HIGH.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(high("tex\\rock.tga"), "tex\\rock_high.tga") << "replaced in another letter case";
+    EXPECT_EQ(high("tex\\sand2.tga"), "tex\\sand2_high.tga");
 }
 
 // A missing file is missing also when its "_high" variant exists.

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/BezierMgr.h"
+#include "core/Console.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -125,4 +126,52 @@ TEST_F(Bezier, MissingFileAndUnknownNames) {
     EXPECT_EQ(BezierMgr.GetPathLength(nullptr), 0.0);
 }
 
+}
+
+// A file read again into an empty list gives nodes as a fresh read does: its own list, linked among
+// themselves, untouched by what the last world did to its nodes, with the sampling's message again;
+// a changed file gives its new content.
+TEST_F(Bezier, AFileReadAgainGivesFreshNodesAndAChangedOneItsNewContent) {
+    const char kWithZeroLength[] =
+        "bezier_node a\nnr 1\nnext_in_path_nr 2\npos 0 0 -100\nksztalt1 0 0 -66.666667\nksztalt2 0 0 -33.333333\n"
+        "bezier_node b\nnr 2\nnext_in_path_nr 3\npos 0 0 0\n"
+        "bezier_node c\nnr 3\npos 0 0 0\nvalues 7 0 0 0 0\n";
+    Load(kWithZeroLength);
+    const double length = BezierMgr.GetPathLength("a");
+    BezierNode* first = BezierMgr.FindNode("a");
+    first->vPos = D3DXVECTOR3(5, 5, 5);
+    first->bVisited = true;
+    BezierMgr.DeleteAllNodes();
+    Console.ClearOutput();
+    Load(kWithZeroLength);
+    EXPECT_TRUE(testsupport::ConsoleHas("Bezier Node length is zero")) << "the message as a fresh sampling gives it";
+    const BezierNode* a = BezierMgr.FindNode("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->vPos.z, -100.0f);
+    EXPECT_FALSE(a->bVisited);
+    EXPECT_EQ(a->pNext, BezierMgr.FindNode("b"));
+    EXPECT_EQ(BezierMgr.FindNode("b")->pNext, BezierMgr.FindNode("c"));
+    EXPECT_EQ(BezierMgr.FindNode("c")->fValues[0], 7.0f);
+    EXPECT_EQ(BezierMgr.GetFirstNode(), BezierMgr.FindNode("c")) << "the list in the order a read gives";
+    EXPECT_NEAR(BezierMgr.GetPathLength("a"), length, 1e-9);
+
+    BezierMgr.DeleteAllNodes();
+    Load(kStraight);
+    EXPECT_EQ(BezierMgr.FindNode("a")->pNext, BezierMgr.FindNode("b"));
+    EXPECT_NEAR(BezierMgr.GetPathLength("a"), 300.0, 1e-2) << "a changed file gives its new content";
+    EXPECT_NE(BezierMgr.FindNode("b")->vPos.z, 0.0f);
+
+    // Files taken in turns, more of them than are kept, each give their own nodes.
+    for (int round = 0; round < 3; ++round)
+        for (int file = 0; file < 6; ++file) {
+            BezierMgr.DeleteAllNodes();
+            const std::string text = "bezier_node n" + std::to_string(file) + "\nnr 1\npos 0 " + std::to_string(file) +
+                                     " 0\nbezier_node m\nnr 2\nnext_in_path_nr 1\n";
+            Load(text.c_str());
+            const BezierNode* n = BezierMgr.FindNode(("n" + std::to_string(file)).c_str());
+            ASSERT_NE(n, nullptr) << round << " " << file;
+            EXPECT_EQ(n->vPos.y, static_cast<float>(file));
+            EXPECT_EQ(BezierMgr.FindNode("m")->pNext, n);
+            EXPECT_EQ(n->pNext, nullptr);
+        }
 }

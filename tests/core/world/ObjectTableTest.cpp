@@ -258,6 +258,33 @@ TEST_F(ObjectTable, DeletingATieTargetUntiesItsRidersAndGivesMeshesABody) {
     EXPECT_TRUE(rider->m_pRigidBody->pBody->IsAwake()) << "pushed with a zero force";
 }
 
+// Riders of every kind and in any slot, below or above the target's and after slots freed in between,
+// are untied when their target goes.
+TEST_F(ObjectTable, DeletingATieTargetUntiesRidersInEveryRangeAndSlot) {
+    Engine.m_bWorldLoaded = true;
+    HOBJECT below = Add(OT_MESH, nullptr, "below");
+    HOBJECT gap = Add(OT_MESH);
+    HOBJECT target = Add(OT_MESH, nullptr, "truck");
+    HOBJECT above = Add(OT_MESH, nullptr, "above");
+    HOBJECT man = Add(OT_SKINMESH, nullptr, "man");
+    HOBJECT lamp = Add(OT_LIGHT, nullptr, "lamp");
+    HOBJECT unrelated = Add(OT_MESH, nullptr, "other");
+    ASSERT_TRUE(below && gap && target && above && man && lamp && unrelated);
+    Engine.DeleteObject(gap);
+    for (HOBJECT rider : {below, above, man, lamp}) {
+        rider->m_bTied = 1;
+        rider->m_hTieTarget = target;
+    }
+    unrelated->m_bTied = 1;
+    unrelated->m_hTieTarget = below;
+    Engine.DeleteObject(target);
+    for (HOBJECT rider : {below, above, man, lamp}) {
+        EXPECT_FALSE(rider->m_bTied) << rider->m_szName;
+        EXPECT_EQ(rider->m_hTieTarget, nullptr) << rider->m_szName;
+    }
+    EXPECT_EQ(unrelated->m_hTieTarget, below) << "a tie to another object stays";
+}
+
 TEST_F(ObjectTable, TyingToAnUnknownObjectStillTies) {
     Engine.m_bWorldLoaded = true;
     HOBJECT rider = Add(OT_MESH);

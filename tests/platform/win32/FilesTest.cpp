@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "platform/win32/TestControl.h"
@@ -29,6 +31,32 @@ TEST(Files, ResolverMatchesEachComponentIgnoringCase) {
     for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.windowsPath), c.linuxPath) << c.windowsPath;
     EXPECT_TRUE(ResolvedPathExists("WORLDS\\sub\\1do1p.W"));
     EXPECT_FALSE(ResolvedPathExists("worlds\\sub\\2do1p.w"));
+}
+
+// A path that exists as written resolves to itself, even beside entries differing only in case,
+// and a doubled separator still resolves as one.
+TEST(Files, AnExactPathWinsOverOtherCasesAndDoubledSeparatorsFold) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Data/File.txt", "x");
+    dir.Write("data/file.txt", "y");
+    dir.Write("data/FILE.txt", "z");
+    struct Case {
+        const char* windowsPath;
+        const char* linuxPath;
+    };
+    const Case cases[] = {
+        {"Data\\File.txt", "Data/File.txt"},
+        {"data\\file.txt", "data/file.txt"},
+        {"data\\FILE.txt", "data/FILE.txt"},
+        {"data\\\\FILE.txt", "data/FILE.txt"},
+        {"data\\", "data/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.windowsPath), c.linuxPath) << c.windowsPath;
+    std::FILE* f = FileOpen("data\\FILE.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fgetc(f), 'z');
+    std::fclose(f);
+    EXPECT_EQ(FileOpen("data", "rb"), nullptr) << "a folder found as written still does not open";
 }
 
 // A file another program adds to a directory the resolver has listed is found at once, in any case.
@@ -59,6 +87,46 @@ TEST(Files, ListingsStayRightWhenTheCurrentDirectoryMoves) {
         ASSERT_TRUE(SetCurrentDirectory("..\\a"));
     }
     ASSERT_TRUE(SetCurrentDirectory(".."));
+}
+
+// What a listing and GetFileAttributes say of each kind of entry: a file's size, a folder, a link by
+// what it leads to and marked as a link, a dangling link as a link only.
+TEST(Files, ListedEntriesAndAttributesTellFilesFoldersAndLinks) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("d/a.bin", "12345");
+    dir.Write("d/Sub/x", "");
+    ASSERT_EQ(::symlink("a.bin", "d/link.bin"), 0);
+    ASSERT_EQ(::symlink("gone.bin", "d/lost.bin"), 0);
+    ASSERT_EQ(::symlink("Sub", "d/linkdir"), 0);
+    struct Case {
+        const char* name;
+        DWORD attributes;
+        DWORD size;
+    };
+    const Case cases[] = {
+        {"a.bin", FILE_ATTRIBUTE_NORMAL, 5},
+        {"link.bin", FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_REPARSE_POINT, 5},
+        {"linkdir", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, 0},
+        {"lost.bin", FILE_ATTRIBUTE_REPARSE_POINT, 0},
+        {"Sub", FILE_ATTRIBUTE_DIRECTORY, 0},
+    };
+    WIN32_FIND_DATA data;
+    HANDLE find = FindFirstFile("D\\*", &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        EXPECT_STREQ(data.cFileName, c.name);
+        EXPECT_EQ(data.dwFileAttributes, c.attributes) << c.name;
+        if (!(c.attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            EXPECT_EQ(data.nFileSizeLow, c.size) << c.name;
+        }
+        EXPECT_EQ(FindNextFile(find, &data) == TRUE, &c != &cases[std::size(cases) - 1]) << c.name;
+    }
+    FindClose(find);
+    EXPECT_EQ(GetFileAttributes("d\\A.BIN"), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(GetFileAttributes("D\\sub"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributes("d\\linkdir"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(GetFileAttributes("d\\lost.bin"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributes("d\\none.bin"), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(Files, TextReadsDropCarriageReturnsBinaryReadsKeepThem) {
