@@ -64,6 +64,24 @@ protected:
         ASSERT_EQ(m_device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, v, sizeof(RhwVertex)), D3D_OK);
     }
 
+    // A 2x2 texture drawn point-sampled over the 8x8 pixels at the screen's corner on black: its four
+    // texels as drawn (row by row), or none when the picture cannot be read.
+    std::vector<uint32_t> DrawnTexels(IDirect3DTexture9* t) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
+        SetRhwFixedStates();
+        m_device->SetTexture(0, t);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+        DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
+        m_device->SetTexture(0, nullptr);
+        const std::vector<uint32_t> px = ReadBack();
+        if (px.empty()) return {};
+        return {px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
+    }
+
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;
 };

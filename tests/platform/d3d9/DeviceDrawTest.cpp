@@ -165,20 +165,6 @@ TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefor
             std::memcpy(static_cast<uint8_t*>(lr.pBits) + row * lr.Pitch, texels.data() + 2 * row, 8);
         t->UnlockRect(0);
     };
-    auto drawn = [this](IDirect3DTexture9* t) {
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
-        SetRhwFixedStates();
-        m_device->SetTexture(0, t);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
-        m_device->SetTexture(0, nullptr);
-        const std::vector<uint32_t> px = ReadBack();
-        return px.empty() ? Texels{} : Texels{px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
-    };
     const uint64_t inUse = d3d9internal::VideoMemoryInUse();
     const struct {
         const Texels* made;
@@ -200,10 +186,10 @@ TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefor
                 EXPECT_EQ(d3d9internal::TextureName(t), firstName) << "the released texture of the same bytes";
                 EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
             }
-            EXPECT_EQ(drawn(t), *r.made);
+            EXPECT_EQ(DrawnTexels(t), *r.made);
             if (r.written) {
                 write(t, *r.written, 0);
-                EXPECT_EQ(drawn(t), *r.written);
+                EXPECT_EQ(DrawnTexels(t), *r.written);
             }
             if (r.writtenUnseen) write(t, *r.writtenUnseen, D3DLOCK_READONLY);
             t->Release();

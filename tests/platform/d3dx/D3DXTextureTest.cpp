@@ -160,21 +160,9 @@ TEST_F(DeviceTest, TexturesMadeAgainDrawWhatTheFileNowHolds) {
         EXPECT_EQ(D3DXCreateTextureFromFileExA(m_device, "pic.tga", 0, 0, 0, 0, D3DFMT_UNKNOWN, D3DPOOL_MANAGED,
                                                D3DX_DEFAULT, D3DX_FILTER_LINEAR, 0, nullptr, nullptr, &t),
                   D3D_OK);
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.f, 0);
-        SetRhwFixedStates();
-        m_device->SetTexture(0, t);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-        m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
-        m_device->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
-        DrawRect(0, 0, 8, 8, 0xFFFFFFFF);
-        m_device->SetTexture(0, nullptr);
+        const std::vector<uint32_t> texels = DrawnTexels(t);
         if (t) t->Release();
-        const std::vector<uint32_t> px = ReadBack();
-        return px.empty()
-                   ? std::vector<uint32_t>{}
-                   : std::vector<uint32_t>{px[kWidth + 1], px[kWidth + 6], px[6 * kWidth + 1], px[6 * kWidth + 6]};
+        return texels;
     };
     for (const std::vector<uint32_t>* pixels : {&first, &first, &second, &second, &first, &second}) {
         SCOPED_TRACE(pixels == &first ? "first" : "second");
