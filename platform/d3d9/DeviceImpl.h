@@ -438,7 +438,7 @@ private:
     bool Keep(const KeptTarget& target);
     void DeleteKept(const KeptTarget& target);
     // Oldest first, at most kMaxKeptTargets of them and kMaxKeptBytes in all.
-    static constexpr size_t kMaxKeptTargets = 16;
+    static constexpr size_t kMaxKeptTargets = 32;
     static constexpr uint64_t kMaxKeptBytes = 96ull << 20;
     std::vector<KeptTarget> m_keptTargets;
     void DropKeptTargets();

@@ -629,3 +629,24 @@ TEST_F(DeviceTest, ATargetTakenBackReadsAsNewOnEveryPath) {
         depth->Release();
     }
 }
+
+// A world's whole set of targets (the sample world makes 14 and 4 depth surfaces) is kept at its exit
+// and taken back at the next entry, none made anew.
+TEST_F(DeviceTest, AWorldsSetOfTargetsIsTakenBackWhole) {
+    constexpr UINT kTargets = 20;
+    std::vector<IDirect3DTexture9*> made(kTargets, nullptr);
+    std::vector<unsigned> names(kTargets, 0);
+    for (int round = 0; round < 2; ++round) {
+        for (UINT i = 0; i < kTargets; ++i) {
+            ASSERT_EQ(m_device->CreateTexture(8 + i, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                              &made[i], nullptr),
+                      D3D_OK);
+            const unsigned name = d3d9internal::TextureName(made[i]);
+            if (round == 1) {
+                EXPECT_EQ(name, names[i]) << "target " << i;
+            }
+            names[i] = name;
+        }
+        for (IDirect3DTexture9*& t : made) t->Release();
+    }
+}
