@@ -26,7 +26,8 @@ namespace d3d9internal {
 unsigned BuildProgram(IDirect3DDevice9* device, const char* vertexSource, const char* fragmentSource);
 // Binds a GL program for the following draws of the device (0 = fixed function again).
 void SetProgram(IDirect3DDevice9* device, unsigned program);
-// The GL texture name behind a texture (0 for null or an unknown object).
+// The GL texture name behind a texture (0 for null or an unknown object); a target whose storage
+// still holds a released one's pixels is cleared first, so that whoever binds the name reads it new.
 unsigned TextureName(IDirect3DBaseTexture9* texture);
 // Attribute location of a vertex element usage and index; -1 when the layer does not pass it on.
 // POSITION/POSITIONT 0, BLENDWEIGHT 1, BLENDINDICES 2, NORMAL 3, COLOR0 4, COLOR1 5,

@@ -251,15 +251,19 @@ bool Device::Keep(const KeptTarget& target) {
 
 bool Device::KeepTarget(const TextureStore& store) {
     if (!m_clearTexture || store.m_written.size() != static_cast<size_t>(store.m_faces) * store.m_levels) return false;
+    // An image still stale holds what an earlier owner wrote.
+    std::vector<bool> written = store.m_written;
+    for (size_t i = 0; i < written.size(); ++i) written[i] = written[i] || store.m_images[i].stale;
     return Keep(KeptTarget{store.m_glTexture, store.m_width, store.m_height, store.m_format, false, store.m_levels,
-                           store.m_faces, store.m_written});
+                           store.m_faces, std::move(written)});
 }
 
 bool Device::KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format) {
     return Keep(KeptTarget{renderbuffer, width, height, format, true, 1, 1, {}});
 }
 
-unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT levels, UINT faces) {
+unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT levels, UINT faces,
+                            std::vector<bool>* stale) {
     const FormatInfo* info = InfoOf(format);
     if (!info || info->compressed) return 0;
     for (auto it = m_keptTargets.begin(); it != m_keptTargets.end(); ++it) {
@@ -267,34 +271,8 @@ unsigned Device::TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT leve
             it->faces != faces)
             continue;
         const unsigned texture = it->texture;
-        const std::vector<bool> written = std::move(it->written);
+        *stale = std::move(it->written);
         m_keptTargets.erase(it);
-        MakeCurrent();
-        // A framebuffer clear is queued to the driver's rasteriser threads; a texture clear packs every
-        // texel on this thread.
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
-        glDisable(GL_SCISSOR_TEST);
-        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-        glClearColor(0.f, 0.f, 0.f, 0.f);
-        // A cube level is attached layered, so that one clear (and one flush of the driver's scene)
-        // takes all its faces; its unwritten faces hold zeros already.
-        for (UINT l = 0; l < levels; ++l) {
-            bool any = false;
-            for (UINT f = 0; f < faces; ++f) any = any || written[f * levels + l];
-            if (!any) continue;
-            if (faces == 6)
-                glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture, static_cast<GLint>(l));
-            else
-                glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture,
-                                       static_cast<GLint>(l));
-            if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
-                glClear(GL_COLOR_BUFFER_BIT);
-            else
-                glClearTexImage(texture, static_cast<GLint>(l), info->glFormat, info->glType, nullptr);
-        }
-        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-        m_targetsDirty = true;
-        m_statesDirty = true;
         return texture;
     }
     return 0;
@@ -306,14 +284,25 @@ unsigned Device::TakeDepth(UINT width, UINT height, D3DFORMAT format) {
     for (auto it = m_keptTargets.begin(); it != m_keptTargets.end(); ++it) {
         if (!it->depth || it->width != width || it->height != height || it->format != format) continue;
         const unsigned renderbuffer = it->texture;
-        MakeCurrent();
+        m_keptTargets.erase(it);
+        return renderbuffer;
+    }
+    return 0;
+}
+
+void Device::ClearStale(Image& image) {
+    if (!image.stale) return;
+    image.stale = false;
+    const FormatInfo* info = InfoOf(image.format);
+    if (!info || (!image.glTexture && !image.glRenderbuffer)) return;
+    MakeCurrent();
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
+    glDisable(GL_SCISSOR_TEST);
+    if (image.glRenderbuffer) {
         const GLenum point = info->stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
-        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, renderbuffer);
+        glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, image.glRenderbuffer);
         glDrawBuffer(GL_NONE);
-        const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        if (complete) {
-            glDisable(GL_SCISSOR_TEST);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
             glDepthMask(GL_TRUE);
             glStencilMask(0xFF);
             glClearDepth(0.0);
@@ -322,15 +311,57 @@ unsigned Device::TakeDepth(UINT width, UINT height, D3DFORMAT format) {
         }
         glFramebufferRenderbuffer(GL_DRAW_FRAMEBUFFER, point, GL_RENDERBUFFER, 0);
         glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    } else {
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image.glTarget, image.glTexture,
+                               image.glLevel);
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(0.f, 0.f, 0.f, 0.f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            // A cube face is a layer of its level.
+            const GLint face = image.glTarget == GL_TEXTURE_2D
+                                   ? 0
+                                   : static_cast<GLint>(image.glTarget - GL_TEXTURE_CUBE_MAP_POSITIVE_X);
+            glClearTexSubImage(image.glTexture, image.glLevel, 0, 0, face, static_cast<GLsizei>(image.width),
+                               static_cast<GLsizei>(image.height), 1, info->glFormat, info->glType, nullptr);
+        }
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    m_targetsDirty = true;
+    m_statesDirty = true;
+}
+
+void Device::ClearStale(TextureStore& store) {
+    if (!store.m_stale) return;
+    store.m_stale = false;
+    const FormatInfo* info = InfoOf(store.m_format);
+    for (UINT l = 0; l < store.m_levels; ++l) {
+        UINT stale = 0;
+        for (UINT f = 0; f < store.m_faces; ++f) stale += store.At(f, l).stale ? 1 : 0;
+        if (stale == 0) continue;
+        if (stale < 6 || !info || !store.m_glTexture) {
+            for (UINT f = 0; f < store.m_faces; ++f) ClearStale(store.At(f, l));
+            continue;
+        }
+        // A cube level stale on every face is attached layered, so that one clear (and one flush of the
+        // driver's scene) takes all its faces.
+        MakeCurrent();
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
+        glDisable(GL_SCISSOR_TEST);
+        glFramebufferTexture(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, store.m_glTexture, static_cast<GLint>(l));
+        if (glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(0.f, 0.f, 0.f, 0.f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        } else {
+            glClearTexImage(store.m_glTexture, static_cast<GLint>(l), info->glFormat, info->glType, nullptr);
+        }
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        for (UINT f = 0; f < store.m_faces; ++f) store.At(f, l).stale = false;
         m_targetsDirty = true;
         m_statesDirty = true;
-        const KeptTarget taken = *it;
-        m_keptTargets.erase(it);
-        if (complete) return renderbuffer;
-        DeleteKept(taken);
-        return 0;
     }
-    return 0;
 }
 
 void Device::DropKeptTargets() {
@@ -735,21 +766,59 @@ UINT Device::GetAvailableTextureMem() {
 
 void Device::BindTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
-    if (!m_targetsDirty) return;
-    m_targetsDirty = false;
-    if (m_renderTarget) {
-        const Image& c = m_renderTarget->Img();
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c.glTarget, c.glTexture, c.glLevel);
-    } else {
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    if (m_targetsDirty) {
+        m_targetsDirty = false;
+        if (m_renderTarget) {
+            const Image& c = m_renderTarget->Img();
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c.glTarget, c.glTexture, c.glLevel);
+        } else {
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        }
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
+        if (m_depthStencil) {
+            const Image& d = m_depthStencil->Img();
+            const FormatInfo* info = InfoOf(d.format);
+            const GLenum point = info && info->stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, d.glRenderbuffer);
+        }
     }
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, 0);
-    if (m_depthStencil) {
-        const Image& d = m_depthStencil->Img();
-        const FormatInfo* info = InfoOf(d.format);
-        const GLenum point = info && info->stencilBits > 0 ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT;
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, point, GL_RENDERBUFFER, d.glRenderbuffer);
+    ClearStaleBound();
+}
+
+// A stale target or depth surface is cleared as it is bound, at the start of the scene that draws into
+// it, where the driver takes the clear nearly for free.
+void Device::ClearStaleBound() {
+    Image* colour = m_renderTarget ? &m_renderTarget->Img() : nullptr;
+    Image* depth = m_depthStencil ? &m_depthStencil->Img() : nullptr;
+    const bool staleColour = colour && colour->stale, staleDepth = depth && depth->stale;
+    if (!staleColour && !staleDepth) return;
+    // The framebuffer's area is what its attachments share: an image larger than the other is cleared
+    // on its own.
+    auto within = [](const Image* other, const Image& image) {
+        return !other || (other->width >= image.width && other->height >= image.height);
+    };
+    GLbitfield mask = 0;
+    const FormatInfo* depthInfo = depth ? InfoOf(depth->format) : nullptr;
+    if (staleColour && within(depth, *colour)) mask |= GL_COLOR_BUFFER_BIT;
+    if (staleDepth && depthInfo && within(colour, *depth))
+        mask |= GL_DEPTH_BUFFER_BIT | (depthInfo->stencilBits > 0 ? GL_STENCIL_BUFFER_BIT : 0);
+    if (mask && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
+        glDisable(GL_SCISSOR_TEST);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        glClearColor(0.f, 0.f, 0.f, 0.f);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glClearDepth(0.0);
+        glClearStencil(0);
+        glClear(mask);
+        if (mask & GL_COLOR_BUFFER_BIT) colour->stale = false;
+        if (mask & GL_DEPTH_BUFFER_BIT) depth->stale = false;
+        m_statesDirty = true;
     }
+    if (!(colour && colour->stale) && !(depth && depth->stale)) return;
+    if (colour) ClearStale(*colour);
+    if (depth) ClearStale(*depth);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_fbo);
 }
 
 HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z, DWORD stencil) {
@@ -758,6 +827,14 @@ HRESULT Device::Clear(DWORD count, const D3DRECT* rects, DWORD flags, D3DCOLOR c
     if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && !depth) return D3DERR_INVALIDCALL;
     // Kinder than Direct3D: a stencil clear of a depth buffer without stencil clears the rest.
     if (depth && depth->stencilBits == 0) flags &= ~static_cast<DWORD>(D3DCLEAR_STENCIL);
+    // A stale image reads as zeros all over: zeros cleared into it, wherever, leave it so, with no work
+    // (the engine clears targets it makes to zero).
+    if ((flags & D3DCLEAR_TARGET) && m_renderTarget && m_renderTarget->Img().stale && color == 0)
+        flags &= ~static_cast<DWORD>(D3DCLEAR_TARGET);
+    if ((flags & (D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL)) && m_depthStencil->Img().stale &&
+        (!(flags & D3DCLEAR_ZBUFFER) || z <= 0.f) && (!(flags & D3DCLEAR_STENCIL) || (stencil & 0xFF) == 0))
+        flags &= ~static_cast<DWORD>(D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL);
+    if (!(flags & (D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL))) return D3D_OK;
     MakeCurrent();
     BindTargets();
     GLbitfield mask = 0;
@@ -949,9 +1026,16 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* surface) {
     return D3D_OK;
 }
 
-bool Device::ReadGpu(const Image& image, const RECT& rect, uint8_t* dst, UINT pitch) {
+bool Device::ReadGpu(Image& image, const RECT& rect, uint8_t* dst, UINT pitch) {
     const FormatInfo* info = InfoOf(image.format);
     if (!info || info->depth || info->compressed || !image.glTexture) return false;
+    if (image.stale) {
+        // It reads as new without a clear: zeros in every format.
+        for (LONG y = rect.top; y < rect.bottom; ++y)
+            std::memset(dst + static_cast<size_t>(y - rect.top) * pitch, 0,
+                        static_cast<size_t>(rect.right - rect.left) * info->bytes);
+        return true;
+    }
     MakeCurrent();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, image.glTarget, image.glTexture, image.glLevel);
@@ -964,9 +1048,14 @@ bool Device::ReadGpu(const Image& image, const RECT& rect, uint8_t* dst, UINT pi
     return glGetError() == GL_NO_ERROR;
 }
 
-bool Device::WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, UINT pitch) {
+bool Device::WriteGpu(Image& image, const RECT& rect, const uint8_t* src, UINT pitch) {
     const FormatInfo* info = InfoOf(image.format);
     if (!info || info->depth || info->compressed || !image.glTexture) return false;
+    // A write of the whole image leaves nothing of what it held.
+    if (rect.left == 0 && rect.top == 0 && rect.right == static_cast<LONG>(image.width) &&
+        rect.bottom == static_cast<LONG>(image.height))
+        image.stale = false;
+    ClearStale(image);
     MakeCurrent();
     glActiveTexture(GL_TEXTURE0 + kScratchUnit);
     glBindTexture(image.glTarget == GL_TEXTURE_2D ? GL_TEXTURE_2D : GL_TEXTURE_CUBE_MAP, image.glTexture);
@@ -1068,8 +1157,13 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
     // Render target to render target: the GL blit.
     if (src->Img().gpuOnly && dst->Img().gpuOnly) {
         MakeCurrent();
-        const Image& a = src->Img();
-        const Image& b = dst->Img();
+        Image& a = src->Img();
+        Image& b = dst->Img();
+        ClearStale(a);
+        if (dr.left == 0 && dr.top == 0 && dr.right == static_cast<LONG>(b.width) &&
+            dr.bottom == static_cast<LONG>(b.height))
+            b.stale = false;
+        ClearStale(b);
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.glTarget, a.glTexture, a.glLevel);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
@@ -1198,6 +1292,8 @@ HRESULT Device::SetTexture(DWORD stage, IDirect3DBaseTexture9* texture) {
     if (texture) texture->AddRef();
     if (m_textures[stage]) m_textures[stage]->Release();
     m_textures[stage] = texture;
+    const TextureStore* store = StoreOf(texture);
+    if (store && store->m_stale) m_staleSampled = true;
     return D3D_OK;
 }
 

@@ -64,6 +64,9 @@ struct Image {
     bool lockReadOnly = false;
     bool uploaded = false;  // the GL level holds the memory copy: set by a whole upload, cleared by a lock
     uint64_t tag = 0;       // the name its maker gave the bytes it was made with; 0 once written again
+    // GL holds what a released target of this description held, and the image reads as new (zeros;
+    // depth and stencil 0): it is cleared before its first use.
+    bool stale = false;
 
     UINT Pitch() const { return RowPitch(format, width); }
 };
@@ -101,8 +104,10 @@ public:
     std::vector<Image> m_images;
     std::vector<Surface*> m_surfaces;
     // Per image: it may have been written (a surface of it was handed out, or it was locked). A kept
-    // target clears only these when taken; the rest still hold the zeros they were made with.
+    // target's taker marks only these stale; the rest still hold the zeros they were made with.
     std::vector<bool> m_written;
+    // Some image may be stale (only a store made from a kept target's storage).
+    bool m_stale = false;
 };
 
 class Texture final : public RefCounted<IDirect3DTexture9> {
@@ -296,8 +301,13 @@ public:
     void Register(Tracked* resource);
     void Unregister(Tracked* resource);
     // Reads or writes a rectangle of an image whose GL side is authoritative, in Direct3D layout.
-    bool ReadGpu(const Image& image, const RECT& rect, uint8_t* dst, UINT pitch);
-    bool WriteGpu(const Image& image, const RECT& rect, const uint8_t* src, UINT pitch);
+    bool ReadGpu(Image& image, const RECT& rect, uint8_t* dst, UINT pitch);
+    bool WriteGpu(Image& image, const RECT& rect, const uint8_t* src, UINT pitch);
+    // Clears a stale image (a colour image of a target or a depth renderbuffer), or every stale image
+    // of a store, to what a new one reads, each on a framebuffer of its own: for a use that is no
+    // draw into it (sampling, copies, partial writes).
+    void ClearStale(Image& image);
+    void ClearStale(TextureStore& store);
     // Sends the memory copy of an image to its GL texture.
     void Upload(Image& image);
     // A loss forced by test control ends after its frames (or as many cooperative-level tests, since
@@ -316,12 +326,13 @@ public:
     // a new texture's memory page by page, and worlds make the same set of targets at every entry.
     // False when it is not kept (the caller deletes it).
     bool KeepTarget(const TextureStore& store);
-    // A kept texture of that size, format, levels and faces, its written images cleared to zeros as
-    // a new one reads, or 0. Clearing only those keeps the take cheap: the engine draws level 0 of a
-    // mip-chained target and leaves the other levels as made.
-    unsigned TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT levels, UINT faces);
+    // A kept texture of that size, format, levels and faces, or 0; `stale` gets, per image, whether it
+    // may hold the released one's pixels (those it wrote). Those images are marked stale and cleared
+    // at their first use, not here: each clear on a framebuffer of its own is a flush of the driver's
+    // scene and a wake of its threads, while a clear as the draws into a target begin is nearly free.
+    unsigned TakeTarget(UINT width, UINT height, D3DFORMAT format, UINT levels, UINT faces, std::vector<bool>* stale);
     // The same for a released depth-stencil renderbuffer (the post-processing and water depth surfaces
-    // are made again at every world entry); a taken one reads as a new one (depth and stencil 0).
+    // are made again at every world entry); a taken one is stale.
     bool KeepDepth(unsigned renderbuffer, UINT width, UINT height, D3DFORMAT format);
     unsigned TakeDepth(UINT width, UINT height, D3DFORMAT format);
     // A released managed texture kept with its levels' memory copies (which its GL texture holds) for
@@ -427,7 +438,7 @@ private:
     bool Keep(const KeptTarget& target);
     void DeleteKept(const KeptTarget& target);
     // Oldest first, at most kMaxKeptTargets of them and kMaxKeptBytes in all.
-    static constexpr size_t kMaxKeptTargets = 16;
+    static constexpr size_t kMaxKeptTargets = 32;
     static constexpr uint64_t kMaxKeptBytes = 96ull << 20;
     std::vector<KeptTarget> m_keptTargets;
     void DropKeptTargets();
@@ -455,6 +466,8 @@ private:
     void DestroyTargets();
     bool CreateTargets();
     void BindTargets();
+    // Clears the bound target and depth surface where they are stale.
+    void ClearStaleBound();
     void ApplyStates();
     void ApplySamplers();
     bool PrepareDraw(const VertexLayout*& layout);
@@ -503,6 +516,7 @@ private:
     unsigned m_bound2D[kMaxSamplers] = {};
     unsigned m_boundCube[kMaxSamplers] = {};
     bool m_samplersBound = false;
+    bool m_staleSampled = false;  // a texture set since the last draw may have stale images
     D3DMATRIX m_world{}, m_view{}, m_projection{};
     D3DMATRIX m_textureMatrix[kMaxStages] = {};
     D3DVIEWPORT9 m_viewport{};

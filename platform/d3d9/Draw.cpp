@@ -516,6 +516,12 @@ bool Device::PrepareDraw(const VertexLayout*& layout) {
     layout = m_decl ? &m_decl->m_layout : (m_fvf ? &m_fvfLayout : nullptr);
     if (!layout) return false;
     MakeCurrent();
+    // A stale texture is cleared before it is sampled (unless drawn into first, which clears it).
+    if (m_staleSampled) {
+        m_staleSampled = false;
+        for (IDirect3DBaseTexture9* t : m_textures)
+            if (TextureStore* store = StoreOf(t)) ClearStale(*store);
+    }
     BindTargets();
     if (m_statesDirty) ApplyStates();
     ApplySamplers();
@@ -689,7 +695,9 @@ void SetProgram(IDirect3DDevice9* device, unsigned program) {
 }
 
 unsigned TextureName(IDirect3DBaseTexture9* texture) {
-    const d3d9impl::TextureStore* store = d3d9impl::StoreOf(texture);
+    d3d9impl::TextureStore* store = d3d9impl::StoreOf(texture);
+    // Whoever binds the name reads it as a new texture.
+    if (store && store->m_device) store->m_device->ClearStale(*store);
     return store ? store->m_glTexture : 0;
 }
 

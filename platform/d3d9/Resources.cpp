@@ -110,9 +110,12 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint
     // A kept texture of the same bytes holds them already, in GL and in its memory copies, under the
     // same parameters: nothing is allocated, cleared or uploaded.
     const bool same = gl && content && m_device->TakeTexture(this, *content, tag);
-    // A kept target has its storage already (cleared): only its parameters are set again.
-    const GLuint kept =
-        !same && gl && KeepableKind() ? m_device->TakeTarget(m_width, m_height, m_format, m_levels, m_faces) : 0;
+    // A kept target has its storage already (the images it wrote stale): only its parameters are set
+    // again.
+    std::vector<bool> stale;
+    const GLuint kept = !same && gl && KeepableKind()
+                            ? m_device->TakeTarget(m_width, m_height, m_format, m_levels, m_faces, &stale)
+                            : 0;
     if (gl && !same) {
         m_device->MakeCurrent();
         if (kept)
@@ -144,6 +147,8 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint
             img.glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + f : GL_TEXTURE_2D;
             img.glLevel = static_cast<int>(l);
             img.uploaded = same;
+            img.stale = kept && f * m_levels + l < stale.size() && stale[f * m_levels + l];
+            m_stale = m_stale || img.stale;
             const GLsizei w = static_cast<GLsizei>(img.width), h = static_cast<GLsizei>(img.height);
             if (kept || same)
                 ;
@@ -600,6 +605,7 @@ HRESULT Device::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT for
     d.height = height;
     d.gpuOnly = true;
     d.glRenderbuffer = TakeDepth(width, height, format);
+    d.stale = d.glRenderbuffer != 0;
     if (!d.glRenderbuffer) {
         glGenRenderbuffers(1, &d.glRenderbuffer);
         glBindRenderbuffer(GL_RENDERBUFFER, d.glRenderbuffer);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "platform/d3d9/D3D9Internal.h"
@@ -358,5 +359,294 @@ TEST_F(DeviceTest, AMipChainOrCubeTargetMadeAgainReadsAsANewOne) {
             EXPECT_EQ(make(0xFF00FF00, &again), fresh) << c.format << " round " << round;
             EXPECT_EQ(again, name) << c.format << " round " << round << ": the released target's storage";
         }
+    }
+}
+
+namespace {
+
+constexpr UINT kSide = 16;
+
+// A 16 x 16 A8R8G8B8 target's pixels (ARGB, row by row), read back; empty when it cannot be read.
+std::vector<uint32_t> TargetPixels(IDirect3DDevice9* device, IDirect3DSurface9* level) {
+    std::vector<uint32_t> px;
+    IDirect3DSurface9* copy = nullptr;
+    D3DLOCKED_RECT lr;
+    if (device->CreateOffscreenPlainSurface(kSide, kSide, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr) ==
+            D3D_OK &&
+        device->GetRenderTargetData(level, copy) == D3D_OK &&
+        copy->LockRect(&lr, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+        px.resize(kSide * kSide);
+        for (UINT y = 0; y < kSide; ++y)
+            std::memcpy(&px[y * kSide], static_cast<const uint8_t*>(lr.pBits) + y * lr.Pitch, kSide * 4);
+        copy->UnlockRect();
+    }
+    if (copy) copy->Release();
+    return px;
+}
+
+// A 16 x 16 A8R8G8B8 target, its level 0 cleared to `fill` unless it is 0.
+IDirect3DTexture9* MakeTarget(IDirect3DDevice9* device, D3DCOLOR fill, UINT levels = 1) {
+    IDirect3DTexture9* t = nullptr;
+    if (device->CreateTexture(kSide, kSide, levels, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t,
+                              nullptr) != D3D_OK)
+        return nullptr;
+    if (fill) {
+        IDirect3DSurface9* saved = nullptr;
+        IDirect3DSurface9* level = nullptr;
+        device->GetRenderTarget(0, &saved);
+        t->GetSurfaceLevel(0, &level);
+        device->SetRenderTarget(0, level);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET, fill, 1.f, 0);
+        device->SetRenderTarget(0, saved);
+        level->Release();
+        saved->Release();
+    }
+    return t;
+}
+
+}  // namespace
+
+// A target and a depth surface taken back from what the device kept of released ones, which held other
+// pixels (and far depth, stencil 0x55), read as new ones on every path that reads or writes them:
+// zeros wherever nothing was put since, whether the first use samples, reads back, copies, draws into
+// part of it, clears or writes part of it, or tests depth and stencil against it.
+TEST_F(DeviceTest, ATargetTakenBackReadsAsNewOnEveryPath) {
+    constexpr D3DCOLOR kOld = 0xFF3366CC, kGreen = 0xFF00FF00, kBlue = 0xFF0000FF;
+    struct Put {
+        RECT rect;
+        D3DCOLOR colour;
+    };
+    struct Case {
+        const char* name;
+        // Uses the taken target (and depth surface) first; the pixels seen, and what was put where.
+        std::function<std::vector<uint32_t>(IDirect3DTexture9*&, IDirect3DSurface9*)> use;
+        std::vector<Put> put;
+    };
+    // Helper targets have two levels, so that the pair taken back is the pair released.
+    auto drawInto = [](IDirect3DDevice9* d, IDirect3DSurface9* level, IDirect3DSurface9* depth,
+                       const std::function<void()>& draw) {
+        IDirect3DSurface9* savedTarget = nullptr;
+        IDirect3DSurface9* savedDepth = nullptr;
+        d->GetRenderTarget(0, &savedTarget);
+        d->GetDepthStencilSurface(&savedDepth);
+        d->SetRenderTarget(0, level);
+        if (depth) d->SetDepthStencilSurface(depth);
+        draw();
+        d->SetRenderTarget(0, savedTarget);
+        d->SetDepthStencilSurface(savedDepth);
+        savedTarget->Release();
+        savedDepth->Release();
+    };
+    auto levelOf = [](IDirect3DTexture9* t) {
+        IDirect3DSurface9* level = nullptr;
+        t->GetSurfaceLevel(0, &level);
+        return level;
+    };
+    auto readTarget = [&](IDirect3DTexture9* t) {
+        IDirect3DSurface9* level = levelOf(t);
+        std::vector<uint32_t> px = TargetPixels(m_device, level);
+        level->Release();
+        return px;
+    };
+    const Case cases[] = {
+        {"sampled",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF808080, 1.f, 0);
+             SetRhwFixedStates();
+             m_device->SetTexture(0, t);
+             m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+             m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+             m_device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+             m_device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+             DrawRect(0, 0, kSide, kSide, 0xFFFFFFFF);
+             m_device->SetTexture(0, nullptr);
+             const std::vector<uint32_t> screen = ReadBack();
+             std::vector<uint32_t> px;
+             for (UINT y = 0; y < kSide && !screen.empty(); ++y)
+                 for (UINT x = 0; x < kSide; ++x) px.push_back(screen[y * kWidth + x] & 0x00FFFFFF);
+             return px;
+         },
+         {}},
+        {"read back", [&](IDirect3DTexture9*& t, IDirect3DSurface9*) { return readTarget(t); }, {}},
+        {"stretched from",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             IDirect3DTexture9* other = MakeTarget(m_device, 0xFFFFFFFF, 2);
+             IDirect3DSurface9* from = levelOf(t);
+             IDirect3DSurface9* to = levelOf(other);
+             EXPECT_EQ(m_device->StretchRect(from, nullptr, to, nullptr, D3DTEXF_LINEAR), D3D_OK);
+             std::vector<uint32_t> px = TargetPixels(m_device, to);
+             to->Release();
+             from->Release();
+             other->Release();
+             return px;
+         },
+         {}},
+        {"partly drawn into",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             IDirect3DSurface9* level = levelOf(t);
+             drawInto(m_device, level, nullptr, [&] {
+                 SetRhwFixedStates();
+                 m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                 m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                 m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+                 m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+                 DrawRect(0, 0, 4, 4, kGreen);
+             });
+             level->Release();
+             return readTarget(t);
+         },
+         {{{0, 0, 4, 4}, kGreen}}},
+        {"partly cleared",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             IDirect3DSurface9* level = levelOf(t);
+             drawInto(m_device, level, nullptr, [&] {
+                 const D3DRECT r{4, 4, 8, 8};
+                 m_device->Clear(1, &r, D3DCLEAR_TARGET, kBlue, 1.f, 0);
+             });
+             level->Release();
+             return readTarget(t);
+         },
+         {{{4, 4, 8, 8}, kBlue}}},
+        {"cleared to zeros, then partly drawn into",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             IDirect3DSurface9* level = levelOf(t);
+             drawInto(m_device, level, nullptr, [&] {
+                 m_device->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.f, 0);
+                 SetRhwFixedStates();
+                 m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                 m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                 m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+                 m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+                 DrawRect(12, 12, 16, 16, kGreen);
+             });
+             level->Release();
+             return readTarget(t);
+         },
+         {{{12, 12, 16, 16}, kGreen}}},
+        {"partly written from memory",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             IDirect3DSurface9* memory = nullptr;
+             EXPECT_EQ(
+                 m_device->CreateOffscreenPlainSurface(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &memory, nullptr),
+                 D3D_OK);
+             D3DLOCKED_RECT lr;
+             memory->LockRect(&lr, nullptr, 0);
+             for (UINT y = 0; y < 4; ++y)
+                 for (UINT x = 0; x < 4; ++x)
+                     static_cast<uint32_t*>(static_cast<void*>(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch))[x] =
+                         kBlue;
+             memory->UnlockRect();
+             IDirect3DSurface9* level = levelOf(t);
+             const POINT at{8, 8};
+             EXPECT_EQ(m_device->UpdateSurface(memory, nullptr, level, &at), D3D_OK);
+             level->Release();
+             memory->Release();
+             return readTarget(t);
+         },
+         {{{8, 8, 12, 12}, kBlue}}},
+        {"partly stretched into",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             IDirect3DTexture9* other = MakeTarget(m_device, kGreen, 2);
+             IDirect3DSurface9* from = levelOf(other);
+             IDirect3DSurface9* to = levelOf(t);
+             const RECT into{0, 8, 4, 12};
+             EXPECT_EQ(m_device->StretchRect(from, nullptr, to, &into, D3DTEXF_POINT), D3D_OK);
+             to->Release();
+             from->Release();
+             other->Release();
+             return readTarget(t);
+         },
+         {{{0, 8, 4, 12}, kGreen}}},
+        {"depth and stencil tested against",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9* depth) {
+             IDirect3DSurface9* level = levelOf(t);
+             drawInto(m_device, level, depth, [&] {
+                 SetRhwFixedStates();
+                 m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
+                 m_device->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+                 m_device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG2);
+                 m_device->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+                 m_device->SetRenderState(D3DRS_ZENABLE, TRUE);
+                 m_device->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+                 // Fails against depth 0 (passes against the released surface's far depth).
+                 m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+                 DrawRect(0, 0, kSide, kSide, kBlue);
+                 // Passes on stencil 0 only (fails on the released surface's 0x55).
+                 m_device->SetRenderState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+                 m_device->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+                 m_device->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+                 m_device->SetRenderState(D3DRS_STENCILREF, 0);
+                 DrawRect(0, 0, 8, 8, kGreen);
+                 m_device->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+                 m_device->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+                 m_device->SetRenderState(D3DRS_ZENABLE, FALSE);
+             });
+             level->Release();
+             return readTarget(t);
+         },
+         {{{0, 0, 8, 8}, kGreen}}},
+        {"released unused, then taken again",
+         [&](IDirect3DTexture9*& t, IDirect3DSurface9*) {
+             t->Release();
+             t = MakeTarget(m_device, 0);
+             return t ? readTarget(t) : std::vector<uint32_t>{};
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        // The released pair, holding other pixels, far depth and stencil 0x55.
+        IDirect3DTexture9* old = MakeTarget(m_device, kOld);
+        IDirect3DSurface9* oldDepth = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(kSide, kSide, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                      &oldDepth, nullptr),
+                  D3D_OK);
+        ASSERT_NE(old, nullptr);
+        IDirect3DSurface9* oldLevel = levelOf(old);
+        drawInto(m_device, oldLevel, oldDepth,
+                 [&] { m_device->Clear(0, nullptr, D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.f, 0x55); });
+        oldLevel->Release();
+        const unsigned oldName = d3d9internal::TextureName(old);
+        old->Release();
+        oldDepth->Release();
+
+        IDirect3DTexture9* taken = MakeTarget(m_device, 0);
+        IDirect3DSurface9* depth = nullptr;
+        ASSERT_EQ(m_device->CreateDepthStencilSurface(kSide, kSide, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &depth,
+                                                      nullptr),
+                  D3D_OK);
+        ASSERT_NE(taken, nullptr);
+        const std::vector<uint32_t> seen = c.use(taken, depth);
+        ASSERT_EQ(seen.size(), kSide * kSide) << c.name;
+        std::vector<uint32_t> expected(kSide * kSide, 0);
+        for (const Put& p : c.put)
+            for (LONG y = p.rect.top; y < p.rect.bottom; ++y)
+                for (LONG x = p.rect.left; x < p.rect.right; ++x) expected[y * kSide + x] = p.colour;
+        EXPECT_EQ(seen, expected) << c.name;
+        if (taken) {
+            EXPECT_EQ(d3d9internal::TextureName(taken), oldName) << c.name << ": the released target's storage";
+            taken->Release();
+        }
+        depth->Release();
+    }
+}
+
+// A world's whole set of targets (the sample world makes 14 and 4 depth surfaces) is kept at its exit
+// and taken back at the next entry, none made anew.
+TEST_F(DeviceTest, AWorldsSetOfTargetsIsTakenBackWhole) {
+    constexpr UINT kTargets = 20;
+    std::vector<IDirect3DTexture9*> made(kTargets, nullptr);
+    std::vector<unsigned> names(kTargets, 0);
+    for (int round = 0; round < 2; ++round) {
+        for (UINT i = 0; i < kTargets; ++i) {
+            ASSERT_EQ(m_device->CreateTexture(8 + i, 8, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                              &made[i], nullptr),
+                      D3D_OK);
+            const unsigned name = d3d9internal::TextureName(made[i]);
+            if (round == 1) {
+                EXPECT_EQ(name, names[i]) << "target " << i;
+            }
+            names[i] = name;
+        }
+        for (IDirect3DTexture9*& t : made) t->Release();
     }
 }
