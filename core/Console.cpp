@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "core/Camera.h"
 #include "core/D3DMain.h"
@@ -37,6 +39,37 @@ struct BarVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
+
+// The "mesh" lines of a world file, as ReadScriptLine reads the lines one after another (a line
+// longer than `max` is cut, the character at the cut dropped, and goes on as the next line), from one
+// read of the file: reading it a character at a time cost more than the counting.
+int CountMeshLines(FILE* f, int max) {
+    std::string text;
+    char chunk[16384];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    int count = 0;
+    std::string line;
+    for (size_t at = 0; at < text.size();) {
+        line.clear();
+        while (at < text.size()) {
+            const char c = text[at++];
+            if (c == '\n' || static_cast<int>(line.size()) >= max) break;
+            line.push_back(c == '\t' ? ' ' : c);
+        }
+        // The text ends at its first zero byte; only text-table references change it.
+        line.resize(std::strlen(line.c_str()));
+        if (line.find('>') != std::string::npos) {
+            std::vector<char> expanded(line.begin(), line.end());
+            expanded.resize(static_cast<size_t>(max) + 1, '\0');
+            TextMgr.ExpandKeys(expanded.data(), expanded.size());
+            if (IsKeyword(expanded.data(), "mesh")) ++count;
+        } else if (IsKeyword(line.c_str(), "mesh")) {
+            ++count;
+        }
+    }
+    return count;
+}
 
 }
 
@@ -175,14 +208,8 @@ void EConsole::StartLoadingBlock(const char* worldFile) {
     m_iLoadingDone = 0;
     FILE* f = FileOpen(worldFile, "rt");
     if (!f) return;
-    char line[257];
-    while (!std::feof(f)) {
-        ReadScriptLine(f, line, 256);
-        if (IsKeyword(line, "mesh")) {
-            ++m_iMeshesInFile;
-            ++m_iLoadingTotal;
-        }
-    }
+    m_iMeshesInFile = CountMeshLines(f, 256);
+    m_iLoadingTotal += m_iMeshesInFile;
     std::fclose(f);
     m_iProgressStep = -1;
     m_bLoading = true;

@@ -1154,7 +1154,10 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
     const LONG sw = sr.right - sr.left, sh = sr.bottom - sr.top;
     const LONG dw = dr.right - dr.left, dh = dr.bottom - dr.top;
 
-    // Render target to render target: the GL blit.
+    // Render target to render target: the GL blit. Scissored to the rectangle it writes, which changes
+    // nothing it writes: the software driver then draws the copy on its rasteriser threads, in order
+    // with the rest of their work, instead of waiting for them to finish everything queued and copying
+    // the rows on this thread.
     if (src->Img().gpuOnly && dst->Img().gpuOnly) {
         MakeCurrent();
         Image& a = src->Img();
@@ -1168,7 +1171,8 @@ HRESULT Device::CopyRect(IDirect3DSurface9* source, const RECT* sourceRect, IDir
         glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, a.glTarget, a.glTexture, a.glLevel);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, b.glTarget, b.glTexture, b.glLevel);
-        glDisable(GL_SCISSOR_TEST);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(dr.left, dr.top, dw, dh);
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom,
                           GL_COLOR_BUFFER_BIT, linear && (sw != dw || sh != dh) ? GL_LINEAR : GL_NEAREST);

@@ -650,3 +650,69 @@ TEST_F(DeviceTest, AWorldsSetOfTargetsIsTakenBackWhole) {
         for (IDirect3DTexture9*& t : made) t->Release();
     }
 }
+
+// Copies between render targets (a kept picture onto the back buffer, the post-processing passes)
+// write the source's bytes exactly into their rectangle and nothing outside it, in the order of the
+// calls: a copy shows the source as it was at the copy, and a clear of the destination after it
+// covers it.
+TEST_F(DeviceTest, ACopyBetweenTargetsWritesItsRectangleAsTheSourceWasThen) {
+    const struct {
+        D3DFORMAT format;
+        int bytes;
+    } cases[] = {{D3DFMT_A8R8G8B8, 4}, {D3DFMT_X8R8G8B8, 4}, {D3DFMT_A16B16G16R16F, 8}, {D3DFMT_R32F, 4}};
+    const D3DCOLOR first = 0x80FF2010, second = 0x4010E030, behind = 0x11223344, after = 0xFF0000FF;
+    for (const auto& c : cases) {
+        auto target = [&] {
+            IDirect3DTexture9* t = nullptr;
+            EXPECT_EQ(m_device->CreateTexture(16, 16, 1, D3DUSAGE_RENDERTARGET, c.format, D3DPOOL_DEFAULT, &t, nullptr),
+                      D3D_OK);
+            return t;
+        };
+        IDirect3DTexture9* source = target();
+        IDirect3DTexture9* dest = target();
+        ASSERT_TRUE(source && dest) << c.format;
+        IDirect3DSurface9 *from = nullptr, *to = nullptr, *saved = nullptr;
+        source->GetSurfaceLevel(0, &from);
+        dest->GetSurfaceLevel(0, &to);
+        m_device->GetRenderTarget(0, &saved);
+        auto clear = [&](IDirect3DSurface9* s, D3DCOLOR colour, const D3DRECT* rect) {
+            m_device->SetRenderTarget(0, s);
+            m_device->Clear(rect ? 1 : 0, rect, D3DCLEAR_TARGET, colour, 1.f, 0);
+            m_device->SetRenderTarget(0, saved);
+        };
+        // Each colour's bytes in the format, as a clear of the whole target leaves them.
+        auto bytesOf = [&](D3DCOLOR colour) {
+            clear(to, colour, nullptr);
+            std::vector<uint8_t> px = ReadTarget(m_device, dest, 1, 1, 16, c.format, c.bytes)[0];
+            px.resize(static_cast<size_t>(c.bytes));
+            return px;
+        };
+        const std::vector<uint8_t> a = bytesOf(first), b = bytesOf(second), d = bytesOf(behind), e = bytesOf(after);
+
+        clear(to, behind, nullptr);
+        clear(from, first, nullptr);
+        const RECT firstFrom{0, 0, 4, 4}, firstTo{2, 2, 6, 6};
+        ASSERT_EQ(m_device->StretchRect(from, &firstFrom, to, &firstTo, D3DTEXF_NONE), D3D_OK) << c.format;
+        clear(from, second, nullptr);
+        const RECT secondFrom{4, 4, 8, 8}, secondTo{8, 8, 12, 12};
+        ASSERT_EQ(m_device->StretchRect(from, &secondFrom, to, &secondTo, D3DTEXF_LINEAR), D3D_OK) << c.format;
+        const D3DRECT over{10, 10, 12, 12};
+        clear(to, after, &over);
+
+        const std::vector<uint8_t> px = ReadTarget(m_device, dest, 1, 1, 16, c.format, c.bytes)[0];
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const bool inFirst = x >= 2 && x < 6 && y >= 2 && y < 6;
+                const bool inSecond = x >= 8 && x < 12 && y >= 8 && y < 12;
+                const bool inAfter = x >= 10 && x < 12 && y >= 10 && y < 12;
+                const std::vector<uint8_t>& want = inAfter ? e : inSecond ? b : inFirst ? a : d;
+                const auto at = px.begin() + (y * 16 + x) * c.bytes;
+                EXPECT_TRUE(std::equal(want.begin(), want.end(), at)) << c.format << " at " << x << "," << y;
+            }
+        saved->Release();
+        from->Release();
+        to->Release();
+        source->Release();
+        dest->Release();
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/D3DMain.h"
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
+#include "core/TextMgr.h"
 #include "game/MainGame.h"
 #include "platform/win32/TestControl.h"
 #include "platform/d3dx/D3DXFont.h"
@@ -351,6 +353,36 @@ TEST_F(OverlayFixture, LoadingScreenShowsPictureBarAndCaption) {
     EXPECT_EQ(Console.GetLoadingDone(), 300);
     Console.ReleaseLoadingScreen();
     EXPECT_FALSE(Console.IsLoading());
+}
+
+// The loading total is 321 and one for each line of the world file whose keyword is "mesh", lines
+// read as the script reader reads them: 256 characters at most, the one at a cut dropped and the rest
+// going on as a line of its own, text-table references expanded, the keyword at the line's start.
+TEST_F(OverlayFixture, TheLoadingTotalCountsTheWorldFilesMeshLines) {
+    dir.Write("names.txt", ">MSH mesh\n");
+    TextMgr.Load("names.txt");
+    const std::string cut(256, 'a');
+    const struct {
+        std::string text;
+        int meshes;
+    } cases[] = {
+        {"mesh a.x\n\tmesh b.x\r\nMESH c.x\r\nmeshes d.x\n  mesh e.x\nmesh", 3},
+        {"", 0},
+        {"\n\nmesh\n\n", 1},
+        {"#mesh a.x\nobject mesh\nmesh", 1},
+        {cut + "Xmesh f.x\n", 1},
+        {cut + "mesh f.x\n", 0},
+        {cut + "\nmesh f.x\n", 1},
+        {std::string("mesh\0 a.x\n", 11) + std::string("x\0mesh\n", 7), 1},
+        {">MSH a.x\n>MSHX b.x\n", 1},
+    };
+    for (const auto& c : cases) {
+        dir.Write("worlds/w.w", c.text);
+        Console.StartLoadingBlock("worlds\\w.w");
+        EXPECT_EQ(Console.GetLoadingTotal(), 321 + c.meshes) << c.text;
+        Console.ReleaseLoadingScreen();
+    }
+    TextMgr.Load((std::filesystem::path(Console.GetStartDirectory()) / "scripts" / "text_keys.txt").c_str());
 }
 
 TEST_F(OverlayFixture, MissingWorldOpensNoLoadingBlock) {
