@@ -233,10 +233,10 @@ strtexture* ERenderer::FindTextureRecord(const char* name) const {
 
 strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, bool cube) {
     if (!name) return nullptr;
-    StartDirectoryScope directory;
     char fileName[TEXTURE_NAME_SIZE];
     BoundedCopy(fileName, sizeof fileName, GetFileNamePart(name));
     if (strtexture* loaded = FindTextureRecord(fileName)) return loaded;
+    StartDirectoryScope directory;
     const bool tga = FindTextNoCase(name, ".tga");
     int slot = 1;
     while (slot < MAX_TEXTURES && m_pTextureTable[slot]) ++slot;

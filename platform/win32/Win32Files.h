@@ -52,6 +52,17 @@ DWORD GetFileAttributes(LPCSTR path);
 DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectory(LPCSTR path);
 
+// While one is alive (they nest) the current directory changes only through SetCurrentDirectory, as
+// in a world load: GetCurrentDirectory then answers from the directory it last read, asking the
+// system again only after a SetCurrentDirectory. Not for code that changes it by other means.
+class CurrentDirectoryHold {
+public:
+    CurrentDirectoryHold();
+    ~CurrentDirectoryHold();
+    CurrentDirectoryHold(const CurrentDirectoryHold&) = delete;
+    CurrentDirectoryHold& operator=(const CurrentDirectoryHold&) = delete;
+};
+
 // A file written as a temporary file beside it (the path with ".tmp" appended) and renamed over it by
 // Commit, so a crash or a full disk mid-write never leaves a broken file. Commit renames only when
 // every write, the flush and the close succeeded; otherwise, and when the replacement is dropped

@@ -89,6 +89,42 @@ TEST(Files, ListingsStayRightWhenTheCurrentDirectoryMoves) {
     ASSERT_TRUE(SetCurrentDirectory(".."));
 }
 
+std::string CurrentDirectory() {
+    char cwd[4096] = "";
+    return GetCurrentDirectory(sizeof cwd, cwd) ? std::string(cwd) : std::string();
+}
+
+// Under a hold the directory is remembered, yet every change through SetCurrentDirectory (also a
+// refused one and one in a nested hold) shows at once; once the last hold has ended a change by
+// other means shows too.
+TEST(Files, AHeldCurrentDirectoryFollowsTheLayersChanges) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("a/sub/x", "");
+    dir.Write("b/x", "");
+    const std::string top = CurrentDirectory();
+    ASSERT_FALSE(top.empty());
+    {
+        CurrentDirectoryHold hold;
+        EXPECT_EQ(CurrentDirectory(), top);
+        ASSERT_TRUE(SetCurrentDirectory("A"));
+        EXPECT_EQ(CurrentDirectory(), top + "/a");
+        {
+            CurrentDirectoryHold inner;
+            ASSERT_TRUE(SetCurrentDirectory("Sub"));
+            EXPECT_EQ(CurrentDirectory(), top + "/a/sub");
+            EXPECT_FALSE(SetCurrentDirectory("missing"));
+            EXPECT_EQ(CurrentDirectory(), top + "/a/sub");
+            ASSERT_TRUE(SetCurrentDirectory("..\\..\\b"));
+        }
+        EXPECT_EQ(CurrentDirectory(), top + "/b");
+        ASSERT_TRUE(SetCurrentDirectory(".."));
+    }
+    EXPECT_EQ(CurrentDirectory(), top);
+    ASSERT_EQ(::chdir("a"), 0);
+    EXPECT_EQ(CurrentDirectory(), top + "/a");
+    ASSERT_TRUE(SetCurrentDirectory(".."));
+}
+
 // What a listing and GetFileAttributes say of each kind of entry: a file's size, a folder, a link by
 // what it leads to and marked as a link, a dangling link as a link only.
 TEST(Files, ListedEntriesAndAttributesTellFilesFoldersAndLinks) {
