@@ -276,6 +276,9 @@ public:
         std::unordered_set<std::string> names;
         bool bCurrent = false;
     };
+    // The description records by their names folded to lower case; each name's record is the first
+    // of the list that has it.
+    std::unordered_map<std::string, strtexturepaths*> m_TextureDescriptionIndex;
     static constexpr size_t kHighVariantFolders = 256;
     std::unordered_map<std::string, HighVariantFolder> m_HighVariantFolders;
     IDirect3DTexture9* m_pWhiteTexture;
