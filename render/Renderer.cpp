@@ -34,6 +34,14 @@ const float FLASH_LIGHT_OFF_X = -1e9f;
 const DWORD REDUCED_MIP_FILTER = D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR);
 const DWORD FULL_MIP_FILTER = D3DX_FILTER_LINEAR;
 
+// A texture's name as StrCmpNoCase compares it.
+std::string FoldedName(const char* name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 bool EndsWithNoCase(const char* text, const char* tail) {
     const size_t n = std::strlen(text), m = std::strlen(tail);
     return n >= m && StrCmpNoCase(text + n - m, tail) == 0;
@@ -226,9 +234,8 @@ strtexture* ERenderer::GetTextureRecord(HTEXTURE texture) const {
 
 strtexture* ERenderer::FindTextureRecord(const char* name) const {
     if (!name) return nullptr;
-    for (strtexture* t = m_pTextures; t; t = t->m_pNext)
-        if (StrCmpNoCase(t->m_szName, name) == 0) return t;
-    return nullptr;
+    const auto it = m_TextureRecordIndex.find(FoldedName(name));
+    return it == m_TextureRecordIndex.end() ? nullptr : it->second;
 }
 
 strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, bool cube) {
@@ -322,6 +329,7 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
         if (Settings.extractusedtextures) DumpTextureFile(path, fileName);
     }
     BoundedCopy(t->m_szName, sizeof t->m_szName, fileName);
+    m_TextureRecordIndex[FoldedName(t->m_szName)] = t;
     return t;
 }
 
@@ -429,6 +437,9 @@ void ERenderer::DeleteTexture(strtexture* t) {
     else if (m_pTextures == t)
         m_pTextures = t->m_pNext;
     if (t->m_pNext) t->m_pNext->m_pPrev = t->m_pPrev;
+    if (auto it = m_TextureRecordIndex.find(FoldedName(t->m_szName));
+        it != m_TextureRecordIndex.end() && it->second == t)
+        m_TextureRecordIndex.erase(it);
     // The meshes forget their nodes of this texture.
     for (const strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
         std::vector<strlistameshy*>& own = u->pMesh->m_TextureUsers;

@@ -276,6 +276,8 @@ public:
         std::unordered_set<std::string> names;
         bool bCurrent = false;
     };
+    // The loaded textures by their names folded to lower case (a name is loaded once).
+    std::unordered_map<std::string, strtexture*> m_TextureRecordIndex;
     // The description records by their names folded to lower case; each name's record is the first
     // of the list that has it.
     std::unordered_map<std::string, strtexturepaths*> m_TextureDescriptionIndex;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/Console.h"
@@ -38,6 +40,19 @@ TEST_F(TextureTable, NamesIgnoreCaseAndDirectories) {
     EXPECT_EQ(Renderer.GetTextureRecord(MAX_TEXTURES), nullptr);
     EXPECT_NE(first->m_pTexture, nullptr);
     EXPECT_FALSE(Engine.m_bQuitRequested);
+    // A deleted texture is no longer found, nor does it take another's record with it.
+    m_dir.Write("stone.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    const strtexture* stone = Renderer.LoadTexture("STONE.tga", false, false, false);
+    ASSERT_NE(stone, nullptr);
+    Renderer.DeleteTexture(Renderer.FindTextureRecord("Rock.tga"));
+    EXPECT_EQ(Renderer.FindTextureRecord("rock.tga"), nullptr);
+    EXPECT_EQ(Renderer.FindTextureRecord("stone.TGA"), stone);
+    const strtexture* again = Renderer.LoadTexture("rock.tga", false, false, false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Renderer.FindTextureRecord("ROCK.TGA"), again);
+    EXPECT_EQ(Renderer.GetTextureRecord(again->m_hTexture), again);
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(Renderer.FindTextureRecord("stone.tga"), nullptr);
 }
 
 TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
@@ -60,21 +75,26 @@ TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
 }
 
 // Texture names are relative to the start directory wherever the current directory is, and a load
-// leaves the current directory where it was.
+// leaves the current directory where it was, also while a world load holds the current directory.
 TEST_F(TextureTable, TexturesLoadFromTheStartDirectoryAndKeepTheCurrentOne) {
     m_dir.Write("rock.tga", rendertest::Tga(1, 1, {0xFF808080u}));
     m_dir.Write("sub/rock.tga", "not a picture");
-    for (const char* current : {".", "sub"}) {
-        ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
-        ASSERT_TRUE(SetCurrentDirectory(current));
-        char before[1024] = "", after[1024] = "";
-        GetCurrentDirectory(sizeof before, before);
-        const strtexture* t = Renderer.LoadTexture("rock.tga", false, false, false);
-        GetCurrentDirectory(sizeof after, after);
-        ASSERT_NE(t, nullptr) << current;
-        EXPECT_NE(t->m_pTexture, nullptr) << "the start directory's file, from " << current;
-        EXPECT_STREQ(after, before);
-        Renderer.DeleteAllTextures();
+    for (const bool held : {false, true}) {
+        std::optional<CurrentDirectoryHold> hold;
+        if (held) hold.emplace();
+        for (const char* current : {".", "sub", "."}) {
+            ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+            ASSERT_TRUE(SetCurrentDirectory(current));
+            char before[1024] = "", after[1024] = "";
+            GetCurrentDirectory(sizeof before, before);
+            const strtexture* t = Renderer.LoadTexture("rock.tga", false, false, false);
+            GetCurrentDirectory(sizeof after, after);
+            ASSERT_NE(t, nullptr) << current;
+            EXPECT_NE(t->m_pTexture, nullptr) << "the start directory's file, from " << current << ", held " << held;
+            EXPECT_STREQ(after, before);
+            EXPECT_EQ(std::filesystem::current_path().string(), std::string(after)) << current << ", held " << held;
+            Renderer.DeleteAllTextures();
+        }
     }
     ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
 }
