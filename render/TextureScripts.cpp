@@ -184,11 +184,12 @@ void CopyStem(char* out, size_t size, const char* name) {
     std::snprintf(out, size, "%.*s", static_cast<int>(keep < size ? keep : size - 1), name);
 }
 
-// A description's key: its name less the extension, as StrCmpNoCase compares it.
+// A description's key: its name less the extension, cut as CopyStem cuts it, folded as StrCmpNoCase
+// compares it.
 std::string DescriptionKey(const char* name) {
-    char stem[TEXTURE_PATH_TEXT];
-    CopyStem(stem, sizeof stem, name);
-    std::string key(stem);
+    const size_t n = std::strlen(name);
+    const size_t keep = n >= static_cast<size_t>(kExtension) ? n - kExtension : 0;
+    std::string key(name, std::min(keep, static_cast<size_t>(TEXTURE_PATH_TEXT - 1)));
     for (char& c : key)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return key;
