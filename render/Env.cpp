@@ -53,10 +53,7 @@ void SetBloomParams(float cone, float power) { PostProcess.SetBloomParams(cone, 
 
 void GetBloomParams(float* cone, float* power) { PostProcess.GetBloomParams(cone, power); }
 
-HTEXTURE CreateOptionalTexture(const char* name) {
-    if (!name || !FileExists(name)) return 0;
-    return Renderer.CreateTexture(name);
-}
+HTEXTURE CreateOptionalTexture(const char* name) { return Renderer.CreateOptionalTexture(name); }
 
 EEnv::EEnv() {
     std::memset(m_dwAmbient, 0, sizeof m_dwAmbient);

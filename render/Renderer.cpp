@@ -238,7 +238,7 @@ strtexture* ERenderer::FindTextureRecord(const char* name) const {
     return it == m_TextureRecordIndex.end() ? nullptr : it->second;
 }
 
-strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, bool cube) {
+strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, bool cube, bool optional) {
     if (!name) return nullptr;
     char fileName[TEXTURE_NAME_SIZE];
     BoundedCopy(fileName, sizeof fileName, GetFileNamePart(name));
@@ -308,6 +308,10 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
     } else {
         exists = FileExists(path);
     }
+    if (optional && !exists) {
+        DeleteTexture(t);
+        return nullptr;
+    }
     if (!exists) {
         char line[TEXTURE_FULL_PATH + 32];
         std::snprintf(line, sizeof line, "Texture %s does not exist!", path);
@@ -347,6 +351,29 @@ HTEXTURE ERenderer::CreateTexture(const char* name) {
     strtexture* t = LoadTexture(name, false, false, false);
     Trace("Po texture body");
     return t ? t->m_hTexture : 0;
+}
+
+HTEXTURE ERenderer::CreateOptionalTexture(const char* name) {
+    if (!name) return 0;
+    // A texture not yet loaded, of a bare name whose file (described or not) lies in the start
+    // directory, loads from the very file asked about while that is the current directory: the
+    // creation's open tells whether it is there. Any other is looked for first.
+    bool openTells = g_pD3DInterface && !Settings.raporttextures && !Settings.raporttechs && !std::strchr(name, '\\') &&
+                     !std::strchr(name, '/') && (EndsWithNoCase(name, ".tga") || EndsWithNoCase(name, ".dds")) &&
+                     !FindTextureRecord(name);
+    if (openTells) {
+        const strtexturepaths* d = FindTextureDescription(name);
+        openTells = !d || (std::strncmp(d->szFullPath, ".\\", 2) == 0 && StrCmpNoCase(d->szFullPath + 2, name) == 0);
+    }
+    if (openTells) {
+        char cwd[TEXTURE_FULL_PATH] = "";
+        openTells = GetCurrentDirectory(sizeof cwd, cwd) && std::strcmp(cwd, Console.GetStartDirectory()) == 0;
+    }
+    if (openTells) {
+        const strtexture* t = LoadTexture(name, false, false, false, true);
+        return t ? t->m_hTexture : 0;
+    }
+    return FileExists(name) ? CreateTexture(name) : 0;
 }
 
 void ERenderer::SetTexture(int stage, HTEXTURE texture) {

@@ -8,6 +8,7 @@
 #include "core/Console.h"
 #include "core/Settings.h"
 #include "platform/win32/Win32Files.h"
+#include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
 #include "support/TestSupport.h"
@@ -155,6 +156,51 @@ TEST_F(TextureTable, MissingOrBadFilesKeepTheirRecordAndEndTheProgram) {
     Renderer.SetTexture(0, Renderer.CreateTexture("missing.tga"));
     Renderer.SetTexture(0, 0);
     Renderer.SetTexture(0, MAX_TEXTURES + 5);
+}
+
+// An optional texture is the file of its name in the current directory, loaded as any texture (from
+// its description's path): one there loads (asked again, while it is there), one missing there gives
+// 0 without a word or a record.
+TEST_F(TextureTable, OptionalTexturesAreTheFilesOfTheCurrentDirectory) {
+    m_dir.Write("sky.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("sub/deep.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("!error.txt", "");
+    const struct {
+        const char* current;
+        const char* name;
+        bool loads;
+        bool described;  // the case's outcome holds with descriptions read (or with none)
+    } cases[] = {{".", "sky.tga", true, false},   {".", "SKY.TGA", true, false},    {".", "gone.tga", false, false},
+                 {".", "deep.tga", false, false}, {"sub", "sky.tga", false, false}, {".", "sky.tga", true, true},
+                 {".", "gone.tga", false, true},  {".", "deep.tga", false, true},   {"sub", "sky.tga", false, true},
+                 {"sub", "deep.tga", true, true}};
+    for (const bool described : {false, true}) {
+        if (described) Renderer.LoadTextureList();
+        for (const auto& c : cases) {
+            if (c.described != described) continue;
+            SCOPED_TRACE(testing::Message() << c.current << " " << c.name << (described ? " described" : ""));
+            ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+            ASSERT_TRUE(SetCurrentDirectory(c.current));
+            const HTEXTURE h = CreateOptionalTexture(c.name);
+            const strtexture* t = Renderer.GetTextureRecord(h);
+            EXPECT_EQ(t != nullptr && t->m_pTexture != nullptr, c.loads);
+            EXPECT_EQ(CreateOptionalTexture(c.name), h) << "asked again";
+            if (!c.loads) {
+                EXPECT_EQ(Renderer.FindTextureRecord(c.name), nullptr);
+            }
+            Renderer.DeleteAllTextures();
+        }
+        ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+        ASSERT_NE(CreateOptionalTexture("sky.tga"), 0);
+        std::filesystem::remove(std::filesystem::path(Console.GetStartDirectory()) / "sky.tga");
+        EXPECT_EQ(CreateOptionalTexture("sky.tga"), 0) << "a loaded texture whose file went";
+        m_dir.Write("sky.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+        Renderer.DeleteAllTextures();
+    }
+    Renderer.DeleteTexturePaths();
+    EXPECT_FALSE(Engine.m_bQuitRequested);
+    EXPECT_EQ(m_dir.Read("!error.txt"), "");
+    EXPECT_FALSE(testsupport::ConsoleHas("does not exist"));
 }
 
 TEST_F(TextureTable, TheLastSlotIsThe1023rdTexture) {
