@@ -192,17 +192,15 @@ bool ERenderer::IsListedInItsFolder(const char* path) {
     const std::string key = std::string(cwd) + '|' + fold(folder);
     auto it = m_HighVariantFolders.find(key);
     if (it == m_HighVariantFolders.end() || !it->second.bCurrent) {
-        std::vector<std::string> listing = FolderNames(folder.c_str());
         if (it == m_HighVariantFolders.end()) {
             if (m_HighVariantFolders.size() >= kHighVariantFolders) m_HighVariantFolders.clear();
             it = m_HighVariantFolders.emplace(key, HighVariantFolder{}).first;
         }
         HighVariantFolder& entry = it->second;
         // The folder as listed for an earlier world keeps its folded names.
-        if (entry.names.empty() || listing != entry.listing) {
+        if (UpdateFolderNames(folder.c_str(), &entry.listing) || entry.names.empty()) {
             entry.names.clear();
-            for (const std::string& name : listing) entry.names.insert(fold(name));
-            entry.listing = std::move(listing);
+            for (const std::string& name : entry.listing) entry.names.insert(fold(name));
         }
         entry.bCurrent = true;
     }

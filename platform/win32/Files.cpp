@@ -406,6 +406,17 @@ std::vector<std::string> FolderNames(LPCSTR folder) {
     return names ? *names : std::vector<std::string>();
 }
 
+bool UpdateFolderNames(LPCSTR folder, std::vector<std::string>* names) {
+    if (!names) return false;
+    const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
+    const std::vector<std::string>* listed = Listing(dir, true);
+    static const std::vector<std::string> kNone;
+    if (!listed) listed = &kNone;
+    if (*listed == *names) return false;
+    *names = *listed;
+    return true;
+}
+
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     if (!pattern || !data) return INVALID_HANDLE_VALUE;
     std::string p(pattern);

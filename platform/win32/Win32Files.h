@@ -39,6 +39,9 @@ HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
 // The names in a folder ("" the current one), read again only when the folder changed; nothing when it
 // is no folder. Unlike FindFirstFile, no entry is looked at on the disk.
 std::vector<std::string> FolderNames(LPCSTR folder);
+// The same names into `names`, left as they are when they are the folder's already (nothing is
+// copied then); true when they changed.
+bool UpdateFolderNames(LPCSTR folder, std::vector<std::string>* names);
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE find);
 

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
@@ -123,6 +125,31 @@ TEST(Files, AHeldCurrentDirectoryFollowsTheLayersChanges) {
     ASSERT_EQ(::chdir("a"), 0);
     EXPECT_EQ(CurrentDirectory(), top + "/a");
     ASSERT_TRUE(SetCurrentDirectory(".."));
+}
+
+// Names kept from an earlier look are left alone while the folder holds them, and follow it when it
+// gains or loses an entry or goes.
+TEST(Files, UpdatedFolderNamesFollowTheFolder) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Tex/a.tga", "");
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::vector<std::string> names;
+    EXPECT_TRUE(UpdateFolderNames("tex", &names));
+    EXPECT_EQ(sorted(names), std::vector<std::string>({"a.tga"}));
+    EXPECT_FALSE(UpdateFolderNames("TEX", &names));
+    dir.Write("Tex/B.tga", "");
+    EXPECT_TRUE(UpdateFolderNames("tex", &names));
+    EXPECT_EQ(sorted(names), std::vector<std::string>({"B.tga", "a.tga"}));
+    EXPECT_EQ(sorted(names), sorted(FolderNames("tex")));
+    ASSERT_EQ(::unlink("Tex/a.tga"), 0);
+    ASSERT_EQ(::unlink("Tex/B.tga"), 0);
+    ASSERT_EQ(::rmdir("Tex"), 0);
+    EXPECT_TRUE(UpdateFolderNames("tex", &names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(UpdateFolderNames("tex", &names));
 }
 
 // What a listing and GetFileAttributes say of each kind of entry: a file's size, a folder, a link by
