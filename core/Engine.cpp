@@ -222,6 +222,8 @@ void EEngine::SetWorldToStart(const char* worldName) {
 }
 
 bool EEngine::ProcessStartWorld(const char* worldName) {
+    // The load changes the current directory only through the file layer, which then knows it.
+    CurrentDirectoryHold directoryHold;
     if (Settings.Debug) Console.Print_ss("StartWorld ", worldName);
     m_bWorldReady = false;
     m_bWorldLoading = true;

@@ -1,5 +1,6 @@
 #include "render/Env.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,10 +53,7 @@ void SetBloomParams(float cone, float power) { PostProcess.SetBloomParams(cone, 
 
 void GetBloomParams(float* cone, float* power) { PostProcess.GetBloomParams(cone, power); }
 
-HTEXTURE CreateOptionalTexture(const char* name) {
-    if (!name || !FileExists(name)) return 0;
-    return Renderer.CreateTexture(name);
-}
+HTEXTURE CreateOptionalTexture(const char* name) { return Renderer.CreateOptionalTexture(name); }
 
 EEnv::EEnv() {
     std::memset(m_dwAmbient, 0, sizeof m_dwAmbient);
@@ -248,16 +246,25 @@ void EEnv::LoadLightDescription() {
     auto packed = [&channel](int first) {
         return (channel(first) << 16) + (channel(first + 1) << 8) + channel(first + 2);
     };
+    // The phases' keywords, formatted once.
+    struct PhaseKeywords {
+        char ambient[16], skylight[16], fog[16];
+    };
+    static const auto keywords = [] {
+        std::array<PhaseKeywords, ENV_PHASES> k{};
+        for (int i = 0; i < ENV_PHASES; ++i) {
+            std::snprintf(k[i].ambient, sizeof k[i].ambient, "ambient%i", i + 1);
+            std::snprintf(k[i].skylight, sizeof k[i].skylight, "skylight%i", i + 1);
+            std::snprintf(k[i].fog, sizeof k[i].fog, "fog%i", i + 1);
+        }
+        return k;
+    }();
     while (!std::feof(f)) {
         ReadScriptLine(f, line, kScriptLine);
         for (int i = 0; i < ENV_PHASES; ++i) {
-            char keyword[16];
-            std::snprintf(keyword, sizeof keyword, "ambient%i", i + 1);
-            if (IsKeyword(line, keyword)) m_dwPhaseAmbient[i] = packed(1);
-            std::snprintf(keyword, sizeof keyword, "skylight%i", i + 1);
-            if (IsKeyword(line, keyword)) m_dwPhaseSkyLightColour[i] = packed(1);
-            std::snprintf(keyword, sizeof keyword, "fog%i", i + 1);
-            if (IsKeyword(line, keyword)) {
+            if (IsKeyword(line, keywords[i].ambient)) m_dwPhaseAmbient[i] = packed(1);
+            if (IsKeyword(line, keywords[i].skylight)) m_dwPhaseSkyLightColour[i] = packed(1);
+            if (IsKeyword(line, keywords[i].fog)) {
                 m_fPhaseFogNear[i] = TextToFloat(GetWord(line, 1));
                 m_fPhaseFogFar[i] = TextToFloat(GetWord(line, 2));
                 m_dwPhaseFogColour[i] = packed(3);

@@ -34,6 +34,14 @@ const float FLASH_LIGHT_OFF_X = -1e9f;
 const DWORD REDUCED_MIP_FILTER = D3DX_SKIP_DDS_MIP_LEVELS(2, D3DX_FILTER_LINEAR);
 const DWORD FULL_MIP_FILTER = D3DX_FILTER_LINEAR;
 
+// A texture's name as StrCmpNoCase compares it.
+std::string FoldedName(const char* name) {
+    std::string key(name);
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 bool EndsWithNoCase(const char* text, const char* tail) {
     const size_t n = std::strlen(text), m = std::strlen(tail);
     return n >= m && StrCmpNoCase(text + n - m, tail) == 0;
@@ -184,17 +192,15 @@ bool ERenderer::IsListedInItsFolder(const char* path) {
     const std::string key = std::string(cwd) + '|' + fold(folder);
     auto it = m_HighVariantFolders.find(key);
     if (it == m_HighVariantFolders.end() || !it->second.bCurrent) {
-        std::vector<std::string> listing = FolderNames(folder.c_str());
         if (it == m_HighVariantFolders.end()) {
             if (m_HighVariantFolders.size() >= kHighVariantFolders) m_HighVariantFolders.clear();
             it = m_HighVariantFolders.emplace(key, HighVariantFolder{}).first;
         }
         HighVariantFolder& entry = it->second;
         // The folder as listed for an earlier world keeps its folded names.
-        if (entry.names.empty() || listing != entry.listing) {
+        if (UpdateFolderNames(folder.c_str(), &entry.listing) || entry.names.empty()) {
             entry.names.clear();
-            for (const std::string& name : listing) entry.names.insert(fold(name));
-            entry.listing = std::move(listing);
+            for (const std::string& name : entry.listing) entry.names.insert(fold(name));
         }
         entry.bCurrent = true;
     }
@@ -226,17 +232,16 @@ strtexture* ERenderer::GetTextureRecord(HTEXTURE texture) const {
 
 strtexture* ERenderer::FindTextureRecord(const char* name) const {
     if (!name) return nullptr;
-    for (strtexture* t = m_pTextures; t; t = t->m_pNext)
-        if (StrCmpNoCase(t->m_szName, name) == 0) return t;
-    return nullptr;
+    const auto it = m_TextureRecordIndex.find(FoldedName(name));
+    return it == m_TextureRecordIndex.end() ? nullptr : it->second;
 }
 
-strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, bool cube) {
+strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, bool cube, bool optional) {
     if (!name) return nullptr;
-    StartDirectoryScope directory;
     char fileName[TEXTURE_NAME_SIZE];
     BoundedCopy(fileName, sizeof fileName, GetFileNamePart(name));
     if (strtexture* loaded = FindTextureRecord(fileName)) return loaded;
+    StartDirectoryScope directory;
     const bool tga = FindTextNoCase(name, ".tga");
     int slot = 1;
     while (slot < MAX_TEXTURES && m_pTextureTable[slot]) ++slot;
@@ -301,6 +306,10 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
     } else {
         exists = FileExists(path);
     }
+    if (optional && !exists) {
+        DeleteTexture(t);
+        return nullptr;
+    }
     if (!exists) {
         char line[TEXTURE_FULL_PATH + 32];
         std::snprintf(line, sizeof line, "Texture %s does not exist!", path);
@@ -322,6 +331,7 @@ strtexture* ERenderer::LoadTexture(const char* name, bool reduce, bool high, boo
         if (Settings.extractusedtextures) DumpTextureFile(path, fileName);
     }
     BoundedCopy(t->m_szName, sizeof t->m_szName, fileName);
+    m_TextureRecordIndex[FoldedName(t->m_szName)] = t;
     return t;
 }
 
@@ -339,6 +349,29 @@ HTEXTURE ERenderer::CreateTexture(const char* name) {
     strtexture* t = LoadTexture(name, false, false, false);
     Trace("Po texture body");
     return t ? t->m_hTexture : 0;
+}
+
+HTEXTURE ERenderer::CreateOptionalTexture(const char* name) {
+    if (!name) return 0;
+    // A texture not yet loaded, of a bare name whose file (described or not) lies in the start
+    // directory, loads from the very file asked about while that is the current directory: the
+    // creation's open tells whether it is there. Any other is looked for first.
+    bool openTells = g_pD3DInterface && !Settings.raporttextures && !Settings.raporttechs && !std::strchr(name, '\\') &&
+                     !std::strchr(name, '/') && (EndsWithNoCase(name, ".tga") || EndsWithNoCase(name, ".dds")) &&
+                     !FindTextureRecord(name);
+    if (openTells) {
+        const strtexturepaths* d = FindTextureDescription(name);
+        openTells = !d || (std::strncmp(d->szFullPath, ".\\", 2) == 0 && StrCmpNoCase(d->szFullPath + 2, name) == 0);
+    }
+    if (openTells) {
+        char cwd[TEXTURE_FULL_PATH] = "";
+        openTells = GetCurrentDirectory(sizeof cwd, cwd) && std::strcmp(cwd, Console.GetStartDirectory()) == 0;
+    }
+    if (openTells) {
+        const strtexture* t = LoadTexture(name, false, false, false, true);
+        return t ? t->m_hTexture : 0;
+    }
+    return FileExists(name) ? CreateTexture(name) : 0;
 }
 
 void ERenderer::SetTexture(int stage, HTEXTURE texture) {
@@ -429,6 +462,9 @@ void ERenderer::DeleteTexture(strtexture* t) {
     else if (m_pTextures == t)
         m_pTextures = t->m_pNext;
     if (t->m_pNext) t->m_pNext->m_pPrev = t->m_pPrev;
+    if (auto it = m_TextureRecordIndex.find(FoldedName(t->m_szName));
+        it != m_TextureRecordIndex.end() && it->second == t)
+        m_TextureRecordIndex.erase(it);
     // The meshes forget their nodes of this texture.
     for (const strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
         std::vector<strlistameshy*>& own = u->pMesh->m_TextureUsers;

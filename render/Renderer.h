@@ -195,6 +195,8 @@ public:
 
     // Texture table.
     HTEXTURE CreateTexture(const char* name);
+    // The texture of the file of that name in the current directory, or 0 without a word if none opens.
+    HTEXTURE CreateOptionalTexture(const char* name);
     void SetTexture(int stage, HTEXTURE texture);
     strtexture* GetTextureRecord(HTEXTURE texture) const;
     strtexture* FindTextureRecord(const char* name) const;
@@ -205,7 +207,8 @@ public:
     void RemoveSkinMeshFromTextures(ESkinMesh* mesh);
     void DeleteTexture(strtexture* record);
     void DeleteAllTextures();
-    strtexture* LoadTexture(const char* name, bool reduce, bool high, bool cube);
+    // Optional: a file that does not open leaves no record and no message.
+    strtexture* LoadTexture(const char* name, bool reduce, bool high, bool cube, bool optional = false);
     static const char* GetFileNamePart(const char* path);
     void GetHighVariantName(const char* path, char* out, size_t size);
     bool IsListedInItsFolder(const char* path);
@@ -276,6 +279,11 @@ public:
         std::unordered_set<std::string> names;
         bool bCurrent = false;
     };
+    // The loaded textures by their names folded to lower case (a name is loaded once).
+    std::unordered_map<std::string, strtexture*> m_TextureRecordIndex;
+    // The description records by their names folded to lower case; each name's record is the first
+    // of the list that has it.
+    std::unordered_map<std::string, strtexturepaths*> m_TextureDescriptionIndex;
     static constexpr size_t kHighVariantFolders = 256;
     std::unordered_map<std::string, HighVariantFolder> m_HighVariantFolders;
     IDirect3DTexture9* m_pWhiteTexture;

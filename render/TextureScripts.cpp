@@ -184,6 +184,17 @@ void CopyStem(char* out, size_t size, const char* name) {
     std::snprintf(out, size, "%.*s", static_cast<int>(keep < size ? keep : size - 1), name);
 }
 
+// A description's key: its name less the extension, cut as CopyStem cuts it, folded as StrCmpNoCase
+// compares it.
+std::string DescriptionKey(const char* name) {
+    const size_t n = std::strlen(name);
+    const size_t keep = n >= static_cast<size_t>(kExtension) ? n - kExtension : 0;
+    std::string key(name, std::min(keep, static_cast<size_t>(TEXTURE_PATH_TEXT - 1)));
+    for (char& c : key)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return key;
+}
+
 // Reports go to the start directory whatever the current directory is.
 FILE* OpenReport(const char* name) {
     const char* startDir = Console.GetStartDirectory();
@@ -241,6 +252,7 @@ void ERenderer::AddTexturePath(const char* path) {
     r->pNext = m_pTexturePaths;
     if (m_pTexturePaths) m_pTexturePaths->pPrev = r;
     m_pTexturePaths = r;
+    m_TextureDescriptionIndex[DescriptionKey(r->szFileName)] = r;
 }
 
 void ERenderer::LoadTextureScripts() {
@@ -284,11 +296,10 @@ void ERenderer::LoadTextureScript(const char* path) {
 
 strtexturepaths* ERenderer::FindTextureDescription(const char* name) const {
     if (!name || std::strlen(name) < static_cast<size_t>(kExtension)) return nullptr;
-    char stem[TEXTURE_PATH_TEXT];
-    CopyStem(stem, sizeof stem, name);
-    for (strtexturepaths* r = m_pTexturePaths; r; r = r->pNext)
-        if (StrCmpNoCase(r->szName, stem) == 0) return r->bTGA && r->pLinked ? r->pLinked : r;
-    return nullptr;
+    const auto it = m_TextureDescriptionIndex.find(DescriptionKey(name));
+    if (it == m_TextureDescriptionIndex.end()) return nullptr;
+    strtexturepaths* r = it->second;
+    return r->bTGA && r->pLinked ? r->pLinked : r;
 }
 
 // A ".dds" file stands in for the ".tga" file of its name; the surface kind written for the ".tga"
@@ -316,6 +327,7 @@ void ERenderer::LinkTgaDdsDescriptions() {
 }
 
 void ERenderer::DeleteTexturePaths() {
+    m_TextureDescriptionIndex.clear();
     while (strtexturepaths* r = m_pTexturePaths) {
         m_pTexturePaths = r->pNext;
         delete[] r->pFrameNames;

@@ -457,6 +457,10 @@ bool IsFileSize(UINT v) { return v == 0 || v == D3DX_DEFAULT || v == D3DX_DEFAUL
 // copied instead of decoded, keyed and filtered again. The newest are kept, up to kMaxPreparedBytes.
 struct PreparedTexture {
     std::vector<uint8_t> file;
+    // A digest of bytes spread over the file: pictures of one size and kind share their length and
+    // often long runs of bytes (a clear border), and mostly differ here, so they are told apart
+    // without comparing them byte by byte.
+    uint64_t sample = 0;
     bool cube = false;
     UINT width = 0, height = 0, mipLevels = 0;
     DWORD usage = 0, filter = 0, mipFilter = 0;
@@ -476,7 +480,7 @@ struct PreparedTexture {
     bool Same(const PreparedTexture& o) const {
         return cube == o.cube && width == o.width && height == o.height && mipLevels == o.mipLevels &&
                usage == o.usage && filter == o.filter && mipFilter == o.mipFilter && format == o.format &&
-               pool == o.pool && colorKey == o.colorKey && file == o.file;
+               pool == o.pool && colorKey == o.colorKey && sample == o.sample && file == o.file;
     }
     size_t Bytes() const {
         size_t n = file.size();
@@ -486,6 +490,17 @@ struct PreparedTexture {
 };
 
 constexpr size_t kMaxPreparedBytes = 64u << 20;
+
+uint64_t SampleOf(const std::vector<uint8_t>& bytes) {
+    constexpr size_t kSamples = 256;
+    uint64_t h = 0xcbf29ce484222325ull ^ bytes.size();
+    const size_t n = bytes.size();
+    for (size_t i = 0; n > 0 && i < kSamples; ++i) {
+        h ^= bytes[(n - 1) * i / (kSamples - 1)];
+        h *= 0x100000001b3ull;
+    }
+    return h;
+}
 
 std::vector<PreparedTexture>& Prepared() {
     static std::vector<PreparedTexture> prepared;
@@ -536,6 +551,7 @@ HRESULT CreateFromFile(IDirect3DDevice9* device, LPCSTR file, bool cube, UINT wi
     if (!device || !file) return D3DERR_INVALIDCALL;
     PreparedTexture kept;
     if (!ReadWholeFile(file, &kept.file)) return D3DERR_NOTFOUND;
+    kept.sample = SampleOf(kept.file);
     kept.cube = cube;
     kept.width = width;
     kept.height = height;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -405,6 +406,17 @@ std::vector<std::string> FolderNames(LPCSTR folder) {
     return names ? *names : std::vector<std::string>();
 }
 
+bool UpdateFolderNames(LPCSTR folder, std::vector<std::string>* names) {
+    if (!names) return false;
+    const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
+    const std::vector<std::string>* listed = Listing(dir, true);
+    static const std::vector<std::string> kNone;
+    if (!listed) listed = &kNone;
+    if (*listed == *names) return false;
+    *names = *listed;
+    return true;
+}
+
 HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
     if (!pattern || !data) return INVALID_HANDLE_VALUE;
     std::string p(pattern);
@@ -499,9 +511,44 @@ DWORD GetFileAttributes(LPCSTR path) {
     return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
 }
 
+namespace {
+
+// The directory as last read while a hold is alive; empty when it must be read again.
+struct HeldDirectory {
+    std::mutex lock;
+    int holds = 0;
+    std::string path;
+};
+
+HeldDirectory& Held() {
+    static auto* held = new HeldDirectory;
+    return *held;
+}
+
+}  // namespace
+
+CurrentDirectoryHold::CurrentDirectoryHold() {
+    std::lock_guard<std::mutex> guard(Held().lock);
+    ++Held().holds;
+}
+
+CurrentDirectoryHold::~CurrentDirectoryHold() {
+    std::lock_guard<std::mutex> guard(Held().lock);
+    if (--Held().holds == 0) Held().path.clear();
+}
+
 DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer) {
     char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return 0;
+    {
+        HeldDirectory& held = Held();
+        std::lock_guard<std::mutex> guard(held.lock);
+        if (held.holds > 0 && !held.path.empty()) {
+            std::memcpy(cwd, held.path.c_str(), held.path.size() + 1);
+        } else {
+            if (!::getcwd(cwd, sizeof cwd)) return 0;
+            if (held.holds > 0) held.path = cwd;
+        }
+    }
     const size_t n = std::strlen(cwd);
     if (!buffer || bufferLength <= n) return static_cast<DWORD>(n + 1);
     std::memcpy(buffer, cwd, n + 1);
@@ -510,7 +557,10 @@ DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer) {
 
 BOOL SetCurrentDirectory(LPCSTR path) {
     if (!path) return FALSE;
-    return ::chdir(ResolvePath(path).c_str()) == 0;
+    const std::string linuxPath = ResolvePath(path);
+    std::lock_guard<std::mutex> guard(Held().lock);
+    Held().path.clear();
+    return ::chdir(linuxPath.c_str()) == 0;
 }
 
 FileReplacement::FileReplacement(const char* path) {

@@ -39,6 +39,9 @@ HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
 // The names in a folder ("" the current one), read again only when the folder changed; nothing when it
 // is no folder. Unlike FindFirstFile, no entry is looked at on the disk.
 std::vector<std::string> FolderNames(LPCSTR folder);
+// The same names into `names`, left as they are when they are the folder's already (nothing is
+// copied then); true when they changed.
+bool UpdateFolderNames(LPCSTR folder, std::vector<std::string>* names);
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE find);
 
@@ -51,6 +54,17 @@ BOOL RemoveDirectory(LPCSTR path);
 DWORD GetFileAttributes(LPCSTR path);
 DWORD GetCurrentDirectory(DWORD bufferLength, LPSTR buffer);
 BOOL SetCurrentDirectory(LPCSTR path);
+
+// While one is alive (they nest) the current directory changes only through SetCurrentDirectory, as
+// in a world load: GetCurrentDirectory then answers from the directory it last read, asking the
+// system again only after a SetCurrentDirectory. Not for code that changes it by other means.
+class CurrentDirectoryHold {
+public:
+    CurrentDirectoryHold();
+    ~CurrentDirectoryHold();
+    CurrentDirectoryHold(const CurrentDirectoryHold&) = delete;
+    CurrentDirectoryHold& operator=(const CurrentDirectoryHold&) = delete;
+};
 
 // A file written as a temporary file beside it (the path with ".tmp" appended) and renamed over it by
 // Commit, so a crash or a full disk mid-write never leaves a broken file. Commit renames only when

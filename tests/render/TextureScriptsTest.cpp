@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Console.h"
+#include "core/Helpers.h"
 #include "core/Settings.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
@@ -226,6 +227,32 @@ TEST_F(TextureScripts, TheWalkTakesTexturesOnlyAndStopsAtABadName) {
     EXPECT_TRUE(Engine.m_bQuitRequested);
     EXPECT_NE(m_dir.Read("!error.txt").find(".\\new textures\\x.tga"), std::string::npos);
     EXPECT_EQ(Renderer.FindTextureDescription("x.tga"), nullptr);
+}
+
+// The table read again finds each name's new record, and none for a file gone; of two files of
+// one name in other letter cases the one heading the list is found, whichever case is asked.
+TEST_F(TextureScripts, ATableReadAgainFindsWhatItsFilesAreNow) {
+    m_dir.Write("a/rock.tga", kPixel);
+    m_dir.Write("a/gone.tga", kPixel);
+    Describe("", "other.tga");
+    ASSERT_NE(Renderer.FindTextureDescription("gone.tga"), nullptr);
+    ASSERT_NE(Renderer.FindTextureDescription("Rock.tga"), nullptr);
+
+    std::filesystem::remove(m_dir.Path() / "a/gone.tga");
+    std::filesystem::remove(m_dir.Path() / "a/rock.tga");
+    m_dir.Write("b/ROCK.tga", kPixel);
+    m_dir.Write("c/Rock.tga", kPixel);
+    Renderer.LoadTextureList();
+    Renderer.LinkTgaDdsDescriptions();
+    EXPECT_EQ(Renderer.FindTextureDescription("gone.tga"), nullptr);
+    const strtexturepaths* head = nullptr;
+    for (const strtexturepaths* r = Renderer.m_pTexturePaths; r && !head; r = r->pNext)
+        if (StrCmpNoCase(r->szName, "rock") == 0) head = r;
+    ASSERT_NE(head, nullptr);
+    for (const char* asked : {"rock.tga", "ROCK.TGA", "rOcK.dds"})
+        EXPECT_EQ(Renderer.FindTextureDescription(asked), head) << asked;
+    EXPECT_TRUE(std::string(head->szFullPath) == ".\\b\\ROCK.tga" || std::string(head->szFullPath) == ".\\c\\Rock.tga")
+        << head->szFullPath;
 }
 
 TEST_F(TextureScripts, LoadedTexturesTakeTheirDescriptionAndCompanions) {

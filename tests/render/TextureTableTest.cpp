@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 
 #include "core/Console.h"
 #include "core/Settings.h"
 #include "platform/win32/Win32Files.h"
+#include "render/Env.h"
 #include "render/Mesh.h"
 #include "render/RenderFixture.h"
 #include "support/TestSupport.h"
@@ -38,6 +41,19 @@ TEST_F(TextureTable, NamesIgnoreCaseAndDirectories) {
     EXPECT_EQ(Renderer.GetTextureRecord(MAX_TEXTURES), nullptr);
     EXPECT_NE(first->m_pTexture, nullptr);
     EXPECT_FALSE(Engine.m_bQuitRequested);
+    // A deleted texture is no longer found, nor does it take another's record with it.
+    m_dir.Write("stone.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    const strtexture* stone = Renderer.LoadTexture("STONE.tga", false, false, false);
+    ASSERT_NE(stone, nullptr);
+    Renderer.DeleteTexture(Renderer.FindTextureRecord("Rock.tga"));
+    EXPECT_EQ(Renderer.FindTextureRecord("rock.tga"), nullptr);
+    EXPECT_EQ(Renderer.FindTextureRecord("stone.TGA"), stone);
+    const strtexture* again = Renderer.LoadTexture("rock.tga", false, false, false);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(Renderer.FindTextureRecord("ROCK.TGA"), again);
+    EXPECT_EQ(Renderer.GetTextureRecord(again->m_hTexture), again);
+    Renderer.DeleteAllTextures();
+    EXPECT_EQ(Renderer.FindTextureRecord("stone.tga"), nullptr);
 }
 
 TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
@@ -60,21 +76,26 @@ TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {
 }
 
 // Texture names are relative to the start directory wherever the current directory is, and a load
-// leaves the current directory where it was.
+// leaves the current directory where it was, also while a world load holds the current directory.
 TEST_F(TextureTable, TexturesLoadFromTheStartDirectoryAndKeepTheCurrentOne) {
     m_dir.Write("rock.tga", rendertest::Tga(1, 1, {0xFF808080u}));
     m_dir.Write("sub/rock.tga", "not a picture");
-    for (const char* current : {".", "sub"}) {
-        ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
-        ASSERT_TRUE(SetCurrentDirectory(current));
-        char before[1024] = "", after[1024] = "";
-        GetCurrentDirectory(sizeof before, before);
-        const strtexture* t = Renderer.LoadTexture("rock.tga", false, false, false);
-        GetCurrentDirectory(sizeof after, after);
-        ASSERT_NE(t, nullptr) << current;
-        EXPECT_NE(t->m_pTexture, nullptr) << "the start directory's file, from " << current;
-        EXPECT_STREQ(after, before);
-        Renderer.DeleteAllTextures();
+    for (const bool held : {false, true}) {
+        std::optional<CurrentDirectoryHold> hold;
+        if (held) hold.emplace();
+        for (const char* current : {".", "sub", "."}) {
+            ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+            ASSERT_TRUE(SetCurrentDirectory(current));
+            char before[1024] = "", after[1024] = "";
+            GetCurrentDirectory(sizeof before, before);
+            const strtexture* t = Renderer.LoadTexture("rock.tga", false, false, false);
+            GetCurrentDirectory(sizeof after, after);
+            ASSERT_NE(t, nullptr) << current;
+            EXPECT_NE(t->m_pTexture, nullptr) << "the start directory's file, from " << current << ", held " << held;
+            EXPECT_STREQ(after, before);
+            EXPECT_EQ(std::filesystem::current_path().string(), std::string(after)) << current << ", held " << held;
+            Renderer.DeleteAllTextures();
+        }
     }
     ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
 }
@@ -135,6 +156,51 @@ TEST_F(TextureTable, MissingOrBadFilesKeepTheirRecordAndEndTheProgram) {
     Renderer.SetTexture(0, Renderer.CreateTexture("missing.tga"));
     Renderer.SetTexture(0, 0);
     Renderer.SetTexture(0, MAX_TEXTURES + 5);
+}
+
+// An optional texture is the file of its name in the current directory, loaded as any texture (from
+// its description's path): one there loads (asked again, while it is there), one missing there gives
+// 0 without a word or a record.
+TEST_F(TextureTable, OptionalTexturesAreTheFilesOfTheCurrentDirectory) {
+    m_dir.Write("sky.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("sub/deep.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+    m_dir.Write("!error.txt", "");
+    const struct {
+        const char* current;
+        const char* name;
+        bool loads;
+        bool described;  // the case's outcome holds with descriptions read (or with none)
+    } cases[] = {{".", "sky.tga", true, false},   {".", "SKY.TGA", true, false},    {".", "gone.tga", false, false},
+                 {".", "deep.tga", false, false}, {"sub", "sky.tga", false, false}, {".", "sky.tga", true, true},
+                 {".", "gone.tga", false, true},  {".", "deep.tga", false, true},   {"sub", "sky.tga", false, true},
+                 {"sub", "deep.tga", true, true}};
+    for (const bool described : {false, true}) {
+        if (described) Renderer.LoadTextureList();
+        for (const auto& c : cases) {
+            if (c.described != described) continue;
+            SCOPED_TRACE(testing::Message() << c.current << " " << c.name << (described ? " described" : ""));
+            ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+            ASSERT_TRUE(SetCurrentDirectory(c.current));
+            const HTEXTURE h = CreateOptionalTexture(c.name);
+            const strtexture* t = Renderer.GetTextureRecord(h);
+            EXPECT_EQ(t != nullptr && t->m_pTexture != nullptr, c.loads);
+            EXPECT_EQ(CreateOptionalTexture(c.name), h) << "asked again";
+            if (!c.loads) {
+                EXPECT_EQ(Renderer.FindTextureRecord(c.name), nullptr);
+            }
+            Renderer.DeleteAllTextures();
+        }
+        ASSERT_TRUE(SetCurrentDirectory(Console.GetStartDirectory()));
+        ASSERT_NE(CreateOptionalTexture("sky.tga"), 0);
+        std::filesystem::remove(std::filesystem::path(Console.GetStartDirectory()) / "sky.tga");
+        EXPECT_EQ(CreateOptionalTexture("sky.tga"), 0) << "a loaded texture whose file went";
+        m_dir.Write("sky.tga", rendertest::Tga(1, 1, {0xFF808080u}));
+        Renderer.DeleteAllTextures();
+    }
+    Renderer.DeleteTexturePaths();
+    EXPECT_FALSE(Engine.m_bQuitRequested);
+    EXPECT_EQ(m_dir.Read("!error.txt"), "");
+    EXPECT_FALSE(testsupport::ConsoleHas("does not exist"));
 }
 
 TEST_F(TextureTable, TheLastSlotIsThe1023rdTexture) {

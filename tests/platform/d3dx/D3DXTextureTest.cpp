@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,24 @@ void WriteTga(const std::string& path, int w, int h, const std::vector<uint32_t>
         rgba[4 * i + 3] = static_cast<unsigned char>(argb[i] >> 24);
     }
     ASSERT_TRUE(stbi_write_tga(path.c_str(), w, h, 4, rgba.data()));
+}
+
+// An uncompressed top-down 32-bit TGA: its length is the same for every picture of its size.
+void WriteRawTga(const std::string& path, int w, int h, const std::vector<uint32_t>& argb) {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = static_cast<char>(w & 0xFF);
+    bytes[13] = static_cast<char>(w >> 8);
+    bytes[14] = static_cast<char>(h & 0xFF);
+    bytes[15] = static_cast<char>(h >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (const uint32_t p : argb)
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((p >> (8 * i)) & 0xFF));
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    std::fclose(f);
 }
 
 void Put32(std::string& s, uint32_t v) {
@@ -146,6 +165,31 @@ TEST_F(DeviceTest, TexturesMadeAgainHoldWhatTheFileNowHolds) {
         EXPECT_EQ(again.Width, 2u);
         EXPECT_EQ(std::memcmp(&made, &again, sizeof made), 0);
     }
+}
+
+// Pictures of one size that differ in a single texel anywhere, beside long runs of equal bytes, are
+// each made with their own pixels, also after all of them were made once.
+TEST_F(DeviceTest, PicturesOfOneSizeDifferingInOneTexelKeepTheirOwnPixels) {
+    testsupport::ScopedTempDir dir;
+    const int side = 64;
+    const std::vector<uint32_t> clear(static_cast<size_t>(side * side), 0u);
+    auto made = [this]() {
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(D3DXCreateTextureFromFileExA(m_device, "pic.tga", 0, 0, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                               D3DX_FILTER_POINT, D3DX_DEFAULT, 0, nullptr, nullptr, &t),
+                  D3D_OK);
+        std::vector<uint32_t> pixels = t ? LockedPixels(t, 0) : std::vector<uint32_t>();
+        if (t) t->Release();
+        return pixels;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const int texel : {-1, 0, 37, 1000, 2049, 4095}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " texel " << texel);
+            std::vector<uint32_t> pixels = clear;
+            if (texel >= 0) pixels[static_cast<size_t>(texel)] = 0xFF8040C0u;
+            WriteRawTga("pic.tga", side, side, pixels);
+            EXPECT_EQ(made(), pixels);
+        }
 }
 
 // What a texture made again from a file draws (the device may take back a released texture of the

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
@@ -87,6 +89,67 @@ TEST(Files, ListingsStayRightWhenTheCurrentDirectoryMoves) {
         ASSERT_TRUE(SetCurrentDirectory("..\\a"));
     }
     ASSERT_TRUE(SetCurrentDirectory(".."));
+}
+
+std::string CurrentDirectory() {
+    char cwd[4096] = "";
+    return GetCurrentDirectory(sizeof cwd, cwd) ? std::string(cwd) : std::string();
+}
+
+// Under a hold the directory is remembered, yet every change through SetCurrentDirectory (also a
+// refused one and one in a nested hold) shows at once; once the last hold has ended a change by
+// other means shows too.
+TEST(Files, AHeldCurrentDirectoryFollowsTheLayersChanges) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("a/sub/x", "");
+    dir.Write("b/x", "");
+    const std::string top = CurrentDirectory();
+    ASSERT_FALSE(top.empty());
+    {
+        CurrentDirectoryHold hold;
+        EXPECT_EQ(CurrentDirectory(), top);
+        ASSERT_TRUE(SetCurrentDirectory("A"));
+        EXPECT_EQ(CurrentDirectory(), top + "/a");
+        {
+            CurrentDirectoryHold inner;
+            ASSERT_TRUE(SetCurrentDirectory("Sub"));
+            EXPECT_EQ(CurrentDirectory(), top + "/a/sub");
+            EXPECT_FALSE(SetCurrentDirectory("missing"));
+            EXPECT_EQ(CurrentDirectory(), top + "/a/sub");
+            ASSERT_TRUE(SetCurrentDirectory("..\\..\\b"));
+        }
+        EXPECT_EQ(CurrentDirectory(), top + "/b");
+        ASSERT_TRUE(SetCurrentDirectory(".."));
+    }
+    EXPECT_EQ(CurrentDirectory(), top);
+    ASSERT_EQ(::chdir("a"), 0);
+    EXPECT_EQ(CurrentDirectory(), top + "/a");
+    ASSERT_TRUE(SetCurrentDirectory(".."));
+}
+
+// Names kept from an earlier look are left alone while the folder holds them, and follow it when it
+// gains or loses an entry or goes.
+TEST(Files, UpdatedFolderNamesFollowTheFolder) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Tex/a.tga", "");
+    auto sorted = [](std::vector<std::string> v) {
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    std::vector<std::string> names;
+    EXPECT_TRUE(UpdateFolderNames("tex", &names));
+    EXPECT_EQ(sorted(names), std::vector<std::string>({"a.tga"}));
+    EXPECT_FALSE(UpdateFolderNames("TEX", &names));
+    dir.Write("Tex/B.tga", "");
+    EXPECT_TRUE(UpdateFolderNames("tex", &names));
+    EXPECT_EQ(sorted(names), std::vector<std::string>({"B.tga", "a.tga"}));
+    EXPECT_EQ(sorted(names), sorted(FolderNames("tex")));
+    ASSERT_EQ(::unlink("Tex/a.tga"), 0);
+    ASSERT_EQ(::unlink("Tex/B.tga"), 0);
+    ASSERT_EQ(::rmdir("Tex"), 0);
+    EXPECT_TRUE(UpdateFolderNames("tex", &names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(UpdateFolderNames("tex", &names));
 }
 
 // What a listing and GetFileAttributes say of each kind of entry: a file's size, a folder, a link by
