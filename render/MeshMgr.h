@@ -31,6 +31,11 @@ struct strmesh {
     float m_fRadius = {};
     strmesh* m_pNext = {};
     strmesh* m_pPrev = {};
+    // What every instance measures from the shared buffers (farthest vertex used by a face, faces of
+    // each subset), kept while the mesh's content stamp is the one they were measured at; 0: never.
+    uint64_t m_iMeasuredStamp = {};
+    float m_fMaxVertexDistSq = {};
+    DWORD m_dwSubsetFaces[MAX_MESH_SUBSETS] = {};
 };
 
 class EMeshMgr {

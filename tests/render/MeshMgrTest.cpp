@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -246,6 +247,53 @@ TEST_F(MeshMgrTest, InstanceScaleAndSubsets) {
     EXPECT_FLOAT_EQ(o->m_fRange, 2 * base);
     EXPECT_FLOAT_EQ(mesh->m_fScaledRadiusSq, 4 * mesh->m_fMaxVertexDistSq);
     EXPECT_EQ(o->m_pMeshGeometry, mesh->m_pMeshRecord);
+}
+
+// Copies of a mesh share what is measured from its buffers; a scale changes only the scaled radius,
+// and vertices written later give every instance the bound of the new vertices.
+TEST_F(MeshMgrTest, TheVertexBoundFollowsScaleCopiesAndWrittenVertices) {
+    m_dir.Write("prefabs/box.x", kBox);  // centred: (-1, -2, -3) to (1, 2, 3), 14 squared
+    EObjectDesc desc;
+    desc.iType = OT_MESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\box.x");
+    EMesh* a = MeshOf(Engine.AddObject(&desc));
+    EMesh* b = MeshOf(Engine.AddObject(&desc));
+    ASSERT_TRUE(a && b && a->m_bCreated && b->m_bCreated);
+    ASSERT_EQ(a->m_pMesh, b->m_pMesh);
+    const D3DXVECTOR3 doubled(2, 1, 1), tripled(3, 3, 3), one(1, 1, 1);
+    a->SetScale(&doubled);
+    b->SetScale(&tripled);
+    const struct {
+        const EMesh* mesh;
+        float distSq, scaledSq;
+    } scaled[] = {{a, 14.0f, 56.0f}, {b, 14.0f, 126.0f}};
+    for (const auto& c : scaled) {
+        EXPECT_FLOAT_EQ(c.mesh->m_fMaxVertexDistSq, c.distSq);
+        EXPECT_FLOAT_EQ(c.mesh->m_fMaxVertexDist, std::sqrt(c.distSq));
+        EXPECT_FLOAT_EQ(c.mesh->m_fScaledRadiusSq, c.scaledSq);
+        EXPECT_EQ(c.mesh->m_dwSubsetFaces[0], 4u);
+        EXPECT_EQ(c.mesh->m_dwSubsetFaces[1], 0u);
+    }
+
+    // Every vertex moved twice as far: the bound is measured again, not taken from before.
+    ID3DXMesh* shared = a->m_pMesh;
+    unsigned char* v = nullptr;
+    ASSERT_EQ(shared->LockVertexBuffer(0, reinterpret_cast<void**>(&v)), S_OK);
+    for (DWORD i = 0; i < shared->GetNumVertices(); ++i) {
+        float* p = reinterpret_cast<float*>(v + static_cast<size_t>(i) * shared->GetNumBytesPerVertex());
+        for (int k = 0; k < 3; ++k) p[k] *= 2.0f;
+    }
+    shared->UnlockVertexBuffer();
+    b->SetScale(&one);
+    EXPECT_FLOAT_EQ(b->m_fMaxVertexDistSq, 56.0f);
+    EXPECT_FLOAT_EQ(b->m_fScaledRadiusSq, 56.0f);
+    EMesh* c = MeshOf(Engine.AddObject(&desc));
+    ASSERT_TRUE(c && c->m_bCreated);
+    EXPECT_FLOAT_EQ(c->m_fMaxVertexDistSq, 56.0f) << "a new copy";
+    a->ComputeSubsetsBoundProbes();
+    EXPECT_FLOAT_EQ(a->m_fMaxVertexDistSq, 56.0f);
+    EXPECT_FLOAT_EQ(a->m_fScaledRadiusSq, 4 * 56.0f);
+    EXPECT_EQ(c->m_dwSubsetFaces[0], 4u);
 }
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {

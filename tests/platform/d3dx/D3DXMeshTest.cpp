@@ -412,6 +412,66 @@ TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
     prepared->Release();
 }
 
+// What is measured from a mesh is kept by its content stamp: reading leaves it, every way of changing
+// the vertices, indices or subsets gives a new one, and no two meshes share one.
+TEST(D3DXMeshOps, TheContentStampChangesWithEveryWrite) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("m.x", kFixture);
+    Loaded m;
+    ASSERT_EQ(Load("m.x", &m), S_OK);
+    ID3DXMesh* prepared = Prepare(m.mesh);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_NE(prepared->GetContentStamp(), m.mesh->GetContentStamp()) << "a clone is a mesh of its own";
+    Loaded again;
+    ASSERT_EQ(Load("m.x", &again), S_OK);
+    EXPECT_NE(again.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "each reading is a mesh of its own";
+
+    void* data = nullptr;
+    DWORD* attributes = nullptr;
+    DWORD adjacency[3 * 16];
+    const struct {
+        const char* what;
+        bool writes;
+        HRESULT (*op)(ID3DXMesh*, void**, DWORD**, DWORD*);
+    } cases[] = {
+        {"vertices read", false,
+         [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockVertexBuffer(D3DLOCK_READONLY, d); }},
+        {"indices read", false,
+         [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockIndexBuffer(D3DLOCK_READONLY, d); }},
+        {"subsets read", false,
+         [](ID3DXMesh* x, void**, DWORD** a, DWORD*) { return x->LockAttributeBuffer(D3DLOCK_READONLY, a); }},
+        {"adjacency", false, [](ID3DXMesh* x, void**, DWORD**, DWORD* adj) { return x->GenerateAdjacency(0.0f, adj); }},
+        {"vertices written", true, [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockVertexBuffer(0, d); }},
+        {"indices written", true, [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockIndexBuffer(0, d); }},
+        {"subsets written", true, [](ID3DXMesh* x, void**, DWORD** a, DWORD*) { return x->LockAttributeBuffer(0, a); }},
+        {"optimised", true,
+         [](ID3DXMesh* x, void**, DWORD**, DWORD*) {
+             return x->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"welded", true,
+         [](ID3DXMesh* x, void**, DWORD**, DWORD*) {
+             const D3DXWELDEPSILONS eps{};
+             return D3DXWeldVertices(x, D3DXWELDEPSILONS_WELDPARTIALMATCHES, &eps, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"tangent frame", true,
+         [](ID3DXMesh* x, void**, DWORD**, DWORD*) {
+             return D3DXComputeTangentFrameEx(x, D3DDECLUSAGE_TEXCOORD, 0, D3DDECLUSAGE_TANGENT, 0,
+                                              D3DDECLUSAGE_BINORMAL, 0, D3DX_DEFAULT, 0, D3DXTANGENT_GENERATE_IN_PLACE,
+                                              nullptr, -1.01f, -0.01f, -1.01f, nullptr, nullptr);
+         }},
+    };
+    ASSERT_LE(prepared->GetNumFaces() * 3, sizeof adjacency / sizeof adjacency[0]);
+    for (const auto& c : cases) {
+        const uint64_t before = prepared->GetContentStamp();
+        ASSERT_EQ(c.op(prepared, &data, &attributes, adjacency), S_OK) << c.what;
+        if (c.writes)
+            EXPECT_NE(prepared->GetContentStamp(), before) << c.what;
+        else
+            EXPECT_EQ(prepared->GetContentStamp(), before) << c.what;
+    }
+    prepared->Release();
+}
+
 // Faces meet at an edge whose corners are separate vertices at one position (0 and -0 alike); a
 // corner a little off meets nothing without an epsilon and meets within one.
 TEST(D3DXMeshOps, AdjacencyJoinsCornersAtOnePosition) {
