@@ -178,61 +178,17 @@ float EMesh::LargestScale() const {
     return largest;
 }
 
-namespace {
-
-// The largest squared length of a vertex position a face uses, and the faces of each subset.
-void MeasureSubsets(ID3DXMesh* mesh, float* largestOut, DWORD* subsetFaces) {
-    float largest = 0.0f;
-    std::memset(subsetFaces, 0, sizeof(DWORD) * MAX_MESH_SUBSETS);
-    DWORD size = 0;
-    mesh->GetAttributeTable(nullptr, &size);
-    D3DXATTRIBUTERANGE* table = new D3DXATTRIBUTERANGE[size > 0 ? size : 1];
-    Debug.AddAllocation("pAttribTable");
-    mesh->GetAttributeTable(table, &size);
-    const unsigned char* vertices = nullptr;
-    const void* indices = nullptr;
-    mesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(const_cast<unsigned char**>(&vertices)));
-    mesh->LockIndexBuffer(D3DLOCK_READONLY, const_cast<void**>(&indices));
-    const DWORD stride = mesh->GetNumBytesPerVertex(), count = mesh->GetNumVertices();
-    const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
-    for (DWORD r = 0; r < size; ++r) {
-        if (table[r].AttribId < MAX_MESH_SUBSETS) subsetFaces[table[r].AttribId] += table[r].FaceCount;
-        for (DWORD f = table[r].FaceStart; f < table[r].FaceStart + table[r].FaceCount; ++f)
-            for (int k = 0; k < 3; ++k) {
-                const DWORD v = wide ? static_cast<const uint32_t*>(indices)[f * 3 + k]
-                                     : static_cast<const uint16_t*>(indices)[f * 3 + k];
-                if (v >= count) continue;
-                float p[3];
-                std::memcpy(p, vertices + static_cast<size_t>(v) * stride, sizeof p);
-                const float d = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-                if (d > largest) largest = d;
-            }
-    }
-    mesh->UnlockIndexBuffer();
-    mesh->UnlockVertexBuffer();
-    delete[] table;
-    Debug.RemoveAllocation("pAttribTable");
-    *largestOut = largest;
-}
-
-}  // namespace
-
 void EMesh::ComputeSubsetsBoundProbes() {
     float largest = 0.0f;
     if (!m_pMesh) {
         std::memset(m_dwSubsetFaces, 0, sizeof m_dwSubsetFaces);
     } else if (m_pMeshRecord && m_pMeshRecord->m_pMesh == m_pMesh) {
         // Copies of a mesh and a rescale measure the same buffers: once per content of the shared mesh.
-        strmesh* record = m_pMeshRecord;
-        const uint64_t stamp = m_pMesh->GetContentStamp();
-        if (record->m_iMeasuredStamp != stamp) {
-            MeasureSubsets(m_pMesh, &record->m_fMaxVertexDistSq, record->m_dwSubsetFaces);
-            record->m_iMeasuredStamp = stamp;
-        }
-        largest = record->m_fMaxVertexDistSq;
-        std::memcpy(m_dwSubsetFaces, record->m_dwSubsetFaces, sizeof m_dwSubsetFaces);
+        MeshMgr.MeasureSubsets(m_pMeshRecord);
+        largest = m_pMeshRecord->m_fMaxVertexDistSq;
+        std::memcpy(m_dwSubsetFaces, m_pMeshRecord->m_dwSubsetFaces, sizeof m_dwSubsetFaces);
     } else {
-        MeasureSubsets(m_pMesh, &largest, m_dwSubsetFaces);
+        MeasureMeshSubsets(m_pMesh, &largest, m_dwSubsetFaces);
     }
     m_fMaxVertexDistSq = largest;
     m_fMaxVertexDist = std::sqrt(largest);

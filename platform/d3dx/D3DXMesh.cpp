@@ -297,6 +297,7 @@ HRESULT Mesh::CloneMesh(DWORD options, const D3DVERTEXELEMENT9* declaration, IDi
         clone->m_Indices = m_Indices;
         clone->m_Attributes = m_Attributes;
         clone->m_Table = m_Table;
+        clone->m_iContentStamp = m_iContentStamp;  // the same content until either is written
         *cloneMesh = clone;
         return S_OK;
     }

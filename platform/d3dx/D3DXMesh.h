@@ -82,7 +82,8 @@ struct ID3DXMesh : IUnknown {
                                     ID3DXBuffer** vertexRemap) = 0;
     // Names what the vertices, indices and attribute table hold now: a new mesh and every change to
     // them (a lock without D3DLOCK_READONLY, an optimisation, a weld) take a value no mesh had before,
-    // so what was measured from a mesh stays true while its stamp stays the same.
+    // and a clone copied whole (the same layout) shares its source's until either is written. What
+    // was measured from a mesh stays true of every mesh with the same stamp.
     virtual uint64_t GetContentStamp() = 0;
 };
 

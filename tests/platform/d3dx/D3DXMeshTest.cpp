@@ -69,6 +69,12 @@ ID3DXMesh* Prepare(ID3DXMesh* mesh) {
     return clone;
 }
 
+std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
+    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
+    mesh->GetDeclaration(decl.data());
+    return decl;
+}
+
 const float* VertexAt(ID3DXMesh* mesh, DWORD i) {
     void* v = nullptr;
     mesh->LockVertexBuffer(D3DLOCK_READONLY, &v);
@@ -413,7 +419,7 @@ TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
 }
 
 // What is measured from a mesh is kept by its content stamp: reading leaves it, every way of changing
-// the vertices, indices or subsets gives a new one, and no two meshes share one.
+// the vertices, indices or subsets gives a new one, and meshes share one only while they hold the same.
 TEST(D3DXMeshOps, TheContentStampChangesWithEveryWrite) {
     testsupport::ScopedTempDir dir;
     dir.Write("m.x", kFixture);
@@ -421,10 +427,29 @@ TEST(D3DXMeshOps, TheContentStampChangesWithEveryWrite) {
     ASSERT_EQ(Load("m.x", &m), S_OK);
     ID3DXMesh* prepared = Prepare(m.mesh);
     ASSERT_NE(prepared, nullptr);
-    EXPECT_NE(prepared->GetContentStamp(), m.mesh->GetContentStamp()) << "a clone is a mesh of its own";
-    Loaded again;
-    ASSERT_EQ(Load("m.x", &again), S_OK);
-    EXPECT_NE(again.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "each reading is a mesh of its own";
+    EXPECT_NE(prepared->GetContentStamp(), m.mesh->GetContentStamp()) << "a clone to another layout";
+    {
+        Loaded again;
+        ASSERT_EQ(Load("m.x", &again), S_OK);
+        EXPECT_EQ(again.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "the same bytes read again";
+        ID3DXMesh* whole = nullptr;
+        ASSERT_EQ(again.mesh->CloneMesh(D3DXMESH_MANAGED, DeclarationOf(again.mesh).data(), nullptr, &whole), S_OK);
+        EXPECT_EQ(whole->GetContentStamp(), again.mesh->GetContentStamp()) << "a clone copied whole";
+        void* v = nullptr;
+        whole->LockVertexBuffer(0, &v);
+        whole->UnlockVertexBuffer();
+        EXPECT_NE(whole->GetContentStamp(), again.mesh->GetContentStamp()) << "a written clone";
+        EXPECT_EQ(again.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "its source is as it was";
+        whole->Release();
+    }
+    std::string changed = kFixture;
+    changed.replace(changed.find("5;1;0;;"), 7, "5;2;0;;");
+    dir.Write("m.x", changed);
+    {
+        Loaded other;
+        ASSERT_EQ(Load("m.x", &other), S_OK);
+        EXPECT_NE(other.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "other bytes";
+    }
 
     void* data = nullptr;
     DWORD* attributes = nullptr;
