@@ -186,13 +186,18 @@ TEST(D3DXMeshFile, AFileReadAgainGivesWhatItsBytesMakeNow) {
     }
     ASSERT_EQ(binary[0].size(), binary[1].size());
     ASSERT_NE(binary[0], binary[1]);
+    // A long comment first: the change lies far into the file.
+    const std::string header = "xof 0303txt 0032\n";
+    const std::string padded = header + "// " + std::string(100000, 'x') + "\n" + moved.substr(header.size());
+    std::string paddedBack = padded;
+    paddedBack.replace(paddedBack.find("7;0;0;"), 6, "6;0;0;");
     const struct {
         std::string bytes;
         int roundsEnded;  // before this reading
     } readings[] = {
-        {kFixture, 0},  {kFixture, 0},  {moved, 0},     {renamed, 1},   {std::string(kFixture).substr(0, 300), 0},
-        {kFixture, 0},  {binary[0], 1}, {binary[0], 3}, {binary[1], 0}, {binary[0].substr(0, 200), 0},
-        {binary[0], 0},
+        {kFixture, 0},  {kFixture, 0},  {moved, 0},     {renamed, 1},    {std::string(kFixture).substr(0, 300), 0},
+        {kFixture, 0},  {binary[0], 1}, {binary[0], 3}, {binary[1], 0},  {binary[0].substr(0, 200), 0},
+        {binary[0], 0}, {padded, 0},    {padded, 0},    {paddedBack, 0}, {padded, 0},
     };
     int step = 0;
     for (const auto& [bytes, roundsEnded] : readings) {
