@@ -201,13 +201,13 @@ bool EMeshMgr::ReadMeshFromFile(strmesh* record, const char* path) {
     const bool centred = !FindTextNoCase(path, "_nocenter");
     char cache[512];
     MeshCacheFileName(path, cache, sizeof cache);
-    // A cache that does not read (cut short by a full disk or a killed run, or a folder in its place)
-    // is deleted and prepared again from the ".x" file; a refused name is no fault of the cache.
-    if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) {
-        if (ReadMeshFromYFile(record, path)) return true;
-        if (!IsValidFileName(path)) return false;
-        DiscardCacheFile(cache);
-    }
+    // The cache is read without being looked for first, and looked for only when it does not read: a
+    // missing cache is prepared from the ".x" file; one that does not read (cut short by a full disk or
+    // a killed run, or a folder in its place) is deleted and prepared again. A refused name is no
+    // fault of the cache.
+    if (ReadMeshFromYFile(record, path)) return true;
+    if (!IsValidFileName(path)) return false;
+    if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) DiscardCacheFile(cache);
     return ReadMeshFromXFile(record, path, centred);
 }
 
@@ -263,7 +263,8 @@ bool EMeshMgr::ReadMeshFromYFile(strmesh* record, const char* path) {
         !HasPreparedLayout(record->m_pMesh)) {
         ReleaseInto(reinterpret_cast<IUnknown**>(&record->m_pMesh));
         ReleaseInto(reinterpret_cast<IUnknown**>(&record->m_pMaterialsBuffer));
-        Report("Reading mesh failed: ", cache);
+        // No cache yet is no failure to report: the mesh is prepared from its ".x" file.
+        if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) Report("Reading mesh failed: ", cache);
         return false;
     }
     m_pTable[record->m_iId] = record;

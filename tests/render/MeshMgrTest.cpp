@@ -150,8 +150,11 @@ TEST_F(MeshMgrTest, ADamagedCacheIsDeletedAndPreparedAgain) {
     const char* const kCache = "!opt/prefabs_rocks_stone.xvx.x";
     MeshMgr.Init();
     m_dir.Write("prefabs/rocks/stone.x", kBox);
+    Console.ClearOutput();
     const EMeshMgr::strmesh* fresh = Load("prefabs\\rocks\\stone.x");
     ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(testsupport::ConsoleHas("Reading mesh failed")) << "no cache yet is no failure";
+    EXPECT_FALSE(testsupport::ConsoleHas("Damaged cache file deleted"));
     const float radius = fresh->m_fRadius;
     const DWORD faces = fresh->m_pMesh->GetNumFaces();
     MeshMgr.DeleteAllMeshes();
@@ -174,6 +177,7 @@ TEST_F(MeshMgrTest, ADamagedCacheIsDeletedAndPreparedAgain) {
         EXPECT_FLOAT_EQ(again->m_fRadius, radius) << what;
         EXPECT_EQ(again->m_pMesh->GetNumFaces(), faces) << what;
         EXPECT_TRUE(testsupport::ConsoleHas("Damaged cache file deleted")) << what;
+        EXPECT_TRUE(testsupport::ConsoleHas("Reading mesh failed: ")) << what;
         MeshMgr.DeleteAllMeshes();
         EXPECT_EQ(m_dir.Read(kCache), good) << what;
     }
