@@ -457,7 +457,9 @@ void EMeshMgr::MeasureSubsets(strmesh* record) {
     record->m_fMaxVertexDistSq = largest;
     record->m_iMeasuredStamp = stamp;
     kept = KeptMeasures(stamp, false);
-    if (!kept) return;  // a mesh prepared from its ".x" file here: its box was taken before it was moved
+    // Only a mesh read from its cache has kept measures (its box and radius) to add these to; one
+    // prepared here from its ".x" file keeps them on its record alone.
+    if (!kept) return;
     kept->subsetsKnown = true;
     kept->maxVertexDistSq = largest;
     std::memcpy(kept->subsetFaces, record->m_dwSubsetFaces, sizeof kept->subsetFaces);
