@@ -223,7 +223,11 @@ void CMainGame::PrecacheFolder(const char* pattern, const char* folder, int32_t 
         if (e.sName[0] == '.' || e.bFolder) continue;
         char path[MAX_PATH + 64];
         std::snprintf(path, sizeof path, "%s\\%s", folder, e.sName.c_str());
-        Engine.PrecacheResource(path, kind);
+        // The listing has just found the file: a sound goes to the cache without being looked for again.
+        if (kind == kPrecacheSound)
+            SoundMgr.PrecacheSound(path);
+        else
+            Engine.PrecacheResource(path, kind);
     }
 }
 

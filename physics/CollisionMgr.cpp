@@ -57,6 +57,7 @@ void ECollisionMgr::AddObject(HOBJECT object) {
     source.dwRangeCount = static_cast<uint32_t>(table.size());
     source.vBoxMin = mesh->m_vBoxMin;
     source.vBoxMax = mesh->m_vBoxMax;
+    source.iContentStamp = d3dx->GetContentStamp();
     AddObjectGeometry(object, source);
     d3dx->UnlockIndexBuffer();
     d3dx->UnlockVertexBuffer();

@@ -117,13 +117,32 @@ uint64_t Fnv(uint64_t h, const void* data, size_t bytes) {
 struct SharedData {
     std::shared_ptr<const CollisionMeshData> data;
     unsigned lastRound = 0;
+    uint64_t stamp = 0;  // the last content stamp whose buffers gave these data
 };
 
 struct SharedMeshTable {
     std::unordered_map<uint64_t, std::vector<SharedData>> byKey;
+    std::unordered_map<uint64_t, uint64_t> keyOfStamp;
     unsigned round = 0;
     bool usedInRound = false;
 };
+
+// The data last found for the stamp, when the box and runs are the same too.
+SharedData* FindByStamp(SharedMeshTable& table, const CollisionMeshSource& source,
+                        const std::vector<CollisionBox>& runs) {
+    if (source.iContentStamp == 0) return nullptr;
+    const auto key = table.keyOfStamp.find(source.iContentStamp);
+    if (key == table.keyOfStamp.end()) return nullptr;
+    const auto made = table.byKey.find(key->second);
+    if (made == table.byKey.end()) return nullptr;
+    for (SharedData& shared : made->second) {
+        const CollisionMeshData& data = *shared.data;
+        if (shared.stamp == source.iContentStamp && data.boxMin == source.vBoxMin && data.boxMax == source.vBoxMax &&
+            SameRuns(data.runs, runs))
+            return &shared;
+    }
+    return nullptr;
+}
 
 SharedMeshTable& SharedMeshData() {
     static SharedMeshTable table;
@@ -132,12 +151,18 @@ SharedMeshTable& SharedMeshData() {
 
 // The shared data of this geometry, made when no live copy has it.
 std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& source) {
+    SharedMeshTable& table = SharedMeshData();
+    table.usedInRound = true;
+    std::vector<CollisionBox> runs = Runs(source);
+    if (SharedData* shared = FindByStamp(table, source, runs)) {
+        shared->lastRound = table.round;
+        return shared->data;
+    }
     std::vector<D3DXVECTOR3> vertices(source.dwVertexCount);
     for (uint32_t i = 0; i < source.dwVertexCount; ++i)
         std::memcpy(&vertices[i], source.pVertices + static_cast<size_t>(i) * source.dwVertexStride,
                     VERTEX_POSITION_BYTES);
     std::vector<uint16_t> faces(source.pIndices, source.pIndices + static_cast<size_t>(source.dwFaceCount) * 3);
-    std::vector<CollisionBox> runs = Runs(source);
     uint64_t key = Fnv(1469598103934665603ull, vertices.data(), vertices.size() * sizeof vertices[0]);
     key = Fnv(key, faces.data(), faces.size() * sizeof faces[0]);
     key = Fnv(key, &source.vBoxMin, sizeof source.vBoxMin);
@@ -146,14 +171,14 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
         key = Fnv(key, &run.dwFirstFace, sizeof run.dwFirstFace);
         key = Fnv(key, &run.dwFaceCount, sizeof run.dwFaceCount);
     }
-    SharedMeshTable& table = SharedMeshData();
-    table.usedInRound = true;
     auto& made = table.byKey[key];
+    if (source.iContentStamp) table.keyOfStamp[source.iContentStamp] = key;
     for (SharedData& shared : made) {
         const CollisionMeshData& data = *shared.data;
         if (data.vertices == vertices && data.faces == faces && data.boxMin == source.vBoxMin &&
             data.boxMax == source.vBoxMax && SameRuns(data.runs, runs)) {
             shared.lastRound = table.round;
+            if (source.iContentStamp) shared.stamp = source.iContentStamp;
             return shared.data;
         }
     }
@@ -187,7 +212,7 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
             Grow(run.vLocalMin, run.vLocalMax, d.faceMax[f]);
         }
     }
-    made.push_back({fresh, table.round});
+    made.push_back({fresh, table.round, source.iContentStamp});
     return fresh;
 }
 
@@ -205,9 +230,18 @@ void EndCollisionMeshRound() {
         });
         it = it->second.empty() ? table.byKey.erase(it) : std::next(it);
     }
+    std::erase_if(table.keyOfStamp, [&](const auto& entry) {
+        const auto made = table.byKey.find(entry.second);
+        return made == table.byKey.end() ||
+               std::none_of(made->second.begin(), made->second.end(),
+                            [&](const SharedData& shared) { return shared.stamp == entry.first; });
+    });
 }
 
-void ReleaseCollisionMeshData() { SharedMeshData().byKey.clear(); }
+void ReleaseCollisionMeshData() {
+    SharedMeshData().byKey.clear();
+    SharedMeshData().keyOfStamp.clear();
+}
 
 bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     if (!source.pVertices || !source.pIndices || source.dwVertexCount == 0 || source.dwFaceCount == 0 ||

@@ -40,6 +40,9 @@ struct CollisionMeshSource {
     uint32_t dwRangeCount;
     D3DXVECTOR3 vBoxMin;
     D3DXVECTOR3 vBoxMax;
+    // The content stamp of the mesh the vertices and indices are read from (0: none): data made
+    // from the same stamp hold the same vertices and faces, so they are found without comparing.
+    uint64_t iContentStamp;
 };
 
 // What a copy takes from its mesh alone (faces, vertices, face boxes and normals in the mesh's own

@@ -180,36 +180,15 @@ float EMesh::LargestScale() const {
 
 void EMesh::ComputeSubsetsBoundProbes() {
     float largest = 0.0f;
-    std::memset(m_dwSubsetFaces, 0, sizeof m_dwSubsetFaces);
-    if (m_pMesh) {
-        DWORD size = 0;
-        m_pMesh->GetAttributeTable(nullptr, &size);
-        D3DXATTRIBUTERANGE* table = new D3DXATTRIBUTERANGE[size > 0 ? size : 1];
-        Debug.AddAllocation("pAttribTable");
-        m_pMesh->GetAttributeTable(table, &size);
-        const unsigned char* vertices = nullptr;
-        const void* indices = nullptr;
-        m_pMesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(const_cast<unsigned char**>(&vertices)));
-        m_pMesh->LockIndexBuffer(D3DLOCK_READONLY, const_cast<void**>(&indices));
-        const DWORD stride = m_pMesh->GetNumBytesPerVertex(), count = m_pMesh->GetNumVertices();
-        const bool wide = (m_pMesh->GetOptions() & D3DXMESH_32BIT) != 0;
-        for (DWORD r = 0; r < size; ++r) {
-            if (table[r].AttribId < MAX_MESH_SUBSETS) m_dwSubsetFaces[table[r].AttribId] += table[r].FaceCount;
-            for (DWORD f = table[r].FaceStart; f < table[r].FaceStart + table[r].FaceCount; ++f)
-                for (int k = 0; k < 3; ++k) {
-                    const DWORD v = wide ? static_cast<const uint32_t*>(indices)[f * 3 + k]
-                                         : static_cast<const uint16_t*>(indices)[f * 3 + k];
-                    if (v >= count) continue;
-                    float p[3];
-                    std::memcpy(p, vertices + static_cast<size_t>(v) * stride, sizeof p);
-                    const float d = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
-                    if (d > largest) largest = d;
-                }
-        }
-        m_pMesh->UnlockIndexBuffer();
-        m_pMesh->UnlockVertexBuffer();
-        delete[] table;
-        Debug.RemoveAllocation("pAttribTable");
+    if (!m_pMesh) {
+        std::memset(m_dwSubsetFaces, 0, sizeof m_dwSubsetFaces);
+    } else if (m_pMeshRecord && m_pMeshRecord->m_pMesh == m_pMesh) {
+        // Copies of a mesh and a rescale measure the same buffers: once per content of the shared mesh.
+        MeshMgr.MeasureSubsets(m_pMeshRecord);
+        largest = m_pMeshRecord->m_fMaxVertexDistSq;
+        std::memcpy(m_dwSubsetFaces, m_pMeshRecord->m_dwSubsetFaces, sizeof m_dwSubsetFaces);
+    } else {
+        MeasureMeshSubsets(m_pMesh, &largest, m_dwSubsetFaces);
     }
     m_fMaxVertexDistSq = largest;
     m_fMaxVertexDist = std::sqrt(largest);

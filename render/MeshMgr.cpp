@@ -112,6 +112,40 @@ void ComputeVertexRadius(const void* vertices, uint32_t count, uint32_t stride, 
     *radius = largest;
 }
 
+void MeasureMeshSubsets(ID3DXMesh* mesh, float* largestOut, DWORD* subsetFaces) {
+    float largest = 0.0f;
+    std::memset(subsetFaces, 0, sizeof(DWORD) * MAX_MESH_SUBSETS);
+    DWORD size = 0;
+    mesh->GetAttributeTable(nullptr, &size);
+    D3DXATTRIBUTERANGE* table = new D3DXATTRIBUTERANGE[size > 0 ? size : 1];
+    Debug.AddAllocation("pAttribTable");
+    mesh->GetAttributeTable(table, &size);
+    const unsigned char* vertices = nullptr;
+    const void* indices = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, reinterpret_cast<void**>(const_cast<unsigned char**>(&vertices)));
+    mesh->LockIndexBuffer(D3DLOCK_READONLY, const_cast<void**>(&indices));
+    const DWORD stride = mesh->GetNumBytesPerVertex(), count = mesh->GetNumVertices();
+    const bool wide = (mesh->GetOptions() & D3DXMESH_32BIT) != 0;
+    for (DWORD r = 0; r < size; ++r) {
+        if (table[r].AttribId < MAX_MESH_SUBSETS) subsetFaces[table[r].AttribId] += table[r].FaceCount;
+        for (DWORD f = table[r].FaceStart; f < table[r].FaceStart + table[r].FaceCount; ++f)
+            for (int k = 0; k < 3; ++k) {
+                const DWORD v = wide ? static_cast<const uint32_t*>(indices)[f * 3 + k]
+                                     : static_cast<const uint16_t*>(indices)[f * 3 + k];
+                if (v >= count) continue;
+                float p[3];
+                std::memcpy(p, vertices + static_cast<size_t>(v) * stride, sizeof p);
+                const float d = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
+                if (d > largest) largest = d;
+            }
+    }
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    delete[] table;
+    Debug.RemoveAllocation("pAttribTable");
+    *largestOut = largest;
+}
+
 EMeshMgr::strmesh* EMeshMgr::FindMesh(const char* path) const {
     if (!path) return nullptr;
     for (strmesh* m = m_pMeshes; m; m = m->m_pNext)
@@ -167,13 +201,13 @@ bool EMeshMgr::ReadMeshFromFile(strmesh* record, const char* path) {
     const bool centred = !FindTextNoCase(path, "_nocenter");
     char cache[512];
     MeshCacheFileName(path, cache, sizeof cache);
-    // A cache that does not read (cut short by a full disk or a killed run, or a folder in its place)
-    // is deleted and prepared again from the ".x" file; a refused name is no fault of the cache.
-    if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) {
-        if (ReadMeshFromYFile(record, path)) return true;
-        if (!IsValidFileName(path)) return false;
-        DiscardCacheFile(cache);
-    }
+    // The cache is read without being looked for first, and looked for only when it does not read: a
+    // missing cache is prepared from the ".x" file; one that does not read (cut short by a full disk or
+    // a killed run, or a folder in its place) is deleted and prepared again. A refused name is no
+    // fault of the cache.
+    if (ReadMeshFromYFile(record, path)) return true;
+    if (!IsValidFileName(path)) return false;
+    if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) DiscardCacheFile(cache);
     return ReadMeshFromXFile(record, path, centred);
 }
 
@@ -229,19 +263,15 @@ bool EMeshMgr::ReadMeshFromYFile(strmesh* record, const char* path) {
         !HasPreparedLayout(record->m_pMesh)) {
         ReleaseInto(reinterpret_cast<IUnknown**>(&record->m_pMesh));
         ReleaseInto(reinterpret_cast<IUnknown**>(&record->m_pMaterialsBuffer));
-        Report("Reading mesh failed: ", cache);
+        // No cache yet is no failure to report: the mesh is prepared from its ".x" file.
+        if (GetFileAttributes(cache) != INVALID_FILE_ATTRIBUTES) Report("Reading mesh failed: ", cache);
         return false;
     }
     m_pTable[record->m_iId] = record;
     record->m_bCentred = !FindTextNoCase(cache, "_nocenter");
     record->m_dwNumMaterials = count;
     CopyMaterials(record);
-    void* vertices = nullptr;
-    record->m_pMesh->LockVertexBuffer(D3DLOCK_READONLY, &vertices);
-    const uint32_t n = record->m_pMesh->GetNumVertices(), stride = record->m_pMesh->GetNumBytesPerVertex();
-    ComputeVertexBox(vertices, n, stride, record->m_vBoxMin, record->m_vBoxMax);
-    ComputeVertexRadius(vertices, n, stride, record->m_vSphereCentre, &record->m_fRadius);
-    record->m_pMesh->UnlockVertexBuffer();
+    MeasureVertices(record);
     Trace("Before Optimize");
     ReadAttributeTable(record);
     Trace("Exiting ReadMeshFromYFile");
@@ -378,6 +408,63 @@ bool EMeshMgr::SaveOptimizedMesh(strmesh* record, const char* path) {
     return true;
 }
 
+EMeshMgr::Measures* EMeshMgr::KeptMeasures(uint64_t stamp, bool make) {
+    m_bLoadedInRound = true;
+    auto it = m_Measured.find(stamp);
+    if (it == m_Measured.end()) {
+        if (!make) return nullptr;
+        it = m_Measured.emplace(stamp, Measures{}).first;
+    }
+    it->second.lastRound = m_iRound;
+    return &it->second;
+}
+
+void EMeshMgr::MeasureVertices(strmesh* record) {
+    ID3DXMesh* mesh = record->m_pMesh;
+    if (const Measures* kept = KeptMeasures(mesh->GetContentStamp(), false)) {
+        std::memcpy(record->m_vBoxMin, kept->boxMin, sizeof record->m_vBoxMin);
+        std::memcpy(record->m_vBoxMax, kept->boxMax, sizeof record->m_vBoxMax);
+        std::memset(record->m_vSphereCentre, 0, sizeof record->m_vSphereCentre);
+        record->m_fRadius = kept->radius;
+        return;
+    }
+    void* vertices = nullptr;
+    mesh->LockVertexBuffer(D3DLOCK_READONLY, &vertices);
+    const uint32_t n = mesh->GetNumVertices(), stride = mesh->GetNumBytesPerVertex();
+    ComputeVertexBox(vertices, n, stride, record->m_vBoxMin, record->m_vBoxMax);
+    ComputeVertexRadius(vertices, n, stride, record->m_vSphereCentre, &record->m_fRadius);
+    mesh->UnlockVertexBuffer();
+    Measures* kept = KeptMeasures(mesh->GetContentStamp(), true);
+    std::memcpy(kept->boxMin, record->m_vBoxMin, sizeof kept->boxMin);
+    std::memcpy(kept->boxMax, record->m_vBoxMax, sizeof kept->boxMax);
+    kept->radius = record->m_fRadius;
+}
+
+void EMeshMgr::MeasureSubsets(strmesh* record) {
+    ID3DXMesh* mesh = record ? record->m_pMesh : nullptr;
+    if (!mesh) return;
+    const uint64_t stamp = mesh->GetContentStamp();
+    if (record->m_iMeasuredStamp == stamp) return;
+    Measures* kept = KeptMeasures(stamp, false);
+    if (kept && kept->subsetsKnown) {
+        record->m_fMaxVertexDistSq = kept->maxVertexDistSq;
+        std::memcpy(record->m_dwSubsetFaces, kept->subsetFaces, sizeof record->m_dwSubsetFaces);
+        record->m_iMeasuredStamp = stamp;
+        return;
+    }
+    float largest = 0.0f;
+    MeasureMeshSubsets(mesh, &largest, record->m_dwSubsetFaces);
+    record->m_fMaxVertexDistSq = largest;
+    record->m_iMeasuredStamp = stamp;
+    kept = KeptMeasures(stamp, false);
+    // Only a mesh read from its cache has kept measures (its box and radius) to add these to; one
+    // prepared here from its ".x" file keeps them on its record alone.
+    if (!kept) return;
+    kept->subsetsKnown = true;
+    kept->maxVertexDistSq = largest;
+    std::memcpy(kept->subsetFaces, record->m_dwSubsetFaces, sizeof kept->subsetFaces);
+}
+
 void EMeshMgr::Unlink(strmesh* record) {
     if (record->m_pPrev)
         record->m_pPrev->m_pNext = record->m_pNext;
@@ -404,9 +491,14 @@ void EMeshMgr::DeleteMesh(strmesh* record) {
 void EMeshMgr::DeleteAllMeshes() {
     while (m_pMeshes) DeleteMesh(m_pMeshes);
     D3DXEndMeshFileRound();
+    if (!m_bLoadedInRound) return;
+    m_bLoadedInRound = false;
+    ++m_iRound;
+    std::erase_if(m_Measured, [&](const auto& kept) { return kept.second.lastRound + 4 < m_iRound; });
 }
 
 void EMeshMgr::Release() {
     DeleteAllMeshes();
     D3DXReleaseMeshFiles();
+    m_Measured.clear();
 }

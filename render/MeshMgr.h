@@ -3,6 +3,7 @@
 // layout, cleaned, welded, validated, recentred, attribute-sorted, tangent frame) and cached in
 // "!opt"; engine objects cache a pointer to the record of their shared mesh.
 #include <cstdint>
+#include <unordered_map>
 
 #include "platform/d3dx/D3DXMesh.h"
 #include "render/RenderHandles.h"
@@ -31,6 +32,11 @@ struct strmesh {
     float m_fRadius = {};
     strmesh* m_pNext = {};
     strmesh* m_pPrev = {};
+    // What every instance measures from the shared buffers (farthest vertex used by a face, faces of
+    // each subset), kept while the mesh's content stamp is the one they were measured at; 0: never.
+    uint64_t m_iMeasuredStamp = {};
+    float m_fMaxVertexDistSq = {};
+    DWORD m_dwSubsetFaces[MAX_MESH_SUBSETS] = {};
 };
 
 class EMeshMgr {
@@ -56,19 +62,41 @@ public:
     void OptimizeMesh(strmesh* record);
     void ComputeTangentFrame(HMESH mesh);
     bool SaveOptimizedMesh(strmesh* record, const char* path);
+    // The record's m_fMaxVertexDistSq and m_dwSubsetFaces for what its mesh holds now.
+    void MeasureSubsets(strmesh* record);
 
 private:
     void Unlink(strmesh* record);
     void CopyMaterials(strmesh* record);
     void ReadAttributeTable(strmesh* record);
+    // Box and radius of all the record's vertices.
+    void MeasureVertices(strmesh* record);
+
+    // What was measured from a mesh's buffers, by the mesh's content stamp. A world entered again
+    // reads the same cache files, whose meshes share the stamps of the platform's kept copies, so
+    // their vertices need not be walked again. Kept for the last four rounds (DeleteAllMeshes) that
+    // loaded a mesh, like the platform's copies.
+    struct Measures {
+        float boxMin[3], boxMax[3], radius;
+        bool subsetsKnown;
+        float maxVertexDistSq;
+        DWORD subsetFaces[MAX_MESH_SUBSETS];
+        unsigned lastRound;
+    };
+    Measures* KeptMeasures(uint64_t stamp, bool make);
 
     strmesh* m_pMeshes;
     strmesh* m_pTable[MAX_MESHES];
+    std::unordered_map<uint64_t, Measures> m_Measured;
+    unsigned m_iRound = 0;
+    bool m_bLoadedInRound = false;
 };
 
 // The cache file of a mesh path: "!opt\" + the path with its backslashes turned into '_' + "vx.x".
 void MeshCacheFileName(const char* path, char* out, size_t size);
 void ComputeVertexBox(const void* vertices, uint32_t count, uint32_t stride, float* min, float* max);
 void ComputeVertexRadius(const void* vertices, uint32_t count, uint32_t stride, float* centre, float* radius);
+// The largest squared length of a vertex position a face uses, and the faces of each subset (256).
+void MeasureMeshSubsets(ID3DXMesh* mesh, float* largest, DWORD* subsetFaces);
 
 extern EMeshMgr MeshMgr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,10 @@ namespace {
 const DWORD NO_FACE = 0xFFFFFFFFu;
 
 bool IsEnd(const D3DVERTEXELEMENT9& e) { return e.Stream == 0xFF; }
+
+std::atomic<uint64_t> g_LastContentStamp{0};
+
+uint64_t NextContentStamp() { return ++g_LastContentStamp; }
 
 class Mesh final : public ID3DXMesh {
 public:
@@ -77,23 +82,26 @@ public:
     }
     HRESULT CloneMesh(DWORD options, const D3DVERTEXELEMENT9* declaration, IDirect3DDevice9* device,
                       ID3DXMesh** cloneMesh) override;
-    HRESULT LockVertexBuffer(DWORD, void** data) override {
+    HRESULT LockVertexBuffer(DWORD flags, void** data) override {
         if (!data) return D3DERR_INVALIDCALL;
         *data = m_Vertices.empty() ? nullptr : m_Vertices.data();
         m_bDirty = true;
+        if (!(flags & D3DLOCK_READONLY)) Touch();
         return S_OK;
     }
     HRESULT UnlockVertexBuffer() override { return S_OK; }
-    HRESULT LockIndexBuffer(DWORD, void** data) override {
+    HRESULT LockIndexBuffer(DWORD flags, void** data) override {
         if (!data) return D3DERR_INVALIDCALL;
         *data = m_Indices.empty() ? nullptr : m_Indices.data();
         m_bDirty = true;
+        if (!(flags & D3DLOCK_READONLY)) Touch();
         return S_OK;
     }
     HRESULT UnlockIndexBuffer() override { return S_OK; }
-    HRESULT LockAttributeBuffer(DWORD, DWORD** data) override {
+    HRESULT LockAttributeBuffer(DWORD flags, DWORD** data) override {
         if (!data) return D3DERR_INVALIDCALL;
         *data = m_Attributes.empty() ? nullptr : m_Attributes.data();
+        if (!(flags & D3DLOCK_READONLY)) Touch();
         return S_OK;
     }
     HRESULT UnlockAttributeBuffer() override { return S_OK; }
@@ -106,6 +114,9 @@ public:
     HRESULT GenerateAdjacency(float epsilon, DWORD* adjacency) override;
     HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
                             ID3DXBuffer** vertexRemap) override;
+    uint64_t GetContentStamp() override { return m_iContentStamp; }
+    // Every change to the vertices, indices or attribute table goes through here.
+    void Touch() { m_iContentStamp = NextContentStamp(); }
 
     // The declaration is this mesh's, and its stream-0 elements cover each vertex's bytes once.
     bool SameLayoutWholly(const D3DVERTEXELEMENT9* declaration) const {
@@ -162,8 +173,12 @@ public:
     const float* Position(DWORD vertex) const {
         return reinterpret_cast<const float*>(&m_Vertices[static_cast<size_t>(vertex) * m_dwStride]);
     }
-    void ResizeVertices(DWORD count) { m_Vertices.resize(static_cast<size_t>(count) * m_dwStride); }
+    void ResizeVertices(DWORD count) {
+        Touch();
+        m_Vertices.resize(static_cast<size_t>(count) * m_dwStride);
+    }
     void ResizeFaces(DWORD count) {
+        Touch();
         m_Indices.resize(static_cast<size_t>(count) * 3 * (Is32() ? 4 : 2));
         m_Attributes.resize(count);
     }
@@ -193,6 +208,7 @@ private:
     IDirect3DIndexBuffer9* m_pIndexBuffer = nullptr;
     bool m_bDirty = true;
     ULONG m_iRefs = 1;
+    uint64_t m_iContentStamp = NextContentStamp();
 };
 
 Mesh* AsMesh(ID3DXMesh* mesh) { return static_cast<Mesh*>(mesh); }
@@ -281,6 +297,7 @@ HRESULT Mesh::CloneMesh(DWORD options, const D3DVERTEXELEMENT9* declaration, IDi
         clone->m_Indices = m_Indices;
         clone->m_Attributes = m_Attributes;
         clone->m_Table = m_Table;
+        clone->m_iContentStamp = m_iContentStamp;  // the same content until either is written
         *cloneMesh = clone;
         return S_OK;
     }
@@ -412,6 +429,7 @@ HRESULT Mesh::GenerateAdjacency(float epsilon, DWORD* adjacency) {
 }
 
 void Mesh::ReorderFaces(const std::vector<DWORD>& newToOld) {
+    Touch();
     const std::vector<unsigned char> indices = m_Indices;
     const std::vector<DWORD> attributes = m_Attributes;
     const size_t faceBytes = 3 * (Is32() ? 4 : 2);
@@ -422,6 +440,7 @@ void Mesh::ReorderFaces(const std::vector<DWORD>& newToOld) {
 }
 
 void Mesh::ReorderVertices(const std::vector<DWORD>& newToOld) {
+    Touch();
     const std::vector<unsigned char> vertices = m_Vertices;
     std::vector<DWORD> oldToNew(GetNumVertices(), 0);
     ResizeVertices(static_cast<DWORD>(newToOld.size()));
@@ -434,6 +453,7 @@ void Mesh::ReorderVertices(const std::vector<DWORD>& newToOld) {
 }
 
 void Mesh::BuildAttributeTable() {
+    Touch();
     m_Table.clear();
     const DWORD faces = GetNumFaces();
     for (DWORD f = 0; f < faces;) {
@@ -457,6 +477,7 @@ void Mesh::BuildAttributeTable() {
 
 HRESULT Mesh::OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
                               ID3DXBuffer** vertexRemap) {
+    Touch();
     const DWORD faces = GetNumFaces(), vertices = GetNumVertices();
     std::vector<DWORD> faceOrder(faces);
     std::iota(faceOrder.begin(), faceOrder.end(), 0u);
@@ -679,6 +700,7 @@ HRESULT D3DXWeldVertices(ID3DXMesh* mesh, DWORD flags, const D3DXWELDEPSILONS* e
                          DWORD* adjacencyOut, DWORD* faceRemap, ID3DXBuffer** vertexRemap) {
     if (!mesh) return D3DERR_INVALIDCALL;
     Mesh* m = AsMesh(mesh);
+    m->Touch();
     D3DXWELDEPSILONS eps{};
     if (epsilons) eps = *epsilons;
     const bool positionOnly = (flags & D3DXWELDEPSILONS_WELDALL) != 0;
@@ -818,6 +840,7 @@ HRESULT D3DXComputeTangentFrameEx(ID3DXMesh* mesh, DWORD textureInSemantic, DWOR
         if (FAILED(hr)) return hr;
         m = AsMesh(*meshOut);
     }
+    m->Touch();
     const D3DVERTEXELEMENT9* tex =
         m->FindElement(static_cast<BYTE>(textureInSemantic), static_cast<BYTE>(textureInIndex));
     const D3DVERTEXELEMENT9* nrm = m->FindElement(D3DDECLUSAGE_NORMAL, 0);

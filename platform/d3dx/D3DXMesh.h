@@ -80,6 +80,11 @@ struct ID3DXMesh : IUnknown {
     virtual HRESULT GenerateAdjacency(float epsilon, DWORD* adjacency) = 0;
     virtual HRESULT OptimizeInplace(DWORD flags, const DWORD* adjacencyIn, DWORD* adjacencyOut, DWORD* faceRemap,
                                     ID3DXBuffer** vertexRemap) = 0;
+    // Names what the vertices, indices and attribute table hold now: a new mesh and every change to
+    // them (a lock without D3DLOCK_READONLY, an optimisation, a weld) take a value no mesh had before,
+    // and a clone copied whole (the same layout) shares its source's until either is written. What
+    // was measured from a mesh stays true of every mesh with the same stamp.
+    virtual uint64_t GetContentStamp() = 0;
 };
 
 HRESULT D3DXCreateMesh(DWORD numFaces, DWORD numVertices, DWORD options, const D3DVERTEXELEMENT9* declaration,

@@ -87,6 +87,26 @@ bool ReadWholeFile(const char* path, std::vector<unsigned char>* out) {
     return ok;
 }
 
+// Whether the file holds exactly these bytes, read piece by piece into one small buffer: an unchanged
+// file costs its reading and comparing, and no buffer of its size.
+bool FileHolds(const char* path, const std::vector<unsigned char>& bytes) {
+    FILE* f = FileOpen(path, "rb");
+    if (!f) return false;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    bool same = size >= 0 && static_cast<size_t>(size) == bytes.size();
+    unsigned char piece[32768];
+    for (size_t at = 0; same && at < bytes.size();) {
+        const size_t n = std::min(sizeof piece, bytes.size() - at);
+        same = std::fread(piece, 1, n, f) == n && std::memcmp(piece, bytes.data() + at, n) == 0;
+        at += n;
+    }
+    same = same && std::fgetc(f) == EOF;
+    std::fclose(f);
+    return same;
+}
+
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
            c == '.';
@@ -1180,18 +1200,17 @@ HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9
     if (!fileName || !mesh) return D3DERR_INVALIDCALL;
     if (effectInstances) *effectInstances = nullptr;
     // The file is read every time: only the same bytes give the kept mesh.
+    auto& kept = Kept().byName;
+    const auto it = kept.find(fileName);
+    if (it != kept.end() && FileHolds(fileName, it->second.bytes)) {
+        Kept().readInRound = true;
+        it->second.lastRound = Kept().round;
+        return MakeKeptMesh(it->second, options, device, adjacency, materials, numMaterials, mesh);
+    }
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(fileName, &bytes)) return D3DXERR_INVALIDDATA;
     Kept().readInRound = true;
-    auto& kept = Kept().byName;
-    const auto it = kept.find(fileName);
-    if (it != kept.end()) {
-        if (it->second.bytes == bytes) {
-            it->second.lastRound = Kept().round;
-            return MakeKeptMesh(it->second, options, device, adjacency, materials, numMaterials, mesh);
-        }
-        kept.erase(it);
-    }
+    if (it != kept.end()) kept.erase(it);
     std::vector<XObject> objects;
     TokenList tokens;
     if (!ParseObjects(bytes, &tokens, &objects)) return D3DXERR_INVALIDDATA;

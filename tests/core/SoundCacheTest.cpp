@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,25 @@ TEST_F(SoundFilesFixture, CachedNamesMatchIgnoringCaseAndAreNotReloaded) {
     SoundCache.Clear();
     EXPECT_FALSE(SoundCache.IsCached("sounds\\pip.wav"));
     EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 0);
+}
+
+// Precaching loads a sound file that exists, once: a missing file is passed over without a word, and a
+// cached sound stays as it was loaded, its file there or not.
+TEST_F(SoundFilesFixture, PrecachingLoadsAnExistingSoundOnce) {
+    dir.Write("sounds/pip.wav", Wav16(100, 1, 11025));
+    Console.ClearOutput();
+    Engine.PrecacheResource("sounds\\pip.wav", 8);
+    Engine.PrecacheResource("sounds\\none.wav", 8);
+    strSoundCacheEntry* entry = nullptr;
+    ASSERT_TRUE(SoundCache.Find("sounds\\pip.wav", &entry));
+    const CSoundWave* wave = entry->pWave;
+    EXPECT_FALSE(SoundCache.IsCached("sounds\\none.wav"));
+    std::filesystem::remove(dir.Path() / "sounds/pip.wav");
+    Engine.PrecacheResource("SOUNDS\\PIP.WAV", 8);
+    ASSERT_TRUE(SoundCache.Find("sounds\\pip.wav", &entry));
+    EXPECT_EQ(entry->pWave, wave);
+    EXPECT_EQ(Debug.GetAllocationCount("CSoundWave"), 1);
+    EXPECT_TRUE(testsupport::ConsoleLines().empty());
 }
 
 TEST_F(SoundFilesFixture, AFullCacheReplacesTheEarliestLoadedEntry) {

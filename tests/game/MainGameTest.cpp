@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "core/BezierMgr.h"
@@ -15,6 +16,8 @@
 #include "core/Object.h"
 #include "core/FocusMgr.h"
 #include "core/Settings.h"
+#include "core/SoundCache.h"
+#include "core/SoundTestFiles.h"
 #include "game/MainGame.h"
 #include "game/Menu.h"
 #include "game/Opady.h"
@@ -68,6 +71,29 @@ struct MainGameFixture : ::testing::Test {
         RaceTable.m_iCurrentRace = 0;
     }
 };
+
+// Entering a world loads every weapon sound of the two folders, and nothing else, without a message.
+TEST_F(MainGameFixture, EnteringAWorldPrecachesTheWeaponSounds) {
+    const std::string wav = soundtest::Wav16(100, 1, 11025);
+    for (const char* file : {"sounds/weapons/shot.wav", "sounds/weapons/reload/clip.wav", "sounds/weapons/.old.wav",
+                             "sounds/weapons/shot.txt", "sounds/other/far.wav"})
+        dir.Write(file, wav);
+    std::filesystem::create_directories(dir.Path() / "sounds/weapons/folder.wav");
+    SoundCache.Clear();
+    Console.ClearOutput();
+    MainGame.OnEnterWorld();
+    const struct {
+        const char* name;
+        bool cached;
+    } cases[] = {
+        {"sounds\\weapons\\shot.wav", true},  {"sounds\\weapons\\reload\\clip.wav", true},
+        {"sounds\\weapons\\.old.wav", false}, {"sounds\\weapons\\shot.txt", false},
+        {"sounds\\other\\far.wav", false},    {"sounds\\weapons\\folder.wav", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SoundCache.IsCached(c.name), c.cached) << c.name;
+    EXPECT_FALSE(ConsoleSays("LoadToCache"));
+    SoundCache.Clear();
+}
 
 TEST_F(MainGameFixture, LevelFramesStageTheWorldsStart) {
     Engine.m_bWorldLoaded = true;

@@ -257,4 +257,48 @@ TEST(CollisionCopies, CopiesOfOneMeshShareItsDataAndKeepOnlyTheirWorldGeometry) 
     EXPECT_TRUE(shared.expired());
 }
 
+// Buffers of one content stamp are found by it, but only with the box and runs they were found with;
+// without a stamp, or with another, the same geometry is still found by its vertices and faces.
+TEST(CollisionCopies, AContentStampFindsItsDataOnlyWithTheSameBoxAndRuns) {
+    const TestMesh shape = Fan(3);
+    const uint64_t stamp = 1ull << 60;
+    auto sourceWith = [&](uint64_t s) {
+        CollisionMeshSource source = physicstest::SourceOf(shape);
+        source.iContentStamp = s;
+        return source;
+    };
+    CollisionObject first{};
+    ASSERT_TRUE(first.Build(nullptr, sourceWith(stamp)));
+    const CollisionFaceRange twoRanges[] = {{0, 1}, {1, 2}};
+    const struct {
+        const char* what;
+        uint64_t stamp;
+        float boxGrowth;
+        bool ranges;
+        bool shared;
+    } cases[] = {
+        {"the same stamp", stamp, 0.0f, false, true},
+        {"the same stamp, another box", stamp, 1.0f, false, false},
+        {"the same stamp, other runs", stamp, 0.0f, true, false},
+        {"no stamp", 0, 0.0f, false, true},
+        {"another stamp", stamp + 1, 0.0f, false, true},
+        {"the first stamp after another", stamp, 0.0f, false, true},
+    };
+    for (const auto& c : cases) {
+        CollisionMeshSource source = sourceWith(c.stamp);
+        source.vBoxMax.x += c.boxGrowth;
+        if (c.ranges) {
+            source.pRanges = twoRanges;
+            source.dwRangeCount = 2;
+        }
+        CollisionObject copy{};
+        ASSERT_TRUE(copy.Build(nullptr, source)) << c.what;
+        EXPECT_EQ(copy.pMeshData == first.pMeshData, c.shared) << c.what;
+        EXPECT_EQ(copy.pMeshData->boxMax.x, source.vBoxMax.x) << c.what;
+        EXPECT_EQ(copy.dwBoxCount, c.ranges ? 2u : 1u) << c.what;
+        copy.Free();
+    }
+    first.Free();
+}
+
 }

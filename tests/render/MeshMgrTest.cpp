@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -24,6 +25,14 @@ Mesh { 8; 0;0;0;, 2;0;0;, 2;4;0;, 0;4;0;, 0;0;6;, 2;0;6;, 2;4;6;, 0;4;6;;
   MeshTextureCoords { 8; 0;0;, 1;0;, 1;1;, 0;1;, 0;0;, 1;0;, 1;1;, 0;1;; }
   MeshMaterialList { 1; 4; 0, 0, 0, 0;; Material { 1;1;1;1;; 1; 0;0;0;; 0;0;0;; } } }
 )";
+
+// The box above, `width` wide.
+std::string BoxOfWidth(const char* width) {
+    const std::string box = kBox, w = width;
+    const size_t faces = box.find("0;4;6;;");
+    return "xof 0303txt 0032\nMesh { 8; 0;0;0;, " + w + ";0;0;, " + w + ";4;0;, 0;4;0;, 0;0;6;, " + w + ";0;6;, " + w +
+           ";4;6;, " + box.substr(faces);
+}
 
 class MeshMgrTest : public rendertest::DeviceFixture {
 protected:
@@ -141,8 +150,11 @@ TEST_F(MeshMgrTest, ADamagedCacheIsDeletedAndPreparedAgain) {
     const char* const kCache = "!opt/prefabs_rocks_stone.xvx.x";
     MeshMgr.Init();
     m_dir.Write("prefabs/rocks/stone.x", kBox);
+    Console.ClearOutput();
     const EMeshMgr::strmesh* fresh = Load("prefabs\\rocks\\stone.x");
     ASSERT_NE(fresh, nullptr);
+    EXPECT_FALSE(testsupport::ConsoleHas("Reading mesh failed")) << "no cache yet is no failure";
+    EXPECT_FALSE(testsupport::ConsoleHas("Damaged cache file deleted"));
     const float radius = fresh->m_fRadius;
     const DWORD faces = fresh->m_pMesh->GetNumFaces();
     MeshMgr.DeleteAllMeshes();
@@ -165,17 +177,10 @@ TEST_F(MeshMgrTest, ADamagedCacheIsDeletedAndPreparedAgain) {
         EXPECT_FLOAT_EQ(again->m_fRadius, radius) << what;
         EXPECT_EQ(again->m_pMesh->GetNumFaces(), faces) << what;
         EXPECT_TRUE(testsupport::ConsoleHas("Damaged cache file deleted")) << what;
+        EXPECT_TRUE(testsupport::ConsoleHas("Reading mesh failed: ")) << what;
         MeshMgr.DeleteAllMeshes();
         EXPECT_EQ(m_dir.Read(kCache), good) << what;
     }
-}
-
-// The box above, `width` wide.
-std::string BoxOfWidth(const char* width) {
-    const std::string box = kBox, w = width;
-    const size_t faces = box.find("0;4;6;;");
-    return "xof 0303txt 0032\nMesh { 8; 0;0;0;, " + w + ";0;0;, " + w + ";4;0;, 0;4;0;, 0;0;6;, " + w + ";0;6;, " + w +
-           ";4;6;, " + box.substr(faces);
 }
 
 // What a load reads is what the files hold at that load: a cache written over gives its new mesh, and so
@@ -246,6 +251,116 @@ TEST_F(MeshMgrTest, InstanceScaleAndSubsets) {
     EXPECT_FLOAT_EQ(o->m_fRange, 2 * base);
     EXPECT_FLOAT_EQ(mesh->m_fScaledRadiusSq, 4 * mesh->m_fMaxVertexDistSq);
     EXPECT_EQ(o->m_pMeshGeometry, mesh->m_pMeshRecord);
+}
+
+// Copies of a mesh share what is measured from its buffers; a scale changes only the scaled radius,
+// and vertices written later give every instance the bound of the new vertices.
+TEST_F(MeshMgrTest, TheVertexBoundFollowsScaleCopiesAndWrittenVertices) {
+    m_dir.Write("prefabs/box.x", kBox);  // centred: (-1, -2, -3) to (1, 2, 3), 14 squared
+    EObjectDesc desc;
+    desc.iType = OT_MESH;
+    std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", "prefabs\\box.x");
+    EMesh* a = MeshOf(Engine.AddObject(&desc));
+    EMesh* b = MeshOf(Engine.AddObject(&desc));
+    ASSERT_TRUE(a && b && a->m_bCreated && b->m_bCreated);
+    ASSERT_EQ(a->m_pMesh, b->m_pMesh);
+    const D3DXVECTOR3 doubled(2, 1, 1), tripled(3, 3, 3), one(1, 1, 1);
+    a->SetScale(&doubled);
+    b->SetScale(&tripled);
+    const struct {
+        const EMesh* mesh;
+        float distSq, scaledSq;
+    } scaled[] = {{a, 14.0f, 56.0f}, {b, 14.0f, 126.0f}};
+    for (const auto& c : scaled) {
+        EXPECT_FLOAT_EQ(c.mesh->m_fMaxVertexDistSq, c.distSq);
+        EXPECT_FLOAT_EQ(c.mesh->m_fMaxVertexDist, std::sqrt(c.distSq));
+        EXPECT_FLOAT_EQ(c.mesh->m_fScaledRadiusSq, c.scaledSq);
+        EXPECT_EQ(c.mesh->m_dwSubsetFaces[0], 4u);
+        EXPECT_EQ(c.mesh->m_dwSubsetFaces[1], 0u);
+    }
+
+    // Every vertex moved twice as far: the bound is measured again, not taken from before.
+    ID3DXMesh* shared = a->m_pMesh;
+    unsigned char* v = nullptr;
+    ASSERT_EQ(shared->LockVertexBuffer(0, reinterpret_cast<void**>(&v)), S_OK);
+    for (DWORD i = 0; i < shared->GetNumVertices(); ++i) {
+        float* p = reinterpret_cast<float*>(v + static_cast<size_t>(i) * shared->GetNumBytesPerVertex());
+        for (int k = 0; k < 3; ++k) p[k] *= 2.0f;
+    }
+    shared->UnlockVertexBuffer();
+    b->SetScale(&one);
+    EXPECT_FLOAT_EQ(b->m_fMaxVertexDistSq, 56.0f);
+    EXPECT_FLOAT_EQ(b->m_fScaledRadiusSq, 56.0f);
+    EMesh* c = MeshOf(Engine.AddObject(&desc));
+    ASSERT_TRUE(c && c->m_bCreated);
+    EXPECT_FLOAT_EQ(c->m_fMaxVertexDistSq, 56.0f) << "a new copy";
+    a->ComputeSubsetsBoundProbes();
+    EXPECT_FLOAT_EQ(a->m_fMaxVertexDistSq, 56.0f);
+    EXPECT_FLOAT_EQ(a->m_fScaledRadiusSq, 4 * 56.0f);
+    EXPECT_EQ(c->m_dwSubsetFaces[0], 4u);
+
+    // The collision copy made after the write holds the new vertices; the copies made before keep theirs.
+    const CollisionObject* before = CollisionMgr.GetCollisionObject(a->m_hObject);
+    const CollisionObject* after = CollisionMgr.GetCollisionObject(c->m_hObject);
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(before->pMeshData, after->pMeshData);
+    auto farthest = [](const CollisionObject* copy) {
+        float largest = 0.0f;
+        for (uint32_t i = 0; i < copy->dwVertexCount; ++i)
+            largest = std::fmax(largest, D3DXVec3LengthSq(&copy->vVerticesLocal[i]));
+        return largest;
+    };
+    EXPECT_FLOAT_EQ(farthest(before), 14.0f);
+    EXPECT_FLOAT_EQ(farthest(after), 56.0f);
+}
+
+// A world entered again measures what its files hold then: the same cache read again gives the same
+// bound, a cache written over gives the bound of its new vertices.
+TEST_F(MeshMgrTest, EachWorldsBoundIsThatOfTheFileItRead) {
+    const char* const kCache = "!opt/prefabs_rocks_stone.xvx.x";
+    MeshMgr.Init();
+    struct Bound {
+        float width, radius, distSq;
+        DWORD faces;
+    };
+    auto boundOf = [](const char* path) {
+        EObjectDesc desc;
+        desc.iType = OT_MESH;
+        std::snprintf(desc.szFileName, sizeof desc.szFileName, "%s", path);
+        HOBJECT o = Engine.AddObject(&desc);
+        const EMesh* mesh = MeshOf(o);
+        Bound b{-1.0f, -1.0f, -1.0f, 0};
+        if (mesh && mesh->m_bCreated)
+            b = {mesh->m_pMeshRecord->m_vBoxMax[0] - mesh->m_pMeshRecord->m_vBoxMin[0], mesh->m_pMeshRecord->m_fRadius,
+                 mesh->m_fMaxVertexDistSq, mesh->m_dwSubsetFaces[0]};
+        Engine.DeleteObject(o);
+        MeshMgr.DeleteAllMeshes();
+        return b;
+    };
+    m_dir.Write("prefabs/rocks/stone.x", BoxOfWidth("2"));  // centred: 1, 2 and 3 from the middle
+    m_dir.Write("prefabs/rocks/wide.x", BoxOfWidth("8"));   // 4, 2 and 3
+    const struct {
+        const char* what;
+        const char* path;
+        bool overwrite;
+        float width, distSq;
+    } steps[] = {
+        {"prepared", "prefabs\\rocks\\stone.x", false, 2.0f, 14.0f},
+        {"from its cache", "prefabs\\rocks\\stone.x", false, 2.0f, 14.0f},
+        {"from its cache again", "prefabs\\rocks\\stone.x", false, 2.0f, 14.0f},
+        {"another mesh", "prefabs\\rocks\\wide.x", false, 8.0f, 29.0f},
+        {"another mesh from its cache", "prefabs\\rocks\\wide.x", false, 8.0f, 29.0f},
+        {"its cache written over", "prefabs\\rocks\\stone.x", true, 8.0f, 29.0f},
+        {"that cache again", "prefabs\\rocks\\stone.x", false, 8.0f, 29.0f},
+    };
+    for (const auto& step : steps) {
+        if (step.overwrite) m_dir.Write(kCache, m_dir.Read("!opt/prefabs_rocks_wide.xvx.x"));
+        const Bound b = boundOf(step.path);
+        EXPECT_FLOAT_EQ(b.width, step.width) << step.what;
+        EXPECT_FLOAT_EQ(b.radius, std::sqrt(step.distSq)) << step.what;
+        EXPECT_FLOAT_EQ(b.distSq, step.distSq) << step.what;
+        EXPECT_EQ(b.faces, 4u) << step.what;
+    }
 }
 
 float Distance(const D3DXVECTOR3& a, const D3DXVECTOR3& b) {

@@ -69,6 +69,12 @@ ID3DXMesh* Prepare(ID3DXMesh* mesh) {
     return clone;
 }
 
+std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
+    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
+    mesh->GetDeclaration(decl.data());
+    return decl;
+}
+
 const float* VertexAt(ID3DXMesh* mesh, DWORD i) {
     void* v = nullptr;
     mesh->LockVertexBuffer(D3DLOCK_READONLY, &v);
@@ -180,13 +186,18 @@ TEST(D3DXMeshFile, AFileReadAgainGivesWhatItsBytesMakeNow) {
     }
     ASSERT_EQ(binary[0].size(), binary[1].size());
     ASSERT_NE(binary[0], binary[1]);
+    // A long comment first: the change lies far into the file.
+    const std::string header = "xof 0303txt 0032\n";
+    const std::string padded = header + "// " + std::string(100000, 'x') + "\n" + moved.substr(header.size());
+    std::string paddedBack = padded;
+    paddedBack.replace(paddedBack.find("7;0;0;"), 6, "6;0;0;");
     const struct {
         std::string bytes;
         int roundsEnded;  // before this reading
     } readings[] = {
-        {kFixture, 0},  {kFixture, 0},  {moved, 0},     {renamed, 1},   {std::string(kFixture).substr(0, 300), 0},
-        {kFixture, 0},  {binary[0], 1}, {binary[0], 3}, {binary[1], 0}, {binary[0].substr(0, 200), 0},
-        {binary[0], 0},
+        {kFixture, 0},  {kFixture, 0},  {moved, 0},     {renamed, 1},    {std::string(kFixture).substr(0, 300), 0},
+        {kFixture, 0},  {binary[0], 1}, {binary[0], 3}, {binary[1], 0},  {binary[0].substr(0, 200), 0},
+        {binary[0], 0}, {padded, 0},    {padded, 0},    {paddedBack, 0}, {padded, 0},
     };
     int step = 0;
     for (const auto& [bytes, roundsEnded] : readings) {
@@ -408,6 +419,85 @@ TEST(D3DXMeshOps, TangentFrameOfQuadFollowsTextureAxes) {
         EXPECT_NEAR(p[9], 0.0f, 1e-5f);
         EXPECT_NEAR(p[10], -1.0f, 1e-5f);
         EXPECT_NEAR(p[5], -1.0f, 1e-5f) << "normal kept";
+    }
+    prepared->Release();
+}
+
+// What is measured from a mesh is kept by its content stamp: reading leaves it, every way of changing
+// the vertices, indices or subsets gives a new one, and meshes share one only while they hold the same.
+TEST(D3DXMeshOps, TheContentStampChangesWithEveryWrite) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("m.x", kFixture);
+    Loaded m;
+    ASSERT_EQ(Load("m.x", &m), S_OK);
+    ID3DXMesh* prepared = Prepare(m.mesh);
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_NE(prepared->GetContentStamp(), m.mesh->GetContentStamp()) << "a clone to another layout";
+    {
+        Loaded again;
+        ASSERT_EQ(Load("m.x", &again), S_OK);
+        EXPECT_EQ(again.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "the same bytes read again";
+        ID3DXMesh* whole = nullptr;
+        ASSERT_EQ(again.mesh->CloneMesh(D3DXMESH_MANAGED, DeclarationOf(again.mesh).data(), nullptr, &whole), S_OK);
+        EXPECT_EQ(whole->GetContentStamp(), again.mesh->GetContentStamp()) << "a clone copied whole";
+        void* v = nullptr;
+        whole->LockVertexBuffer(0, &v);
+        whole->UnlockVertexBuffer();
+        EXPECT_NE(whole->GetContentStamp(), again.mesh->GetContentStamp()) << "a written clone";
+        EXPECT_EQ(again.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "its source is as it was";
+        whole->Release();
+    }
+    std::string changed = kFixture;
+    changed.replace(changed.find("5;1;0;;"), 7, "5;2;0;;");
+    dir.Write("m.x", changed);
+    {
+        Loaded other;
+        ASSERT_EQ(Load("m.x", &other), S_OK);
+        EXPECT_NE(other.mesh->GetContentStamp(), m.mesh->GetContentStamp()) << "other bytes";
+    }
+
+    void* data = nullptr;
+    DWORD* attributes = nullptr;
+    DWORD adjacency[3 * 16];
+    const struct {
+        const char* what;
+        bool writes;
+        HRESULT (*op)(ID3DXMesh*, void**, DWORD**, DWORD*);
+    } cases[] = {
+        {"vertices read", false,
+         [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockVertexBuffer(D3DLOCK_READONLY, d); }},
+        {"indices read", false,
+         [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockIndexBuffer(D3DLOCK_READONLY, d); }},
+        {"subsets read", false,
+         [](ID3DXMesh* x, void**, DWORD** a, DWORD*) { return x->LockAttributeBuffer(D3DLOCK_READONLY, a); }},
+        {"adjacency", false, [](ID3DXMesh* x, void**, DWORD**, DWORD* adj) { return x->GenerateAdjacency(0.0f, adj); }},
+        {"vertices written", true, [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockVertexBuffer(0, d); }},
+        {"indices written", true, [](ID3DXMesh* x, void** d, DWORD**, DWORD*) { return x->LockIndexBuffer(0, d); }},
+        {"subsets written", true, [](ID3DXMesh* x, void**, DWORD** a, DWORD*) { return x->LockAttributeBuffer(0, a); }},
+        {"optimised", true,
+         [](ID3DXMesh* x, void**, DWORD**, DWORD*) {
+             return x->OptimizeInplace(D3DXMESHOPT_ATTRSORT, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"welded", true,
+         [](ID3DXMesh* x, void**, DWORD**, DWORD*) {
+             const D3DXWELDEPSILONS eps{};
+             return D3DXWeldVertices(x, D3DXWELDEPSILONS_WELDPARTIALMATCHES, &eps, nullptr, nullptr, nullptr, nullptr);
+         }},
+        {"tangent frame", true,
+         [](ID3DXMesh* x, void**, DWORD**, DWORD*) {
+             return D3DXComputeTangentFrameEx(x, D3DDECLUSAGE_TEXCOORD, 0, D3DDECLUSAGE_TANGENT, 0,
+                                              D3DDECLUSAGE_BINORMAL, 0, D3DX_DEFAULT, 0, D3DXTANGENT_GENERATE_IN_PLACE,
+                                              nullptr, -1.01f, -0.01f, -1.01f, nullptr, nullptr);
+         }},
+    };
+    ASSERT_LE(prepared->GetNumFaces() * 3, sizeof adjacency / sizeof adjacency[0]);
+    for (const auto& c : cases) {
+        const uint64_t before = prepared->GetContentStamp();
+        ASSERT_EQ(c.op(prepared, &data, &attributes, adjacency), S_OK) << c.what;
+        if (c.writes)
+            EXPECT_NE(prepared->GetContentStamp(), before) << c.what;
+        else
+            EXPECT_EQ(prepared->GetContentStamp(), before) << c.what;
     }
     prepared->Release();
 }
