@@ -399,6 +399,7 @@ bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
         const auto kept = std::find_if(
             all.begin(), all.end(), [&](const SKeptSticks& k) { return k.file == read.file && k.names == read.names; });
         if (kept != all.end()) {
+            ReserveDistanceConstraints(kept->sticks.size());
             for (const SKeptStick& k : kept->sticks)
                 AddDistanceConstraint(&m_Particles[k.a], &m_Particles[k.b], k.f3, k.f4, k.flag, k.i6, k.f7, k.text);
             std::rotate(kept, kept + 1, all.end());
@@ -502,8 +503,14 @@ bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nam
 bool ECharacterRagDoll::AddDistanceConstraint(ZParticle* a, ZParticle* b, float f3, float f4, bool flag, int i6,
                                               float f7, const char* text) {
     if (!a || !b) return false;
-    strDistanceConstraint* c = new (std::nothrow) strDistanceConstraint{};
-    if (!c) return false;
+    if (m_StickBlocks.empty() || m_StickBlocks.back().used == m_StickBlocks.back().size) {
+        // Each new block doubles the room, so a file read line by line takes a few allocations.
+        const size_t room = m_StickBlocks.empty() ? 64 : m_StickBlocks.back().size * 2;
+        if (!ReserveDistanceConstraints(room)) return false;
+    }
+    SStickBlock& block = m_StickBlocks.back();
+    strDistanceConstraint* c = &block.sticks[block.used++];
+    *c = strDistanceConstraint{};
     Debug.AddAllocation("strDistanceConstraint");
     c->m_pA = a;
     c->m_pB = b;
@@ -552,12 +559,23 @@ bool ECharacterRagDoll::AddSelfCollisionConstraint(const char* nameA, const char
     return true;
 }
 
+bool ECharacterRagDoll::ReserveDistanceConstraints(size_t count) {
+    if (!m_StickBlocks.empty() && m_StickBlocks.back().size - m_StickBlocks.back().used >= count) return true;
+    SStickBlock block;
+    // Not cleared here: each stick is cleared as it is taken.
+    block.sticks.reset(new (std::nothrow) strDistanceConstraint[count]);
+    if (!block.sticks) return false;
+    block.size = count;
+    m_StickBlocks.push_back(std::move(block));
+    return true;
+}
+
 void ECharacterRagDoll::FreeDistanceConstraints() {
     while (strDistanceConstraint* c = m_pDistanceConstraints) {
         m_pDistanceConstraints = c->m_pNext;
-        delete c;
         Debug.RemoveAllocation("strDistanceConstraint");
     }
+    m_StickBlocks.clear();
 }
 
 void ECharacterRagDoll::FreeSelfCollisionConstraints() {
