@@ -87,7 +87,7 @@ public:
     bool Create(const char* folder, ESkinMesh* skinMesh);
     bool LoadParticles(const char* path);
     bool LoadDistanceConstraints(const char* path);
-    // Frees the sticks kept for the newest distance-constraint files; at the manager's shutdown.
+    // Frees the sticks and particles kept for the newest rag-doll files; at the manager's shutdown.
     static void ReleaseKeptConstraints();
     bool LoadSelfCollisionConstraints(const char* path);
     bool AddParticle(const char* name, const char* nodeName, bool flag, float value, const char* text);
