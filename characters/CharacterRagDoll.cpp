@@ -264,6 +264,27 @@ std::vector<SKeptSticks>& KeptSticks() {
     return *kept;
 }
 
+// The particles a particle file gave over a skeleton's node names, their nodes as indices: every
+// instance of a model in every world reads the same lines and looks up the same nodes. Kept for the
+// newest files and given again only when the file's bytes and the node names are the same.
+struct SKeptParticle {
+    char name[RAGDOLL_NAME_SIZE];
+    int32_t node;  // -1 for none
+    bool flag;
+    float value;
+    char text[RAGDOLL_NAME_SIZE];
+};
+struct SKeptParticles {
+    std::vector<uint8_t> file;
+    std::string nodes;  // each name followed by a zero
+    std::vector<SKeptParticle> particles;
+};
+
+std::vector<SKeptParticles>& KeptParticles() {
+    static std::vector<SKeptParticles>* const kept = new std::vector<SKeptParticles>;
+    return *kept;
+}
+
 // Records by name as StrCmpNoCase compares names (ASCII letters without case), the first of a name
 // kept: a hundred particles each looking up its node and its name in lists is quadratic.
 template <typename T>
@@ -367,20 +388,57 @@ bool ECharacterRagDoll::Create(const char* folder, ESkinMesh* skinMesh) {
 }
 
 bool ECharacterRagDoll::LoadParticles(const char* path) {
+    if (!path) return false;
+    FileCacheHandle* h = FileCacheMgr.Open(path);
+    if (!h) return false;
+    SKeptParticles read;
+    const bool keep = h->pEntry && (h->pEntry->pData || h->pEntry->iSize == 0);
+    if (keep) {
+        read.file.assign(h->pEntry->pData, h->pEntry->pData + h->pEntry->iSize);
+        for (int32_t i = 0; m_pSkinMesh && i < m_pSkinMesh->m_iNumNodes; ++i) {
+            read.nodes += m_pSkinMesh->m_pNodes[i].szName;
+            read.nodes += '\0';
+        }
+        std::vector<SKeptParticles>& all = KeptParticles();
+        const auto kept = std::find_if(all.begin(), all.end(), [&](const SKeptParticles& k) {
+            return k.file == read.file && k.nodes == read.nodes;
+        });
+        if (kept != all.end()) {
+            for (const SKeptParticle& k : kept->particles)
+                AddParticle(k.name, k.node >= 0 ? &m_pSkinMesh->m_pNodes[k.node] : nullptr, k.flag, k.value, k.text);
+            std::rotate(kept, kept + 1, all.end());
+            FileCacheMgr.Close(h);
+            return true;
+        }
+    }
     SFoldedIndex<ESkinMeshNode> nodes;
     if (m_pSkinMesh)
         for (int32_t i = 0; i < m_pSkinMesh->m_iNumNodes; ++i)
             nodes.Add(m_pSkinMesh->m_pNodes[i].szName, &m_pSkinMesh->m_pNodes[i]);
-    return ForEachLine(path, [&](const SFields& f) {
+    ForEachLine(h, [&](const SFields& f) {
         if (!f.field[0][0]) return;
         ESkinMeshNode* node = f.field[1][0] ? nodes.Find(f.field[1]) : nullptr;
-        AddParticle(f.field[0], node, f.Int(2) != 0, f.Float(3), f.field[4]);
+        SKeptParticle k{
+            {}, node ? static_cast<int32_t>(node - m_pSkinMesh->m_pNodes) : -1, f.Int(2) != 0, f.Float(3), {}};
+        BoundedCopy(k.name, sizeof k.name, f.field[0]);
+        BoundedCopy(k.text, sizeof k.text, f.field[4]);
+        AddParticle(k.name, node, k.flag, k.value, k.text);
+        if (keep) read.particles.push_back(k);
     });
+    FileCacheMgr.Close(h);
+    if (keep) {
+        std::vector<SKeptParticles>& all = KeptParticles();
+        if (all.size() >= kKeptStickFiles) all.erase(all.begin());
+        all.push_back(std::move(read));
+    }
+    return true;
 }
 
 void ECharacterRagDoll::ReleaseKeptConstraints() {
     KeptSticks().clear();
     KeptSticks().shrink_to_fit();
+    KeptParticles().clear();
+    KeptParticles().shrink_to_fit();
 }
 
 // A line whose two particles already have a stick, in either order, is skipped. The pairs read so far
@@ -399,6 +457,7 @@ bool ECharacterRagDoll::LoadDistanceConstraints(const char* path) {
         const auto kept = std::find_if(
             all.begin(), all.end(), [&](const SKeptSticks& k) { return k.file == read.file && k.names == read.names; });
         if (kept != all.end()) {
+            ReserveDistanceConstraints(kept->sticks.size());
             for (const SKeptStick& k : kept->sticks)
                 AddDistanceConstraint(&m_Particles[k.a], &m_Particles[k.b], k.f3, k.f4, k.flag, k.i6, k.f7, k.text);
             std::rotate(kept, kept + 1, all.end());
@@ -502,8 +561,14 @@ bool ECharacterRagDoll::AddDistanceConstraint(const char* nameA, const char* nam
 bool ECharacterRagDoll::AddDistanceConstraint(ZParticle* a, ZParticle* b, float f3, float f4, bool flag, int i6,
                                               float f7, const char* text) {
     if (!a || !b) return false;
-    strDistanceConstraint* c = new (std::nothrow) strDistanceConstraint{};
-    if (!c) return false;
+    if (m_StickBlocks.empty() || m_StickBlocks.back().used == m_StickBlocks.back().size) {
+        // Each new block doubles the room, so a file read line by line takes a few allocations.
+        const size_t room = m_StickBlocks.empty() ? 64 : m_StickBlocks.back().size * 2;
+        if (!ReserveDistanceConstraints(room)) return false;
+    }
+    SStickBlock& block = m_StickBlocks.back();
+    strDistanceConstraint* c = &block.sticks[block.used++];
+    *c = strDistanceConstraint{};
     Debug.AddAllocation("strDistanceConstraint");
     c->m_pA = a;
     c->m_pB = b;
@@ -552,12 +617,23 @@ bool ECharacterRagDoll::AddSelfCollisionConstraint(const char* nameA, const char
     return true;
 }
 
+bool ECharacterRagDoll::ReserveDistanceConstraints(size_t count) {
+    if (!m_StickBlocks.empty() && m_StickBlocks.back().size - m_StickBlocks.back().used >= count) return true;
+    SStickBlock block;
+    // Not cleared here: each stick is cleared as it is taken.
+    block.sticks.reset(new (std::nothrow) strDistanceConstraint[count]);
+    if (!block.sticks) return false;
+    block.size = count;
+    m_StickBlocks.push_back(std::move(block));
+    return true;
+}
+
 void ECharacterRagDoll::FreeDistanceConstraints() {
     while (strDistanceConstraint* c = m_pDistanceConstraints) {
         m_pDistanceConstraints = c->m_pNext;
-        delete c;
         Debug.RemoveAllocation("strDistanceConstraint");
     }
+    m_StickBlocks.clear();
 }
 
 void ECharacterRagDoll::FreeSelfCollisionConstraints() {

@@ -3,7 +3,10 @@
 // model's "death" folder, tied by distance sticks and one-sided distance limits, placed on the biped
 // skeleton when it starts, integrated under gravity against the world's triangles with sixteen joint
 // constraints, and written back to the skeleton after every step.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "platform/d3dx/D3DXMath.h"
 
@@ -84,7 +87,7 @@ public:
     bool Create(const char* folder, ESkinMesh* skinMesh);
     bool LoadParticles(const char* path);
     bool LoadDistanceConstraints(const char* path);
-    // Frees the sticks kept for the newest distance-constraint files; at the manager's shutdown.
+    // Frees the sticks and particles kept for the newest rag-doll files; at the manager's shutdown.
     static void ReleaseKeptConstraints();
     bool LoadSelfCollisionConstraints(const char* path);
     bool AddParticle(const char* name, const char* nodeName, bool flag, float value, const char* text);
@@ -223,4 +226,14 @@ private:
     ESkinMeshNode* m_pBones[22];
     // Where a missing named particle is written, so the named operations stay harmless.
     D3DXVECTOR3 m_vSpare;
+
+    // Room for at least `count` more sticks in the last block.
+    bool ReserveDistanceConstraints(size_t count);
+    // The sticks live in blocks (a model's thousand sticks in one as a rule), freed together.
+    struct SStickBlock {
+        std::unique_ptr<strDistanceConstraint[]> sticks;
+        size_t size = 0;
+        size_t used = 0;
+    };
+    std::vector<SStickBlock> m_StickBlocks;
 };

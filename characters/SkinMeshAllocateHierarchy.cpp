@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "characters/SkinAllocation.h"
 #include "characters/SkinMeshBase.h"
@@ -48,7 +51,173 @@ void RenormaliseBlendWeights(ID3DXMesh* mesh, DWORD influences) {
     mesh->UnlockVertexBuffer();
 }
 
+// What GenerateSkinnedMesh made from one set of inputs, kept for the newest inputs: every world start
+// loads its characters again, and the same mesh, skin and options make the same skinned mesh. The
+// key holds every byte the conversion reads, so only equal inputs give a kept result.
+struct SKeptSkinnedMesh {
+    std::vector<unsigned char> key;
+    ID3DXMesh* mesh = nullptr;  // on no device, cloned for each container
+    DWORD influences = 0;
+    DWORD groups = 0;
+    std::vector<unsigned char> combinations;  // the bone combination buffer's bytes
+    std::vector<size_t> boneIdAt;             // each combination's BoneId, as an offset into them
+
+    SKeptSkinnedMesh() = default;
+    SKeptSkinnedMesh(const SKeptSkinnedMesh&) = delete;
+    SKeptSkinnedMesh& operator=(const SKeptSkinnedMesh&) = delete;
+    SKeptSkinnedMesh(SKeptSkinnedMesh&& o) noexcept
+        : key(std::move(o.key)), mesh(o.mesh), influences(o.influences), groups(o.groups),
+          combinations(std::move(o.combinations)), boneIdAt(std::move(o.boneIdAt)) {
+        o.mesh = nullptr;
+    }
+    SKeptSkinnedMesh& operator=(SKeptSkinnedMesh&& o) noexcept {
+        std::swap(key, o.key);
+        std::swap(mesh, o.mesh);
+        influences = o.influences;
+        groups = o.groups;
+        std::swap(combinations, o.combinations);
+        std::swap(boneIdAt, o.boneIdAt);
+        return *this;
+    }
+    ~SKeptSkinnedMesh() {
+        if (mesh) mesh->Release();
+    }
+};
+constexpr size_t kKeptSkinnedMeshes = 8;
+
+std::vector<SKeptSkinnedMesh>& KeptSkinnedMeshes() {
+    static std::vector<SKeptSkinnedMesh>* const kept = new std::vector<SKeptSkinnedMesh>;
+    return *kept;
+}
+
+template <typename T>
+void AppendBytes(std::vector<unsigned char>* key, const T* data, size_t count) {
+    const auto* b = reinterpret_cast<const unsigned char*>(data);
+    key->insert(key->end(), b, b + count * sizeof(T));
+}
+template <typename T>
+void AppendValue(std::vector<unsigned char>* key, const T& v) {
+    AppendBytes(key, &v, 1);
+}
+
+// Every input of the conversion: the mesh's layout and buffers, its adjacency, the whole skin and the
+// options. False when a buffer cannot be read (nothing is kept then).
+bool SkinnedMeshKey(const D3DXMESHCONTAINER_DERIVED* c, DWORD options, std::vector<unsigned char>* key) {
+    ID3DXMesh* mesh = c->pOrigMesh;
+    ID3DXSkinInfo* skin = c->pSkinInfo;
+    if (!mesh || !skin) return false;
+    const DWORD vertices = mesh->GetNumVertices(), faces = mesh->GetNumFaces();
+    const DWORD stride = mesh->GetNumBytesPerVertex(), meshOptions = mesh->GetOptions();
+    D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+    if (FAILED(mesh->GetDeclaration(decl))) return false;
+    int elements = 0;
+    while (elements < MAXD3DDECLLENGTH && decl[elements].Stream != 0xFF) ++elements;
+    const size_t indexBytes = static_cast<size_t>(faces) * 3 * ((meshOptions & D3DXMESH_32BIT) ? 4 : 2);
+    void* v = nullptr;
+    void* i = nullptr;
+    DWORD* a = nullptr;
+    if (FAILED(mesh->LockVertexBuffer(D3DLOCK_READONLY, &v)) || FAILED(mesh->LockIndexBuffer(D3DLOCK_READONLY, &i)) ||
+        FAILED(mesh->LockAttributeBuffer(D3DLOCK_READONLY, &a)) || (vertices && !v) || (faces && (!i || !a)))
+        return false;
+    key->clear();
+    const DWORD header[] = {options,     c->NumPaletteEntries,        vertices, faces, stride,
+                            meshOptions, static_cast<DWORD>(elements)};
+    AppendBytes(key, header, std::size(header));
+    AppendBytes(key, decl, static_cast<size_t>(elements));
+    AppendBytes(key, static_cast<const unsigned char*>(v), static_cast<size_t>(vertices) * stride);
+    AppendBytes(key, static_cast<const unsigned char*>(i), indexBytes);
+    AppendBytes(key, a, faces);
+    mesh->UnlockAttributeBuffer();
+    mesh->UnlockIndexBuffer();
+    mesh->UnlockVertexBuffer();
+    AppendValue(key, c->pAdjacency != nullptr);
+    if (c->pAdjacency) AppendBytes(key, c->pAdjacency, static_cast<size_t>(faces) * 3);
+    AppendValue(key, skin->GetMinBoneInfluence());
+    const DWORD bones = skin->GetNumBones();
+    AppendValue(key, bones);
+    std::vector<DWORD> boneVertices;
+    std::vector<float> boneWeights;
+    for (DWORD b = 0; b < bones; ++b) {
+        const char* name = skin->GetBoneName(b);
+        const size_t length = name ? std::strlen(name) : 0;
+        AppendValue(key, length);
+        AppendBytes(key, name, length);
+        const D3DXMATRIX* offset = skin->GetBoneOffsetMatrix(b);
+        AppendValue(key, offset ? *offset : D3DXMATRIX{});
+        const DWORD n = skin->GetNumBoneInfluences(b);
+        AppendValue(key, n);
+        boneVertices.resize(n);
+        boneWeights.resize(n);
+        if (n && FAILED(skin->GetBoneInfluence(b, boneVertices.data(), boneWeights.data()))) return false;
+        AppendBytes(key, boneVertices.data(), n);
+        AppendBytes(key, boneWeights.data(), n);
+    }
+    return true;
+}
+
+std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
+    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
+    mesh->GetDeclaration(decl.data());
+    return decl;
+}
+
+// The container's skinned mesh and bone combinations copied from a kept result, on the device of
+// its own mesh.
+HRESULT GiveKeptSkinnedMesh(const SKeptSkinnedMesh& k, D3DXMESHCONTAINER_DERIVED* c) {
+    IDirect3DDevice9* device = nullptr;
+    c->pOrigMesh->GetDevice(&device);
+    ID3DXMesh* mesh = nullptr;
+    HRESULT hr = k.mesh->CloneMesh(k.mesh->GetOptions(), DeclarationOf(k.mesh).data(), device, &mesh);
+    if (device) device->Release();
+    if (FAILED(hr)) return hr;
+    ID3DXBuffer* buffer = nullptr;
+    if (FAILED(hr = D3DXCreateBuffer(static_cast<DWORD>(k.combinations.size()), &buffer))) {
+        mesh->Release();
+        return hr;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer->GetBufferPointer());
+    if (!k.combinations.empty()) std::memcpy(bytes, k.combinations.data(), k.combinations.size());
+    auto* table = reinterpret_cast<D3DXBONECOMBINATION*>(bytes);
+    for (size_t n = 0; n < k.boneIdAt.size(); ++n) table[n].BoneId = reinterpret_cast<DWORD*>(bytes + k.boneIdAt[n]);
+    c->MeshData.pMesh = mesh;
+    c->pBoneCombinationBuf = buffer;
+    c->pBoneCombinations = table;
+    c->NumInfl = k.influences;
+    c->NumAttributeGroups = k.groups;
+    return S_OK;
+}
+
+// Keeps what the container was given, under its inputs' key; a bone combination that points outside
+// its buffer is not kept.
+void KeepSkinnedMesh(std::vector<unsigned char>&& key, const D3DXMESHCONTAINER_DERIVED* c) {
+    if (!c->MeshData.pMesh || !c->pBoneCombinationBuf) return;
+    SKeptSkinnedMesh k;
+    const auto* bytes = static_cast<const unsigned char*>(c->pBoneCombinationBuf->GetBufferPointer());
+    const size_t size = c->pBoneCombinationBuf->GetBufferSize();
+    if (static_cast<size_t>(c->NumAttributeGroups) * sizeof(D3DXBONECOMBINATION) > size) return;
+    for (DWORD n = 0; n < c->NumAttributeGroups; ++n) {
+        const auto* id = reinterpret_cast<const unsigned char*>(c->pBoneCombinations[n].BoneId);
+        if (id < bytes || id + static_cast<size_t>(c->NumPaletteEntries) * sizeof(DWORD) > bytes + size) return;
+        k.boneIdAt.push_back(static_cast<size_t>(id - bytes));
+    }
+    if (FAILED(c->MeshData.pMesh->CloneMesh(c->MeshData.pMesh->GetOptions(), DeclarationOf(c->MeshData.pMesh).data(),
+                                            nullptr, &k.mesh)))
+        return;
+    k.key = std::move(key);
+    k.combinations.assign(bytes, bytes + size);
+    k.influences = c->NumInfl;
+    k.groups = c->NumAttributeGroups;
+    std::vector<SKeptSkinnedMesh>& all = KeptSkinnedMeshes();
+    if (all.size() >= kKeptSkinnedMeshes) all.erase(all.begin());
+    all.push_back(std::move(k));
+}
+
 }  // namespace
+
+void ReleaseKeptSkinnedMeshes() {
+    KeptSkinnedMeshes().clear();
+    KeptSkinnedMeshes().shrink_to_fit();
+}
 
 HRESULT AllocateName(LPCSTR name, LPSTR* copy) {
     if (!copy) return E_FAIL;
@@ -246,6 +415,18 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
     c->NumPaletteEntries = std::min<DWORD>(std::max<DWORD>(bones, 1), SKIN_PALETTE_MAX);
     const DWORD options = D3DXMESHOPT_VERTEXCACHE |
                           (caps.VertexShaderVersion < D3DVS_VERSION(1, 1) ? D3DXMESH_SYSTEMMEM : D3DXMESH_MANAGED);
+    std::vector<unsigned char> key;
+    const bool keyed = SkinnedMeshKey(c, options, &key);
+    if (keyed) {
+        std::vector<SKeptSkinnedMesh>& all = KeptSkinnedMeshes();
+        const auto kept = std::find_if(all.begin(), all.end(), [&](const SKeptSkinnedMesh& k) { return k.key == key; });
+        if (kept != all.end() && SUCCEEDED(GiveKeptSkinnedMesh(*kept, c))) {
+            std::rotate(kept, kept + 1, all.end());
+            return S_OK;
+        }
+    }
+    // Only a conversion whose every step went through is kept, so a mesh with a fault says so again.
+    bool clean = true;
     ID3DXMesh* blended = nullptr;
     HRESULT hr = c->pSkinInfo->ConvertToIndexedBlendedMesh(c->pOrigMesh, options, c->NumPaletteEntries, c->pAdjacency,
                                                            nullptr, nullptr, nullptr, &c->NumInfl,
@@ -277,6 +458,7 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
             mesh = cleaned;
         } else {
             Console.Print("skinmesh CleanMesh failed");
+            clean = false;
         }
     }
     D3DXWELDEPSILONS eps{};
@@ -284,6 +466,7 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
     {
         Adjacency adjacency(mesh, "dAdj1");
         if (FAILED(D3DXValidMesh(mesh, adjacency.Get(), nullptr))) {
+            clean = false;
             Console.Print(" ");
             Console.Print("D3DXValidMesh failed! SkinMesh:");
             Console.Print(base ? base->m_szFileName : "");
@@ -298,9 +481,12 @@ HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* c) {
     }
     if (FAILED(D3DXComputeTangentFrameEx(mesh, D3DDECLUSAGE_TEXCOORD, 0, FACES_NONE, 0, D3DDECLUSAGE_TANGENT, 0,
                                          FACES_NONE, 0, D3DXTANGENT_GENERATE_IN_PLACE, nullptr, -1.01f, -1.01f, -1.01f,
-                                         nullptr, nullptr)))
+                                         nullptr, nullptr))) {
         Console.Print("skinmesh D3DXComputeTangentFrameEx failed!");
+        clean = false;
+    }
     c->MeshData.pMesh = mesh;
     if (FAILED(hr)) Console.Print("ERROR: GenerateSkinnedMesh() Failed...");
+    if (keyed && clean && SUCCEEDED(hr)) KeepSkinnedMesh(std::move(key), c);
     return hr;
 }

@@ -71,6 +71,8 @@ public:
 
 class ESkinMeshBase;
 HRESULT GenerateSkinnedMesh(ESkinMeshBase* base, D3DXMESHCONTAINER_DERIVED* container);
+// Drops the skinned meshes GenerateSkinnedMesh keeps for inputs it may see again (shutdown).
+void ReleaseKeptSkinnedMeshes();
 HRESULT AllocateName(LPCSTR name, LPSTR* copy);
 
 class ESkinMeshBase {

@@ -133,6 +133,7 @@ void ESkinMeshMgr::Destroy() {
     SkinMeshAnimation.FreeLinkFields();
     ESkinMesh::ReleaseKeptTwistReferences();
     ECharacterRagDoll::ReleaseKeptConstraints();
+    ReleaseKeptSkinnedMeshes();
 }
 
 void ESkinMeshMgr::FreeCommonAnimations() {

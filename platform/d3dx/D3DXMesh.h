@@ -98,7 +98,8 @@ HRESULT D3DXLoadMeshFromXA(const char* fileName, DWORD options, IDirect3DDevice9
 // The layer keeps what each file read by D3DXLoadMeshFromXA made, with the file's bytes, so that the
 // same bytes read again give their mesh without being parsed. A round ends with each world: what was
 // not read in the last four rounds (two worlds and the world passed through between them) is dropped;
-// a round that read no file does not count. Release drops everything (shutdown).
+// a round that read no file does not count. Release drops everything, the frame-hierarchy files'
+// kept objects too (shutdown).
 void D3DXEndMeshFileRound();
 void D3DXReleaseMeshFiles();
 HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD* adjacency, const D3DXMATERIAL* materials,

@@ -842,25 +842,44 @@ bool ParseObjects(const std::vector<unsigned char>& bytes, TokenList* tokenList,
 // A frame-hierarchy file's objects, kept for the newest files (every world start loads its skinned
 // models again) and given again only for the same bytes. Held shared, so that a load keeps what it
 // reads while the list changes.
+// What the hierarchy loader made of one Mesh object of a kept file with one set of options: the mesh
+// on no device, its adjacency, materials and skin, given again as copies at the next load.
+struct KeptBone {
+    std::string name;
+    D3DXMATRIX offset;
+    std::vector<DWORD> vertices;
+    std::vector<float> weights;
+};
+struct KeptContainerMesh {
+    const XObject* object = nullptr;  // in the kept file's own objects
+    DWORD options = 0;
+    std::shared_ptr<ID3DXMesh> mesh;
+    std::vector<DWORD> adjacency;
+    MeshBuilder materials;  // its materials only
+    bool skinned = false;
+    std::vector<KeptBone> bones;
+};
+
 struct ParsedFile {
     std::vector<unsigned char> bytes;
     TokenList tokens;
     std::vector<XObject> objects;
+    std::vector<KeptContainerMesh> made;
 };
 constexpr size_t kKeptHierarchyFiles = 4;
 
-std::vector<std::shared_ptr<const ParsedFile>>& KeptHierarchyFiles() {
-    static std::vector<std::shared_ptr<const ParsedFile>> kept;
+std::vector<std::shared_ptr<ParsedFile>>& KeptHierarchyFiles() {
+    static std::vector<std::shared_ptr<ParsedFile>> kept;
     return kept;
 }
 
-std::shared_ptr<const ParsedFile> ParsedHierarchyFile(const char* fileName) {
+std::shared_ptr<ParsedFile> ParsedHierarchyFile(const char* fileName) {
     std::vector<unsigned char> bytes;
     if (!ReadWholeFile(fileName, &bytes)) return nullptr;
-    std::vector<std::shared_ptr<const ParsedFile>>& kept = KeptHierarchyFiles();
+    std::vector<std::shared_ptr<ParsedFile>>& kept = KeptHierarchyFiles();
     for (auto it = kept.begin(); it != kept.end(); ++it)
         if ((*it)->bytes == bytes) {
-            std::shared_ptr<const ParsedFile> found = *it;
+            std::shared_ptr<ParsedFile> found = *it;
             kept.erase(it);
             kept.push_back(found);
             return found;
@@ -1017,11 +1036,65 @@ HRESULT MakeSkinInfo(const XObject& meshObject, const MeshBuilder& b, ID3DXMesh*
     return S_OK;
 }
 
+std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
+    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
+    mesh->GetDeclaration(decl.data());
+    return decl;
+}
+
+// Keeps copies of what a Mesh object made; nothing when a copy cannot be had.
+void KeepContainerMesh(const XObject& object, DWORD options, const MeshBuilder& b, ID3DXMesh* mesh,
+                       ID3DXBuffer* adjacency, ID3DXSkinInfo* skin, std::vector<KeptContainerMesh>* made) {
+    KeptContainerMesh k;
+    ID3DXMesh* copy = nullptr;
+    if (FAILED(mesh->CloneMesh(mesh->GetOptions(), DeclarationOf(mesh).data(), nullptr, &copy))) return;
+    k.mesh.reset(copy, [](ID3DXMesh* m) { m->Release(); });
+    k.object = &object;
+    k.options = options;
+    const auto* adjacencyData = static_cast<const DWORD*>(adjacency->GetBufferPointer());
+    k.adjacency.assign(adjacencyData, adjacencyData + adjacency->GetBufferSize() / sizeof(DWORD));
+    k.materials.materials = b.materials;
+    k.skinned = skin != nullptr;
+    for (DWORD bone = 0; skin && bone < skin->GetNumBones(); ++bone) {
+        KeptBone kb;
+        kb.name = skin->GetBoneName(bone) ? skin->GetBoneName(bone) : "";
+        kb.offset = *skin->GetBoneOffsetMatrix(bone);
+        kb.vertices.resize(skin->GetNumBoneInfluences(bone));
+        kb.weights.resize(kb.vertices.size());
+        if (!kb.vertices.empty() && FAILED(skin->GetBoneInfluence(bone, kb.vertices.data(), kb.weights.data()))) return;
+        k.bones.push_back(std::move(kb));
+    }
+    made->push_back(std::move(k));
+}
+
+// The mesh, adjacency, materials and skin of a kept Mesh object, made again on the device.
+HRESULT MakeKeptContainerMesh(const KeptContainerMesh& k, IDirect3DDevice9* device, ID3DXMesh** mesh,
+                              ID3DXBuffer** adjacency, ID3DXBuffer** materials, DWORD* numMaterials,
+                              ID3DXSkinInfo** skin) {
+    const std::vector<D3DVERTEXELEMENT9> decl = DeclarationOf(k.mesh.get());
+    if (FAILED(k.mesh->CloneMesh(k.mesh->GetOptions(), decl.data(), device, mesh))) return E_OUTOFMEMORY;
+    const DWORD bytes = static_cast<DWORD>(k.adjacency.size() * sizeof(DWORD));
+    if (FAILED(D3DXCreateBuffer(bytes, adjacency)) || FAILED(BuildMaterials(k.materials, materials)) ||
+        (k.skinned &&
+         FAILED(D3DXCreateSkinInfo((*mesh)->GetNumVertices(), decl.data(), static_cast<DWORD>(k.bones.size()), skin))))
+        return E_OUTOFMEMORY;
+    if (bytes) std::memcpy((*adjacency)->GetBufferPointer(), k.adjacency.data(), bytes);
+    *numMaterials = static_cast<DWORD>(k.materials.materials.size());
+    for (DWORD bone = 0; k.skinned && bone < k.bones.size(); ++bone) {
+        const KeptBone& kb = k.bones[bone];
+        (*skin)->SetBoneName(bone, kb.name.c_str());
+        (*skin)->SetBoneOffsetMatrix(bone, &kb.offset);
+        (*skin)->SetBoneInfluence(bone, static_cast<DWORD>(kb.vertices.size()), kb.vertices.data(), kb.weights.data());
+    }
+    return S_OK;
+}
+
 class HierarchyLoader {
 public:
+    // With `keep`, the meshes of its objects are kept in it and given again from it.
     HierarchyLoader(const std::vector<XObject>& objects, DWORD options, IDirect3DDevice9* device,
-                    ID3DXAllocateHierarchy* alloc)
-        : m_dwOptions(options), m_pDevice(device), m_pAlloc(alloc) {
+                    ID3DXAllocateHierarchy* alloc, ParsedFile* keep)
+        : m_pKeep(keep), m_dwOptions(options), m_pDevice(device), m_pAlloc(alloc) {
         NameMaterials(objects, &m_Names);
     }
 
@@ -1057,21 +1130,33 @@ public:
     }
 
     void AddContainer(const XObject& meshObject, D3DXFRAME* frame) {
-        MeshBuilder b;
-        b.namedMaterials = m_Names.namedMaterials;
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        if (!AddMesh(meshObject, identity, &b)) {
-            m_hr = D3DXERR_INVALIDDATA;
-            return;
-        }
         ID3DXMesh* mesh = nullptr;
         ID3DXBuffer* adjacency = nullptr;
         ID3DXBuffer* materials = nullptr;
         DWORD numMaterials = 0;
-        if (FAILED(m_hr = MakeMesh(b, m_dwOptions, m_pDevice, &adjacency, &materials, &numMaterials, &mesh))) return;
         ID3DXSkinInfo* skin = nullptr;
-        if (SUCCEEDED(m_hr = MakeSkinInfo(meshObject, b, mesh, &skin))) {
+        const KeptContainerMesh* kept = nullptr;
+        if (m_pKeep)
+            for (const KeptContainerMesh& k : m_pKeep->made)
+                if (k.object == &meshObject && k.options == m_dwOptions) kept = &k;
+        if (kept) {
+            m_hr = MakeKeptContainerMesh(*kept, m_pDevice, &mesh, &adjacency, &materials, &numMaterials, &skin);
+        } else {
+            MeshBuilder b;
+            b.namedMaterials = m_Names.namedMaterials;
+            D3DXMATRIX identity;
+            D3DXMatrixIdentity(&identity);
+            if (!AddMesh(meshObject, identity, &b)) {
+                m_hr = D3DXERR_INVALIDDATA;
+                return;
+            }
+            if (FAILED(m_hr = MakeMesh(b, m_dwOptions, m_pDevice, &adjacency, &materials, &numMaterials, &mesh)))
+                return;
+            m_hr = MakeSkinInfo(meshObject, b, mesh, &skin);
+            if (SUCCEEDED(m_hr) && m_pKeep)
+                KeepContainerMesh(meshObject, m_dwOptions, b, mesh, adjacency, skin, &m_pKeep->made);
+        }
+        if (SUCCEEDED(m_hr)) {
             const D3DXMESHDATA data{D3DXMESHTYPE_MESH, mesh};
             D3DXMESHCONTAINER* container = nullptr;
             m_hr = m_pAlloc->CreateMeshContainer(
@@ -1088,12 +1173,13 @@ public:
             }
         }
         if (skin) skin->Release();
-        materials->Release();
-        adjacency->Release();
-        mesh->Release();
+        if (materials) materials->Release();
+        if (adjacency) adjacency->Release();
+        if (mesh) mesh->Release();
     }
 
     HRESULT m_hr = S_OK;
+    ParsedFile* m_pKeep;
 
 private:
     DWORD m_dwOptions;
@@ -1110,10 +1196,10 @@ HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect
     if (animController) *animController = nullptr;
     if (!fileName || !alloc || !frameHierarchy) return D3DERR_INVALIDCALL;
     *frameHierarchy = nullptr;
-    const std::shared_ptr<const ParsedFile> parsed = ParsedHierarchyFile(fileName);
+    const std::shared_ptr<ParsedFile> parsed = ParsedHierarchyFile(fileName);
     if (!parsed) return D3DXERR_INVALIDDATA;
     const std::vector<XObject>& objects = parsed->objects;
-    HierarchyLoader loader(objects, options, device, alloc);
+    HierarchyLoader loader(objects, options, device, alloc, parsed.get());
     D3DXFRAME* root = nullptr;
     D3DXFRAME** tail = &root;
     // Meshes outside every frame share one unnamed frame, the first of the top level.
@@ -1124,7 +1210,11 @@ HRESULT D3DXLoadMeshHierarchyFromXA(const char* fileName, DWORD options, IDirect
         holder.type = "Frame";
         for (const XObject& o : objects)
             if (o.type == "Mesh") holder.children.push_back(o);
-        if (D3DXFRAME* frame = loader.LoadFrame(holder)) {
+        // The holder's copies live for this load only: their meshes are not kept.
+        loader.m_pKeep = nullptr;
+        D3DXFRAME* frame = loader.LoadFrame(holder);
+        loader.m_pKeep = parsed.get();
+        if (frame) {
             *tail = frame;
             tail = &frame->pFrameSibling;
         }
@@ -1165,12 +1255,6 @@ struct KeptMeshFiles {
 KeptMeshFiles& Kept() {
     static KeptMeshFiles kept;
     return kept;
-}
-
-std::vector<D3DVERTEXELEMENT9> DeclarationOf(ID3DXMesh* mesh) {
-    std::vector<D3DVERTEXELEMENT9> decl(MAXD3DDECLLENGTH + 1);
-    mesh->GetDeclaration(decl.data());
-    return decl;
 }
 
 void Keep(const std::string& name, std::vector<unsigned char>&& bytes, const MeshBuilder& b, ID3DXMesh* mesh) {
@@ -1235,7 +1319,10 @@ void D3DXEndMeshFileRound() {
     std::erase_if(k.byName, [&](const auto& entry) { return entry.second.lastRound + 4 < k.round; });
 }
 
-void D3DXReleaseMeshFiles() { Kept().byName.clear(); }
+void D3DXReleaseMeshFiles() {
+    Kept().byName.clear();
+    KeptHierarchyFiles().clear();
+}
 
 HRESULT D3DXSaveMeshToXA(const char* fileName, ID3DXMesh* mesh, const DWORD*, const D3DXMATERIAL* materials,
                          const D3DXEFFECTINSTANCE*, DWORD numMaterials, DWORD format) {

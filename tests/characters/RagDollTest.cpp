@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "CharacterTestSupport.h"
 #include "characters/CharacterRagDoll.h"
@@ -250,6 +251,49 @@ TEST_F(RagDollTest, SticksMadeAgainFollowTheirFiles) {
     EXPECT_EQ(make(skeleton), "");
     rewrite("particles.txt", "c\nb\na\n");  // the same names in another order
     EXPECT_EQ(make(skeleton), first);
+}
+
+// The particles of a rag doll made again are the ones a fresh read gives, with the nodes of the
+// skeleton they are made over: a changed file, a renamed node or nodes in another order give theirs.
+TEST_F(RagDollTest, ParticlesMadeAgainFollowTheirFileAndNodes) {
+    auto make = [&](FakeSkeleton& skeleton) {
+        ECharacterRagDoll rag;
+        EXPECT_TRUE(rag.Create("p", &skeleton.skin));
+        std::string all;
+        char line[400];
+        for (int i = 0; i < rag.m_iNumParticles; ++i) {
+            const ZParticle& p = rag.m_Particles[i];
+            const int node = p.m_pNode ? static_cast<int>(p.m_pNode - skeleton.skin.m_pNodes) : -1;
+            std::snprintf(line, sizeof line, "%s %d %s %d %a %s\n", p.m_szName, node,
+                          p.m_pNode ? p.m_pNode->szName : "-", p.m_bFlag ? 1 : 0, static_cast<double>(p.m_fValue),
+                          p.m_szText);
+            all += line;
+        }
+        return all;
+    };
+    auto rewrite = [&](const char* file, const std::string& text) {
+        dir.Write(std::string("p/") + file, text);
+        FileCacheMgr.RemoveFromCache((std::string("p\\") + file).c_str());
+    };
+    rewrite("distance_constraints.txt", "");
+    rewrite("selfcollision_constraints.txt", "");
+    rewrite("particles.txt", "a BIP01_HEAD 1 2.5 top\nb Bip01_Tail 0 1\n\nc\n");
+    FakeSkeleton skeleton;
+    const std::string first = make(skeleton);
+    EXPECT_EQ(first, "a 6 Bip01_Head 1 0x1.4p+1 top\nb -1 - 0 0x1p+0 \nc -1 - 0 0x0p+0 \n");
+    EXPECT_EQ(make(skeleton), first);
+    ECharacterRagDoll::ReleaseKeptConstraints();
+    EXPECT_EQ(make(skeleton), first);
+
+    FakeSkeleton renamed;
+    std::snprintf(renamed.skin.m_pNodes[6].szName, sizeof renamed.skin.m_pNodes[6].szName, "Bip01_Top");
+    EXPECT_EQ(make(renamed), "a -1 - 1 0x1.4p+1 top\nb -1 - 0 0x1p+0 \nc -1 - 0 0x0p+0 \n");
+    FakeSkeleton swapped;
+    std::swap(swapped.skin.m_pNodes[5].szName, swapped.skin.m_pNodes[6].szName);
+    EXPECT_EQ(make(swapped), "a 5 Bip01_Head 1 0x1.4p+1 top\nb -1 - 0 0x1p+0 \nc -1 - 0 0x0p+0 \n");
+    EXPECT_EQ(make(skeleton), first);
+    rewrite("particles.txt", "a Bip01_Neck 0 3 side\n");
+    EXPECT_EQ(make(skeleton), "a 5 Bip01_Neck 0 0x1.8p+1 side\n");
 }
 
 TEST_F(RagDollTest, MissingFilesAndTooManyParticles) {

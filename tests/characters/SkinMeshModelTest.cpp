@@ -8,6 +8,7 @@ using chartest::CharacterTest;
 using chartest::NodeWorld;
 using chartest::Person;
 using chartest::SkinnedModel;
+using chartest::TestBone;
 
 class SkinMeshModels : public CharacterTest {
 protected:
@@ -131,6 +132,109 @@ TEST_F(SkinMeshModels, DescriptionLinesGiveStandardParametersAndAMissingSpeedIsZ
     EXPECT_NEAR(base->m_pDescs[0]->Params.mRotation._13, -1.0f, 1e-5f) << "a yaw of 90 degrees";
     EXPECT_DOUBLE_EQ(base->m_pDescs[1]->Params.dSpeed, 0.0);
     EXPECT_FLOAT_EQ(base->m_pDescs[1]->Params.fRoll, 30.0f);
+}
+
+// The skinned mesh a container was given: its buffers, attribute table and bone combinations.
+struct SkinnedResult {
+    std::vector<unsigned char> vertices, indices;
+    std::vector<DWORD> attributes, table, combinations;
+    DWORD influences = 0, groups = 0, options = 0;
+    bool operator==(const SkinnedResult&) const = default;
+};
+
+SkinnedResult SkinnedOf(const D3DXMESHCONTAINER_DERIVED* c) {
+    SkinnedResult r;
+    ID3DXMesh* m = c->MeshData.pMesh;
+    void* v = nullptr;
+    void* i = nullptr;
+    DWORD* a = nullptr;
+    m->LockVertexBuffer(D3DLOCK_READONLY, &v);
+    m->LockIndexBuffer(D3DLOCK_READONLY, &i);
+    m->LockAttributeBuffer(D3DLOCK_READONLY, &a);
+    const size_t indexBytes = m->GetNumFaces() * 3 * ((m->GetOptions() & D3DXMESH_32BIT) ? 4 : 2);
+    r.vertices.assign(static_cast<unsigned char*>(v),
+                      static_cast<unsigned char*>(v) + m->GetNumVertices() * m->GetNumBytesPerVertex());
+    r.indices.assign(static_cast<unsigned char*>(i), static_cast<unsigned char*>(i) + indexBytes);
+    r.attributes.assign(a, a + m->GetNumFaces());
+    m->UnlockAttributeBuffer();
+    m->UnlockIndexBuffer();
+    m->UnlockVertexBuffer();
+    DWORD ranges = 0;
+    m->GetAttributeTable(nullptr, &ranges);
+    std::vector<D3DXATTRIBUTERANGE> table(ranges);
+    m->GetAttributeTable(table.data(), &ranges);
+    for (const D3DXATTRIBUTERANGE& t : table)
+        r.table.insert(r.table.end(), {t.AttribId, t.FaceStart, t.FaceCount, t.VertexStart, t.VertexCount});
+    const auto* buffer = static_cast<const unsigned char*>(c->pBoneCombinationBuf->GetBufferPointer());
+    for (DWORD g = 0; g < c->NumAttributeGroups; ++g) {
+        const D3DXBONECOMBINATION& b = c->pBoneCombinations[g];
+        r.combinations.insert(r.combinations.end(),
+                              {b.AttribId, b.FaceStart, b.FaceCount, b.VertexStart, b.VertexCount});
+        const auto* ids = reinterpret_cast<const unsigned char*>(b.BoneId);
+        // Every container's palettes live in its own buffer.
+        EXPECT_TRUE(ids >= buffer &&
+                    ids + c->NumPaletteEntries * sizeof(DWORD) <= buffer + c->pBoneCombinationBuf->GetBufferSize());
+        r.combinations.insert(r.combinations.end(), b.BoneId, b.BoneId + c->NumPaletteEntries);
+    }
+    r.influences = c->NumInfl;
+    r.groups = c->NumAttributeGroups;
+    r.options = m->GetOptions();
+    return r;
+}
+
+// A model loaded again gets the skinned mesh a fresh conversion of its file gives, in a mesh of its
+// own; a file whose mesh or weights changed between two loads gives its new skinned mesh.
+TEST_F(SkinMeshModels, EachLoadGetsTheSkinnedMeshItsFileGivesThen) {
+    std::vector<TestBone> moved = Person();
+    for (TestBone& b : moved) b.position.x += 0.25f;
+    std::string reweighted = SkinnedModel(Person());
+    // The head's first vertex goes to the pelvis's first one: two bones move it, one none.
+    const std::string from = "\"Bip01_Head\";\n  8;\n  8,\n";
+    ASSERT_NE(reweighted.find(from), std::string::npos);
+    reweighted.replace(reweighted.find(from), from.size(), "\"Bip01_Head\";\n  8;\n  0,\n");
+    const struct {
+        const char* name;
+        std::string file;
+    } cases[] = {{"the same file", SkinnedModel(Person())},
+                 {"the same file again", SkinnedModel(Person())},
+                 {"moved vertices", SkinnedModel(moved)},
+                 {"moved weights", reweighted},
+                 {"the first file back", SkinnedModel(Person())}};
+    auto load = [&](SkinnedResult* out) {
+        HOBJECT man = AddSkin("models\\man\\man.x");
+        ASSERT_NE(man, nullptr);
+        const D3DXMESHCONTAINER_DERIVED* c = SkinMeshOf(man)->m_pMeshes[0].pMeshContainer;
+        ASSERT_NE(c, nullptr);
+        *out = SkinnedOf(c);
+        Engine.DeleteObject(man);
+        ASSERT_EQ(SkinMeshMgr.CountModels(), 0);
+    };
+    std::vector<SkinnedResult> given;
+    for (const auto& c : cases) {
+        dir.Write("models/man/man.x", c.file);
+        SkinnedResult result, fresh;
+        load(&result);
+        ReleaseKeptSkinnedMeshes();
+        load(&fresh);
+        EXPECT_TRUE(result == fresh) << c.name;
+        given.push_back(result);
+    }
+    EXPECT_TRUE(given[1] == given[0]);
+    EXPECT_FALSE(given[2] == given[0]);
+    EXPECT_TRUE(given[2].indices == given[0].indices) << "only the vertices moved";
+    EXPECT_FALSE(given[3] == given[0]);
+    EXPECT_TRUE(given[4] == given[0]);
+
+    // Two models of the same bytes at once: each container holds its own mesh and palettes.
+    dir.Write("models/twin/twin.x", SkinnedModel(Person()));
+    HOBJECT man = AddSkin("models\\man\\man.x");
+    HOBJECT twin = AddSkin("models\\twin\\twin.x");
+    ASSERT_TRUE(man && twin);
+    const D3DXMESHCONTAINER_DERIVED* a = SkinMeshOf(man)->m_pMeshes[0].pMeshContainer;
+    const D3DXMESHCONTAINER_DERIVED* b = SkinMeshOf(twin)->m_pMeshes[0].pMeshContainer;
+    EXPECT_NE(a->MeshData.pMesh, b->MeshData.pMesh);
+    EXPECT_NE(a->pBoneCombinationBuf, b->pBoneCombinationBuf);
+    EXPECT_TRUE(SkinnedOf(a) == SkinnedOf(b));
 }
 
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "core/Object.h"
 #include "core/Orientation.h"
 #include "core/Settings.h"
+#include "platform/d3dx/D3DXMesh.h"
 #include "render/DepthMgr.h"
 #include "render/Env.h"
 #include "render/PostProcess.h"
@@ -406,6 +408,38 @@ TEST_F(SkinPassFrame, EachSkinnedPassDrawsOnlyItsOwnSubsets) {
         EXPECT_FALSE(RenderStateCache.m_bTechniqueBegun) << c.what;
     }
     PostProcess.ClearBWObjects();
+}
+
+// A posed person drawn after its model was loaded again (from what the loads before kept) gives the
+// picture of the first load, and so does a load after everything kept was dropped.
+TEST_F(SkinPassFrame, APoseDrawnAfterASecondLoadEqualsTheFirst) {
+    auto draw = [&]() -> std::vector<uint32_t> {
+        strtexture* t = AddPerson(0xFF800000u);
+        ESkinMesh* skin = m_object ? SkinMeshOf(m_object) : nullptr;
+        ESkinMeshNode* pelvis = nullptr;
+        if (!t || !skin || !skin->FindNode("Bip01_Pelvis", &pelvis) || !pelvis) return {};
+        t->m_bAdditive = 1;
+        D3DXMATRIX tilt;
+        D3DXMatrixRotationZ(&tilt, 0.5f);
+        D3DXMatrixMultiply(&pelvis->mLocal, &tilt, &pelvis->mLocal);
+        skin->UpdateBoneMatrices();
+        Frame(&ERenderer::RenderSkinmeshesAdditive);
+        std::vector<uint32_t> pixels = ReadBack();
+        Engine.DeleteObject(m_object);
+        m_object = nullptr;
+        EXPECT_EQ(SkinMeshMgr.CountModels(), 0);
+        return pixels;
+    };
+    const std::vector<uint32_t> first = draw();
+    ASSERT_FALSE(first.empty());
+    const size_t glowing = static_cast<size_t>(
+        std::count_if(first.begin(), first.end(), [](uint32_t p) { return (p & 0x00FFFFFFu) != 0x404040u; }));
+    EXPECT_GT(glowing, 0u) << "the person shows";
+    EXPECT_LT(glowing, first.size());
+    EXPECT_TRUE(draw() == first) << "loaded again";
+    ReleaseKeptSkinnedMeshes();
+    D3DXReleaseMeshFiles();
+    EXPECT_TRUE(draw() == first) << "loaded with nothing kept";
 }
 
 TEST_F(SkinPassFrame, WithoutTheirEffectsTheSkinnedPassesSaySo) {

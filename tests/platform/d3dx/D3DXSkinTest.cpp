@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/d3dx/D3DXSkin.h"
@@ -150,6 +152,132 @@ TEST(D3DXSkin, EachLoadGivesWhatTheFileHoldsThen) {
     EXPECT_FLOAT_EQ(x, 6.0f);
     EXPECT_EQ(alloc.frames, 0);
     EXPECT_EQ(alloc.containers, 0);
+}
+
+// Everything a mesh container is handed: the mesh's layout and buffers, the adjacency, the materials
+// and the skin, written out as text so that two loads compare whole.
+struct Snapshotting : Allocator {
+    std::vector<std::string> given;
+    std::vector<ID3DXMesh*> meshes;
+    HRESULT CreateMeshContainer(LPCSTR name, const D3DXMESHDATA* data, const D3DXMATERIAL* materials,
+                                const D3DXEFFECTINSTANCE* effects, DWORD numMaterials, const DWORD* adjacency,
+                                ID3DXSkinInfo* skin, D3DXMESHCONTAINER** out) override {
+        ID3DXMesh* m = data->pMesh;
+        std::string t = std::string(name ? name : "-") + " options " + std::to_string(m->GetOptions());
+        auto bytes = [&](const void* p, size_t n) {
+            for (size_t i = 0; i < n; ++i) t += std::to_string(static_cast<const unsigned char*>(p)[i]) + ",";
+            t += "\n";
+        };
+        D3DVERTEXELEMENT9 decl[MAXD3DDECLLENGTH];
+        m->GetDeclaration(decl);
+        int elements = 0;
+        while (decl[elements].Stream != 0xFF) ++elements;
+        bytes(decl, elements * sizeof(D3DVERTEXELEMENT9));
+        void* v = nullptr;
+        void* i = nullptr;
+        DWORD* a = nullptr;
+        m->LockVertexBuffer(D3DLOCK_READONLY, &v);
+        m->LockIndexBuffer(D3DLOCK_READONLY, &i);
+        m->LockAttributeBuffer(D3DLOCK_READONLY, &a);
+        bytes(v, m->GetNumVertices() * m->GetNumBytesPerVertex());
+        bytes(i, m->GetNumFaces() * 3 * ((m->GetOptions() & D3DXMESH_32BIT) ? 4 : 2));
+        bytes(a, m->GetNumFaces() * sizeof(DWORD));
+        m->UnlockAttributeBuffer();
+        m->UnlockIndexBuffer();
+        m->UnlockVertexBuffer();
+        DWORD ranges = 0;
+        m->GetAttributeTable(nullptr, &ranges);
+        std::vector<D3DXATTRIBUTERANGE> table(ranges);
+        m->GetAttributeTable(table.data(), &ranges);
+        bytes(table.data(), ranges * sizeof(D3DXATTRIBUTERANGE));
+        bytes(adjacency, m->GetNumFaces() * 3 * sizeof(DWORD));
+        for (DWORD n = 0; n < numMaterials; ++n) {
+            bytes(&materials[n].MatD3D, sizeof materials[n].MatD3D);
+            t += std::string(materials[n].pTextureFilename ? materials[n].pTextureFilename : "(none)") + "\n";
+        }
+        for (DWORD b = 0; skin && b < skin->GetNumBones(); ++b) {
+            t += std::string(skin->GetBoneName(b)) + "\n";
+            bytes(skin->GetBoneOffsetMatrix(b), sizeof(D3DXMATRIX));
+            std::vector<DWORD> vertices(skin->GetNumBoneInfluences(b));
+            std::vector<float> weights(vertices.size());
+            skin->GetBoneInfluence(b, vertices.data(), weights.data());
+            bytes(vertices.data(), vertices.size() * sizeof(DWORD));
+            bytes(weights.data(), weights.size() * sizeof(float));
+        }
+        given.push_back(t);
+        meshes.push_back(m);
+        return Allocator::CreateMeshContainer(name, data, materials, effects, numMaterials, adjacency, skin, out);
+    }
+};
+
+// The meshes, materials and skins a file loaded again hands its containers are the ones a first
+// reading of it gives, as objects of their own; a changed file, other options or meshes outside
+// every frame give theirs.
+TEST(D3DXSkin, ContainersOfAFileLoadedAgainGetWhatAFirstReadingGives) {
+    testsupport::ScopedTempDir dir;
+    std::string textured = kModel;
+    const std::string end = "    SkinWeights { \"D\"";
+    textured.insert(textured.find(end),
+                    "    MeshMaterialList { 2; 4; 0, 1, 1, 0;;\n"
+                    "      Material { 1;0;0;1;; 5; 0;0;0;; 0;0;0;; TextureFilename { \"a\\\\skin.tga\"; } }\n"
+                    "      Material { 0;1;0;1;; 2; 0;0;0;; 0;0;0;; } }\n");
+    std::string reweighted = kModel;
+    const std::string weight = "6,7,8; 0.5,0.5,0.5; 1,0,0,0";
+    reweighted.replace(reweighted.find(weight), weight.size(), "6,7,8; 0.5,0.25,0.5; 1,0,0,0");
+    const std::string loose =
+        "xof 0303txt 0032\n"
+        "Mesh Loose { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,2,1;;\n"
+        "  SkinWeights { \"A\"; 3; 0,1,2; 1.0,1.0,1.0; 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1;; } }\n"
+        "Frame A { }\n";
+    const struct {
+        const char* name;
+        std::string file;
+        DWORD options;
+    } cases[] = {{"the model", kModel, 0},   {"other options", kModel, D3DXMESH_MANAGED},
+                 {"materials", textured, 0}, {"a changed weight", reweighted, 0},
+                 {"a loose mesh", loose, 0}, {"the model back", kModel, 0}};
+    auto load = [&](const auto& c, Snapshotting* alloc) {
+        dir.Write("model.x", c.file);
+        D3DXFRAME* root = nullptr;
+        EXPECT_EQ(D3DXLoadMeshHierarchyFromXA("model.x", c.options, nullptr, alloc, nullptr, &root, nullptr), S_OK)
+            << c.name;
+        EXPECT_EQ(alloc->given.size(), 1u) << c.name;
+        return root;
+    };
+    std::vector<std::string> first;
+    for (const auto& c : cases) {
+        D3DXReleaseMeshFiles();
+        Snapshotting fresh;
+        D3DXFrameDestroy(load(c, &fresh), &fresh);
+        first.push_back(fresh.given.empty() ? "" : fresh.given[0]);
+    }
+    EXPECT_NE(first[1], first[0]);
+    EXPECT_NE(first[2], first[0]);
+    EXPECT_NE(first[3], first[0]);
+    EXPECT_EQ(first[5], first[0]);
+
+    // Every case after all the others, twice, with what the loads before it kept.
+    D3DXReleaseMeshFiles();
+    for (int round = 0; round < 2; ++round)
+        for (size_t n = 0; n < std::size(cases); ++n) {
+            Snapshotting a, b;
+            D3DXFRAME* rootA = load(cases[n], &a);
+            ASSERT_EQ(a.given.size(), 1u);
+            EXPECT_EQ(a.given[0], first[n]) << cases[n].name << " round " << round;
+            // What a user does to the mesh it was handed stays with it.
+            void* v = nullptr;
+            a.meshes[0]->LockVertexBuffer(0, &v);
+            std::memset(v, 0x7F, a.meshes[0]->GetNumBytesPerVertex());
+            a.meshes[0]->UnlockVertexBuffer();
+            D3DXFRAME* rootB = load(cases[n], &b);
+            ASSERT_EQ(b.given.size(), 1u);
+            EXPECT_EQ(b.given[0], first[n]) << cases[n].name << " round " << round;
+            EXPECT_NE(b.meshes[0], a.meshes[0]);
+            D3DXFrameDestroy(rootA, &a);
+            D3DXFrameDestroy(rootB, &b);
+            EXPECT_EQ(a.containers + b.containers, 0);
+        }
+    D3DXReleaseMeshFiles();
 }
 
 TEST(D3DXSkin, CombinationsHoldNoMoreBonesThanAPaletteAndIndexTheirOwn) {
