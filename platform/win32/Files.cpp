@@ -41,7 +41,8 @@ bool AsciiLessNoCase(const std::string& a, const std::string& b) {
 
 struct CachedListing {
     std::vector<std::string> names;
-    bool dated = false;  // the directory's times below were known when it was read
+    std::vector<unsigned char> types;  // each name's type as the directory read gave it (DT_*)
+    bool dated = false;                // the directory's times below were known when it was read
     timespec modified{}, changed{}, readAt{};
 };
 
@@ -81,10 +82,10 @@ std::string ListingKey(const std::string& dir) {
     return dir.empty() ? std::string(cwd) : std::string(cwd) + "/" + dir;
 }
 
-const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
+const CachedListing* ListingOf(const std::string& dir, bool refresh) {
     const std::string key = ListingKey(dir);
     auto it = Listings().find(key);
-    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second))) return &it->second.names;
+    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second))) return &it->second;
     CachedListing listing;
     struct stat st;
     listing.dated =
@@ -101,11 +102,17 @@ const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         listing.names.push_back(e->d_name);
+        listing.types.push_back(e->d_type);
     }
     closedir(d);
     CachedListing& stored = Listings()[key];
     stored = std::move(listing);
-    return &stored.names;
+    return &stored;
+}
+
+const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
+    const CachedListing* listing = ListingOf(dir, refresh);
+    return listing ? &listing->names : nullptr;
 }
 
 void Forget(const std::string& linuxPath) {
@@ -211,12 +218,9 @@ bool IsDirectory(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The whole of a regular file; false when it does not open, is a folder or a read fails.
-bool ReadAll(const std::string& linuxPath, std::string* out) {
-    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+// The whole of an open file, closed after; false when a read fails, as it does for a folder (EISDIR).
+bool ReadAllAndClose(int fd, std::string* out) {
+    bool ok = true;
     out->clear();
     char chunk[65536];
     while (ok) {
@@ -228,13 +232,19 @@ bool ReadAll(const std::string& linuxPath, std::string* out) {
         else
             out->append(chunk, static_cast<size_t>(n));
     }
+    const int readError = errno;
     ::close(fd);
+    if (!ok) errno = readError;
     return ok;
 }
 
-FILE* OpenTextForReading(const std::string& linuxPath) {
-    std::string raw;
-    if (!ReadAll(linuxPath, &raw)) return nullptr;
+// The whole of a regular file; false when it does not open, is a folder or a read fails.
+bool ReadAll(const std::string& linuxPath, std::string* out) {
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAllAndClose(fd, out);
+}
+
+FILE* OpenTextOverBytes(const std::string& raw) {
     auto t = std::make_unique<TextFile>();
     t->bytes.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
@@ -374,8 +384,53 @@ std::string ResolvePath(const char* path) {
     return Resolve(path, &kind);
 }
 
+namespace {
+
+// The path as written, backslashes turned: what Resolve returns first when it exists. Empty when
+// Resolve would not take it as it stands.
+std::string AsWritten(const char* path) {
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.empty() || p.find("//") != std::string::npos) return std::string();
+    return p;
+}
+
+// The whole of a file to read, found through the resolver. A path that exists as written opens at
+// once, without a look at it first (a folder then fails its read).
+bool ReadResolved(const char* path, std::string* out) {
+    const std::string written = AsWritten(path);
+    if (!written.empty()) {
+        const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return ReadAllAndClose(fd, out);
+    }
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    if (kind == PathKind::Folder || (kind == PathKind::Unknown && IsDirectory(linuxPath))) {
+        errno = EISDIR;
+        return false;
+    }
+    return ReadAll(linuxPath, out);
+}
+
+}
+
+bool ReadFileBytes(const char* path, std::string* out) {
+    if (!out) return false;
+    out->clear();
+    if (path && ReadResolved(path, out)) return true;
+    out->clear();
+    return false;
+}
+
+FILE* OpenTextBytes(const std::string& bytes) { return OpenTextOverBytes(bytes); }
+
 FILE* FileOpen(const char* path, const char* mode) {
     if (!path || !mode || !*mode) return nullptr;
+    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    if (reading && !std::strchr(mode, 'b')) {
+        std::string raw;
+        return ReadResolved(path, &raw) ? OpenTextOverBytes(raw) : nullptr;
+    }
     PathKind kind;
     const std::string linuxPath = Resolve(path, &kind);
     // As on Windows, a folder does not open as a file.
@@ -383,13 +438,22 @@ FILE* FileOpen(const char* path, const char* mode) {
         errno = EISDIR;
         return nullptr;
     }
-    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     if (!reading) Forget(linuxPath);
-    if (reading && !std::strchr(mode, 'b')) return OpenTextForReading(linuxPath);
     std::string m;
     for (const char* c = mode; *c; ++c)
         if (*c != 't') m.push_back(*c);
     return reading ? std::fopen(linuxPath.c_str(), m.c_str()) : OpenForWriting(linuxPath, m);
+}
+
+bool FileReadable(const char* path) {
+    if (!path || !*path) return false;
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    struct stat st;
+    if (kind == PathKind::Unknown && ::stat(linuxPath.c_str(), &st) == 0)
+        kind = S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+    if (kind != PathKind::File) return false;
+    return ::faccessat(AT_FDCWD, linuxPath.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 bool ResolvedPathExists(const char* path) {
@@ -405,26 +469,72 @@ std::vector<std::string> FolderNames(LPCSTR folder) {
     return names ? *names : std::vector<std::string>();
 }
 
-HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
-    if (!pattern || !data) return INVALID_HANDLE_VALUE;
+namespace {
+
+// The entries of a find pattern's folder whose names match (indices into its listing), sorted as a
+// find returns them; null when the folder cannot be listed.
+const CachedListing* FindMatches(LPCSTR pattern, std::string* dir, std::vector<size_t>* matches) {
     std::string p(pattern);
     std::replace(p.begin(), p.end(), '\\', '/');
     const size_t slash = p.rfind('/');
     const std::string dirPart = slash == std::string::npos ? std::string() : p.substr(0, slash);
     const std::string namePart = slash == std::string::npos ? p : p.substr(slash + 1);
-    auto state = std::make_unique<FindState>();
-    state->dir = dirPart.empty() ? std::string() : ResolvePath(dirPart.c_str());
-    const std::vector<std::string>* names = Listing(state->dir, true);
-    if (!names) return INVALID_HANDLE_VALUE;
+    *dir = dirPart.empty() ? std::string() : ResolvePath(dirPart.c_str());
+    const CachedListing* listing = ListingOf(*dir, true);
+    if (!listing) return nullptr;
     // As on Windows, "*.*" matches every name, also one without a dot (a folder, a bare name).
     const char* match = namePart == "*.*" ? "*" : namePart.c_str();
-    for (const std::string& n : *names)
-        if (WildcardMatch(match, n.c_str())) state->names.push_back(n);
-    std::sort(state->names.begin(), state->names.end(), AsciiLessNoCase);
-    if (state->names.empty()) return INVALID_HANDLE_VALUE;
+    for (size_t i = 0; i < listing->names.size(); ++i)
+        if (WildcardMatch(match, listing->names[i].c_str())) matches->push_back(i);
+    const std::vector<std::string>& names = listing->names;
+    std::sort(matches->begin(), matches->end(),
+              [&names](size_t a, size_t b) { return AsciiLessNoCase(names[a], names[b]); });
+    return listing;
+}
+
+}
+
+HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
+    if (!pattern || !data) return INVALID_HANDLE_VALUE;
+    auto state = std::make_unique<FindState>();
+    std::vector<size_t> matches;
+    const CachedListing* listing = FindMatches(pattern, &state->dir, &matches);
+    if (!listing || matches.empty()) return INVALID_HANDLE_VALUE;
+    for (size_t i : matches) state->names.push_back(listing->names[i]);
     FillFindData(*state, state->names[0], data);
     state->next = 1;
     return state.release();
+}
+
+std::vector<FolderEntry> FindFolderEntries(LPCSTR pattern) {
+    std::vector<FolderEntry> entries;
+    if (!pattern) return entries;
+    std::string dir;
+    std::vector<size_t> matches;
+    const CachedListing* listing = FindMatches(pattern, &dir, &matches);
+    if (!listing) return entries;
+    entries.reserve(matches.size());
+    for (size_t i : matches) {
+        FolderEntry e;
+        e.sName = listing->names[i];
+        // An entry's type stays while the listing does (a new file under the name changes the
+        // folder); only a link, or a file system that gives no type, needs a look at the disk.
+        int type = i < listing->types.size() ? listing->types[i] : static_cast<int>(DT_UNKNOWN);
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            const std::string path = Join(dir, e.sName);
+            if (::lstat(path.c_str(), &st) != 0)
+                type = DT_REG;
+            else if (S_ISLNK(st.st_mode))
+                type = DT_LNK;
+            else
+                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        e.bLink = type == DT_LNK;
+        e.bFolder = type == DT_DIR || (e.bLink && ::stat(Join(dir, e.sName).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data) {

@@ -30,6 +30,13 @@ std::string ResolvePath(const char* path);
 // errno EISDIR), nor does a text file that cannot be read to its end.
 FILE* FileOpen(const char* path, const char* mode);
 bool ResolvedPathExists(const char* path);
+// Whether the file would open for reading (FileOpen "rb"), without opening it: not for a folder.
+bool FileReadable(const char* path);
+// The whole of a file through the resolver, its bytes as stored; false (out empty) when it does not
+// open, is a folder or a read fails.
+bool ReadFileBytes(const char* path, std::string* out);
+// A text-mode read stream, as FileOpen's "rt" gives, over bytes already read; null if none can be made.
+FILE* OpenTextBytes(const std::string& bytes);
 
 // Directory listings are sorted by name, compared case-insensitively. The pattern is a directory
 // and a name pattern with '*' and '?' (for example "worlds\*.w"). An entry that is a symbolic link
@@ -41,6 +48,15 @@ HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data);
 std::vector<std::string> FolderNames(LPCSTR folder);
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE find);
+
+// The entries FindFirstFile and FindNextFile would give for the pattern, in their order, with what
+// each is as their attributes tell it; sizes are not looked up, so only a link is looked at on the disk.
+struct FolderEntry {
+    std::string sName;
+    bool bFolder = false;
+    bool bLink = false;
+};
+std::vector<FolderEntry> FindFolderEntries(LPCSTR pattern);
 
 BOOL DeleteFile(LPCSTR path);
 BOOL CopyFile(LPCSTR existing, LPCSTR newPath, BOOL failIfExists);

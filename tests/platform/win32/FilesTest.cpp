@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/win32/TestControl.h"
 #include "platform/win32/Win32.h"
@@ -122,6 +123,14 @@ TEST(Files, ListedEntriesAndAttributesTellFilesFoldersAndLinks) {
         EXPECT_EQ(FindNextFile(find, &data) == TRUE, &c != &cases[std::size(cases) - 1]) << c.name;
     }
     FindClose(find);
+    // The listing without sizes tells each entry the same way, in the same order.
+    const std::vector<FolderEntry> entries = FindFolderEntries("D\\*");
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].sName, cases[i].name);
+        EXPECT_EQ(entries[i].bFolder, (cases[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) << cases[i].name;
+        EXPECT_EQ(entries[i].bLink, (cases[i].attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) << cases[i].name;
+    }
     EXPECT_EQ(GetFileAttributes("d\\A.BIN"), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributes("D\\sub"), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributes("d\\linkdir"), FILE_ATTRIBUTE_DIRECTORY);
@@ -192,12 +201,60 @@ TEST(Files, AFolderDoesNotOpenAsAFile) {
     for (const char* name : {"opt\\MESH.bin", "opt\\mesh.bin"})
         for (const char* mode : {"rb", "rt", "r", "wb", "w", "a+t"})
             EXPECT_EQ(FileOpen(name, mode), nullptr) << name << " " << mode;
+    EXPECT_FALSE(FileReadable("opt\\MESH.bin"));
+    std::string bytes = "old";
+    EXPECT_FALSE(ReadFileBytes("opt\\mesh.bin", &bytes));
+    EXPECT_EQ(bytes, "");
     EXPECT_FALSE(CopyFile("opt\\mesh.bin", "copy.bin", FALSE));
     dir.Write("a.bin", "abc");
     EXPECT_FALSE(CopyFile("a.bin", "opt\\mesh.bin", FALSE));
     EXPECT_FALSE(WriteFileAtomically("opt\\mesh.bin", "x", 1));
     EXPECT_TRUE(RemoveDirectory("OPT\\mesh.bin"));
     EXPECT_FALSE(dir.Exists("opt/mesh.bin"));
+}
+
+// A file read whole or checked through the resolver, as written or in another case; a missing one
+// neither reads nor counts as readable.
+TEST(Files, WholeReadsAndReadableChecksGoThroughTheResolver) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Fx/One.afx", "a\r\nb");
+    struct Case {
+        const char* path;
+        bool found;
+    };
+    const Case cases[] = {{"Fx\\One.afx", true},  {"fx\\ONE.AFX", true}, {"Fx/One.afx", true},
+                          {"fx\\two.afx", false}, {"Fx\\", false},       {"", false}};
+    for (const Case& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(ReadFileBytes(c.path, &bytes), c.found) << c.path;
+        EXPECT_EQ(bytes, c.found ? "a\r\nb" : "") << c.path << ": the bytes as stored";
+        EXPECT_EQ(FileReadable(c.path), c.found) << c.path;
+    }
+    FILE* text = OpenTextBytes("one\r\ntwo\r");
+    ASSERT_NE(text, nullptr);
+    char all[32] = {};
+    EXPECT_EQ(std::fread(all, 1, sizeof all, text), 8u);
+    EXPECT_STREQ(all, "one\ntwo\r") << "as a text-mode open reads it";
+    std::fclose(text);
+}
+
+// What an entry is follows the disk when a file gives way to a folder of the same name, and back.
+TEST(Files, AnEntryReplacedByAFolderIsListedAsOne) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("d/x", "1");
+    for (bool folder : {false, true, false}) {
+        const std::vector<FolderEntry> entries = FindFolderEntries("d\\*");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].bFolder, folder);
+        EXPECT_EQ(FileReadable("d\\X"), !folder);
+        if (folder) {
+            ASSERT_EQ(::rmdir("d/x"), 0);
+            dir.Write("d/x", "2");
+        } else {
+            ASSERT_EQ(::unlink("d/x"), 0);
+            ASSERT_EQ(::mkdir("d/x", 0755), 0);
+        }
+    }
 }
 
 struct DiskFixture : ::testing::Test {
