@@ -3,6 +3,8 @@
 // world and their drawing as sprite quads and spark streaks. A definition is also the descriptor
 // that code fills to start an effect no file describes.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "core/ObjectHandle.h"
 #include "core/Orientation.h"
@@ -170,6 +172,9 @@ public:
     void ResolveChildEffects();
     strFXDef* FindDef(const char* name);
     void LoadBloodDrops();
+    // Drops the definition files' parses kept across worlds.
+    void ForgetKeptDefs();
+    size_t GetKeptDefCount() const { return m_KeptDefs.size(); }
 
     // Starting and ending effects.
     strFXParticle* AddFX(strFXDef* desc, HOBJECT attach = nullptr, const char* socket = nullptr, bool follow = false);
@@ -230,6 +235,16 @@ private:
     // The slot whose update is running: its own children never take it over.
     int m_iUpdating = -1;
     uint32_t m_dwLastSerial = 0;
+
+    // A definition file's parse, kept across worlds under its path: used again while the file's bytes
+    // are the same, so an unchanged file is read but not parsed again.
+    struct strKeptDef {
+        std::string sBytes;
+        strFXDef Def;
+        uint32_t dwLoad = 0;
+    };
+    std::unordered_map<std::string, strKeptDef> m_KeptDefs;
+    uint32_t m_dwDefLoads = 0;
 };
 
 extern CFX FX;
