@@ -210,7 +210,13 @@ public:
     strFXParticle* GetParticle(int index) {
         return index >= 0 && index < MAX_FX_PARTICLES ? &m_Particles[index] : nullptr;
     }
-    strFXDef* GetDef(int index) { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
+    const strFXDef* GetDef(int index) const { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
+    // A slot given out for writing is cleared with the table from then on.
+    strFXDef* GetDef(int index) {
+        if (index < 0 || index >= MAX_FXCACHE) return nullptr;
+        if (index >= m_iDefsWritten) m_iDefsWritten = index + 1;
+        return &m_Defs[index];
+    }
     const strBloodDropList& GetBloodDrops(int list) const { return m_BloodDrops[list ? 1 : 0]; }
     const strFXSpriteBucket& GetBucket(int index) const { return m_Buckets[index]; }
     int32_t GetRenderedCount() const { return m_iRendered; }
@@ -230,6 +236,8 @@ private:
     strFXSpriteBucket m_Buckets[FX_SPRITE_BUCKETS];
     float m_fFrameTime = 0.0f;
     strFXDef m_Defs[MAX_FXCACHE];
+    // Slots from this one on are all zero: the table is cleared up to it.
+    int m_iDefsWritten = 0;
     int32_t m_iRendered = 0;
     int32_t m_iCapped = 0;
     // The slot whose update is running: its own children never take it over.

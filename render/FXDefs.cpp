@@ -1,4 +1,5 @@
 // Particle-effect definitions: the "afx\*.afx" files, their table and the blood-drop lists.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -134,7 +135,8 @@ void strFXDef::SetDefaults() {
 
 void CFX::LoadEffects() {
     ++m_dwDefLoads;
-    for (strFXDef& def : m_Defs) ZeroDef(&def);
+    for (int i = 0; i < m_iDefsWritten; ++i) ZeroDef(&m_Defs[i]);
+    m_iDefsWritten = 0;
     char pattern[32];
     std::snprintf(pattern, sizeof pattern, "%s*.afx", kDefFolder);
     for (const strFolderEntry& e : ListFolder(pattern)) {
@@ -176,6 +178,7 @@ void CFX::LoadDef(const char* path) {
         if (file) std::fclose(file);
         return;
     }
+    m_iDefsWritten = std::max(m_iDefsWritten, static_cast<int>(def - m_Defs) + 1);
     if (!file) {
         *def = kept->second.Def;
         kept->second.dwLoad = m_dwDefLoads;

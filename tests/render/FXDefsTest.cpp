@@ -130,6 +130,15 @@ TEST_F(FXDefs, EachLoadGivesTheFilesAsTheyAreThen) {
         }
         EXPECT_EQ(FX.GetKeptDefCount(), static_cast<size_t>((s.a != nullptr) + (s.b != nullptr)))
             << index << ": nothing is kept of a file that is gone";
+        int named = 0;
+        for (int i = 0; i < MAX_FXCACHE; ++i) {
+            const strFXDef* d = std::as_const(FX).GetDef(i);
+            named += d->Name[0] != 0;
+            if (!d->Name[0]) {
+                EXPECT_TRUE(d->Life_Time == 0.0f && !d->AfterName[0][0]) << index << ": slot " << i << " is free";
+            }
+        }
+        EXPECT_EQ(named, (s.a != nullptr) + (s.b != nullptr)) << index;
     }
     FX.ForgetKeptDefs();
     EXPECT_EQ(FX.GetKeptDefCount(), 0u);
