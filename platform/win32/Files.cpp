@@ -67,9 +67,11 @@ double SecondsBetween(const timespec& from, const timespec& to) {
 // The directory's entries are as listed when its change times are those seen when it was read and
 // that read came well after them: a later change would then carry a later time, even where the file
 // system keeps times coarsely (whole seconds, when the nanoseconds read as 0).
-bool Unchanged(const std::string& dir, const CachedListing& c) {
+// `seen`, when given, is the directory's own look just taken by the caller.
+bool Unchanged(const std::string& dir, const CachedListing& c, const struct stat* seen) {
     struct stat st;
-    if (!c.dated || ::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    if (seen) st = *seen;
+    if (!c.dated || (!seen && ::stat(dir.empty() ? "." : dir.c_str(), &st) != 0)) return false;
     if (!SameTime(st.st_mtim, c.modified) || !SameTime(st.st_ctim, c.changed)) return false;
     const double margin = c.modified.tv_nsec != 0 && c.changed.tv_nsec != 0 ? 0.05 : 3.0;
     return SecondsBetween(c.modified, c.readAt) >= margin && SecondsBetween(c.changed, c.readAt) >= margin;
@@ -82,14 +84,15 @@ std::string ListingKey(const std::string& dir) {
     return dir.empty() ? std::string(cwd) : std::string(cwd) + "/" + dir;
 }
 
-const CachedListing* ListingOf(const std::string& dir, bool refresh) {
+const CachedListing* ListingOf(const std::string& dir, bool refresh, const struct stat* seen = nullptr) {
     const std::string key = ListingKey(dir);
     auto it = Listings().find(key);
-    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second))) return &it->second;
+    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second, seen))) return &it->second;
     CachedListing listing;
     struct stat st;
-    listing.dated =
-        ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && clock_gettime(CLOCK_REALTIME, &listing.readAt) == 0;
+    if (seen) st = *seen;
+    listing.dated = (seen || ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0) &&
+                    clock_gettime(CLOCK_REALTIME, &listing.readAt) == 0;
     if (listing.dated) {
         listing.modified = st.st_mtim;
         listing.changed = st.st_ctim;
@@ -335,8 +338,8 @@ namespace {
 enum class PathKind { Unknown, File, Folder };
 
 // The resolver; `kind` tells what the last component's own check found, when it made one, so that an
-// open need not look at the path again.
-std::string Resolve(const char* path, PathKind* kind) {
+// open need not look at the path again; `seen`, when given, then gets that look.
+std::string Resolve(const char* path, PathKind* kind, struct stat* seen = nullptr) {
     *kind = PathKind::Unknown;
     if (!path) return std::string();
     std::string p(path);
@@ -346,6 +349,7 @@ std::string Resolve(const char* path, PathKind* kind) {
     struct stat whole;
     if (!p.empty() && p.find("//") == std::string::npos && ::stat(p.c_str(), &whole) == 0) {
         *kind = S_ISDIR(whole.st_mode) ? PathKind::Folder : PathKind::File;
+        if (seen) *seen = whole;
         return p;
     }
     std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
@@ -363,6 +367,7 @@ std::string Resolve(const char* path, PathKind* kind) {
         if (resolving && comp != "." && comp != "..") {
             if (::stat(next.c_str(), &st) == 0) {
                 *kind = S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+                if (seen) *seen = st;
             } else {
                 const std::string found = FindEntry(out, comp);
                 if (!found.empty())
@@ -463,10 +468,23 @@ bool ResolvedPathExists(const char* path) {
     return kind != PathKind::Unknown || PathExists(linuxPath);
 }
 
+namespace {
+
+// A folder's listing, read again only when the folder changed. The resolver's own look at the folder
+// tells whether it did, so the folder is looked at once.
+const CachedListing* FolderListing(const std::string& folder, std::string* dir) {
+    PathKind kind = PathKind::Unknown;
+    struct stat seen;
+    *dir = folder.empty() ? std::string() : Resolve(folder.c_str(), &kind, &seen);
+    return ListingOf(*dir, true, kind == PathKind::Folder ? &seen : nullptr);
+}
+
+}
+
 std::vector<std::string> FolderNames(LPCSTR folder) {
-    const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
-    const std::vector<std::string>* names = Listing(dir, true);
-    return names ? *names : std::vector<std::string>();
+    std::string dir;
+    const CachedListing* listing = FolderListing(folder ? folder : "", &dir);
+    return listing ? listing->names : std::vector<std::string>();
 }
 
 namespace {
@@ -479,8 +497,7 @@ const CachedListing* FindMatches(LPCSTR pattern, std::string* dir, std::vector<s
     const size_t slash = p.rfind('/');
     const std::string dirPart = slash == std::string::npos ? std::string() : p.substr(0, slash);
     const std::string namePart = slash == std::string::npos ? p : p.substr(slash + 1);
-    *dir = dirPart.empty() ? std::string() : ResolvePath(dirPart.c_str());
-    const CachedListing* listing = ListingOf(*dir, true);
+    const CachedListing* listing = FolderListing(dirPart, dir);
     if (!listing) return nullptr;
     // As on Windows, "*.*" matches every name, also one without a dot (a folder, a bare name).
     const char* match = namePart == "*.*" ? "*" : namePart.c_str();

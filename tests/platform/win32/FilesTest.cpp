@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/TestControl.h"
@@ -255,6 +258,31 @@ TEST(Files, AnEntryReplacedByAFolderIsListedAsOne) {
             ASSERT_EQ(::mkdir("d/x", 0755), 0);
         }
     }
+}
+
+// A listing kept while its folder is unchanged (read well after the folder's last change) gives way
+// to a new read as soon as a file is added or removed, for the names and for the entries alike.
+TEST(Files, AKeptListingFollowsTheFolderAtItsNextChange) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Sub/d/a.txt", "1");
+    auto names = [] {
+        std::vector<std::string> listed = FolderNames("sub\\D");
+        std::sort(listed.begin(), listed.end());
+        std::string all;
+        for (const std::string& n : listed) all += n + ";";
+        std::string found;
+        for (const FolderEntry& e : FindFolderEntries("SUB\\d\\*.txt")) found += e.sName + ";";
+        return all == found ? found : all + "|" + found;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(names(), "a.txt;");
+    EXPECT_EQ(names(), "a.txt;") << "kept";
+    dir.Write("Sub/d/b.txt", "2");
+    EXPECT_EQ(names(), "a.txt;b.txt;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(names(), "a.txt;b.txt;");
+    ASSERT_EQ(::unlink("Sub/d/a.txt"), 0);
+    EXPECT_EQ(names(), "b.txt;");
 }
 
 struct DiskFixture : ::testing::Test {
