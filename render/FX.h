@@ -207,8 +207,14 @@ public:
     void ReleaseSparkBuffer();
     void ReleaseSpriteBuffers();
 
-    strFXParticle* GetParticle(int index) {
+    const strFXParticle* GetParticle(int index) const {
         return index >= 0 && index < MAX_FX_PARTICLES ? &m_Particles[index] : nullptr;
+    }
+    // A particle given out for writing is cleared at the next world's start.
+    strFXParticle* GetParticle(int index) {
+        if (index < 0 || index >= MAX_FX_PARTICLES) return nullptr;
+        if (index >= m_iParticlesWritten) m_iParticlesWritten = index + 1;
+        return &m_Particles[index];
     }
     const strFXDef* GetDef(int index) const { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
     // A slot given out for writing is cleared with the table from then on.
@@ -230,6 +236,8 @@ private:
 
     strBloodDropList m_BloodDrops[2] = {};
     strFXParticle m_Particles[MAX_FX_PARTICLES];
+    // Particles from this one on are all zero (the dummy, the first, is written by any caller).
+    int m_iParticlesWritten = 0;
     uint32_t m_dwSparkFVF = 0;
     IDirect3DVertexBuffer9* m_pSparkVB = nullptr;
     bool m_bSparksPresent = false;
