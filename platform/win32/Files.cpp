@@ -221,23 +221,56 @@ bool IsDirectory(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The whole of an open file, closed after; false when a read fails, as it does for a folder (EISDIR).
-bool ReadAllAndClose(int fd, std::string* out) {
-    bool ok = true;
+// The whole of an open file (std::string or std::vector<unsigned char>), closed after; false when a
+// read fails, as it does for a folder (EISDIR), or the file holds more than `limit` bytes. A small
+// file takes one read into a chunk; a file that fills the chunk is asked its size, so that the rest
+// is read in place instead of through copies of a growing buffer.
+template <class Bytes>
+bool ReadAllAndClose(int fd, Bytes* out, size_t limit = SIZE_MAX) {
     out->clear();
     char chunk[65536];
+    size_t have = 0;
+    bool ok = true, inPlace = false;
     while (ok) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        // A file that grew since its size was asked for: room for half as much again.
+        if (inPlace && have == out->size()) out->resize(have + std::max(sizeof chunk, have / 2));
+        char* to = inPlace ? reinterpret_cast<char*>(out->data()) + have : chunk;
+        const ssize_t n = ::read(fd, to, inPlace ? out->size() - have : sizeof chunk);
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
+        if (n < 0) {
             ok = false;
-        else
-            out->append(chunk, static_cast<size_t>(n));
+            break;
+        }
+        const size_t got = static_cast<size_t>(n);
+        if (!inPlace) {
+            out->resize(have + got);
+            std::memcpy(reinterpret_cast<char*>(out->data()) + have, chunk, got);
+        }
+        have += got;
+        if (have > limit) {
+            ok = false;
+            errno = EFBIG;
+        } else if (!inPlace && got == sizeof chunk) {
+            struct stat st;
+            const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+            if (size > limit) {
+                ok = false;
+                errno = EFBIG;
+                break;
+            }
+            // One byte past the size, so that the read that meets the end needs no more room.
+            out->resize(std::max(have, size) + 1);
+            inPlace = true;
+        }
     }
+    if (inPlace) out->resize(std::min(have, out->size()));
     const int readError = errno;
     ::close(fd);
-    if (!ok) errno = readError;
+    if (!ok) {
+        out->clear();
+        errno = readError;
+    }
     return ok;
 }
 
@@ -402,11 +435,12 @@ std::string AsWritten(const char* path) {
 
 // The whole of a file to read, found through the resolver. A path that exists as written opens at
 // once, without a look at it first (a folder then fails its read).
-bool ReadResolved(const char* path, std::string* out) {
+template <class Bytes>
+bool ReadResolved(const char* path, Bytes* out, size_t limit = SIZE_MAX) {
     const std::string written = AsWritten(path);
     if (!written.empty()) {
         const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) return ReadAllAndClose(fd, out);
+        if (fd >= 0) return ReadAllAndClose(fd, out, limit);
     }
     PathKind kind;
     const std::string linuxPath = Resolve(path, &kind);
@@ -414,7 +448,8 @@ bool ReadResolved(const char* path, std::string* out) {
         errno = EISDIR;
         return false;
     }
-    return ReadAll(linuxPath, out);
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAllAndClose(fd, out, limit);
 }
 
 }
@@ -423,6 +458,14 @@ bool ReadFileBytes(const char* path, std::string* out) {
     if (!out) return false;
     out->clear();
     if (path && ReadResolved(path, out)) return true;
+    out->clear();
+    return false;
+}
+
+bool ReadFileBytes(const char* path, std::vector<unsigned char>* out, size_t limit) {
+    if (!out) return false;
+    out->clear();
+    if (path && ReadResolved(path, out, limit)) return true;
     out->clear();
     return false;
 }

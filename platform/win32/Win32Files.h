@@ -35,6 +35,8 @@ bool FileReadable(const char* path);
 // The whole of a file through the resolver, its bytes as stored; false (out empty) when it does not
 // open, is a folder or a read fails.
 bool ReadFileBytes(const char* path, std::string* out);
+// The same into a byte vector, also false for a file of more than `limit` bytes.
+bool ReadFileBytes(const char* path, std::vector<unsigned char>* out, size_t limit);
 // A text-mode read stream, as FileOpen's "rt" gives, over bytes already read; null if none can be made.
 FILE* OpenTextBytes(const std::string& bytes);
 

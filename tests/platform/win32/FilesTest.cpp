@@ -241,6 +241,31 @@ TEST(Files, WholeReadsAndReadableChecksGoThroughTheResolver) {
     std::fclose(text);
 }
 
+// Whole reads at the sizes around the reader's chunk, each byte in its place, and the limit a caller
+// sets: a file of the limit reads, one byte more does not.
+TEST(Files, WholeReadsKeepEveryByteAndHoldToTheLimit) {
+    testsupport::ScopedTempDir dir;
+    struct Case {
+        size_t size, limit;
+        bool reads;
+    };
+    const Case cases[] = {{0, 10, true},           {1, 10, true},           {65535, 1u << 20, true},
+                          {65536, 1u << 20, true}, {65537, 1u << 20, true}, {300001, 1u << 20, true},
+                          {10, 10, true},          {11, 10, false},         {65536, 65536, true},
+                          {65537, 65536, false},   {300001, 100000, false}};
+    for (const Case& c : cases) {
+        std::string text(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) text[i] = static_cast<char>((i * 7919u) >> 3);
+        dir.Write("Big.bin", text);
+        std::vector<unsigned char> bytes{1, 2, 3};
+        ASSERT_EQ(ReadFileBytes("big.BIN", &bytes, c.limit), c.reads) << c.size << " of at most " << c.limit;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.reads ? text : std::string()) << c.size;
+        std::string whole;
+        ASSERT_TRUE(ReadFileBytes("Big.bin", &whole)) << c.size;
+        EXPECT_EQ(whole, text) << c.size;
+    }
+}
+
 // What an entry is follows the disk when a file gives way to a folder of the same name, and back.
 TEST(Files, AnEntryReplacedByAFolderIsListedAsOne) {
     testsupport::ScopedTempDir dir;
