@@ -280,11 +280,20 @@ bool ReadAll(const std::string& linuxPath, std::string* out) {
     return fd >= 0 && ReadAllAndClose(fd, out);
 }
 
-FILE* OpenTextOverBytes(const std::string& raw) {
+FILE* OpenTextOverBytes(std::string raw) {
     auto t = std::make_unique<TextFile>();
-    t->bytes.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) t->bytes.push_back(raw[i]);
+    // Every CR before an LF is dropped by moving the runs between them up; the runs after the last
+    // one's place are untouched, so the search goes on in the bytes as read.
+    char* d = raw.data();
+    size_t kept = 0, from = 0;
+    for (size_t cr = raw.find("\r\n"); cr != std::string::npos; cr = raw.find("\r\n", cr + 1)) {
+        std::memmove(d + kept, d + from, cr - from);
+        kept += cr - from;
+        from = cr + 1;
+    }
+    std::memmove(d + kept, d + from, raw.size() - from);
+    raw.resize(kept + raw.size() - from);
+    t->bytes = std::move(raw);
     cookie_io_functions_t io{TextRead, nullptr, TextSeek, TextClose};
     FILE* f = fopencookie(t.get(), "r", io);
     if (f) t.release();
@@ -477,7 +486,7 @@ FILE* FileOpen(const char* path, const char* mode) {
     const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     if (reading && !std::strchr(mode, 'b')) {
         std::string raw;
-        return ReadResolved(path, &raw) ? OpenTextOverBytes(raw) : nullptr;
+        return ReadResolved(path, &raw) ? OpenTextOverBytes(std::move(raw)) : nullptr;
     }
     PathKind kind;
     const std::string linuxPath = Resolve(path, &kind);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -233,12 +234,21 @@ TEST(Files, WholeReadsAndReadableChecksGoThroughTheResolver) {
         EXPECT_EQ(bytes, c.found ? "a\r\nb" : "") << c.path << ": the bytes as stored";
         EXPECT_EQ(FileReadable(c.path), c.found) << c.path;
     }
-    FILE* text = OpenTextBytes("one\r\ntwo\r");
-    ASSERT_NE(text, nullptr);
-    char all[32] = {};
-    EXPECT_EQ(std::fread(all, 1, sizeof all, text), 8u);
-    EXPECT_STREQ(all, "one\ntwo\r") << "as a text-mode open reads it";
-    std::fclose(text);
+    // A text stream over bytes reads as a text-mode open does: each CR before an LF dropped.
+    struct Text {
+        const char* bytes;
+        const char* read;
+    };
+    const Text texts[] = {{"one\r\ntwo\r", "one\ntwo\r"}, {"\r\r\n", "\r\n"}, {"\r\n\r\n", "\n\n"},
+                          {"x\ry\r\n", "x\ry\n"},         {"\n\r", "\n\r"},   {"", ""}};
+    for (const Text& t : texts) {
+        FILE* text = OpenTextBytes(t.bytes);
+        ASSERT_NE(text, nullptr);
+        char all[32] = {};
+        EXPECT_EQ(std::fread(all, 1, sizeof all, text), std::strlen(t.read)) << t.read;
+        EXPECT_STREQ(all, t.read);
+        std::fclose(text);
+    }
 }
 
 // Whole reads at the sizes around the reader's chunk, each byte in its place, and the limit a caller
