@@ -344,6 +344,7 @@ void EEngine::ReleaseAll() {
     m_bInitialized = false;
     ReleaseKeyboard();
     EffectMgr.Release();
+    FX.ForgetKeptDefs();
     SkinMeshMgr.Destroy();
     MeshMgr.Release();
     ReleaseCollisionMeshData();

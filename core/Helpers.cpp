@@ -210,10 +210,7 @@ bool IsDataPath(const char* name) {
 
 bool FileExists(const char* path) {
     if (!path || !*path) return false;
-    FILE* f = FileOpen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    return true;
+    return FileReadable(path);
 }
 
 void FoldLetterCase(const char* text, char* out, size_t outSize) {
@@ -501,18 +498,14 @@ float RandomFloat(float x) {
 
 std::vector<strFolderEntry> ListFolder(const char* pattern) {
     std::vector<strFolderEntry> entries;
-    WIN32_FIND_DATA found;
-    HANDLE find = pattern ? FindFirstFile(pattern, &found) : INVALID_HANDLE_VALUE;
-    if (find == INVALID_HANDLE_VALUE) return entries;
-    do {
-        if (std::strcmp(found.cFileName, ".") == 0 || std::strcmp(found.cFileName, "..") == 0) continue;
+    for (FolderEntry& found : FindFolderEntries(pattern)) {
+        if (found.sName == "." || found.sName == "..") continue;
         strFolderEntry e;
-        e.sName = found.cFileName;
-        e.bFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        e.bLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        e.sName = std::move(found.sName);
+        e.bFolder = found.bFolder;
+        e.bLink = found.bLink;
         entries.push_back(std::move(e));
-    } while (FindNextFile(find, &found));
-    FindClose(find);
+    }
     return entries;
 }
 

@@ -1,6 +1,7 @@
 // Particle effects at run time: starting, moving, children, explosions and deletion.
 #include "render/FX.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -110,6 +111,7 @@ strFXParticle* CFX::AddFX(strFXDef* desc, HOBJECT attach, const char* socket, bo
 
     strFXParticle& p = m_Particles[slot];
     ZeroParticle(&p);
+    m_iParticlesWritten = std::max(m_iParticlesWritten, slot + 1);
     p.m_iIndex = slot;
     if (++m_dwLastSerial == 0) ++m_dwLastSerial;
     p.m_dwSerial = m_dwLastSerial;
@@ -554,7 +556,9 @@ void CFX::UpdateParticle(int index) {
 }
 
 void CFX::OnEnterWorld() {
-    for (strFXParticle& p : m_Particles) ZeroParticle(&p);
+    ZeroParticle(&m_Particles[0]);
+    for (int i = 1; i < m_iParticlesWritten; ++i) ZeroParticle(&m_Particles[i]);
+    m_iParticlesWritten = 0;
     m_iCapped = 0;
     LoadEffects();
     CreateSparkBuffer();

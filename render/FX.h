@@ -3,6 +3,8 @@
 // world and their drawing as sprite quads and spark streaks. A definition is also the descriptor
 // that code fills to start an effect no file describes.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "core/ObjectHandle.h"
 #include "core/Orientation.h"
@@ -170,6 +172,9 @@ public:
     void ResolveChildEffects();
     strFXDef* FindDef(const char* name);
     void LoadBloodDrops();
+    // Drops the definition files' parses kept across worlds.
+    void ForgetKeptDefs();
+    size_t GetKeptDefCount() const { return m_KeptDefs.size(); }
 
     // Starting and ending effects.
     strFXParticle* AddFX(strFXDef* desc, HOBJECT attach = nullptr, const char* socket = nullptr, bool follow = false);
@@ -202,10 +207,22 @@ public:
     void ReleaseSparkBuffer();
     void ReleaseSpriteBuffers();
 
-    strFXParticle* GetParticle(int index) {
+    const strFXParticle* GetParticle(int index) const {
         return index >= 0 && index < MAX_FX_PARTICLES ? &m_Particles[index] : nullptr;
     }
-    strFXDef* GetDef(int index) { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
+    // A particle given out for writing is cleared at the next world's start.
+    strFXParticle* GetParticle(int index) {
+        if (index < 0 || index >= MAX_FX_PARTICLES) return nullptr;
+        if (index >= m_iParticlesWritten) m_iParticlesWritten = index + 1;
+        return &m_Particles[index];
+    }
+    const strFXDef* GetDef(int index) const { return index >= 0 && index < MAX_FXCACHE ? &m_Defs[index] : nullptr; }
+    // A slot given out for writing is cleared with the table from then on.
+    strFXDef* GetDef(int index) {
+        if (index < 0 || index >= MAX_FXCACHE) return nullptr;
+        if (index >= m_iDefsWritten) m_iDefsWritten = index + 1;
+        return &m_Defs[index];
+    }
     const strBloodDropList& GetBloodDrops(int list) const { return m_BloodDrops[list ? 1 : 0]; }
     const strFXSpriteBucket& GetBucket(int index) const { return m_Buckets[index]; }
     int32_t GetRenderedCount() const { return m_iRendered; }
@@ -219,17 +236,31 @@ private:
 
     strBloodDropList m_BloodDrops[2] = {};
     strFXParticle m_Particles[MAX_FX_PARTICLES];
+    // Particles from this one on are all zero (the dummy, the first, is written by any caller).
+    int m_iParticlesWritten = 0;
     uint32_t m_dwSparkFVF = 0;
     IDirect3DVertexBuffer9* m_pSparkVB = nullptr;
     bool m_bSparksPresent = false;
     strFXSpriteBucket m_Buckets[FX_SPRITE_BUCKETS];
     float m_fFrameTime = 0.0f;
     strFXDef m_Defs[MAX_FXCACHE];
+    // Slots from this one on are all zero: the table is cleared up to it.
+    int m_iDefsWritten = 0;
     int32_t m_iRendered = 0;
     int32_t m_iCapped = 0;
     // The slot whose update is running: its own children never take it over.
     int m_iUpdating = -1;
     uint32_t m_dwLastSerial = 0;
+
+    // A definition file's parse, kept across worlds under its path: used again while the file's bytes
+    // are the same, so an unchanged file is read but not parsed again.
+    struct strKeptDef {
+        std::string sBytes;
+        strFXDef Def;
+        uint32_t dwLoad = 0;
+    };
+    std::unordered_map<std::string, strKeptDef> m_KeptDefs;
+    uint32_t m_dwDefLoads = 0;
 };
 
 extern CFX FX;

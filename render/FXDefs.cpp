@@ -1,4 +1,5 @@
 // Particle-effect definitions: the "afx\*.afx" files, their table and the blood-drop lists.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -110,8 +111,7 @@ void ApplyDefLine(strFXDef* def, const char* line) {
     if (is("Every")) ReadChild(value, def->EveryTime, def->EveryValue, def->EveryName);
 }
 
-void ReadBloodDropList(const char* path, strBloodDropList* list) {
-    FILE* file = FileOpen(path, "rt");
+void ReadBloodDropList(FILE* file, strBloodDropList* list) {
     if (!file) return;
     char line[kDefLineMax + 1];
     while (!std::feof(file) && list->m_iCount < MAX_BLOOD_DROPS) {
@@ -134,7 +134,9 @@ void strFXDef::SetDefaults() {
 }
 
 void CFX::LoadEffects() {
-    for (strFXDef& def : m_Defs) ZeroDef(&def);
+    ++m_dwDefLoads;
+    for (int i = 0; i < m_iDefsWritten; ++i) ZeroDef(&m_Defs[i]);
+    m_iDefsWritten = 0;
     char pattern[32];
     std::snprintf(pattern, sizeof pattern, "%s*.afx", kDefFolder);
     for (const strFolderEntry& e : ListFolder(pattern)) {
@@ -143,14 +145,28 @@ void CFX::LoadEffects() {
         std::snprintf(path, sizeof path, "%s%s", kDefFolder, e.sName.c_str());
         LoadDef(path);
     }
+    // Files gone from the folder (or no longer read) leave nothing behind.
+    for (auto it = m_KeptDefs.begin(); it != m_KeptDefs.end();)
+        it = it->second.dwLoad == m_dwDefLoads ? std::next(it) : m_KeptDefs.erase(it);
     ResolveChildEffects();
     LoadBloodDrops();
 }
 
+void CFX::ForgetKeptDefs() {
+    m_KeptDefs.clear();
+    m_KeptDefs.rehash(0);
+}
+
 void CFX::LoadDef(const char* path) {
     if (!path || !path[0]) return;
-    FILE* file = FileOpen(path, "rt");
-    if (!file) return;
+    std::string bytes;
+    if (!ReadFileBytes(path, &bytes)) return;
+    FILE* file = nullptr;
+    auto kept = m_KeptDefs.find(path);
+    if (kept == m_KeptDefs.end() || kept->second.sBytes != bytes) {
+        file = OpenTextBytes(bytes);
+        if (!file) return;
+    }
     strFXDef* def = nullptr;
     for (strFXDef& d : m_Defs)
         if (!d.Name[0]) {
@@ -159,7 +175,13 @@ void CFX::LoadDef(const char* path) {
         }
     if (!def) {
         Console.Print("MAX_FXCACHE exceeded!");
-        std::fclose(file);
+        if (file) std::fclose(file);
+        return;
+    }
+    m_iDefsWritten = std::max(m_iDefsWritten, static_cast<int>(def - m_Defs) + 1);
+    if (!file) {
+        *def = kept->second.Def;
+        kept->second.dwLoad = m_dwDefLoads;
         return;
     }
     const char* slash = std::strrchr(path, '\\');
@@ -175,14 +197,27 @@ void CFX::LoadDef(const char* path) {
         ApplyDefLine(def, line);
     }
     std::fclose(file);
+    // A '>' may start a key name that the text table expands, which the bytes alone do not tell.
+    if (bytes.find('>') != std::string::npos) {
+        if (kept != m_KeptDefs.end()) m_KeptDefs.erase(kept);
+        return;
+    }
+    if (kept == m_KeptDefs.end() && m_KeptDefs.size() >= 2 * static_cast<size_t>(MAX_FXCACHE)) m_KeptDefs.clear();
+    strKeptDef& entry = m_KeptDefs[path];
+    entry.sBytes = std::move(bytes);
+    entry.Def = *def;
+    entry.dwLoad = m_dwDefLoads;
 }
 
 void CFX::ResolveChildEffects() {
-    for (strFXDef& def : m_Defs)
+    for (strFXDef& def : m_Defs) {
+        // A free slot names no children: the table was cleared before it was filled.
+        if (!def.Name[0]) continue;
         for (int i = 0; i < FX_CHILDREN; ++i) {
             if (def.AfterName[i][0]) def.AfterDef[i] = FindDef(def.AfterName[i]);
             if (def.EveryName[i][0]) def.EveryDef[i] = FindDef(def.EveryName[i]);
         }
+    }
 }
 
 strFXDef* CFX::FindDef(const char* name) {
@@ -194,9 +229,9 @@ strFXDef* CFX::FindDef(const char* name) {
 
 void CFX::LoadBloodDrops() {
     m_BloodDrops[0].m_iCount = m_BloodDrops[1].m_iCount = 0;
+    // Without the first list neither is read.
     FILE* first = FileOpen("scripts\\BloodDrops.txt", "rt");
     if (!first) return;
-    std::fclose(first);
-    ReadBloodDropList("scripts\\BloodDrops.txt", &m_BloodDrops[0]);
-    ReadBloodDropList("scripts\\BloodDropsOF.txt", &m_BloodDrops[1]);
+    ReadBloodDropList(first, &m_BloodDrops[0]);
+    ReadBloodDropList(FileOpen("scripts\\BloodDropsOF.txt", "rt"), &m_BloodDrops[1]);
 }

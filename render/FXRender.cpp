@@ -235,6 +235,11 @@ void CFX::ReleaseSparkBuffer() {
 
 void CFX::ReleaseSpriteBuffers() {
     for (strFXSpriteBucket& bucket : m_Buckets) {
+        // A bucket no frame has filled since the last release is as new (most never are); a filled
+        // one has its first particle set.
+        if (!bucket.m_pVB && !bucket.m_pParticles[0] && !bucket.m_dwNumParticles && !bucket.m_dwNumQuads &&
+            bucket.m_iBlendMode == FX_BUCKET_UNUSED)
+            continue;
         if (bucket.m_pVB) bucket.m_pVB->Release();
         bucket = strFXSpriteBucket();
     }

@@ -53,9 +53,8 @@ void ETrailStrip::Create(const char* textureName, float fadeSpeed, uint32_t colo
     Release();
     m_fFadeSpeed = fadeSpeed;
     m_dwColour = colour;
-    if (g_pD3DInterface && g_pD3DInterface->CreateVertexBuffer(kTrailBufferBytes, D3DUSAGE_WRITEONLY, kTrailFVF,
-                                                               D3DPOOL_MANAGED, &m_pVB, nullptr) != D3D_OK)
-        m_pVB = nullptr;
+    // The vertex buffer is made when the strip first has a segment to draw: most strips of a world
+    // never get one.
     m_iSegments = 0;
     m_hTexture = Renderer.CreateTexture(textureName);
     BoundedCopy(m_szTextureName, sizeof m_szTextureName, textureName ? textureName : "");
@@ -98,7 +97,13 @@ void ETrailStrip::Update() {
 
 void ETrailStrip::FillVertexBuffer() {
     m_iSegments = 0;
-    if (!m_pHead || !m_pVB) return;
+    if (!m_pHead || !m_pHead->pNext) return;
+    if (!m_pVB &&
+        (!g_pD3DInterface || g_pD3DInterface->CreateVertexBuffer(kTrailBufferBytes, D3DUSAGE_WRITEONLY, kTrailFVF,
+                                                                 D3DPOOL_MANAGED, &m_pVB, nullptr) != D3D_OK)) {
+        m_pVB = nullptr;
+        return;
+    }
     void* data = nullptr;
     if (m_pVB->Lock(0, 0, &data, 0) != D3D_OK || !data) {
         m_pVB->Unlock();

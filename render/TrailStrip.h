@@ -37,6 +37,7 @@ public:
 
     const strPair* GetPairs() const { return m_pHead; }
     int32_t GetSegmentCount() const { return m_iSegments; }
+    bool HasVertexBuffer() const { return m_pVB != nullptr; }
     int32_t PairCount() const {
         int32_t n = 0;
         for (const strPair* p = m_pHead; p; p = p->pNext) ++n;

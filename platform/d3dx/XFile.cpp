@@ -72,19 +72,7 @@ struct XObject {
 };
 
 bool ReadWholeFile(const char* path, std::vector<unsigned char>* out) {
-    FILE* f = FileOpen(path, "rb");
-    if (!f) return false;
-    std::fseek(f, 0, SEEK_END);
-    const long size = std::ftell(f);
-    std::fseek(f, 0, SEEK_SET);
-    if (size < 0 || static_cast<size_t>(size) > MAX_FILE_BYTES) {
-        std::fclose(f);
-        return false;
-    }
-    out->resize(static_cast<size_t>(size));
-    const bool ok = size == 0 || std::fread(out->data(), 1, out->size(), f) == out->size();
-    std::fclose(f);
-    return ok;
+    return ReadFileBytes(path, out, MAX_FILE_BYTES);
 }
 
 // Whether the file holds exactly these bytes, read piece by piece into one small buffer: an unchanged

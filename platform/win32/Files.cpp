@@ -42,7 +42,8 @@ bool AsciiLessNoCase(const std::string& a, const std::string& b) {
 
 struct CachedListing {
     std::vector<std::string> names;
-    bool dated = false;  // the directory's times below were known when it was read
+    std::vector<unsigned char> types;  // each name's type as the directory read gave it (DT_*)
+    bool dated = false;                // the directory's times below were known when it was read
     timespec modified{}, changed{}, readAt{};
 };
 
@@ -67,9 +68,11 @@ double SecondsBetween(const timespec& from, const timespec& to) {
 // The directory's entries are as listed when its change times are those seen when it was read and
 // that read came well after them: a later change would then carry a later time, even where the file
 // system keeps times coarsely (whole seconds, when the nanoseconds read as 0).
-bool Unchanged(const std::string& dir, const CachedListing& c) {
+// `seen`, when given, is the directory's own look just taken by the caller.
+bool Unchanged(const std::string& dir, const CachedListing& c, const struct stat* seen) {
     struct stat st;
-    if (!c.dated || ::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return false;
+    if (seen) st = *seen;
+    if (!c.dated || (!seen && ::stat(dir.empty() ? "." : dir.c_str(), &st) != 0)) return false;
     if (!SameTime(st.st_mtim, c.modified) || !SameTime(st.st_ctim, c.changed)) return false;
     const double margin = c.modified.tv_nsec != 0 && c.changed.tv_nsec != 0 ? 0.05 : 3.0;
     return SecondsBetween(c.modified, c.readAt) >= margin && SecondsBetween(c.changed, c.readAt) >= margin;
@@ -82,14 +85,15 @@ std::string ListingKey(const std::string& dir) {
     return dir.empty() ? std::string(cwd) : std::string(cwd) + "/" + dir;
 }
 
-const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
+const CachedListing* ListingOf(const std::string& dir, bool refresh, const struct stat* seen = nullptr) {
     const std::string key = ListingKey(dir);
     auto it = Listings().find(key);
-    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second))) return &it->second.names;
+    if (it != Listings().end() && (!refresh || Unchanged(dir, it->second, seen))) return &it->second;
     CachedListing listing;
     struct stat st;
-    listing.dated =
-        ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0 && clock_gettime(CLOCK_REALTIME, &listing.readAt) == 0;
+    if (seen) st = *seen;
+    listing.dated = (seen || ::stat(dir.empty() ? "." : dir.c_str(), &st) == 0) &&
+                    clock_gettime(CLOCK_REALTIME, &listing.readAt) == 0;
     if (listing.dated) {
         listing.modified = st.st_mtim;
         listing.changed = st.st_ctim;
@@ -102,11 +106,17 @@ const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
     while (dirent* e = readdir(d)) {
         if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
         listing.names.push_back(e->d_name);
+        listing.types.push_back(e->d_type);
     }
     closedir(d);
     CachedListing& stored = Listings()[key];
     stored = std::move(listing);
-    return &stored.names;
+    return &stored;
+}
+
+const std::vector<std::string>* Listing(const std::string& dir, bool refresh) {
+    const CachedListing* listing = ListingOf(dir, refresh);
+    return listing ? &listing->names : nullptr;
 }
 
 void Forget(const std::string& linuxPath) {
@@ -212,34 +222,79 @@ bool IsDirectory(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The whole of a regular file; false when it does not open, is a folder or a read fails.
-bool ReadAll(const std::string& linuxPath, std::string* out) {
-    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+// The whole of an open file (std::string or std::vector<unsigned char>), closed after; false when a
+// read fails, as it does for a folder (EISDIR), or the file holds more than `limit` bytes. A small
+// file takes one read into a chunk; a file that fills the chunk is asked its size, so that the rest
+// is read in place instead of through copies of a growing buffer.
+template <class Bytes>
+bool ReadAllAndClose(int fd, Bytes* out, size_t limit = SIZE_MAX) {
     out->clear();
     char chunk[65536];
+    size_t have = 0;
+    bool ok = true, inPlace = false;
     while (ok) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        // A file that grew since its size was asked for: room for half as much again.
+        if (inPlace && have == out->size()) out->resize(have + std::max(sizeof chunk, have / 2));
+        char* to = inPlace ? reinterpret_cast<char*>(out->data()) + have : chunk;
+        const ssize_t n = ::read(fd, to, inPlace ? out->size() - have : sizeof chunk);
         if (n == 0) break;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0)
+        if (n < 0) {
             ok = false;
-        else
-            out->append(chunk, static_cast<size_t>(n));
+            break;
+        }
+        const size_t got = static_cast<size_t>(n);
+        if (!inPlace) {
+            out->resize(have + got);
+            std::memcpy(reinterpret_cast<char*>(out->data()) + have, chunk, got);
+        }
+        have += got;
+        if (have > limit) {
+            ok = false;
+            errno = EFBIG;
+        } else if (!inPlace && got == sizeof chunk) {
+            struct stat st;
+            const size_t size = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+            if (size > limit) {
+                ok = false;
+                errno = EFBIG;
+                break;
+            }
+            // One byte past the size, so that the read that meets the end needs no more room.
+            out->resize(std::max(have, size) + 1);
+            inPlace = true;
+        }
     }
+    if (inPlace) out->resize(std::min(have, out->size()));
+    const int readError = errno;
     ::close(fd);
+    if (!ok) {
+        out->clear();
+        errno = readError;
+    }
     return ok;
 }
 
-FILE* OpenTextForReading(const std::string& linuxPath) {
-    std::string raw;
-    if (!ReadAll(linuxPath, &raw)) return nullptr;
+// The whole of a regular file; false when it does not open, is a folder or a read fails.
+bool ReadAll(const std::string& linuxPath, std::string* out) {
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAllAndClose(fd, out);
+}
+
+FILE* OpenTextOverBytes(std::string raw) {
     auto t = std::make_unique<TextFile>();
-    t->bytes.reserve(raw.size());
-    for (size_t i = 0; i < raw.size(); ++i)
-        if (!(raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')) t->bytes.push_back(raw[i]);
+    // Every CR before an LF is dropped by moving the runs between them up; the runs after the last
+    // one's place are untouched, so the search goes on in the bytes as read.
+    char* d = raw.data();
+    size_t kept = 0, from = 0;
+    for (size_t cr = raw.find("\r\n"); cr != std::string::npos; cr = raw.find("\r\n", cr + 1)) {
+        std::memmove(d + kept, d + from, cr - from);
+        kept += cr - from;
+        from = cr + 1;
+    }
+    std::memmove(d + kept, d + from, raw.size() - from);
+    raw.resize(kept + raw.size() - from);
+    t->bytes = std::move(raw);
     cookie_io_functions_t io{TextRead, nullptr, TextSeek, TextClose};
     FILE* f = fopencookie(t.get(), "r", io);
     if (f) t.release();
@@ -326,8 +381,8 @@ namespace {
 enum class PathKind { Unknown, File, Folder };
 
 // The resolver; `kind` tells what the last component's own check found, when it made one, so that an
-// open need not look at the path again.
-std::string Resolve(const char* path, PathKind* kind) {
+// open need not look at the path again; `seen`, when given, then gets that look.
+std::string Resolve(const char* path, PathKind* kind, struct stat* seen = nullptr) {
     *kind = PathKind::Unknown;
     if (!path) return std::string();
     std::string p(path);
@@ -337,6 +392,7 @@ std::string Resolve(const char* path, PathKind* kind) {
     struct stat whole;
     if (!p.empty() && p.find("//") == std::string::npos && ::stat(p.c_str(), &whole) == 0) {
         *kind = S_ISDIR(whole.st_mode) ? PathKind::Folder : PathKind::File;
+        if (seen) *seen = whole;
         return p;
     }
     std::string out = (!p.empty() && p[0] == '/') ? "/" : "";
@@ -354,6 +410,7 @@ std::string Resolve(const char* path, PathKind* kind) {
         if (resolving && comp != "." && comp != "..") {
             if (::stat(next.c_str(), &st) == 0) {
                 *kind = S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+                if (seen) *seen = st;
             } else {
                 const std::string found = FindEntry(out, comp);
                 if (!found.empty())
@@ -375,8 +432,63 @@ std::string ResolvePath(const char* path) {
     return Resolve(path, &kind);
 }
 
+namespace {
+
+// The path as written, backslashes turned: what Resolve returns first when it exists. Empty when
+// Resolve would not take it as it stands.
+std::string AsWritten(const char* path) {
+    std::string p(path);
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (p.empty() || p.find("//") != std::string::npos) return std::string();
+    return p;
+}
+
+// The whole of a file to read, found through the resolver. A path that exists as written opens at
+// once, without a look at it first (a folder then fails its read).
+template <class Bytes>
+bool ReadResolved(const char* path, Bytes* out, size_t limit = SIZE_MAX) {
+    const std::string written = AsWritten(path);
+    if (!written.empty()) {
+        const int fd = ::open(written.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) return ReadAllAndClose(fd, out, limit);
+    }
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    if (kind == PathKind::Folder || (kind == PathKind::Unknown && IsDirectory(linuxPath))) {
+        errno = EISDIR;
+        return false;
+    }
+    const int fd = ::open(linuxPath.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ReadAllAndClose(fd, out, limit);
+}
+
+}
+
+bool ReadFileBytes(const char* path, std::string* out) {
+    if (!out) return false;
+    out->clear();
+    if (path && ReadResolved(path, out)) return true;
+    out->clear();
+    return false;
+}
+
+bool ReadFileBytes(const char* path, std::vector<unsigned char>* out, size_t limit) {
+    if (!out) return false;
+    out->clear();
+    if (path && ReadResolved(path, out, limit)) return true;
+    out->clear();
+    return false;
+}
+
+FILE* OpenTextBytes(const std::string& bytes) { return OpenTextOverBytes(bytes); }
+
 FILE* FileOpen(const char* path, const char* mode) {
     if (!path || !mode || !*mode) return nullptr;
+    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    if (reading && !std::strchr(mode, 'b')) {
+        std::string raw;
+        return ReadResolved(path, &raw) ? OpenTextOverBytes(std::move(raw)) : nullptr;
+    }
     PathKind kind;
     const std::string linuxPath = Resolve(path, &kind);
     // As on Windows, a folder does not open as a file.
@@ -384,13 +496,22 @@ FILE* FileOpen(const char* path, const char* mode) {
         errno = EISDIR;
         return nullptr;
     }
-    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     if (!reading) Forget(linuxPath);
-    if (reading && !std::strchr(mode, 'b')) return OpenTextForReading(linuxPath);
     std::string m;
     for (const char* c = mode; *c; ++c)
         if (*c != 't') m.push_back(*c);
     return reading ? std::fopen(linuxPath.c_str(), m.c_str()) : OpenForWriting(linuxPath, m);
+}
+
+bool FileReadable(const char* path) {
+    if (!path || !*path) return false;
+    PathKind kind;
+    const std::string linuxPath = Resolve(path, &kind);
+    struct stat st;
+    if (kind == PathKind::Unknown && ::stat(linuxPath.c_str(), &st) == 0)
+        kind = S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+    if (kind != PathKind::File) return false;
+    return ::faccessat(AT_FDCWD, linuxPath.c_str(), R_OK, AT_EACCESS) == 0;
 }
 
 bool ResolvedPathExists(const char* path) {
@@ -400,43 +521,101 @@ bool ResolvedPathExists(const char* path) {
     return kind != PathKind::Unknown || PathExists(linuxPath);
 }
 
+namespace {
+
+// A folder's listing, read again only when the folder changed. The resolver's own look at the folder
+// tells whether it did, so the folder is looked at once.
+const CachedListing* FolderListing(const std::string& folder, std::string* dir) {
+    PathKind kind = PathKind::Unknown;
+    struct stat seen;
+    *dir = folder.empty() ? std::string() : Resolve(folder.c_str(), &kind, &seen);
+    return ListingOf(*dir, true, kind == PathKind::Folder ? &seen : nullptr);
+}
+
+}  // namespace
+
 std::vector<std::string> FolderNames(LPCSTR folder) {
-    const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
-    const std::vector<std::string>* names = Listing(dir, true);
-    return names ? *names : std::vector<std::string>();
+    std::string dir;
+    const CachedListing* listing = FolderListing(folder ? folder : "", &dir);
+    return listing ? listing->names : std::vector<std::string>();
 }
 
 bool UpdateFolderNames(LPCSTR folder, std::vector<std::string>* names) {
     if (!names) return false;
-    const std::string dir = folder && *folder ? ResolvePath(folder) : std::string();
-    const std::vector<std::string>* listed = Listing(dir, true);
+    std::string dir;
+    const CachedListing* listing = FolderListing(folder ? folder : "", &dir);
     static const std::vector<std::string> kNone;
-    if (!listed) listed = &kNone;
-    if (*listed == *names) return false;
-    *names = *listed;
+    const std::vector<std::string>& listed = listing ? listing->names : kNone;
+    if (listed == *names) return false;
+    *names = listed;
     return true;
 }
 
-HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
-    if (!pattern || !data) return INVALID_HANDLE_VALUE;
+namespace {
+
+// The entries of a find pattern's folder whose names match (indices into its listing), sorted as a
+// find returns them; null when the folder cannot be listed.
+const CachedListing* FindMatches(LPCSTR pattern, std::string* dir, std::vector<size_t>* matches) {
     std::string p(pattern);
     std::replace(p.begin(), p.end(), '\\', '/');
     const size_t slash = p.rfind('/');
     const std::string dirPart = slash == std::string::npos ? std::string() : p.substr(0, slash);
     const std::string namePart = slash == std::string::npos ? p : p.substr(slash + 1);
-    auto state = std::make_unique<FindState>();
-    state->dir = dirPart.empty() ? std::string() : ResolvePath(dirPart.c_str());
-    const std::vector<std::string>* names = Listing(state->dir, true);
-    if (!names) return INVALID_HANDLE_VALUE;
+    const CachedListing* listing = FolderListing(dirPart, dir);
+    if (!listing) return nullptr;
     // As on Windows, "*.*" matches every name, also one without a dot (a folder, a bare name).
     const char* match = namePart == "*.*" ? "*" : namePart.c_str();
-    for (const std::string& n : *names)
-        if (WildcardMatch(match, n.c_str())) state->names.push_back(n);
-    std::sort(state->names.begin(), state->names.end(), AsciiLessNoCase);
-    if (state->names.empty()) return INVALID_HANDLE_VALUE;
+    for (size_t i = 0; i < listing->names.size(); ++i)
+        if (WildcardMatch(match, listing->names[i].c_str())) matches->push_back(i);
+    const std::vector<std::string>& names = listing->names;
+    std::sort(matches->begin(), matches->end(),
+              [&names](size_t a, size_t b) { return AsciiLessNoCase(names[a], names[b]); });
+    return listing;
+}
+
+}
+
+HANDLE FindFirstFile(LPCSTR pattern, WIN32_FIND_DATA* data) {
+    if (!pattern || !data) return INVALID_HANDLE_VALUE;
+    auto state = std::make_unique<FindState>();
+    std::vector<size_t> matches;
+    const CachedListing* listing = FindMatches(pattern, &state->dir, &matches);
+    if (!listing || matches.empty()) return INVALID_HANDLE_VALUE;
+    for (size_t i : matches) state->names.push_back(listing->names[i]);
     FillFindData(*state, state->names[0], data);
     state->next = 1;
     return state.release();
+}
+
+std::vector<FolderEntry> FindFolderEntries(LPCSTR pattern) {
+    std::vector<FolderEntry> entries;
+    if (!pattern) return entries;
+    std::string dir;
+    std::vector<size_t> matches;
+    const CachedListing* listing = FindMatches(pattern, &dir, &matches);
+    if (!listing) return entries;
+    entries.reserve(matches.size());
+    for (size_t i : matches) {
+        FolderEntry e;
+        e.sName = listing->names[i];
+        // An entry's type stays while the listing does (a new file under the name changes the
+        // folder); only a link, or a file system that gives no type, needs a look at the disk.
+        int type = i < listing->types.size() ? listing->types[i] : static_cast<int>(DT_UNKNOWN);
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            const std::string path = Join(dir, e.sName);
+            if (::lstat(path.c_str(), &st) != 0)
+                type = DT_REG;
+            else if (S_ISLNK(st.st_mode))
+                type = DT_LNK;
+            else
+                type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+        }
+        e.bLink = type == DT_LNK;
+        e.bFolder = type == DT_DIR || (e.bLink && ::stat(Join(dir, e.sName).c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        entries.push_back(std::move(e));
+    }
+    return entries;
 }
 
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data) {

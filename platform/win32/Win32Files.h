@@ -30,6 +30,15 @@ std::string ResolvePath(const char* path);
 // errno EISDIR), nor does a text file that cannot be read to its end.
 FILE* FileOpen(const char* path, const char* mode);
 bool ResolvedPathExists(const char* path);
+// Whether the file would open for reading (FileOpen "rb"), without opening it: not for a folder.
+bool FileReadable(const char* path);
+// The whole of a file through the resolver, its bytes as stored; false (out empty) when it does not
+// open, is a folder or a read fails.
+bool ReadFileBytes(const char* path, std::string* out);
+// The same into a byte vector, also false for a file of more than `limit` bytes.
+bool ReadFileBytes(const char* path, std::vector<unsigned char>* out, size_t limit);
+// A text-mode read stream, as FileOpen's "rt" gives, over bytes already read; null if none can be made.
+FILE* OpenTextBytes(const std::string& bytes);
 
 // Directory listings are sorted by name, compared case-insensitively. The pattern is a directory
 // and a name pattern with '*' and '?' (for example "worlds\*.w"). An entry that is a symbolic link
@@ -44,6 +53,15 @@ std::vector<std::string> FolderNames(LPCSTR folder);
 bool UpdateFolderNames(LPCSTR folder, std::vector<std::string>* names);
 BOOL FindNextFile(HANDLE find, WIN32_FIND_DATA* data);
 BOOL FindClose(HANDLE find);
+
+// The entries FindFirstFile and FindNextFile would give for the pattern, in their order, with what
+// each is as their attributes tell it; sizes are not looked up, so only a link is looked at on the disk.
+struct FolderEntry {
+    std::string sName;
+    bool bFolder = false;
+    bool bLink = false;
+};
+std::vector<FolderEntry> FindFolderEntries(LPCSTR pattern);
 
 BOOL DeleteFile(LPCSTR path);
 BOOL CopyFile(LPCSTR existing, LPCSTR newPath, BOOL failIfExists);

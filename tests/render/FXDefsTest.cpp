@@ -1,8 +1,11 @@
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <utility>
 
 #include "core/Console.h"
 #include "core/Helpers.h"
+#include "core/TextMgr.h"
 #include "render/FXTestSupport.h"
 
 namespace {
@@ -82,10 +85,106 @@ TEST_F(FXDefs, TheTableHoldsThreeHundredTwentyDefinitionsAndReportsTheRest) {
         std::snprintf(name, sizeof name, "e%03d", i);
         Def(name, "Life_Time 1\n");
     }
-    Load();
-    EXPECT_NE(FX.FindDef("e319"), nullptr);
-    EXPECT_EQ(FX.FindDef("e320"), nullptr);
-    EXPECT_TRUE(testsupport::ConsoleHas("MAX_FXCACHE exceeded!"));
+    // Each load that meets the full table says so, also when the files are unchanged.
+    for (int load = 0; load < 2; ++load) {
+        Console.ClearOutput();
+        Load();
+        EXPECT_NE(FX.FindDef("e319"), nullptr);
+        EXPECT_EQ(FX.FindDef("e320"), nullptr);
+        EXPECT_TRUE(testsupport::ConsoleHas("MAX_FXCACHE exceeded!")) << load;
+    }
+}
+
+// Definitions are kept between loads, but every load gives what the files say then: a file changed
+// (to the same size), added or removed since the last load, in each step below.
+TEST_F(FXDefs, EachLoadGivesTheFilesAsTheyAreThen) {
+    struct Step {
+        const char* a;  // the text of "a", or null for no file
+        const char* b;
+        float aLife;   // a's Life_Time after the load; -1 when there is no "a"
+        bool bFindsA;  // b's first After child resolved to a
+    };
+    const Step steps[] = {
+        {"Life_Time 1\n", nullptr, 1.0f, false},         {"Life_Time 3\n", "After 0 a 0\n", 3.0f, true},
+        {"Life_Time 3\n", "After 0 a 0\n", 3.0f, true},  {nullptr, "After 0 a 0\n", -1.0f, false},
+        {"Life_Time 5\n", "Life_Time 2\n", 5.0f, false},
+    };
+    for (const Step& s : steps) {
+        const size_t index = static_cast<size_t>(&s - steps);
+        for (const auto& [name, text] : {std::pair{"a", s.a}, std::pair{"b", s.b}}) {
+            if (text)
+                Def(name, text);
+            else
+                std::filesystem::remove(m_dir.Path() / "afx" / (std::string(name) + ".afx"));
+        }
+        Load();
+        const strFXDef* a = FX.FindDef("a");
+        const strFXDef* b = FX.FindDef("b");
+        ASSERT_EQ(a != nullptr, s.a != nullptr) << index;
+        ASSERT_EQ(b != nullptr, s.b != nullptr) << index;
+        if (a) {
+            EXPECT_FLOAT_EQ(a->Life_Time, s.aLife) << index;
+        }
+        if (b) {
+            EXPECT_EQ(b->AfterDef[0] != nullptr && b->AfterDef[0] == a, s.bFindsA) << index;
+        }
+        EXPECT_EQ(FX.GetKeptDefCount(), static_cast<size_t>((s.a != nullptr) + (s.b != nullptr)))
+            << index << ": nothing is kept of a file that is gone";
+        int named = 0;
+        for (int i = 0; i < MAX_FXCACHE; ++i) {
+            const strFXDef* d = std::as_const(FX).GetDef(i);
+            named += d->Name[0] != 0;
+            if (!d->Name[0]) {
+                EXPECT_TRUE(d->Life_Time == 0.0f && !d->AfterName[0][0]) << index << ": slot " << i << " is free";
+            }
+        }
+        EXPECT_EQ(named, (s.a != nullptr) + (s.b != nullptr)) << index;
+    }
+    FX.ForgetKeptDefs();
+    EXPECT_EQ(FX.GetKeptDefCount(), 0u);
+}
+
+// A load that finds a file unchanged gives the same definition as the load that read it first.
+TEST_F(FXDefs, AnUnchangedFileGivesTheSameDefinitionAgain) {
+    Def("smoke",
+        "Type sprite\r\nFilename dym 1.tga\nColor 1 0.5\nFade_Out\ttrue\nGrow 1\nGrow 3\n"
+        "After 1.5 flash\nEvery 0.2 smoke 0.1x\nScale_Rand 1 2 3\n");
+    strFXDef first;
+    for (int load = 0; load < 3; ++load) {
+        Load();
+        const strFXDef* d = FX.FindDef("smoke");
+        ASSERT_NE(d, nullptr);
+        if (load == 0) {
+            first = *d;
+            continue;
+        }
+        EXPECT_STREQ(d->Name, first.Name);
+        EXPECT_EQ(d->Type, first.Type);
+        EXPECT_STREQ(d->Filename, first.Filename);
+        EXPECT_EQ(d->Color, first.Color);
+        EXPECT_EQ(d->Scale_Rand, first.Scale_Rand);
+        EXPECT_EQ(d->Fade_Out, first.Fade_Out);
+        EXPECT_FLOAT_EQ(d->Grow, first.Grow);
+        EXPECT_STREQ(d->AfterName[0], first.AfterName[0]);
+        EXPECT_FLOAT_EQ(d->AfterTime[0], first.AfterTime[0]);
+        EXPECT_STREQ(d->EveryName[0], first.EveryName[0]);
+        EXPECT_FLOAT_EQ(d->EveryValue[0], first.EveryValue[0]);
+        EXPECT_EQ(d->EveryDef[0], d) << "children resolve into this load's table";
+    }
+}
+
+// A key name in a definition takes the text table's text at each load, also when the file stays.
+TEST_F(FXDefs, AKeyNameFollowsTheTextTable) {
+    Def("named", "Filename >FXTEX\n");
+    for (const char* texture : {"one.tga", "two.tga"}) {
+        m_dir.Write("keys.txt", std::string(">FXTEX ") + texture + "\n");
+        TextMgr.Load("keys.txt");
+        Load();
+        const strFXDef* d = FX.FindDef("named");
+        ASSERT_NE(d, nullptr);
+        EXPECT_STREQ(d->Filename, texture);
+    }
+    TextMgr.Load((std::filesystem::path(Console.GetStartDirectory()) / "scripts" / "text_keys.txt").c_str());
 }
 
 TEST_F(FXDefs, WithoutTheFolderNothingIsFoundByName) {

@@ -135,6 +135,15 @@ TEST_F(FXDraw, ABucketTakesTheBlendOfItsLastParticleAndACappedFarOneWritesNoQuad
     ASSERT_TRUE(capped->m_bLive) << "endless: not deleted by distance";
     EXPECT_EQ(FX.GetBucket(capped->m_hTexture).m_dwNumParticles, 1u);
     EXPECT_EQ(FX.GetBucket(capped->m_hTexture).m_dwNumQuads, 0u);
+
+    // The world's exit leaves every bucket as new, also one filled in an earlier frame only.
+    FX.OnExitWorld();
+    for (int i = 0; i < FX_SPRITE_BUCKETS; ++i) {
+        const strFXSpriteBucket& b = FX.GetBucket(i);
+        ASSERT_TRUE(!b.m_pVB && !b.m_dwNumParticles && !b.m_dwNumQuads && !b.m_pParticles[0] && !b.m_pParticles[1] &&
+                    b.m_iBlendMode == FX_BUCKET_UNUSED)
+            << "bucket " << i;
+    }
 }
 
 TEST_F(FXDraw, PassesRunMultiplyThenNormalThenAdditive) {

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "core/ActionParams.h"
 #include "core/Console.h"
@@ -25,6 +26,19 @@ protected:
         return Engine.AddObject(&desc);
     }
 };
+
+// A world's start leaves nothing of the effects before it: every slot, and the dummy callers write to.
+TEST_F(FXRun, AWorldStartClearsEveryParticleAndTheDummy) {
+    Load();
+    const strFXDef sprite = Sprite();
+    for (int i = 0; i < 3; ++i) ASSERT_NE(FX.AddFXFromDef(&sprite, nullptr, nullptr), nullptr);
+    FX.GetParticle(0)->m_fGravity = 5.0f;
+    Load();
+    for (int i = 0; i < MAX_FX_PARTICLES; ++i) {
+        const strFXParticle* p = std::as_const(FX).GetParticle(i);
+        EXPECT_TRUE(!p->m_bLive && !p->m_dwSerial && p->m_fGravity == 0.0f && !p->m_hTexture) << "slot " << i;
+    }
+}
 
 TEST_F(FXRun, StartsThatCannotHappenGiveNullOrTheDummy) {
     Load();

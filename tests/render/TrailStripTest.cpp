@@ -40,6 +40,7 @@ TEST_F(TrailStrip, SegmentsJoinNeighbouringPairsUpToSixtyFour) {
         AddPairs(c.pairs);
         m_strip.Update();
         EXPECT_EQ(m_strip.GetSegmentCount(), c.segments) << c.pairs << " pairs";
+        EXPECT_EQ(m_strip.HasVertexBuffer(), c.segments > 0) << c.pairs << " pairs: a buffer only to draw";
     }
     m_strip.AddPoint(nullptr, nullptr);
     EXPECT_EQ(Count(m_strip), 100);

@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/TestControl.h"
@@ -185,6 +188,14 @@ TEST(Files, ListedEntriesAndAttributesTellFilesFoldersAndLinks) {
         EXPECT_EQ(FindNextFile(find, &data) == TRUE, &c != &cases[std::size(cases) - 1]) << c.name;
     }
     FindClose(find);
+    // The listing without sizes tells each entry the same way, in the same order.
+    const std::vector<FolderEntry> entries = FindFolderEntries("D\\*");
+    ASSERT_EQ(entries.size(), std::size(cases));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].sName, cases[i].name);
+        EXPECT_EQ(entries[i].bFolder, (cases[i].attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) << cases[i].name;
+        EXPECT_EQ(entries[i].bLink, (cases[i].attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) << cases[i].name;
+    }
     EXPECT_EQ(GetFileAttributes("d\\A.BIN"), FILE_ATTRIBUTE_NORMAL);
     EXPECT_EQ(GetFileAttributes("D\\sub"), FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(GetFileAttributes("d\\linkdir"), FILE_ATTRIBUTE_DIRECTORY);
@@ -255,12 +266,119 @@ TEST(Files, AFolderDoesNotOpenAsAFile) {
     for (const char* name : {"opt\\MESH.bin", "opt\\mesh.bin"})
         for (const char* mode : {"rb", "rt", "r", "wb", "w", "a+t"})
             EXPECT_EQ(FileOpen(name, mode), nullptr) << name << " " << mode;
+    EXPECT_FALSE(FileReadable("opt\\MESH.bin"));
+    std::string bytes = "old";
+    EXPECT_FALSE(ReadFileBytes("opt\\mesh.bin", &bytes));
+    EXPECT_EQ(bytes, "");
     EXPECT_FALSE(CopyFile("opt\\mesh.bin", "copy.bin", FALSE));
     dir.Write("a.bin", "abc");
     EXPECT_FALSE(CopyFile("a.bin", "opt\\mesh.bin", FALSE));
     EXPECT_FALSE(WriteFileAtomically("opt\\mesh.bin", "x", 1));
     EXPECT_TRUE(RemoveDirectory("OPT\\mesh.bin"));
     EXPECT_FALSE(dir.Exists("opt/mesh.bin"));
+}
+
+// A file read whole or checked through the resolver, as written or in another case; a missing one
+// neither reads nor counts as readable.
+TEST(Files, WholeReadsAndReadableChecksGoThroughTheResolver) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Fx/One.afx", "a\r\nb");
+    struct Case {
+        const char* path;
+        bool found;
+    };
+    const Case cases[] = {{"Fx\\One.afx", true},  {"fx\\ONE.AFX", true}, {"Fx/One.afx", true},
+                          {"fx\\two.afx", false}, {"Fx\\", false},       {"", false}};
+    for (const Case& c : cases) {
+        std::string bytes;
+        EXPECT_EQ(ReadFileBytes(c.path, &bytes), c.found) << c.path;
+        EXPECT_EQ(bytes, c.found ? "a\r\nb" : "") << c.path << ": the bytes as stored";
+        EXPECT_EQ(FileReadable(c.path), c.found) << c.path;
+    }
+    // A text stream over bytes reads as a text-mode open does: each CR before an LF dropped.
+    struct Text {
+        const char* bytes;
+        const char* read;
+    };
+    const Text texts[] = {{"one\r\ntwo\r", "one\ntwo\r"}, {"\r\r\n", "\r\n"}, {"\r\n\r\n", "\n\n"},
+                          {"x\ry\r\n", "x\ry\n"},         {"\n\r", "\n\r"},   {"", ""}};
+    for (const Text& t : texts) {
+        FILE* text = OpenTextBytes(t.bytes);
+        ASSERT_NE(text, nullptr);
+        char all[32] = {};
+        EXPECT_EQ(std::fread(all, 1, sizeof all, text), std::strlen(t.read)) << t.read;
+        EXPECT_STREQ(all, t.read);
+        std::fclose(text);
+    }
+}
+
+// Whole reads at the sizes around the reader's chunk, each byte in its place, and the limit a caller
+// sets: a file of the limit reads, one byte more does not.
+TEST(Files, WholeReadsKeepEveryByteAndHoldToTheLimit) {
+    testsupport::ScopedTempDir dir;
+    struct Case {
+        size_t size, limit;
+        bool reads;
+    };
+    const Case cases[] = {{0, 10, true},           {1, 10, true},           {65535, 1u << 20, true},
+                          {65536, 1u << 20, true}, {65537, 1u << 20, true}, {300001, 1u << 20, true},
+                          {10, 10, true},          {11, 10, false},         {65536, 65536, true},
+                          {65537, 65536, false},   {300001, 100000, false}};
+    for (const Case& c : cases) {
+        std::string text(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i) text[i] = static_cast<char>((i * 7919u) >> 3);
+        dir.Write("Big.bin", text);
+        std::vector<unsigned char> bytes{1, 2, 3};
+        ASSERT_EQ(ReadFileBytes("big.BIN", &bytes, c.limit), c.reads) << c.size << " of at most " << c.limit;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.reads ? text : std::string()) << c.size;
+        std::string whole;
+        ASSERT_TRUE(ReadFileBytes("Big.bin", &whole)) << c.size;
+        EXPECT_EQ(whole, text) << c.size;
+    }
+}
+
+// What an entry is follows the disk when a file gives way to a folder of the same name, and back.
+TEST(Files, AnEntryReplacedByAFolderIsListedAsOne) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("d/x", "1");
+    for (bool folder : {false, true, false}) {
+        const std::vector<FolderEntry> entries = FindFolderEntries("d\\*");
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].bFolder, folder);
+        EXPECT_EQ(FileReadable("d\\X"), !folder);
+        if (folder) {
+            ASSERT_EQ(::rmdir("d/x"), 0);
+            dir.Write("d/x", "2");
+        } else {
+            ASSERT_EQ(::unlink("d/x"), 0);
+            ASSERT_EQ(::mkdir("d/x", 0755), 0);
+        }
+    }
+}
+
+// A listing kept while its folder is unchanged (read well after the folder's last change) gives way
+// to a new read as soon as a file is added or removed, for the names and for the entries alike.
+TEST(Files, AKeptListingFollowsTheFolderAtItsNextChange) {
+    testsupport::ScopedTempDir dir;
+    dir.Write("Sub/d/a.txt", "1");
+    auto names = [] {
+        std::vector<std::string> listed = FolderNames("sub\\D");
+        std::sort(listed.begin(), listed.end());
+        std::string all;
+        for (const std::string& n : listed) all += n + ";";
+        std::string found;
+        for (const FolderEntry& e : FindFolderEntries("SUB\\d\\*.txt")) found += e.sName + ";";
+        return all == found ? found : all + "|" + found;
+    };
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(names(), "a.txt;");
+    EXPECT_EQ(names(), "a.txt;") << "kept";
+    dir.Write("Sub/d/b.txt", "2");
+    EXPECT_EQ(names(), "a.txt;b.txt;");
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));
+    EXPECT_EQ(names(), "a.txt;b.txt;");
+    ASSERT_EQ(::unlink("Sub/d/a.txt"), 0);
+    EXPECT_EQ(names(), "b.txt;");
 }
 
 struct DiskFixture : ::testing::Test {
