@@ -176,10 +176,14 @@ void BM_WorldLoadAgainstRead(benchmark::State& state) {
         const double readCpu = ProcessCpuMs() - cpu1;
         r.loadCpu.push_back(loadCpu);
         if (readCpu > 0) r.cpuRatio.push_back(loadCpu / readCpu);
-        r.loadingScreen.push_back(MsFor([] {
+        // Counted, as a load is, until the device has drawn it, so that none of it falls into the next
+        // load.
+        const double screen = MsFor([&] {
             Console.StartLoadingBlock(benchworld::kWorld);
             Console.ReleaseLoadingScreen();
-        }));
+            sync();
+        });
+        r.loadingScreen.push_back(screen - MsFor(sync));
         if (!ok) r.failed = true;
         r.load.push_back(load);
         r.read.push_back(read);

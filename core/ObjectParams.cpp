@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/Console.h"
 #include "core/Engine.h"
@@ -94,14 +100,45 @@ void ApplyIndexed(const strParamKeyword& entry, char* block, const char* line) {
 
 }
 
+namespace {
+
+std::string Folded(const char* text, size_t length) {
+    std::string folded(text, length);
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return folded;
+}
+
+// A keyword table's entries by folded keyword, in table order. The tables are the program's constant
+// arrays, so each is indexed once, by its address and size.
+const std::unordered_map<std::string, std::vector<size_t>>& EntriesByKeyword(const strParamKeyword* table,
+                                                                             size_t count) {
+    static std::mutex lock;
+    static auto* indexes =
+        new std::map<std::pair<const strParamKeyword*, size_t>, std::unordered_map<std::string, std::vector<size_t>>>;
+    std::lock_guard<std::mutex> guard(lock);
+    auto [at, made] = indexes->try_emplace({table, count});
+    if (made)
+        for (size_t n = 0; n < count; ++n)
+            if (table[n].szKeyword)
+                at->second[Folded(table[n].szKeyword, std::strlen(table[n].szKeyword))].push_back(n);
+    return at->second;
+}
+
+}
+
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line) {
     if (!table || !block || !line) return false;
     bool matched = false;
     char* base = static_cast<char*>(block);
-    // The line's first word is found once, not once per entry: the action table has hundreds.
+    // The line's first word is found once and looked up, not compared with each entry: the action
+    // table has hundreds.
     const strWordSpan word = KeywordOf(line);
     if (!word.pText) return false;
-    for (size_t n = 0; n < count; ++n) {
+    const auto& index = EntriesByKeyword(table, count);
+    const auto found = index.find(Folded(word.pText, word.iLength));
+    if (found == index.end()) return false;
+    for (const size_t n : found->second) {
         const strParamKeyword& entry = table[n];
         if (!WordEqualsNoCase(word, entry.szKeyword)) continue;
         matched = true;

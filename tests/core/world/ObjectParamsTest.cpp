@@ -95,6 +95,26 @@ TEST(DeathParams, DefaultsAndTheWordsOfDeathParams1) {
     EXPECT_FALSE(ApplyDeathParamsLine(&p, "action_general_opt 1"));
 }
 
+// A line's keyword is the whole first word, in any letter case; a word that only begins or extends a
+// keyword sets nothing.
+TEST(DeathParams, KeywordsMatchWholeWordsInAnyLetterCase) {
+    const struct {
+        const char* keyword;
+        bool matched;
+    } cases[] = {{"death_params_1", true}, {"DEATH_PARAMS_1", true},   {"Death_Params_1", true},
+                 {"death_params_", false}, {"death_params_1x", false}, {"death_params", false}};
+    for (const auto& c : cases) {
+        EDeathParams p;
+        const std::string line = std::string(c.keyword) + " 1 0 0 0 0 0 0 0 0 0 7";
+        EXPECT_EQ(ApplyDeathParamsLine(&p, line.c_str()), c.matched) << line;
+        EXPECT_EQ(p.fHitPoints, c.matched ? 7.0f : 1.0f) << line;
+        EXPECT_EQ(p.bEnabled, c.matched ? 1 : 0) << line;
+    }
+    EDeathParams p;
+    EXPECT_TRUE(ApplyDeathParamsLine(&p, "DEATH_PARAMS_SOUNDNAME boom.wav"));
+    EXPECT_STREQ(p.szSoundName, "boom.wav");
+}
+
 TEST(BezierMovingParams, WordsFiveToSevenSetTheirFlagsOnlyForExactlyOne) {
     struct Case {
         const char* word;
