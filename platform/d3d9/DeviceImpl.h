@@ -102,9 +102,10 @@ public:
     unsigned m_glTarget = 0;
     bool m_created = false;
     std::vector<Image> m_images;
-    std::vector<Surface*> m_surfaces;
-    // Per image: it may have been written (a surface of it was handed out, or it was locked). A kept
-    // target's taker marks only these stale; the rest still hold the zeros they were made with.
+    std::vector<Surface*> m_surfaces;  // empty until a level's surface is first asked for
+    // Per image of a target the device may keep (empty for other stores): it may have been written (a
+    // surface of it was handed out, or it was locked). A kept target's taker marks only these stale;
+    // the rest still hold the zeros they were made with.
     std::vector<bool> m_written;
     // Some image may be stale (only a store made from a kept target's storage).
     bool m_stale = false;

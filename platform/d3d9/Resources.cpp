@@ -109,8 +109,8 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint
                     return false;
     m_glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     m_images.resize(static_cast<size_t>(m_faces) * m_levels);
-    m_surfaces.assign(m_images.size(), nullptr);
-    m_written.assign(m_images.size(), false);
+    // Level surfaces are made when asked for, and only a target that may be kept tracks its writes.
+    m_written.assign(KeepableKind() ? m_images.size() : 0, false);
     // A kept target has its storage already (the images it wrote stale): only its parameters are set
     // again.
     std::vector<bool> stale;
@@ -183,7 +183,7 @@ bool TextureStore::KeepableTexture() const {
 
 HRESULT TextureStore::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (face >= m_faces || level >= m_levels) return D3DERR_INVALIDCALL;
-    m_written[face * m_levels + level] = true;
+    if (!m_written.empty()) m_written[face * m_levels + level] = true;
     return LockImage(At(face, level), locked, rect, flags);
 }
 
@@ -209,8 +209,9 @@ HRESULT TextureStore::Desc(UINT level, D3DSURFACE_DESC* desc) const {
 }
 
 Surface* TextureStore::SurfaceAt(UINT face, UINT level, IUnknown* container) {
+    if (m_surfaces.empty()) m_surfaces.assign(m_images.size(), nullptr);
     Surface*& s = m_surfaces[face * m_levels + level];
-    m_written[face * m_levels + level] = true;
+    if (!m_written.empty()) m_written[face * m_levels + level] = true;
     if (!s) {
         // Levels are not tracked by the device themselves: the store clears their device when it goes.
         s = new Surface(nullptr, Surface::Kind::Level, m_pool, m_usage);
