@@ -425,14 +425,16 @@ bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint
                k.faces == store->m_faces && k.usage == store->m_usage && k.format == store->m_format &&
                k.images.size() == content.size();
     };
-    auto found = m_keptTextures.end();
+    // Newest first: a world releases its textures newest first and the next one makes them again in
+    // the order it made them, so the one it takes is at the list's end (found and erased at once).
+    auto found = m_keptTextures.rend();
     if (tag != 0)
-        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(),
+        found = std::find_if(m_keptTextures.rbegin(), m_keptTextures.rend(),
                              [&](const KeptTexture& k) { return k.tag == tag && described(k); });
-    if (found == m_keptTextures.end()) {
+    if (found == m_keptTextures.rend()) {
         const uint64_t fingerprint = Fingerprint(
             content.size(), [&](size_t i) -> const auto& { return content[i]; });
-        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(), [&](KeptTexture& k) {
+        found = std::find_if(m_keptTextures.rbegin(), m_keptTextures.rend(), [&](KeptTexture& k) {
             if (!described(k)) return false;
             if (!k.fingerprinted) {
                 k.fingerprint = Fingerprint(
@@ -445,11 +447,11 @@ bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint
             return true;
         });
     }
-    if (found == m_keptTextures.end()) return false;
+    if (found == m_keptTextures.rend()) return false;
     store->m_glTexture = found->texture;
     // The kept images come back whole; the caller sets their description and GL names again.
     store->m_images = std::move(found->images);
-    m_keptTextures.erase(found);
+    m_keptTextures.erase(std::next(found).base());
     return true;
 }
 
