@@ -462,9 +462,11 @@ void ERenderer::DeleteTexture(strtexture* t) {
     else if (m_pTextures == t)
         m_pTextures = t->m_pNext;
     if (t->m_pNext) t->m_pNext->m_pPrev = t->m_pPrev;
-    if (auto it = m_TextureRecordIndex.find(FoldedName(t->m_szName));
-        it != m_TextureRecordIndex.end() && it->second == t)
-        m_TextureRecordIndex.erase(it);
+    if (!m_TextureRecordIndex.empty()) {
+        if (auto it = m_TextureRecordIndex.find(FoldedName(t->m_szName));
+            it != m_TextureRecordIndex.end() && it->second == t)
+            m_TextureRecordIndex.erase(it);
+    }
     // The meshes forget their nodes of this texture.
     for (const strlistameshy* u = t->m_pMeshUsers; u; u = u->pNext) {
         std::vector<strlistameshy*>& own = u->pMesh->m_TextureUsers;
@@ -488,6 +490,8 @@ void ERenderer::DeleteTexture(strtexture* t) {
 }
 
 void ERenderer::DeleteAllTextures() {
+    // Every record goes: the index is emptied at once rather than name by name.
+    m_TextureRecordIndex.clear();
     while (m_pTextures) DeleteTexture(m_pTextures);
     for (auto& folder : m_HighVariantFolders) folder.second.bCurrent = false;
     m_MeshTextureList[0] = m_SkinMeshTextureList[0] = m_FrameTextureList[0] = m_NonMeshTextureList[0] = nullptr;

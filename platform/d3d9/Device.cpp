@@ -372,10 +372,12 @@ void Device::DropKeptTargets() {
 namespace {
 
 // Sizes and a few words spread over each level: most textures of one description differ in it.
-uint64_t Fingerprint(const std::vector<std::vector<uint8_t>>& levels) {
+template <typename LevelAt>
+uint64_t Fingerprint(size_t count, LevelAt levelAt) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&h](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
-    for (const std::vector<uint8_t>& level : levels) {
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t>& level = levelAt(i);
         mix(level.size());
         for (size_t s = 0; s < 8 && !level.empty(); ++s) mix(level[level.size() * (2 * s + 1) / 16]);
     }
@@ -410,9 +412,9 @@ bool Device::KeepTexture(TextureStore* store) {
         glDeleteTextures(1, &m_keptTextures.front().texture);
         m_keptTextures.erase(m_keptTextures.begin());
     }
-    k.memory.reserve(store->m_images.size());
-    for (Image& img : store->m_images) k.memory.push_back(std::move(img.memory));
-    k.fingerprint = Fingerprint(k.memory);
+    // The images move whole, their memory copies with them: nothing is copied or allocated.
+    k.images = std::move(store->m_images);
+    store->m_images.clear();
     m_keptTextures.push_back(std::move(k));
     return true;
 }
@@ -421,22 +423,35 @@ bool Device::TakeTexture(TextureStore* store, const std::vector<std::vector<uint
     auto described = [&](const KeptTexture& k) {
         return k.width == store->m_width && k.height == store->m_height && k.levels == store->m_levels &&
                k.faces == store->m_faces && k.usage == store->m_usage && k.format == store->m_format &&
-               k.memory.size() == content.size();
+               k.images.size() == content.size();
     };
-    auto found = m_keptTextures.end();
+    // Newest first: a world releases its textures newest first and the next one makes them again in
+    // the order it made them, so the one it takes is at the list's end (found and erased at once).
+    auto found = m_keptTextures.rend();
     if (tag != 0)
-        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(),
+        found = std::find_if(m_keptTextures.rbegin(), m_keptTextures.rend(),
                              [&](const KeptTexture& k) { return k.tag == tag && described(k); });
-    if (found == m_keptTextures.end()) {
-        const uint64_t fingerprint = Fingerprint(content);
-        found = std::find_if(m_keptTextures.begin(), m_keptTextures.end(), [&](const KeptTexture& k) {
-            return k.fingerprint == fingerprint && described(k) && k.memory == content;
+    if (found == m_keptTextures.rend()) {
+        const uint64_t fingerprint = Fingerprint(
+            content.size(), [&](size_t i) -> const auto& { return content[i]; });
+        found = std::find_if(m_keptTextures.rbegin(), m_keptTextures.rend(), [&](KeptTexture& k) {
+            if (!described(k)) return false;
+            if (!k.fingerprinted) {
+                k.fingerprint = Fingerprint(
+                    k.images.size(), [&](size_t i) -> const auto& { return k.images[i].memory; });
+                k.fingerprinted = true;
+            }
+            if (k.fingerprint != fingerprint) return false;
+            for (size_t i = 0; i < content.size(); ++i)
+                if (k.images[i].memory != content[i]) return false;
+            return true;
         });
     }
-    if (found == m_keptTextures.end()) return false;
+    if (found == m_keptTextures.rend()) return false;
     store->m_glTexture = found->texture;
-    for (size_t i = 0; i < store->m_images.size(); ++i) store->m_images[i].memory = std::move(found->memory[i]);
-    m_keptTextures.erase(found);
+    // The kept images come back whole; the caller sets their description and GL names again.
+    store->m_images = std::move(found->images);
+    m_keptTextures.erase(std::next(found).base());
     return true;
 }
 

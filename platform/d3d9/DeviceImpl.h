@@ -102,9 +102,10 @@ public:
     unsigned m_glTarget = 0;
     bool m_created = false;
     std::vector<Image> m_images;
-    std::vector<Surface*> m_surfaces;
-    // Per image: it may have been written (a surface of it was handed out, or it was locked). A kept
-    // target's taker marks only these stale; the rest still hold the zeros they were made with.
+    std::vector<Surface*> m_surfaces;  // empty until a level's surface is first asked for
+    // Per image of a target the device may keep (empty for other stores): it may have been written (a
+    // surface of it was handed out, or it was locked). A kept target's taker marks only these stale;
+    // the rest still hold the zeros they were made with.
     std::vector<bool> m_written;
     // Some image may be stale (only a store made from a kept target's storage).
     bool m_stale = false;
@@ -342,7 +343,8 @@ public:
     bool KeepTexture(TextureStore* store);
     // Gives a store being created with `content` the GL texture and memory copies of a kept texture of
     // its description whose levels hold exactly those bytes: one made with the same bytes under the
-    // same tag and not written since, else one whose bytes compare equal. False when none is kept.
+    // same tag and not written since, else one whose bytes compare equal. The store's images become the
+    // kept ones (memory copies in place; the caller sets the rest of each again). False when none is kept.
     bool TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content, uint64_t tag);
     uint64_t KeptTextureBytes() const;
     bool Fullscreen() const { return !m_params.Windowed; }
@@ -447,9 +449,12 @@ private:
         UINT width = 0, height = 0, levels = 0, faces = 0;
         DWORD usage = 0;
         D3DFORMAT format = D3DFMT_UNKNOWN;
-        std::vector<std::vector<uint8_t>> memory;  // faces x levels
-        uint64_t tag = 0;                          // the levels' common tag, or 0
-        uint64_t fingerprint = 0;                  // of the levels' sizes and a few of their bytes
+        std::vector<Image> images;  // the released store's, faces x levels, holding the memory copies
+        uint64_t tag = 0;           // the levels' common tag, or 0
+        // Of the levels' sizes and a few of their bytes, made only when a taker without the tag looks:
+        // reading the bytes at release touches every level's cold memory.
+        uint64_t fingerprint = 0;
+        bool fingerprinted = false;
         uint64_t bytes = 0;
         uint64_t keptAt = 0;  // m_presents when it was kept
     };

@@ -68,16 +68,17 @@ TextureStore::TextureStore(Device* device, UINT width, UINT height, UINT levels,
 
 TextureStore::~TextureStore() {
     for (Surface* s : m_surfaces) delete s;
+    // Counted before a kept texture takes the images away.
+    if (m_glTexture) {
+        int64_t bytes = 0;
+        for (const Image& img : m_images) bytes += static_cast<int64_t>(LevelBytes(img.format, img.width, img.height));
+        CountGpuBytes(-bytes);
+    }
     if (m_device && m_glTexture && !(m_created && KeepableKind() && m_device->KeepTarget(*this)) &&
         !(KeepableTexture() && m_device->KeepTexture(this))) {
         m_device->MakeCurrent();
         m_device->ForgetTextureBindings();
         glDeleteTextures(1, &m_glTexture);
-    }
-    if (m_glTexture) {
-        int64_t bytes = 0;
-        for (const Image& img : m_images) bytes += static_cast<int64_t>(LevelBytes(img.format, img.width, img.height));
-        CountGpuBytes(-bytes);
     }
 }
 
@@ -94,22 +95,22 @@ bool TextureStore::Create(const std::vector<std::vector<uint8_t>>* content, uint
     const bool renderTarget = (m_usage & D3DUSAGE_RENDERTARGET) != 0;
     if (renderTarget && (info->compressed || m_pool != D3DPOOL_DEFAULT)) return false;
     if (m_levels > FullChain(m_width, m_height)) m_levels = FullChain(m_width, m_height);
-    if (content) {
-        if (renderTarget || content->size() != static_cast<size_t>(m_faces) * m_levels) return false;
+    if (content && (renderTarget || content->size() != static_cast<size_t>(m_faces) * m_levels)) return false;
+    const bool gl = m_pool == D3DPOOL_DEFAULT || m_pool == D3DPOOL_MANAGED;
+    // A kept texture of the same bytes holds them already, in GL and in its memory copies, under the
+    // same parameters: nothing is allocated, cleared or uploaded. Its levels' sizes were checked when
+    // it was made with those bytes and this description.
+    const bool same = gl && content && m_device->TakeTexture(this, *content, tag);
+    if (content && !same)
         for (UINT l = 0; l < m_levels; ++l)
             for (UINT f = 0; f < m_faces; ++f)
                 if ((*content)[f * m_levels + l].size() !=
                     LevelBytes(m_format, std::max(1u, m_width >> l), std::max(1u, m_height >> l)))
                     return false;
-    }
-    const bool gl = m_pool == D3DPOOL_DEFAULT || m_pool == D3DPOOL_MANAGED;
     m_glTarget = m_faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
     m_images.resize(static_cast<size_t>(m_faces) * m_levels);
-    m_surfaces.assign(m_images.size(), nullptr);
-    m_written.assign(m_images.size(), false);
-    // A kept texture of the same bytes holds them already, in GL and in its memory copies, under the
-    // same parameters: nothing is allocated, cleared or uploaded.
-    const bool same = gl && content && m_device->TakeTexture(this, *content, tag);
+    // Level surfaces are made when asked for, and only a target that may be kept tracks its writes.
+    m_written.assign(KeepableKind() ? m_images.size() : 0, false);
     // A kept target has its storage already (the images it wrote stale): only its parameters are set
     // again.
     std::vector<bool> stale;
@@ -182,7 +183,7 @@ bool TextureStore::KeepableTexture() const {
 
 HRESULT TextureStore::Lock(UINT face, UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) {
     if (face >= m_faces || level >= m_levels) return D3DERR_INVALIDCALL;
-    m_written[face * m_levels + level] = true;
+    if (!m_written.empty()) m_written[face * m_levels + level] = true;
     return LockImage(At(face, level), locked, rect, flags);
 }
 
@@ -208,8 +209,9 @@ HRESULT TextureStore::Desc(UINT level, D3DSURFACE_DESC* desc) const {
 }
 
 Surface* TextureStore::SurfaceAt(UINT face, UINT level, IUnknown* container) {
+    if (m_surfaces.empty()) m_surfaces.assign(m_images.size(), nullptr);
     Surface*& s = m_surfaces[face * m_levels + level];
-    m_written[face * m_levels + level] = true;
+    if (!m_written.empty()) m_written[face * m_levels + level] = true;
     if (!s) {
         // Levels are not tracked by the device themselves: the store clears their device when it goes.
         s = new Surface(nullptr, Surface::Kind::Level, m_pool, m_usage);

@@ -54,6 +54,13 @@ TEST_F(TextureTable, NamesIgnoreCaseAndDirectories) {
     EXPECT_EQ(Renderer.GetTextureRecord(again->m_hTexture), again);
     Renderer.DeleteAllTextures();
     EXPECT_EQ(Renderer.FindTextureRecord("stone.tga"), nullptr);
+    // The next world's records are found again, and deleted one by one.
+    const strtexture* next = Renderer.LoadTexture("stone.tga", false, false, false);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(Renderer.FindTextureRecord("STONE.tga"), next);
+    EXPECT_EQ(Renderer.FindTextureRecord("rock.tga"), nullptr);
+    Renderer.DeleteTexture(Renderer.FindTextureRecord("stone.tga"));
+    EXPECT_EQ(Renderer.FindTextureRecord("stone.tga"), nullptr);
 }
 
 TEST_F(TextureTable, MeshTexturesFollowTheQualityLevel) {

@@ -205,6 +205,67 @@ TEST_F(DeviceTest, TexturesMadeFromLevelsDrawTheirLevelsWhateverWasReleasedBefor
     }
 }
 
+// Several released textures of one description are kept side by side: each new texture takes back
+// the one of its own bytes, whatever the order (by tag or by comparing them), with that one's GL
+// texture and its memory copies of every level.
+TEST_F(DeviceTest, ReleasedTexturesOfOneDescriptionAreEachTakenBackByTheirOwnBytes) {
+    using Texels = std::vector<uint32_t>;
+    const Texels sets[] = {{0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF},
+                           {0xFF202020, 0xFF404040, 0xFF606060, 0xFF808080},
+                           {0xFF102030, 0xFF405060, 0xFF708090, 0xFFA0B0C0}};
+    auto make = [this, &sets](size_t set, uint64_t tag) {
+        std::vector<std::vector<uint8_t>> content(2);
+        content[0].resize(16);
+        std::memcpy(content[0].data(), sets[set].data(), 16);
+        content[1].assign(4, static_cast<uint8_t>(0x10 + set));
+        IDirect3DTexture9* t = nullptr;
+        EXPECT_EQ(d3d9internal::CreateTextureWithLevels(m_device, 2, 2, 2, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                                        content, tag, &t, nullptr),
+                  D3D_OK);
+        return t;
+    };
+    auto level = [](IDirect3DTexture9* t, UINT l, size_t bytes) {
+        std::vector<uint8_t> out;
+        D3DLOCKED_RECT lr;
+        if (t->LockRect(l, &lr, nullptr, D3DLOCK_READONLY) != D3D_OK) return out;
+        for (size_t row = 0; row < bytes / (l == 0 ? 8 : 4); ++row) {
+            const uint8_t* p = static_cast<const uint8_t*>(lr.pBits) + row * lr.Pitch;
+            out.insert(out.end(), p, p + (l == 0 ? 8 : 4));
+        }
+        t->UnlockRect(l);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<size_t> again;  // the order the sets are made in after all were released
+    } cases[] = {{"same order", {0, 1, 2}}, {"reversed", {2, 1, 0}}, {"middle first", {1, 2, 0}}};
+    for (const uint64_t tagged : {0, 1})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (tagged ? ", tagged" : ", compared"));
+            unsigned names[3] = {};
+            for (size_t set = 0; set < 3; ++set) {
+                IDirect3DTexture9* t = make(set, tagged * (10 + set));
+                ASSERT_NE(t, nullptr);
+                names[set] = d3d9internal::TextureName(t);
+                EXPECT_EQ(DrawnTexels(t), sets[set]);
+                t->Release();
+            }
+            for (const size_t set : c.again) {
+                SCOPED_TRACE(testing::Message() << "set " << set);
+                IDirect3DTexture9* t = make(set, tagged * (10 + set));
+                ASSERT_NE(t, nullptr);
+                EXPECT_EQ(d3d9internal::TextureName(t), names[set]);
+                EXPECT_EQ(DrawnTexels(t), sets[set]);
+                std::vector<uint8_t> top(16);
+                std::memcpy(top.data(), sets[set].data(), 16);
+                EXPECT_EQ(level(t, 0, 16), top);
+                EXPECT_EQ(level(t, 1, 4), std::vector<uint8_t>(4, static_cast<uint8_t>(0x10 + set)));
+                t->Release();  // read back through a lock: not kept
+            }
+            EXPECT_EQ(d3d9internal::KeptTextureBytes(m_device), 0u);
+        }
+}
+
 TEST_F(DeviceTest, AlphaBlendingAndAlphaTestCombineWithTheTarget) {
     struct Case {
         DWORD src, dest;

@@ -716,3 +716,53 @@ TEST_F(DeviceTest, ACopyBetweenTargetsWritesItsRectangleAsTheSourceWasThen) {
         dest->Release();
     }
 }
+
+// Each face and level of a managed texture has one surface, made when first asked for: asked again it
+// is the same one, and what a lock of it writes is that level's memory (the neighbours untouched).
+TEST_F(DeviceTest, LevelSurfacesOfManagedTexturesStandForTheirOwnLevel) {
+    for (const UINT faces : {1u, 6u}) {
+        SCOPED_TRACE(testing::Message() << faces << " faces");
+        IDirect3DTexture9* flat = nullptr;
+        IDirect3DCubeTexture9* cube = nullptr;
+        if (faces == 1)
+            ASSERT_EQ(m_device->CreateTexture(4, 4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &flat, nullptr), D3D_OK);
+        else
+            ASSERT_EQ(m_device->CreateCubeTexture(4, 2, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+        auto surface = [&](UINT f, UINT l) {
+            IDirect3DSurface9* s = nullptr;
+            const HRESULT hr =
+                flat ? flat->GetSurfaceLevel(l, &s) : cube->GetCubeMapSurface(static_cast<D3DCUBEMAP_FACES>(f), l, &s);
+            EXPECT_EQ(hr, D3D_OK);
+            return s;
+        };
+        auto first = [&](UINT f, UINT l) {
+            D3DLOCKED_RECT lr{};
+            const HRESULT hr =
+                flat ? flat->LockRect(l, &lr, nullptr, D3DLOCK_READONLY)
+                     : cube->LockRect(static_cast<D3DCUBEMAP_FACES>(f), l, &lr, nullptr, D3DLOCK_READONLY);
+            if (hr != D3D_OK) return 0xDEADBEEFu;
+            const uint32_t texel = *static_cast<const uint32_t*>(lr.pBits);
+            if (flat) flat->UnlockRect(l);
+            if (cube) cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(f), l);
+            return texel;
+        };
+        const UINT f = faces - 1, l = 1;  // the last face's smaller level
+        IDirect3DSurface9* s = surface(f, l);
+        ASSERT_NE(s, nullptr);
+        IDirect3DSurface9* again = surface(f, l);
+        EXPECT_EQ(again, s);
+        again->Release();
+        D3DLOCKED_RECT lr{};
+        ASSERT_EQ(s->LockRect(&lr, nullptr, 0), D3D_OK);
+        *static_cast<uint32_t*>(lr.pBits) = 0xFF123456u;
+        s->UnlockRect();
+        s->Release();
+        EXPECT_EQ(first(f, l), 0xFF123456u);
+        EXPECT_EQ(first(f, 0), 0u);
+        if (faces == 6) {
+            EXPECT_EQ(first(0, l), 0u);
+        }
+        if (flat) flat->Release();
+        if (cube) cube->Release();
+    }
+}
