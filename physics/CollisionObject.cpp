@@ -137,8 +137,9 @@ SharedData* FindByStamp(SharedMeshTable& table, const CollisionMeshSource& sourc
     if (made == table.byKey.end()) return nullptr;
     for (SharedData& shared : made->second) {
         const CollisionMeshData& data = *shared.data;
-        if (shared.stamp == source.iContentStamp && data.boxMin == source.vBoxMin && data.boxMax == source.vBoxMax &&
-            SameRuns(data.runs, runs))
+        if (shared.stamp == source.iContentStamp && data.vertices.size() == source.dwVertexCount &&
+            data.faces.size() == static_cast<size_t>(source.dwFaceCount) * 3 && data.boxMin == source.vBoxMin &&
+            data.boxMax == source.vBoxMax && SameRuns(data.runs, runs))
             return &shared;
     }
     return nullptr;
@@ -149,7 +150,22 @@ SharedMeshTable& SharedMeshData() {
     return table;
 }
 
-// The shared data of this geometry, made when no live copy has it.
+bool IndicesFit(const CollisionMeshSource& source) {
+    for (uint32_t i = 0; i < source.dwFaceCount * 3; ++i) {
+        if (source.pIndices[i] >= source.dwVertexCount) {
+            char text[160];
+            snprintf(text, sizeof text,
+                     "ERROR in CollisionMgr: face %u refers to vertex %u of %u, mesh left without collision", i / 3,
+                     source.pIndices[i], source.dwVertexCount);
+            Console.Print(text);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The shared data of this geometry, made when no live copy has it; null for faces that refer past the
+// vertices. Data found were made from the same faces and vertex count, so their indices fit already.
 std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& source) {
     SharedMeshTable& table = SharedMeshData();
     table.usedInRound = true;
@@ -182,6 +198,7 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
             return shared.data;
         }
     }
+    if (!IndicesFit(source)) return nullptr;
     Debug.AddAllocation("CM_MeshData");
     auto fresh = std::shared_ptr<CollisionMeshData>(new CollisionMeshData, [](CollisionMeshData* d) {
         delete d;
@@ -247,22 +264,14 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     if (!source.pVertices || !source.pIndices || source.dwVertexCount == 0 || source.dwFaceCount == 0 ||
         source.dwVertexStride < VERTEX_POSITION_BYTES)
         return false;
-    for (uint32_t i = 0; i < source.dwFaceCount * 3; ++i) {
-        if (source.pIndices[i] >= source.dwVertexCount) {
-            char text[160];
-            snprintf(text, sizeof text,
-                     "ERROR in CollisionMgr: face %u refers to vertex %u of %u, mesh left without collision", i / 3,
-                     source.pIndices[i], source.dwVertexCount);
-            Console.Print(text);
-            return false;
-        }
-    }
+    std::shared_ptr<const CollisionMeshData> data = MeshDataFor(source);
+    if (!data) return false;
 
     bUsed = true;
     hObject = object;
     D3DXMatrixIdentity(&mWorld);
     D3DXMatrixIdentity(&mInvWorld);
-    pMeshData = MeshDataFor(source);
+    pMeshData = std::move(data);
     const CollisionMeshData& d = *pMeshData;
     dwVertexCount = source.dwVertexCount;
     dwFaceCount = source.dwFaceCount;

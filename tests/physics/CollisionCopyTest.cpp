@@ -68,6 +68,30 @@ TEST_F(CopyFixture, MeshDataThatDoNotFitTogetherGiveNoCopy) {
     EXPECT_FALSE(copy.Build(nullptr, source));
 }
 
+// Indices are checked once per geometry made, not per copy: a mesh whose faces refer past its vertices
+// is refused every time, with or without a content stamp, also while a copy of its sound form lives.
+TEST_F(CopyFixture, FacesPastTheVerticesAreRefusedAtEveryCopy) {
+    const TestMesh sound = Fan(2);
+    TestMesh bad = sound;
+    bad.faces[4] = 9;
+    CollisionObject kept{};
+    ASSERT_TRUE(kept.Build(nullptr, physicstest::SourceOf(sound)));
+    for (const uint64_t stamp : {0ull, 1ull << 61, 1ull << 61}) {
+        Console.ClearOutput();
+        CollisionMeshSource source = physicstest::SourceOf(bad);
+        source.iContentStamp = stamp;
+        EXPECT_FALSE(copy.Build(nullptr, source)) << stamp;
+        EXPECT_FALSE(copy.bUsed) << stamp;
+        EXPECT_TRUE(physicstest::ConsoleSays("refers to vertex 9 of 4")) << stamp;
+    }
+    // The sound form under the stamp the bad one had is made and found again.
+    CollisionMeshSource source = physicstest::SourceOf(sound);
+    source.iContentStamp = 1ull << 61;
+    ASSERT_TRUE(copy.Build(nullptr, source));
+    EXPECT_EQ(copy.pMeshData, kept.pMeshData);
+    kept.Free();
+}
+
 TEST_F(CopyFixture, FaceNormalsAndBoxes) {
     TestMesh shape = Fan(1);
     shape.vertices.push_back(D3DXVECTOR3(2, 2, 0));
