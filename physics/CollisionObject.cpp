@@ -286,6 +286,7 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     boxes = d.runs;
     dwBoxCount = static_cast<uint32_t>(boxes.size());
     pBoxes = boxes.data();
+    bRunBoxesStale = false;
     Debug.AddAllocation("pBoxes");
     return true;
 }
@@ -300,13 +301,9 @@ void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry, boo
     vWorldMin = vWorldMax = vWorldCorners[0];
     for (int i = 1; i < 8; ++i) Grow(vWorldMin, vWorldMax, vWorldCorners[i]);
 
-    for (uint32_t b = 0; b < dwBoxCount; ++b) {
-        CollisionBox& box = pBoxes[b];
-        GetBoxCorners(box.vLocalMin, box.vLocalMax, corners);
-        for (int i = 0; i < 8; ++i) TransformPoint(&corners[i], &corners[i], &world);
-        box.vWorldMin = box.vWorldMax = corners[0];
-        for (int i = 1; i < 8; ++i) Grow(box.vWorldMin, box.vWorldMax, corners[i]);
-    }
+    // A copy is placed by several setters while its world loads, and few runs are ever read: their
+    // world boxes follow the last matrix when read.
+    bRunBoxesStale = true;
 
     if (!worldGeometry) return;
     bWorldGeometry = true;
@@ -324,6 +321,21 @@ void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry, boo
     for (uint32_t f = 0; f < dwFaceCount; ++f)
         FaceBoxAndNormal(worldVertices.data(), &dwFaces[f * 3], &worldFaceMin[f], &worldFaceMax[f],
                          &worldFaceNormal[f]);
+}
+
+const CollisionBox& CollisionObject::RunBox(uint32_t run) const {
+    if (bRunBoxesStale) {
+        bRunBoxesStale = false;
+        D3DXVECTOR3 corners[8];
+        for (uint32_t b = 0; b < dwBoxCount; ++b) {
+            CollisionBox& box = pBoxes[b];
+            GetBoxCorners(box.vLocalMin, box.vLocalMax, corners);
+            for (int i = 0; i < 8; ++i) TransformPoint(&corners[i], &corners[i], &mWorld);
+            box.vWorldMin = box.vWorldMax = corners[0];
+            for (int i = 1; i < 8; ++i) Grow(box.vWorldMin, box.vWorldMax, corners[i]);
+        }
+    }
+    return pBoxes[run];
 }
 
 D3DXVECTOR3 CollisionObject::WorldVertex(uint32_t vertex) const {
@@ -363,6 +375,7 @@ void CollisionObject::Free() {
     dwFaces = nullptr;
     vVerticesLocal = vFacesDimMin = vFacesDimMax = vFaceLocalNormal = nullptr;
     pBoxes = nullptr;
+    bRunBoxesStale = false;
     bWorldGeometry = false;
     bUsed = false;
     hObject = nullptr;
