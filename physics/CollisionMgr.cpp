@@ -483,7 +483,7 @@ void ECollisionMgr::GatherFaces(const CollisionFinder& finder, const CollisionOb
     // Without its world geometry (queries switched off) a copy offers only its box.
     if (copy.hObject->m_dwFlags2 & OBJECT_FLAG2_NO_QUERIES) return;
     for (uint32_t b = 0; b < copy.dwBoxCount; ++b) {
-        const CollisionBox& box = copy.pBoxes[b];
+        const CollisionBox& box = copy.RunBox(b);
         if (!BoxesOverlap(box.vWorldMin, box.vWorldMax, finder.vBoxMin, finder.vBoxMax)) continue;
         for (uint32_t f = box.dwFirstFace; f < box.dwFirstFace + box.dwFaceCount && *count < capacity; ++f) {
             D3DXVECTOR3 corners[3], boxMin, boxMax, normal;

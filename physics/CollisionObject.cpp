@@ -137,8 +137,9 @@ SharedData* FindByStamp(SharedMeshTable& table, const CollisionMeshSource& sourc
     if (made == table.byKey.end()) return nullptr;
     for (SharedData& shared : made->second) {
         const CollisionMeshData& data = *shared.data;
-        if (shared.stamp == source.iContentStamp && data.boxMin == source.vBoxMin && data.boxMax == source.vBoxMax &&
-            SameRuns(data.runs, runs))
+        if (shared.stamp == source.iContentStamp && data.vertices.size() == source.dwVertexCount &&
+            data.faces.size() == static_cast<size_t>(source.dwFaceCount) * 3 && data.boxMin == source.vBoxMin &&
+            data.boxMax == source.vBoxMax && SameRuns(data.runs, runs))
             return &shared;
     }
     return nullptr;
@@ -149,7 +150,22 @@ SharedMeshTable& SharedMeshData() {
     return table;
 }
 
-// The shared data of this geometry, made when no live copy has it.
+bool IndicesFit(const CollisionMeshSource& source) {
+    for (uint32_t i = 0; i < source.dwFaceCount * 3; ++i) {
+        if (source.pIndices[i] >= source.dwVertexCount) {
+            char text[160];
+            snprintf(text, sizeof text,
+                     "ERROR in CollisionMgr: face %u refers to vertex %u of %u, mesh left without collision", i / 3,
+                     source.pIndices[i], source.dwVertexCount);
+            Console.Print(text);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The shared data of this geometry, made when no live copy has it; null for faces that refer past the
+// vertices. Data found were made from the same faces and vertex count, so their indices fit already.
 std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& source) {
     SharedMeshTable& table = SharedMeshData();
     table.usedInRound = true;
@@ -182,6 +198,7 @@ std::shared_ptr<const CollisionMeshData> MeshDataFor(const CollisionMeshSource& 
             return shared.data;
         }
     }
+    if (!IndicesFit(source)) return nullptr;
     Debug.AddAllocation("CM_MeshData");
     auto fresh = std::shared_ptr<CollisionMeshData>(new CollisionMeshData, [](CollisionMeshData* d) {
         delete d;
@@ -247,22 +264,14 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     if (!source.pVertices || !source.pIndices || source.dwVertexCount == 0 || source.dwFaceCount == 0 ||
         source.dwVertexStride < VERTEX_POSITION_BYTES)
         return false;
-    for (uint32_t i = 0; i < source.dwFaceCount * 3; ++i) {
-        if (source.pIndices[i] >= source.dwVertexCount) {
-            char text[160];
-            snprintf(text, sizeof text,
-                     "ERROR in CollisionMgr: face %u refers to vertex %u of %u, mesh left without collision", i / 3,
-                     source.pIndices[i], source.dwVertexCount);
-            Console.Print(text);
-            return false;
-        }
-    }
+    std::shared_ptr<const CollisionMeshData> data = MeshDataFor(source);
+    if (!data) return false;
 
     bUsed = true;
     hObject = object;
     D3DXMatrixIdentity(&mWorld);
     D3DXMatrixIdentity(&mInvWorld);
-    pMeshData = MeshDataFor(source);
+    pMeshData = std::move(data);
     const CollisionMeshData& d = *pMeshData;
     dwVertexCount = source.dwVertexCount;
     dwFaceCount = source.dwFaceCount;
@@ -277,6 +286,7 @@ bool CollisionObject::Build(HOBJECT object, const CollisionMeshSource& source) {
     boxes = d.runs;
     dwBoxCount = static_cast<uint32_t>(boxes.size());
     pBoxes = boxes.data();
+    bRunBoxesStale = false;
     Debug.AddAllocation("pBoxes");
     return true;
 }
@@ -291,13 +301,9 @@ void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry, boo
     vWorldMin = vWorldMax = vWorldCorners[0];
     for (int i = 1; i < 8; ++i) Grow(vWorldMin, vWorldMax, vWorldCorners[i]);
 
-    for (uint32_t b = 0; b < dwBoxCount; ++b) {
-        CollisionBox& box = pBoxes[b];
-        GetBoxCorners(box.vLocalMin, box.vLocalMax, corners);
-        for (int i = 0; i < 8; ++i) TransformPoint(&corners[i], &corners[i], &world);
-        box.vWorldMin = box.vWorldMax = corners[0];
-        for (int i = 1; i < 8; ++i) Grow(box.vWorldMin, box.vWorldMax, corners[i]);
-    }
+    // A copy is placed by several setters while its world loads, and few runs are ever read: their
+    // world boxes follow the last matrix when read.
+    bRunBoxesStale = true;
 
     if (!worldGeometry) return;
     bWorldGeometry = true;
@@ -315,6 +321,21 @@ void CollisionObject::Transform(const D3DXMATRIX& world, bool worldGeometry, boo
     for (uint32_t f = 0; f < dwFaceCount; ++f)
         FaceBoxAndNormal(worldVertices.data(), &dwFaces[f * 3], &worldFaceMin[f], &worldFaceMax[f],
                          &worldFaceNormal[f]);
+}
+
+const CollisionBox& CollisionObject::RunBox(uint32_t run) const {
+    if (bRunBoxesStale) {
+        bRunBoxesStale = false;
+        D3DXVECTOR3 corners[8];
+        for (uint32_t b = 0; b < dwBoxCount; ++b) {
+            CollisionBox& box = pBoxes[b];
+            GetBoxCorners(box.vLocalMin, box.vLocalMax, corners);
+            for (int i = 0; i < 8; ++i) TransformPoint(&corners[i], &corners[i], &mWorld);
+            box.vWorldMin = box.vWorldMax = corners[0];
+            for (int i = 1; i < 8; ++i) Grow(box.vWorldMin, box.vWorldMax, corners[i]);
+        }
+    }
+    return pBoxes[run];
 }
 
 D3DXVECTOR3 CollisionObject::WorldVertex(uint32_t vertex) const {
@@ -354,6 +375,7 @@ void CollisionObject::Free() {
     dwFaces = nullptr;
     vVerticesLocal = vFacesDimMin = vFacesDimMax = vFaceLocalNormal = nullptr;
     pBoxes = nullptr;
+    bRunBoxesStale = false;
     bWorldGeometry = false;
     bUsed = false;
     hObject = nullptr;

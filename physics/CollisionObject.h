@@ -62,6 +62,8 @@ struct CollisionObject {
     // and normals follow it too, into arrays of the copy's own when it is `moving` (or has them
     // already), else read through the matrix from the shared data.
     void Transform(const D3DXMATRIX& world, bool worldGeometry, bool moving);
+    // A run with its world box through the last transform's matrix.
+    const CollisionBox& RunBox(uint32_t run) const;
     // A world vertex: the local one while no world geometry was ever kept.
     D3DXVECTOR3 WorldVertex(uint32_t vertex) const;
     // A face's world vertices, box and normal; box and normal are zero while no world geometry was
@@ -84,7 +86,9 @@ struct CollisionObject {
     const D3DXVECTOR3* vFacesDimMax = nullptr;
     const D3DXVECTOR3* vFaceLocalNormal = nullptr;
     uint32_t dwBoxCount = 0;
+    // The runs; their world boxes are read through RunBox.
     CollisionBox* pBoxes = nullptr;
+    mutable bool bRunBoxesStale = false;
     // The transform of the last update, kept so that queries take segments into mesh space.
     D3DXMATRIX mWorld{};
     D3DXMATRIX mInvWorld{};

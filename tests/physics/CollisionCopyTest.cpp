@@ -68,6 +68,61 @@ TEST_F(CopyFixture, MeshDataThatDoNotFitTogetherGiveNoCopy) {
     EXPECT_FALSE(copy.Build(nullptr, source));
 }
 
+// Indices are checked once per geometry made, not per copy: a mesh whose faces refer past its vertices
+// is refused every time, with or without a content stamp, also while a copy of its sound form lives.
+TEST_F(CopyFixture, FacesPastTheVerticesAreRefusedAtEveryCopy) {
+    const TestMesh sound = Fan(2);
+    TestMesh bad = sound;
+    bad.faces[4] = 9;
+    CollisionObject kept{};
+    ASSERT_TRUE(kept.Build(nullptr, physicstest::SourceOf(sound)));
+    for (const uint64_t stamp : {0ull, 1ull << 61, 1ull << 61}) {
+        Console.ClearOutput();
+        CollisionMeshSource source = physicstest::SourceOf(bad);
+        source.iContentStamp = stamp;
+        EXPECT_FALSE(copy.Build(nullptr, source)) << stamp;
+        EXPECT_FALSE(copy.bUsed) << stamp;
+        EXPECT_TRUE(physicstest::ConsoleSays("refers to vertex 9 of 4")) << stamp;
+    }
+    // The sound form under the stamp the bad one had is made and found again.
+    CollisionMeshSource source = physicstest::SourceOf(sound);
+    source.iContentStamp = 1ull << 61;
+    ASSERT_TRUE(copy.Build(nullptr, source));
+    EXPECT_EQ(copy.pMeshData, kept.pMeshData);
+    kept.Free();
+}
+
+// A run's world box follows the last placement, whether or not it was read between placements.
+TEST_F(CopyFixture, RunBoxesFollowTheLastPlacement) {
+    TestMesh shape = Fan(250);
+    shape.ranges = {{0, 100}, {100, 150}};
+    ASSERT_TRUE(copy.Build(nullptr, physicstest::SourceOf(shape)));
+    ASSERT_EQ(copy.dwBoxCount, 3u);
+    const struct {
+        D3DXVECTOR3 move;
+        bool read;
+    } placements[] = {{{5, 0, 0}, false}, {{0, -3, 2}, true}, {{7, 7, 7}, false}, {{-1, 0, 4}, true}};
+    for (const auto& p : placements) {
+        D3DXMATRIX world;
+        D3DXMatrixTranslation(&world, p.move.x, p.move.y, p.move.z);
+        copy.Transform(world, true, false);
+        if (!p.read) continue;
+        for (uint32_t b = 0; b < copy.dwBoxCount; ++b) {
+            const CollisionBox& run = copy.RunBox(b);
+            const D3DXVECTOR3 low = run.vLocalMin + p.move, high = run.vLocalMax + p.move;
+            EXPECT_EQ(run.vWorldMin, low) << b << " at " << p.move.x;
+            EXPECT_EQ(run.vWorldMax, high) << b << " at " << p.move.x;
+        }
+    }
+    // Turned a quarter about z, the run of faces 100..199 (x 0..200, y 0..1) lies at x -1..0, y 0..200.
+    D3DXMATRIX turn;
+    D3DXMatrixRotationZ(&turn, 1.57079633f);
+    copy.Transform(turn, true, false);
+    EXPECT_NEAR(copy.RunBox(1).vWorldMin.x, -1.0f, 1e-3f);
+    EXPECT_NEAR(copy.RunBox(1).vWorldMax.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(copy.RunBox(1).vWorldMax.y, 200.0f, 1e-3f);
+}
+
 TEST_F(CopyFixture, FaceNormalsAndBoxes) {
     TestMesh shape = Fan(1);
     shape.vertices.push_back(D3DXVECTOR3(2, 2, 0));
