@@ -194,6 +194,7 @@ Device::~Device() {
     DestroyTargets();
     DropKeptTargets();
     DropKeptTextures(true);
+    DropKeptBuffers();
     m_fixed.Release();
     // Resources that outlive the device keep their memory copies only.
     for (Tracked* t : m_tracked) {
@@ -480,10 +481,18 @@ void Device::MakeCurrent() {
     g_current = this;
 }
 
-void Device::Register(Tracked* resource) { m_tracked.push_back(resource); }
+void Device::Register(Tracked* resource) {
+    resource->m_trackedIndex = m_tracked.size();
+    m_tracked.push_back(resource);
+}
 
+// In constant time: the last one takes the place of the one leaving (the list has no order).
 void Device::Unregister(Tracked* resource) {
-    m_tracked.erase(std::remove(m_tracked.begin(), m_tracked.end(), resource), m_tracked.end());
+    const size_t i = resource->m_trackedIndex;
+    if (i >= m_tracked.size() || m_tracked[i] != resource) return;
+    m_tracked[i] = m_tracked.back();
+    m_tracked[i]->m_trackedIndex = i;
+    m_tracked.pop_back();
 }
 
 HRESULT Device::Setup(const D3DPRESENT_PARAMETERS& params) {
@@ -734,6 +743,7 @@ HRESULT Device::Reset(D3DPRESENT_PARAMETERS* params) {
     MakeCurrent();
     DropKeptTargets();
     DropKeptTextures(true);
+    DropKeptBuffers();
     const HRESULT hr = Setup(*params);
     if (FAILED(hr)) return fail(hr);
     params->BackBufferWidth = m_params.BackBufferWidth;

@@ -46,6 +46,7 @@ public:
 
     Device* m_device;
     bool m_defaultPool;
+    size_t m_trackedIndex = 0;  // where the device's list holds it
 };
 
 // One image: a texture level, the back buffer, a depth buffer or a system-memory surface. Images
@@ -347,6 +348,15 @@ public:
     // kept ones (memory copies in place; the caller sets the rest of each again). False when none is kept.
     bool TakeTexture(TextureStore* store, const std::vector<std::vector<uint8_t>>& content, uint64_t tag);
     uint64_t KeptTextureBytes() const;
+    // A released vertex or index buffer's GL buffer kept, with its storage of `length` bytes (0: it
+    // has none) and its memory copy's allocation, for the next buffer of the same length, target and
+    // usage: worlds make and release the same display buffers at every entry (and some never used),
+    // and a software driver allocates and frees their storage each time. False when it is not kept
+    // (the caller deletes it).
+    bool KeepBuffer(unsigned gl, unsigned target, UINT length, bool dynamic, std::vector<uint8_t>&& memory);
+    // A kept GL buffer of that description, else one without storage, or 0; `memory` gets its
+    // allocation, empty. The taker gives it all of its bytes with glBufferData before any draw.
+    unsigned TakeBuffer(unsigned target, UINT length, bool dynamic, std::vector<uint8_t>* memory);
     bool Fullscreen() const { return !m_params.Windowed; }
     SDL_Window* Window() const { return m_window; }
 
@@ -465,6 +475,20 @@ private:
     uint64_t m_presents = 0;
     // Every kept texture, or only those older than kKeptTexturePresents.
     void DropKeptTextures(bool all);
+    struct KeptBuffer {
+        unsigned gl = 0, target = 0;
+        UINT length = 0;
+        bool dynamic = false;
+        std::vector<uint8_t> memory;
+    };
+    // Oldest first, at most kMaxKeptBuffers of them and kMaxKeptBufferBytes of GL storage in all (and
+    // as much again of memory copies).
+    static constexpr size_t kMaxKeptBuffers = 256;
+    static constexpr uint64_t kMaxKeptBufferBytes = 16ull << 20;
+    std::vector<KeptBuffer> m_keptBuffers;
+    uint64_t m_keptBufferBytes = 0;
+    unsigned TakeKeptBuffer(size_t index, std::vector<uint8_t>* memory);
+    void DropKeptBuffers();
 
     void DefaultStates();
     void ReleaseBindings();

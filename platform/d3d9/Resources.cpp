@@ -2,6 +2,7 @@
 // buffers, each backed by GL objects of the device's context.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/DeviceImpl.h"
@@ -365,8 +366,11 @@ HRESULT Surface::UnlockRect() {
 
 VertexBuffer::VertexBuffer(Device* device, UINT length, DWORD usage, DWORD fvf, D3DPOOL pool)
     : Tracked(device, pool == D3DPOOL_DEFAULT), m_length(length), m_usage(usage), m_fvf(fvf), m_pool(pool) {
-    device->MakeCurrent();
-    glGenBuffers(1, &m_gl);
+    m_gl = device->TakeBuffer(GL_ARRAY_BUFFER, length, (usage & D3DUSAGE_DYNAMIC) != 0, &m_memory);
+    if (!m_gl) {
+        device->MakeCurrent();
+        glGenBuffers(1, &m_gl);
+    }
     CountGpuBytes(length);
 }
 
@@ -382,6 +386,8 @@ unsigned VertexBuffer::GlBuffer() {
         m_device->MakeCurrent();
         glBindBuffer(GL_ARRAY_BUFFER, m_gl);
         const std::vector<uint8_t>& memory = Memory();
+        // Every byte is written, so a kept buffer's storage shows nothing of its last owner; a driver
+        // rewrites storage of the same size and usage in place.
         glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(memory.size()), memory.data(),
                      (m_usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         m_glStale = false;
@@ -390,7 +396,9 @@ unsigned VertexBuffer::GlBuffer() {
 }
 
 VertexBuffer::~VertexBuffer() {
-    if (m_device && m_gl) {
+    if (m_device && m_gl &&
+        !m_device->KeepBuffer(m_gl, GL_ARRAY_BUFFER, m_glStale ? 0 : m_length, (m_usage & D3DUSAGE_DYNAMIC) != 0,
+                              std::move(m_memory))) {
         m_device->MakeCurrent();
         glDeleteBuffers(1, &m_gl);
     }
@@ -430,6 +438,11 @@ void UnlockBuffer(Device* device, GLenum target, unsigned gl, const std::vector<
         glBufferData(target, static_cast<GLsizeiptr>(memory.size()), nullptr,
                      (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
         glBufferSubData(target, 0, static_cast<GLsizeiptr>(memory.size()), memory.data());
+    } else if (offset == 0 && size == memory.size()) {
+        // A whole rewrite as new contents: a driver rewrites storage of the same size and usage in place,
+        // and takes no partial update of a static buffer for one (reused buffers would warn at each).
+        glBufferData(target, static_cast<GLsizeiptr>(size), memory.data(),
+                     (usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
     } else {
         glBufferSubData(target, offset, size, memory.data() + offset);
     }
@@ -459,9 +472,11 @@ HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* desc) {
 }
 
 IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool)
-    : Tracked(device, pool == D3DPOOL_DEFAULT), m_memory(length, 0), m_usage(usage), m_format(format), m_pool(pool) {
+    : Tracked(device, pool == D3DPOOL_DEFAULT), m_usage(usage), m_format(format), m_pool(pool) {
+    m_gl = device->TakeBuffer(GL_ELEMENT_ARRAY_BUFFER, length, (usage & D3DUSAGE_DYNAMIC) != 0, &m_memory);
+    m_memory.assign(length, 0);
     device->MakeCurrent();
-    glGenBuffers(1, &m_gl);
+    if (!m_gl) glGenBuffers(1, &m_gl);
     // The element binding belongs to the vertex array; binding here for the upload is harmless.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_gl);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, length, m_memory.data(),
@@ -470,11 +485,14 @@ IndexBuffer::IndexBuffer(Device* device, UINT length, DWORD usage, D3DFORMAT for
 }
 
 IndexBuffer::~IndexBuffer() {
-    if (m_device && m_gl) {
+    const UINT length = static_cast<UINT>(m_memory.size());
+    if (m_device && m_gl &&
+        !m_device->KeepBuffer(m_gl, GL_ELEMENT_ARRAY_BUFFER, length, (m_usage & D3DUSAGE_DYNAMIC) != 0,
+                              std::move(m_memory))) {
         m_device->MakeCurrent();
         glDeleteBuffers(1, &m_gl);
     }
-    CountGpuBytes(-static_cast<int64_t>(m_memory.size()));
+    CountGpuBytes(-static_cast<int64_t>(length));
 }
 
 HRESULT IndexBuffer::GetDevice(IDirect3DDevice9** device) {
@@ -561,6 +579,50 @@ uint64_t KeptTextureBytes(IDirect3DDevice9* device) {
 }
 
 namespace d3d9impl {
+
+bool Device::KeepBuffer(unsigned gl, unsigned target, UINT length, bool dynamic, std::vector<uint8_t>&& memory) {
+    if (m_lost || !gl || length > kMaxKeptBufferBytes) return false;
+    while (!m_keptBuffers.empty() &&
+           (m_keptBuffers.size() == kMaxKeptBuffers || m_keptBufferBytes + length > kMaxKeptBufferBytes)) {
+        MakeCurrent();
+        glDeleteBuffers(1, &m_keptBuffers.front().gl);
+        m_keptBufferBytes -= m_keptBuffers.front().length;
+        m_keptBuffers.erase(m_keptBuffers.begin());
+    }
+    memory.clear();
+    m_keptBuffers.push_back(KeptBuffer{gl, target, length, dynamic, std::move(memory)});
+    m_keptBufferBytes += length;
+    return true;
+}
+
+unsigned Device::TakeBuffer(unsigned target, UINT length, bool dynamic, std::vector<uint8_t>* memory) {
+    // Newest first: the buffers of the world that just ended.
+    size_t bare = m_keptBuffers.size();
+    for (size_t i = m_keptBuffers.size(); i-- > 0;) {
+        KeptBuffer& k = m_keptBuffers[i];
+        if (k.length == 0 && bare == m_keptBuffers.size()) bare = i;
+        if (k.length == length && k.target == target && k.dynamic == dynamic) return TakeKeptBuffer(i, memory);
+    }
+    return bare < m_keptBuffers.size() ? TakeKeptBuffer(bare, memory) : 0;
+}
+
+unsigned Device::TakeKeptBuffer(size_t i, std::vector<uint8_t>* memory) {
+    KeptBuffer& k = m_keptBuffers[i];
+    const unsigned gl = k.gl;
+    *memory = std::move(k.memory);
+    memory->clear();
+    m_keptBufferBytes -= k.length;
+    m_keptBuffers.erase(m_keptBuffers.begin() + static_cast<std::ptrdiff_t>(i));
+    return gl;
+}
+
+void Device::DropKeptBuffers() {
+    if (m_keptBuffers.empty()) return;
+    MakeCurrent();
+    for (const KeptBuffer& k : m_keptBuffers) glDeleteBuffers(1, &k.gl);
+    m_keptBuffers.clear();
+    m_keptBufferBytes = 0;
+}
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer,
                                    HANDLE*) {

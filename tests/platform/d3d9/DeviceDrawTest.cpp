@@ -1,6 +1,8 @@
 // Drawing through the device: clears, pre-transformed rectangles, textures and blending read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/d3d9/D3D9Internal.h"
 #include "platform/d3d9/D3D9TestUtil.h"
 
@@ -456,6 +458,105 @@ TEST_F(DeviceTest, AVertexBufferDrawsWhatWasWrittenIntoItAndZerosElsewhere) {
     EXPECT_EQ(px[left], 0xFF000000u);
     EXPECT_EQ(px[right], 0xFF20C040u);
     vb->Release();
+}
+
+// A buffer made after a released one of its length, usage and pool (which may reuse the released
+// one's storage) shows none of the released one's bytes: it reads and draws zeros until written,
+// then exactly what was written. The same for an index buffer, whose zeros draw nothing.
+TEST_F(DeviceTest, ABufferMadeAfterAReleasedOneOfItsSizeShowsNoneOfItsBytes) {
+    struct Case {
+        DWORD usage;
+        D3DPOOL pool;
+    };
+    const Case cases[] = {{D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED},
+                          {D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT}};
+    const UINT quadBytes = 6 * 3 * sizeof(float);
+    const int left = 1 * kWidth + 1, right = 1 * kWidth + kWidth - 2;
+    auto writeQuad = [&](IDirect3DVertexBuffer9* vb, int quad, float x) {
+        float* v = nullptr;
+        ASSERT_EQ(vb->Lock(quad * quadBytes, quadBytes, reinterpret_cast<void**>(&v), 0), D3D_OK);
+        const float corners[6][2] = {{x, 1}, {x + 1, 1}, {x + 1, 0}, {x, 1}, {x + 1, 0}, {x, 0}};
+        for (int i = 0; i < 6; ++i) {
+            v[i * 3] = corners[i][0];
+            v[i * 3 + 1] = corners[i][1];
+            v[i * 3 + 2] = 0.5f;
+        }
+        vb->Unlock();
+    };
+    auto draw = [&](IDirect3DVertexBuffer9* vb, IDirect3DIndexBuffer9* ib) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF20C040);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        m_device->SetFVF(D3DFVF_XYZ);
+        m_device->SetStreamSource(0, vb, 0, 3 * sizeof(float));
+        m_device->SetIndices(ib);
+        if (ib)
+            EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4), D3D_OK);
+        else
+            EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), D3D_OK);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        m_device->SetIndices(nullptr);
+        return ReadBack();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.usage);
+        auto makeVb = [&]() {
+            IDirect3DVertexBuffer9* vb = nullptr;
+            EXPECT_EQ(m_device->CreateVertexBuffer(2 * quadBytes, c.usage, D3DFVF_XYZ, c.pool, &vb, nullptr), D3D_OK);
+            return vb;
+        };
+        auto makeIb = [&]() {
+            IDirect3DIndexBuffer9* ib = nullptr;
+            EXPECT_EQ(m_device->CreateIndexBuffer(12 * 2, c.usage, D3DFMT_INDEX16, c.pool, &ib, nullptr), D3D_OK);
+            return ib;
+        };
+        IDirect3DVertexBuffer9* vb = makeVb();
+        ASSERT_NE(vb, nullptr);
+        writeQuad(vb, 0, -1.0f);
+        writeQuad(vb, 1, 0.0f);
+        std::vector<uint32_t> px = draw(vb, nullptr);
+        ASSERT_FALSE(px.empty());
+        EXPECT_EQ(px[left], 0xFF20C040u);
+        EXPECT_EQ(px[right], 0xFF20C040u);
+        vb->Release();
+
+        vb = makeVb();
+        ASSERT_NE(vb, nullptr);
+        px = draw(vb, nullptr);
+        EXPECT_EQ(px[left], 0xFF000000u);
+        EXPECT_EQ(px[right], 0xFF000000u);
+        void* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), D3D_OK);
+        const float* read = static_cast<const float*>(data);
+        EXPECT_TRUE(std::all_of(read, read + 2 * quadBytes / sizeof(float), [](float f) { return f == 0.f; }));
+        vb->Unlock();
+        writeQuad(vb, 1, 0.0f);
+        px = draw(vb, nullptr);
+        EXPECT_EQ(px[left], 0xFF000000u);
+        EXPECT_EQ(px[right], 0xFF20C040u);
+
+        // Indices: the released buffer's drew both quads; the new one's zeros draw nothing.
+        writeQuad(vb, 0, -1.0f);
+        IDirect3DIndexBuffer9* ib = makeIb();
+        ASSERT_NE(ib, nullptr);
+        WORD* idx = nullptr;
+        ASSERT_EQ(ib->Lock(0, 0, reinterpret_cast<void**>(&idx), 0), D3D_OK);
+        for (WORD i = 0; i < 12; ++i) idx[i] = i;
+        ib->Unlock();
+        px = draw(vb, ib);
+        EXPECT_EQ(px[left], 0xFF20C040u);
+        EXPECT_EQ(px[right], 0xFF20C040u);
+        ib->Release();
+        ib = makeIb();
+        ASSERT_NE(ib, nullptr);
+        px = draw(vb, ib);
+        EXPECT_EQ(px[left], 0xFF000000u);
+        EXPECT_EQ(px[right], 0xFF000000u);
+        ib->Release();
+        vb->Release();
+    }
 }
 
 namespace {

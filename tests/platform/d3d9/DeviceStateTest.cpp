@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -133,6 +134,43 @@ TEST_F(DeviceTest, ResetRefusesWhileDefaultPoolResourcesOrTheBackBufferAreHeld) 
     managed->UnlockRect(0);
     EXPECT_EQ(managed->GetLevelCount(), 5u);
     managed->Release();
+}
+
+// The device counts the default-pool resources still held whatever order they go in, and a
+// released buffer it may keep for reuse holds no reset back.
+TEST_F(DeviceTest, ResetWaitsForEveryDefaultPoolBufferWhateverTheOrderOfTheirRelease) {
+    const std::vector<std::vector<int>> orders = {{0, 1, 2, 3}, {3, 2, 1, 0}, {1, 3, 0, 2}, {2, 0, 3, 1}};
+    D3DPRESENT_PARAMETERS p = Params();
+    for (const std::vector<int>& order : orders) {
+        SCOPED_TRACE(testing::PrintToString(order));
+        IUnknown* held[4] = {};
+        IDirect3DVertexBuffer9* vb = nullptr;
+        IDirect3DIndexBuffer9* ib = nullptr;
+        IDirect3DVertexBuffer9* managed = nullptr;
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(m_device->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFVF_XYZ,
+                                                   D3DPOOL_DEFAULT, &vb, nullptr),
+                      D3D_OK);
+            held[i] = vb;
+            ASSERT_EQ(m_device->CreateIndexBuffer(24, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DFMT_INDEX16,
+                                                  D3DPOOL_DEFAULT, &ib, nullptr),
+                      D3D_OK);
+            held[2 + i] = ib;
+        }
+        ASSERT_EQ(m_device->CreateVertexBuffer(64, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &managed, nullptr), D3D_OK);
+        // Given storage, so that their release may keep them.
+        for (int i = 0; i < 2; ++i) {
+            void* data = nullptr;
+            ASSERT_EQ(static_cast<IDirect3DVertexBuffer9*>(held[i])->Lock(0, 0, &data, 0), D3D_OK);
+            static_cast<IDirect3DVertexBuffer9*>(held[i])->Unlock();
+        }
+        for (int i : order) {
+            EXPECT_EQ(m_device->Reset(&p), D3DERR_INVALIDCALL);
+            held[i]->Release();
+        }
+        EXPECT_EQ(m_device->Reset(&p), D3D_OK);
+        managed->Release();
+    }
 }
 
 TEST_F(DeviceTest, DeviceLostAtAFrameStaysLostThenWaitsForReset) {
