@@ -306,6 +306,8 @@ bool ApplyActionParamsLine(EActionParams* params, const char* line) {
 
 bool ApplyObjectActionLine(HOBJECT object, const char* line) {
     if (!object || !line) return false;
+    // The block is large: it is fetched only for a line that changes it.
+    if (!HasParamKeyword(kActionKeywords, sizeof kActionKeywords / sizeof kActionKeywords[0], line)) return false;
     EActionParams params;
     Engine.GetActionParams(object, &params);
     if (!ApplyActionParamsLine(&params, line)) return false;

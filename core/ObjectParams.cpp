@@ -102,46 +102,40 @@ void ApplyIndexed(const strParamKeyword& entry, char* block, const char* line) {
 
 namespace {
 
-std::string Folded(const char* text, size_t length) {
-    std::string folded(text, length);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-// A keyword table's entries by folded keyword, in table order. The tables are the program's constant
-// arrays, so each is indexed once, by its address and size.
-const std::unordered_map<std::string, std::vector<size_t>>& EntriesByKeyword(const strParamKeyword* table,
-                                                                             size_t count) {
+// A keyword table's entries by keyword. The tables are the program's constant arrays, so each is
+// indexed once, by its address and size.
+const EKeywordIndex& EntriesByKeyword(const strParamKeyword* table, size_t count) {
     static std::mutex lock;
-    static auto* indexes =
-        new std::map<std::pair<const strParamKeyword*, size_t>, std::unordered_map<std::string, std::vector<size_t>>>;
+    static auto* indexes = new std::map<std::pair<const strParamKeyword*, size_t>, EKeywordIndex>;
     std::lock_guard<std::mutex> guard(lock);
     auto [at, made] = indexes->try_emplace({table, count});
     if (made)
-        for (size_t n = 0; n < count; ++n)
-            if (table[n].szKeyword)
-                at->second[Folded(table[n].szKeyword, std::strlen(table[n].szKeyword))].push_back(n);
+        for (size_t n = 0; n < count; ++n) at->second.Add(table[n].szKeyword, n);
     return at->second;
 }
 
+// The table's entries for the line's first word (leading blanks not skipped); null when none.
+const std::vector<size_t>* EntriesOf(const strParamKeyword* table, size_t count, const char* line) {
+    if (!table || !line) return nullptr;
+    const strWordSpan word = KeywordOf(line);
+    if (!word.pText) return nullptr;
+    return EntriesByKeyword(table, count).Find(word);
+}
+
+}
+
+bool HasParamKeyword(const strParamKeyword* table, size_t count, const char* line) {
+    return EntriesOf(table, count, line) != nullptr;
 }
 
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line) {
     if (!table || !block || !line) return false;
-    bool matched = false;
     char* base = static_cast<char*>(block);
-    // The line's first word is found once and looked up, not compared with each entry: the action
-    // table has hundreds.
-    const strWordSpan word = KeywordOf(line);
-    if (!word.pText) return false;
-    const auto& index = EntriesByKeyword(table, count);
-    const auto found = index.find(Folded(word.pText, word.iLength));
-    if (found == index.end()) return false;
-    for (const size_t n : found->second) {
+    // The line's first word is looked up, not compared with each entry: the action table has hundreds.
+    const std::vector<size_t>* found = EntriesOf(table, count, line);
+    if (!found) return false;
+    for (const size_t n : *found) {
         const strParamKeyword& entry = table[n];
-        if (!WordEqualsNoCase(word, entry.szKeyword)) continue;
-        matched = true;
         if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
             ApplyIndexed(entry, base, line);
             continue;
@@ -150,7 +144,7 @@ bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block,
         ReadValue(line, entry.iWord, value);
         StoreValue(entry, base + entry.iOffset, value);
     }
-    return matched;
+    return true;
 }
 
 void EBezierMovingState::Reset() { *this = EBezierMovingState{}; }
@@ -320,6 +314,11 @@ bool Apply(const strParamKeyword (&table)[N], void* block, const char* line) {
     return ApplyParamKeywords(table, N, block, line);
 }
 
+template <size_t N>
+bool Has(const strParamKeyword (&table)[N], const char* line) {
+    return HasParamKeyword(table, N, line);
+}
+
 }
 
 bool ApplyDeathParamsLine(EDeathParams* params, const char* line) { return Apply(kDeathKeywords, params, line); }
@@ -342,34 +341,41 @@ bool ApplyRigidBodyParamsLine(ERigidBodyPhysicsParams* params, const char* line)
     return Apply(kRigidBodyKeywords, params, line);
 }
 
+// Only the block whose table holds the line's keyword is fetched and stored back: the blocks are
+// large and a world has many parameter lines.
 bool ApplyObjectParamsLine(HOBJECT object, const char* line) {
     if (!object || !line) return false;
-    EDeathParams death;
-    Engine.GetDeathParams(object, &death);
-    if (ApplyDeathParamsLine(&death, line)) {
+    if (Has(kDeathKeywords, line)) {
+        EDeathParams death;
+        Engine.GetDeathParams(object, &death);
+        ApplyDeathParamsLine(&death, line);
         Engine.SetDeathParams(object, &death);
         return true;
     }
-    ELightControlParams lightControl;
-    Engine.GetLightControlParams(object, &lightControl);
-    if (ApplyLightControlParamsLine(&lightControl, line)) {
+    if (Has(kLightControlKeywords, line)) {
+        ELightControlParams lightControl;
+        Engine.GetLightControlParams(object, &lightControl);
+        ApplyLightControlParamsLine(&lightControl, line);
         Engine.SetLightControlParams(object, &lightControl);
         return true;
     }
-    ELightBlinkingParams blinking;
-    if (ApplyLightBlinkingParamsLine(&blinking, line)) {
+    if (Has(kBlinkingKeywords, line)) {
+        ELightBlinkingParams blinking;
+        ApplyLightBlinkingParamsLine(&blinking, line);
         Engine.SetLightBlinkingParams(object, &blinking);
         return true;
     }
-    EBezierMovingParams bezier;
-    Engine.GetBezierMovingParams(object, &bezier);
-    if (ApplyBezierMovingParamsLine(&bezier, line)) {
+    if (Has(kBezierKeywords, line)) {
+        EBezierMovingParams bezier;
+        Engine.GetBezierMovingParams(object, &bezier);
+        ApplyBezierMovingParamsLine(&bezier, line);
         Engine.SetBezierMovingParams(object, &bezier);
         return true;
     }
-    ERigidBodyPhysicsParams rigidBody;
-    Engine.GetRigidBodyParams(object, &rigidBody);
-    if (ApplyRigidBodyParamsLine(&rigidBody, line)) {
+    if (Has(kRigidBodyKeywords, line)) {
+        ERigidBodyPhysicsParams rigidBody;
+        Engine.GetRigidBodyParams(object, &rigidBody);
+        ApplyRigidBodyParamsLine(&rigidBody, line);
         Engine.SetRigidBodyParams(object, &rigidBody);
         return true;
     }
