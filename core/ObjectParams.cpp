@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -134,17 +135,18 @@ bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block,
     // The line's first word is looked up, not compared with each entry: the action table has hundreds.
     const std::vector<size_t>* found = EntriesOf(table, count, line);
     if (!found) return false;
-    for (const size_t n : *found) {
-        const strParamKeyword& entry = table[n];
-        if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
-            ApplyIndexed(entry, base, line);
-            continue;
-        }
-        char value[kValueBuffer];
-        ReadValue(line, entry.iWord, value);
-        StoreValue(entry, base + entry.iOffset, value);
-    }
+    for (const size_t n : *found) ApplyParamEntry(table[n], base, line);
     return true;
+}
+
+void ApplyParamEntry(const strParamKeyword& entry, char* block, const char* line) {
+    if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
+        ApplyIndexed(entry, block, line);
+        return;
+    }
+    char value[kValueBuffer];
+    ReadValue(line, entry.iWord, value);
+    StoreValue(entry, block + entry.iOffset, value);
 }
 
 void EBezierMovingState::Reset() { *this = EBezierMovingState{}; }
@@ -314,9 +316,35 @@ bool Apply(const strParamKeyword (&table)[N], void* block, const char* line) {
     return ApplyParamKeywords(table, N, block, line);
 }
 
-template <size_t N>
-bool Has(const strParamKeyword (&table)[N], const char* line) {
-    return HasParamKeyword(table, N, line);
+// The keywords of the object blocks' tables, in the order a line is offered to them: entry
+// (table << 16 | row), so a keyword's entries come table by table.
+enum EObjectTable { OB_DEATH, OB_LIGHT_CONTROL, OB_BLINKING, OB_BEZIER, OB_RIGID_BODY };
+const int kTableShift = 16;
+
+const EKeywordIndex& ObjectTablesIndex() {
+    static const EKeywordIndex index = [] {
+        const std::pair<const strParamKeyword*, size_t> tables[] = {
+            {kDeathKeywords, std::size(kDeathKeywords)},
+            {kLightControlKeywords, std::size(kLightControlKeywords)},
+            {kBlinkingKeywords, std::size(kBlinkingKeywords)},
+            {kBezierKeywords, std::size(kBezierKeywords)},
+            {kRigidBodyKeywords, std::size(kRigidBodyKeywords)},
+        };
+        EKeywordIndex made;
+        for (size_t t = 0; t < std::size(tables); ++t)
+            for (size_t n = 0; n < tables[t].second; ++n)
+                made.Add(tables[t].first[n].szKeyword, (t << kTableShift) | n);
+        return made;
+    }();
+    return index;
+}
+
+// Applies the rows of the first table that holds the keyword to its block.
+void ApplyTableRows(const strParamKeyword* table, const std::vector<size_t>& entries, void* block, const char* line) {
+    const size_t first = entries[0] >> kTableShift;
+    for (const size_t e : entries)
+        if (e >> kTableShift == first)
+            ApplyParamEntry(table[e & ((1u << kTableShift) - 1)], static_cast<char*>(block), line);
 }
 
 }
@@ -341,43 +369,49 @@ bool ApplyRigidBodyParamsLine(ERigidBodyPhysicsParams* params, const char* line)
     return Apply(kRigidBodyKeywords, params, line);
 }
 
-// Only the block whose table holds the line's keyword is fetched and stored back: the blocks are
-// large and a world has many parameter lines.
+// The line's keyword is looked up once, and only the block whose table holds it is fetched and
+// stored back: the blocks are large and a world has many parameter lines.
 bool ApplyObjectParamsLine(HOBJECT object, const char* line) {
     if (!object || !line) return false;
-    if (Has(kDeathKeywords, line)) {
+    const strWordSpan word = KeywordOf(line);
+    const std::vector<size_t>* found = ObjectTablesIndex().Find(word);
+    if (!found) return false;
+    switch (static_cast<EObjectTable>((*found)[0] >> kTableShift)) {
+    case OB_DEATH: {
         EDeathParams death;
         Engine.GetDeathParams(object, &death);
-        ApplyDeathParamsLine(&death, line);
+        ApplyTableRows(kDeathKeywords, *found, &death, line);
         Engine.SetDeathParams(object, &death);
-        return true;
+        break;
     }
-    if (Has(kLightControlKeywords, line)) {
+    case OB_LIGHT_CONTROL: {
         ELightControlParams lightControl;
         Engine.GetLightControlParams(object, &lightControl);
-        ApplyLightControlParamsLine(&lightControl, line);
+        ApplyTableRows(kLightControlKeywords, *found, &lightControl, line);
         Engine.SetLightControlParams(object, &lightControl);
-        return true;
+        break;
     }
-    if (Has(kBlinkingKeywords, line)) {
+    case OB_BLINKING: {
+        // Every blinking line starts from a fresh record.
         ELightBlinkingParams blinking;
-        ApplyLightBlinkingParamsLine(&blinking, line);
+        ApplyTableRows(kBlinkingKeywords, *found, &blinking, line);
         Engine.SetLightBlinkingParams(object, &blinking);
-        return true;
+        break;
     }
-    if (Has(kBezierKeywords, line)) {
+    case OB_BEZIER: {
         EBezierMovingParams bezier;
         Engine.GetBezierMovingParams(object, &bezier);
-        ApplyBezierMovingParamsLine(&bezier, line);
+        ApplyTableRows(kBezierKeywords, *found, &bezier, line);
         Engine.SetBezierMovingParams(object, &bezier);
-        return true;
+        break;
     }
-    if (Has(kRigidBodyKeywords, line)) {
+    case OB_RIGID_BODY: {
         ERigidBodyPhysicsParams rigidBody;
         Engine.GetRigidBodyParams(object, &rigidBody);
-        ApplyRigidBodyParamsLine(&rigidBody, line);
+        ApplyTableRows(kRigidBodyKeywords, *found, &rigidBody, line);
         Engine.SetRigidBodyParams(object, &rigidBody);
-        return true;
+        break;
     }
-    return false;
+    }
+    return true;
 }

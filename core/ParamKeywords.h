@@ -35,6 +35,8 @@ struct strParamKeyword {
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line);
 // An entry's keyword is the line's first word: ApplyParamKeywords would match.
 bool HasParamKeyword(const strParamKeyword* table, size_t count, const char* line);
+// Applies one entry, whose keyword the line's first word is, to the block.
+void ApplyParamEntry(const strParamKeyword& entry, char* block, const char* line);
 
 #define PK_ELEMENT_SIZE(T, field) sizeof(((T*)nullptr)->field[0])
 #define PK_ELEMENT_COUNT(T, field) (sizeof(((T*)nullptr)->field) / PK_ELEMENT_SIZE(T, field))

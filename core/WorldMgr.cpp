@@ -54,14 +54,13 @@ bool EWorldMgr::TestKeyword(const char* line, const char* keyword) const {
     return WordEqualsNoCase(FindWord(line, 0, 127), keyword);
 }
 
+// Only the word and its terminator are written: a reader of the result stops there.
 const char* EWorldMgr::RestOfLine(const char* line) {
-    std::memset(m_Work, 0, sizeof m_Work);
     CopyWord(m_Work, sizeof m_Work, FindRestOfLine(line, sizeof m_Work - 1));
     return m_Work;
 }
 
 const char* EWorldMgr::WordAt(const char* line, int n) {
-    std::memset(m_Work, 0, sizeof m_Work);
     CopyWord(m_Work, sizeof m_Work, FindWord(line, n, sizeof m_Work - 1));
     return m_Work;
 }
