@@ -510,7 +510,9 @@ bool EWorldMgr::LoadWorld(const char* fileName) {
     m_hCurrent = nullptr;
 
     // Visibility-blocker meshes hand their geometry to the blockers and leave the table.
-    for (int i = 0; i < MAX_OBJECTS; ++i) {
+    // Meshes live in their own slot range, used up to its free index: the rest of the table is not
+    // walked.
+    for (int i = OBJECTS_MESH_FIRST; i < g_iFreeIdxMesh && i < OBJECTS_SKINMESH_FIRST; ++i) {
         EObject& o = Engine.m_Objects[i];
         const EMesh* mesh = MeshOf(&o);
         if (!o.m_bUsed || !mesh) continue;

@@ -107,6 +107,19 @@ TEST_F(WorldLoader, VisibilityBlockerTakesItsLinesAndLeavesTheTable) {
     EXPECT_NE(std::string(Console.GetLine(126)) + Console.GetLine(127), "");
 }
 
+// Blockers anywhere among the meshes leave the table, also the last mesh slots used.
+TEST_F(WorldLoader, EveryVisibilityBlockerLeavesTheTable) {
+    ASSERT_TRUE(
+        Load("mesh a.x\nname gone\nmesh a.x\nname kept\nmesh other\\visibility_blocker.x\n"
+             "mesh other\\visibility_blocker.x\n"));
+    Engine.DeleteObject(Find("gone"));
+    const int before = Engine.m_iTotalObjects;
+    ASSERT_TRUE(Load("mesh other\\visibility_blocker.x\nmesh b.x\nname later\nmesh other\\visibility_blocker.x\n"));
+    EXPECT_NE(Find("kept"), nullptr);
+    EXPECT_NE(Find("later"), nullptr);
+    EXPECT_EQ(Engine.m_iTotalObjects, before + 1) << "each blocker left the table";
+}
+
 TEST_F(WorldLoader, LongLinesSplitAtThreeThousandCharacters) {
     std::string longLine = "mesh a.x " + std::string(3000 - 9, ' ');
     longLine += "Xmesh b.x";  // character 3001 is dropped, the rest is read as the next line
