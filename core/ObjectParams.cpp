@@ -125,10 +125,6 @@ const std::vector<size_t>* EntriesOf(const strParamKeyword* table, size_t count,
 
 }
 
-bool HasParamKeyword(const strParamKeyword* table, size_t count, const char* line) {
-    return EntriesOf(table, count, line) != nullptr;
-}
-
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line) {
     if (!table || !block || !line) return false;
     char* base = static_cast<char*>(block);

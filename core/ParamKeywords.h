@@ -33,8 +33,6 @@ struct strParamKeyword {
 // Applies every entry whose keyword is the line's first word to the block at `block`; true when at
 // least one entry matched.
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line);
-// An entry's keyword is the line's first word: ApplyParamKeywords would match.
-bool HasParamKeyword(const strParamKeyword* table, size_t count, const char* line);
 // Applies one entry, whose keyword the line's first word is, to the block.
 void ApplyParamEntry(const strParamKeyword& entry, char* block, const char* line);
 
