@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/Engine.h"
 #include "core/Helpers.h"
@@ -298,17 +300,43 @@ const strParamKeyword kActionKeywords[] = {
 
 }
 
+namespace {
+
+const EKeywordIndex& ActionIndex() {
+    static const EKeywordIndex index = [] {
+        EKeywordIndex made;
+        for (size_t n = 0; n < std::size(kActionKeywords); ++n) made.Add(kActionKeywords[n].szKeyword, n);
+        return made;
+    }();
+    return index;
+}
+
+// The table's rows for the line's first word (leading blanks not skipped); null when none.
+const std::vector<size_t>* ActionRows(const char* line) { return ActionIndex().Find(KeywordOf(line)); }
+
+void ApplyActionRows(EActionParams* params, const std::vector<size_t>& rows, const char* line) {
+    if (IsKeyword(line, "action_camera_positioning")) params->CameraPositioning = ECameraPositioningParams();
+    for (const size_t n : rows) ApplyParamEntry(kActionKeywords[n], reinterpret_cast<char*>(params), line);
+}
+
+}
+
 bool ApplyActionParamsLine(EActionParams* params, const char* line) {
     if (!params || !line) return false;
-    if (IsKeyword(line, "action_camera_positioning")) params->CameraPositioning = ECameraPositioningParams();
-    return ApplyParamKeywords(kActionKeywords, sizeof kActionKeywords / sizeof kActionKeywords[0], params, line);
+    const std::vector<size_t>* rows = ActionRows(line);
+    if (!rows) return false;
+    ApplyActionRows(params, *rows, line);
+    return true;
 }
 
 bool ApplyObjectActionLine(HOBJECT object, const char* line) {
     if (!object || !line) return false;
+    // The block is large: it is fetched only for a line that changes it.
+    const std::vector<size_t>* rows = ActionRows(line);
+    if (!rows) return false;
     EActionParams params;
     Engine.GetActionParams(object, &params);
-    if (!ApplyActionParamsLine(&params, line)) return false;
+    ApplyActionRows(&params, *rows, line);
     Engine.SetActionParams(object, &params);
     return true;
 }

@@ -102,6 +102,29 @@ bool WordEqualsNoCase(strWordSpan word, const char* text) {
     return text[word.iLength] == '\0';
 }
 
+void EKeywordIndex::Add(const char* keyword, size_t entry) {
+    if (!keyword) return;
+    std::string folded(keyword);
+    for (char& c : folded) c = FoldAscii(c);
+    m_iLongest = std::max(m_iLongest, folded.size());
+    m_Entries[folded].push_back(entry);
+}
+
+const std::vector<size_t>* EKeywordIndex::Find(strWordSpan word) const {
+    // A word longer than every keyword equals none of them.
+    if (!word.pText || word.iLength > m_iLongest) return nullptr;
+    char folded[256];
+    std::string fallback;
+    char* out = folded;
+    if (word.iLength > sizeof folded) {
+        fallback.resize(word.iLength);
+        out = fallback.data();
+    }
+    for (size_t i = 0; i < word.iLength; ++i) out[i] = FoldAscii(word.pText[i]);
+    const auto found = m_Entries.find(std::string_view(out, word.iLength));
+    return found == m_Entries.end() ? nullptr : &found->second;
+}
+
 void BoundedCopy(char* dest, size_t size, const char* src) {
     if (!dest || size == 0) return;
     if (!src) {
@@ -243,11 +266,14 @@ int ReadLine(FILE* file, char* buffer, int max) {
     if (!buffer) return 0;
     int n = 0;
     if (file) {
+        // One lock for the line rather than one for each character.
+        flockfile(file);
         for (;;) {
-            const int c = std::fgetc(file);
+            const int c = getc_unlocked(file);
             if (c == EOF || c == '\n' || n >= max) break;
             buffer[n++] = static_cast<char>(c);
         }
+        funlockfile(file);
     }
     buffer[n] = '\0';
     return n;

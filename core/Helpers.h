@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/d3d9/D3D9Types.h"
@@ -34,6 +36,24 @@ strWordSpan KeywordOf(const char* line);
 void CopyWord(char* dest, size_t size, strWordSpan word);
 // The word equals the text, ASCII case ignored.
 bool WordEqualsNoCase(strWordSpan word, const char* text);
+
+// The entries of a keyword list by keyword, ASCII case ignored as WordEqualsNoCase ignores it, each
+// keyword's entries in the order they were added. A look-up folds the word on the stack: it
+// allocates nothing, so a reader can look up every line's first word.
+class EKeywordIndex {
+public:
+    void Add(const char* keyword, size_t entry);
+    // The entries whose keyword equals the word; null when none.
+    const std::vector<size_t>* Find(strWordSpan word) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, std::vector<size_t>, Hash, std::equal_to<>> m_Entries;
+    size_t m_iLongest = 0;
+};
 
 // Three-way comparison with ASCII-only case folding; other bytes compare as signed chars.
 int StrCmpNoCase(const char* a, const char* b);

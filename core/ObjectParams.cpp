@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
@@ -102,55 +103,46 @@ void ApplyIndexed(const strParamKeyword& entry, char* block, const char* line) {
 
 namespace {
 
-std::string Folded(const char* text, size_t length) {
-    std::string folded(text, length);
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return folded;
-}
-
-// A keyword table's entries by folded keyword, in table order. The tables are the program's constant
-// arrays, so each is indexed once, by its address and size.
-const std::unordered_map<std::string, std::vector<size_t>>& EntriesByKeyword(const strParamKeyword* table,
-                                                                             size_t count) {
+// A keyword table's entries by keyword. The tables are the program's constant arrays, so each is
+// indexed once, by its address and size.
+const EKeywordIndex& EntriesByKeyword(const strParamKeyword* table, size_t count) {
     static std::mutex lock;
-    static auto* indexes =
-        new std::map<std::pair<const strParamKeyword*, size_t>, std::unordered_map<std::string, std::vector<size_t>>>;
+    static auto* indexes = new std::map<std::pair<const strParamKeyword*, size_t>, EKeywordIndex>;
     std::lock_guard<std::mutex> guard(lock);
     auto [at, made] = indexes->try_emplace({table, count});
     if (made)
-        for (size_t n = 0; n < count; ++n)
-            if (table[n].szKeyword)
-                at->second[Folded(table[n].szKeyword, std::strlen(table[n].szKeyword))].push_back(n);
+        for (size_t n = 0; n < count; ++n) at->second.Add(table[n].szKeyword, n);
     return at->second;
+}
+
+// The table's entries for the line's first word (leading blanks not skipped); null when none.
+const std::vector<size_t>* EntriesOf(const strParamKeyword* table, size_t count, const char* line) {
+    if (!table || !line) return nullptr;
+    const strWordSpan word = KeywordOf(line);
+    if (!word.pText) return nullptr;
+    return EntriesByKeyword(table, count).Find(word);
 }
 
 }
 
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line) {
     if (!table || !block || !line) return false;
-    bool matched = false;
     char* base = static_cast<char*>(block);
-    // The line's first word is found once and looked up, not compared with each entry: the action
-    // table has hundreds.
-    const strWordSpan word = KeywordOf(line);
-    if (!word.pText) return false;
-    const auto& index = EntriesByKeyword(table, count);
-    const auto found = index.find(Folded(word.pText, word.iLength));
-    if (found == index.end()) return false;
-    for (const size_t n : found->second) {
-        const strParamKeyword& entry = table[n];
-        if (!WordEqualsNoCase(word, entry.szKeyword)) continue;
-        matched = true;
-        if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
-            ApplyIndexed(entry, base, line);
-            continue;
-        }
-        char value[kValueBuffer];
-        ReadValue(line, entry.iWord, value);
-        StoreValue(entry, base + entry.iOffset, value);
+    // The line's first word is looked up, not compared with each entry: the action table has hundreds.
+    const std::vector<size_t>* found = EntriesOf(table, count, line);
+    if (!found) return false;
+    for (const size_t n : *found) ApplyParamEntry(table[n], base, line);
+    return true;
+}
+
+void ApplyParamEntry(const strParamKeyword& entry, char* block, const char* line) {
+    if (entry.eKind == PK_INDEXED_INT || entry.eKind == PK_INDEXED_TEXT || entry.eKind == PK_INDEXED_NAME) {
+        ApplyIndexed(entry, block, line);
+        return;
     }
-    return matched;
+    char value[kValueBuffer];
+    ReadValue(line, entry.iWord, value);
+    StoreValue(entry, block + entry.iOffset, value);
 }
 
 void EBezierMovingState::Reset() { *this = EBezierMovingState{}; }
@@ -320,6 +312,37 @@ bool Apply(const strParamKeyword (&table)[N], void* block, const char* line) {
     return ApplyParamKeywords(table, N, block, line);
 }
 
+// The keywords of the object blocks' tables, in the order a line is offered to them: entry
+// (table << 16 | row), so a keyword's entries come table by table.
+enum EObjectTable { OB_DEATH, OB_LIGHT_CONTROL, OB_BLINKING, OB_BEZIER, OB_RIGID_BODY };
+const int kTableShift = 16;
+
+const EKeywordIndex& ObjectTablesIndex() {
+    static const EKeywordIndex index = [] {
+        const std::pair<const strParamKeyword*, size_t> tables[] = {
+            {kDeathKeywords, std::size(kDeathKeywords)},
+            {kLightControlKeywords, std::size(kLightControlKeywords)},
+            {kBlinkingKeywords, std::size(kBlinkingKeywords)},
+            {kBezierKeywords, std::size(kBezierKeywords)},
+            {kRigidBodyKeywords, std::size(kRigidBodyKeywords)},
+        };
+        EKeywordIndex made;
+        for (size_t t = 0; t < std::size(tables); ++t)
+            for (size_t n = 0; n < tables[t].second; ++n)
+                made.Add(tables[t].first[n].szKeyword, (t << kTableShift) | n);
+        return made;
+    }();
+    return index;
+}
+
+// Applies the rows of the first table that holds the keyword to its block.
+void ApplyTableRows(const strParamKeyword* table, const std::vector<size_t>& entries, void* block, const char* line) {
+    const size_t first = entries[0] >> kTableShift;
+    for (const size_t e : entries)
+        if (e >> kTableShift == first)
+            ApplyParamEntry(table[e & ((1u << kTableShift) - 1)], static_cast<char*>(block), line);
+}
+
 }
 
 bool ApplyDeathParamsLine(EDeathParams* params, const char* line) { return Apply(kDeathKeywords, params, line); }
@@ -342,36 +365,49 @@ bool ApplyRigidBodyParamsLine(ERigidBodyPhysicsParams* params, const char* line)
     return Apply(kRigidBodyKeywords, params, line);
 }
 
+// The line's keyword is looked up once, and only the block whose table holds it is fetched and
+// stored back: the blocks are large and a world has many parameter lines.
 bool ApplyObjectParamsLine(HOBJECT object, const char* line) {
     if (!object || !line) return false;
-    EDeathParams death;
-    Engine.GetDeathParams(object, &death);
-    if (ApplyDeathParamsLine(&death, line)) {
+    const strWordSpan word = KeywordOf(line);
+    const std::vector<size_t>* found = ObjectTablesIndex().Find(word);
+    if (!found) return false;
+    switch (static_cast<EObjectTable>((*found)[0] >> kTableShift)) {
+    case OB_DEATH: {
+        EDeathParams death;
+        Engine.GetDeathParams(object, &death);
+        ApplyTableRows(kDeathKeywords, *found, &death, line);
         Engine.SetDeathParams(object, &death);
-        return true;
+        break;
     }
-    ELightControlParams lightControl;
-    Engine.GetLightControlParams(object, &lightControl);
-    if (ApplyLightControlParamsLine(&lightControl, line)) {
+    case OB_LIGHT_CONTROL: {
+        ELightControlParams lightControl;
+        Engine.GetLightControlParams(object, &lightControl);
+        ApplyTableRows(kLightControlKeywords, *found, &lightControl, line);
         Engine.SetLightControlParams(object, &lightControl);
-        return true;
+        break;
     }
-    ELightBlinkingParams blinking;
-    if (ApplyLightBlinkingParamsLine(&blinking, line)) {
+    case OB_BLINKING: {
+        // Every blinking line starts from a fresh record.
+        ELightBlinkingParams blinking;
+        ApplyTableRows(kBlinkingKeywords, *found, &blinking, line);
         Engine.SetLightBlinkingParams(object, &blinking);
-        return true;
+        break;
     }
-    EBezierMovingParams bezier;
-    Engine.GetBezierMovingParams(object, &bezier);
-    if (ApplyBezierMovingParamsLine(&bezier, line)) {
+    case OB_BEZIER: {
+        EBezierMovingParams bezier;
+        Engine.GetBezierMovingParams(object, &bezier);
+        ApplyTableRows(kBezierKeywords, *found, &bezier, line);
         Engine.SetBezierMovingParams(object, &bezier);
-        return true;
+        break;
     }
-    ERigidBodyPhysicsParams rigidBody;
-    Engine.GetRigidBodyParams(object, &rigidBody);
-    if (ApplyRigidBodyParamsLine(&rigidBody, line)) {
+    case OB_RIGID_BODY: {
+        ERigidBodyPhysicsParams rigidBody;
+        Engine.GetRigidBodyParams(object, &rigidBody);
+        ApplyTableRows(kRigidBodyKeywords, *found, &rigidBody, line);
         Engine.SetRigidBodyParams(object, &rigidBody);
-        return true;
+        break;
     }
-    return false;
+    }
+    return true;
 }

@@ -33,6 +33,8 @@ struct strParamKeyword {
 // Applies every entry whose keyword is the line's first word to the block at `block`; true when at
 // least one entry matched.
 bool ApplyParamKeywords(const strParamKeyword* table, size_t count, void* block, const char* line);
+// Applies one entry, whose keyword the line's first word is, to the block.
+void ApplyParamEntry(const strParamKeyword& entry, char* block, const char* line);
 
 #define PK_ELEMENT_SIZE(T, field) sizeof(((T*)nullptr)->field[0])
 #define PK_ELEMENT_COUNT(T, field) (sizeof(((T*)nullptr)->field) / PK_ELEMENT_SIZE(T, field))

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/BezierMgr.h"
 #include "core/CallRecord.h"
@@ -53,14 +54,13 @@ bool EWorldMgr::TestKeyword(const char* line, const char* keyword) const {
     return WordEqualsNoCase(FindWord(line, 0, 127), keyword);
 }
 
+// Only the word and its terminator are written: a reader of the result stops there.
 const char* EWorldMgr::RestOfLine(const char* line) {
-    std::memset(m_Work, 0, sizeof m_Work);
     CopyWord(m_Work, sizeof m_Work, FindRestOfLine(line, sizeof m_Work - 1));
     return m_Work;
 }
 
 const char* EWorldMgr::WordAt(const char* line, int n) {
-    std::memset(m_Work, 0, sizeof m_Work);
     CopyWord(m_Work, sizeof m_Work, FindWord(line, n, sizeof m_Work - 1));
     return m_Work;
 }
@@ -510,7 +510,9 @@ bool EWorldMgr::LoadWorld(const char* fileName) {
     m_hCurrent = nullptr;
 
     // Visibility-blocker meshes hand their geometry to the blockers and leave the table.
-    for (int i = 0; i < MAX_OBJECTS; ++i) {
+    // Meshes live in their own slot range, used up to its free index: the rest of the table is not
+    // walked.
+    for (int i = OBJECTS_MESH_FIRST; i < g_iFreeIdxMesh && i < OBJECTS_SKINMESH_FIRST; ++i) {
         EObject& o = Engine.m_Objects[i];
         const EMesh* mesh = MeshOf(&o);
         if (!o.m_bUsed || !mesh) continue;
@@ -534,13 +536,52 @@ bool EWorldMgr::LoadWorld(const char* fileName) {
     return true;
 }
 
+namespace {
+
+// The rows a line's keyword can match: its own row by keyword, and the prefix rows (few) that are
+// tested against the line itself.
+struct WorldKeywordIndex {
+    EKeywordIndex rows;
+    std::vector<size_t> prefixRows;
+};
+
+const WorldKeywordIndex& WorldIndex() {
+    static const WorldKeywordIndex index = [] {
+        WorldKeywordIndex made;
+        for (size_t n = 0; n < sizeof kWorldKeywords / sizeof kWorldKeywords[0]; ++n) {
+            if (kWorldKeywords[n].eKind == WK_PREFIX)
+                made.prefixRows.push_back(n);
+            else
+                made.rows.Add(kWorldKeywords[n].szKeyword, n);
+        }
+        return made;
+    }();
+    return index;
+}
+
+}
+
 void EWorldMgr::ApplyLine(const char* line) {
-    if (ObjectLine(line)) return;
     const strWordSpan keyword = FindWord(line, 0, 127);
-    for (const strWorldKeyword& k : kWorldKeywords) {
-        const bool matches =
-            k.eKind == WK_PREFIX ? StartsWith(line, k.szKeyword) : WordEqualsNoCase(keyword, k.szKeyword);
-        if (!matches) continue;
+    if (ObjectLine(line, keyword)) return;
+    // The candidate rows in table order: the keyword's own rows merged with the matching prefix rows.
+    const WorldKeywordIndex& index = WorldIndex();
+    static const std::vector<size_t> kNone;
+    const std::vector<size_t>* own = index.rows.Find(keyword);
+    if (!own) own = &kNone;
+    auto nextOwn = own->begin();
+    auto nextPrefix = index.prefixRows.begin();
+    for (;;) {
+        while (nextPrefix != index.prefixRows.end() && !StartsWith(line, kWorldKeywords[*nextPrefix].szKeyword))
+            ++nextPrefix;
+        size_t row;
+        if (nextOwn != own->end() && (nextPrefix == index.prefixRows.end() || *nextOwn < *nextPrefix))
+            row = *nextOwn++;
+        else if (nextPrefix != index.prefixRows.end())
+            row = *nextPrefix++;
+        else
+            return;
+        const strWorldKeyword& k = kWorldKeywords[row];
         if (k.eScope != WS_WORLD) {
             if (!m_hCurrent || (k.eScope == WS_IN_OBJECT && !m_bInObject)) continue;
             const int type = k.eScope == WS_IN_OBJECT ? m_iLastType : m_hCurrent->m_iType;
@@ -559,7 +600,7 @@ void EWorldMgr::ApplyLine(const char* line) {
     }
 }
 
-bool EWorldMgr::ObjectLine(const char* line) {
+bool EWorldMgr::ObjectLine(const char* line, strWordSpan keyword) {
     struct ObjectKeyword {
         const char* keyword;
         int type;
@@ -573,7 +614,7 @@ bool EWorldMgr::ObjectLine(const char* line) {
         {"light", OT_LIGHT, nullptr, "before AddObject light"},
     };
     for (const ObjectKeyword& k : kObjects) {
-        if (!TestKeyword(line, k.keyword)) continue;
+        if (!line || !WordEqualsNoCase(keyword, k.keyword)) continue;
         m_bInObject = false;
         char file[OBJECT_FILE_NAME_SIZE + 1] = {};
         if (k.label) {

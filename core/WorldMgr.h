@@ -3,6 +3,7 @@
 // then turns the visibility-blocker meshes into visibility blockers and loads the bezier paths.
 #include <cstddef>
 
+#include "core/Helpers.h"
 #include "core/Object.h"
 
 const int WORLD_LINE_CHARS = 3000;
@@ -20,7 +21,7 @@ public:
 private:
     // Object lines first, then the keyword table of the world loader.
     void ApplyLine(const char* line);
-    bool ObjectLine(const char* line);
+    bool ObjectLine(const char* line, strWordSpan keyword);
 
     char m_Work[WORLD_WORK_BUFFER] = {};
     // The state of the file being read.

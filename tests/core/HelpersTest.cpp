@@ -233,6 +233,44 @@ TEST(Helpers, BinaryFieldsAreLittleEndian) {
     std::fclose(f);
 }
 
+TEST(Helpers, KeywordIndexFindsWholeWordsInAnyLetterCaseInTheOrderAdded) {
+    EKeywordIndex index;
+    index.Add("fog", 0);
+    index.Add("Fog0", 1);
+    index.Add("fog", 2);
+    index.Add("x\xC6", 3);
+    const std::string longWord(300, 'a');
+    index.Add(longWord.c_str(), 4);
+    struct Case {
+        std::string word;
+        std::vector<size_t> entries;  // empty: not found
+    };
+    const Case cases[] = {
+        {"fog", {0, 2}},
+        {"FOG", {0, 2}},
+        {"fog0", {1}},
+        {"fo", {}},
+        {"fogs", {}},
+        {"", {}},
+        {"x\xC6", {3}},
+        {"x\xE6", {}},
+        {longWord, {4}},
+        {longWord + "a", {}},
+        {std::string(300, 'A'), {4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word.substr(0, 20));
+        const std::vector<size_t>* found = index.Find({c.word.c_str(), c.word.size()});
+        EXPECT_EQ(found ? *found : std::vector<size_t>{}, c.entries);
+        // The same answer as the word compared with each keyword.
+        EXPECT_EQ(found != nullptr, WordEqualsNoCase({c.word.c_str(), c.word.size()}, "fog") ||
+                                        WordEqualsNoCase({c.word.c_str(), c.word.size()}, "fog0") ||
+                                        WordEqualsNoCase({c.word.c_str(), c.word.size()}, "x\xC6") ||
+                                        WordEqualsNoCase({c.word.c_str(), c.word.size()}, longWord.c_str()));
+    }
+    EXPECT_EQ(index.Find({}), nullptr);
+}
+
 TEST(Helpers, ReadLineCutsLongLinesAndScriptLinesTurnTabsIntoBlanks) {
     FILE* f = std::tmpfile();
     ASSERT_NE(f, nullptr);

@@ -681,6 +681,32 @@ TEST_F(ActionObjectFixture, ALineBeforeTheArmingLineIsLost) {
     EXPECT_EQ(object->m_pActionParams, nullptr);
 }
 
+// An action line is taken by its whole first word in any letter case; blanks before the word or a
+// word of no row leave the object's block as it is.
+TEST_F(ActionObjectFixture, AnActionLineIsTakenByItsWholeFirstWordInAnyCase) {
+    ASSERT_TRUE(ApplyObjectActionLine(object, "ACTION_GENERAL_OPT 1 1"));
+    ASSERT_NE(object->m_pActionParams, nullptr);
+    struct Case {
+        const char* line;
+        bool taken;
+        float door2;
+    } const cases[] = {
+        {"Action_Door 1 0 90", true, 90.0f},   {" action_door 1 0 45", false, 90.0f},
+        {"action_doors 1 0 45", false, 90.0f}, {"action_do 1 0 45", false, 90.0f},
+        {"action_door 1 0", true, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ApplyObjectActionLine(object, c.line), c.taken);
+        ASSERT_NE(object->m_pActionParams, nullptr);
+        EXPECT_EQ(object->m_pActionParams->fDoor2, c.door2);
+    }
+    ApplyObjectActionLine(object, "action_camera1_positioning_motion_blur 1");
+    ApplyObjectActionLine(object, "ACTION_CAMERA_POSITIONING 1 0.5");
+    EXPECT_EQ(object->m_pActionParams->CameraPositioning.bMotionBlur, 0) << "starts afresh in any letter case";
+    EXPECT_EQ(object->m_pActionParams->CameraPositioning.fParams[0], 0.5f);
+}
+
 TEST_F(ActionObjectFixture, ATextThatDoesNotFitIsRefusedWithItsLabel) {
     struct Case {
         std::string line;

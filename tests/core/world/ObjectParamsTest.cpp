@@ -225,4 +225,50 @@ TEST_F(ParamsFixture, ObjectLinesReachTheirBlocks) {
     EXPECT_FALSE(ApplyObjectParamsLine(nullptr, "death_params_1 1"));
 }
 
+// A parameter line reaches the one block whose table holds its first word, in any letter case, with
+// every row of that word; blanks before the word or a longer word reach none.
+TEST_F(ParamsFixture, AParameterLineReachesTheBlockOfItsKeyword) {
+    struct Case {
+        const char* line;
+        bool applied;
+        float hitPoints;  // of the death block, 0 when it is absent
+        float blinkPeriod;
+        int32_t laps;
+        int32_t physicsType;
+    };
+    const Case cases[] = {
+        {"DEATH_PARAMS_1 1 0 0 0 0 0 0 0 0 0 40", true, 40.0f, 0, 0, 0},
+        {" death_params_1 1 0 0 0 0 0 0 0 0 0 40", false, 0, 0, 0, 0},
+        {"death_params_1x 1 0 0 0 0 0 0 0 0 0 40", false, 0, 0, 0, 0},
+        {"Blinking1 1 0 0 2 0 0.5 0", true, 0, 0.5f, 0, 0},
+        {"blinking 1 0 0 2 0 0.5 0", false, 0, 0, 0, 0},
+        {"bezier_moving_____PARAMS0 3", true, 0, 0, 3, 0},
+        {"Rigid_Body_Physics_General 3 2", true, 0, 0, 0, 3},
+        {"mesh_light_control_params", true, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        HOBJECT mesh = Add(OT_MESH, "box.x");
+        EXPECT_EQ(ApplyObjectParamsLine(mesh, c.line), c.applied);
+        EXPECT_EQ(mesh->m_pDeathParams ? mesh->m_pDeathParams->fHitPoints : 0.0f, c.hitPoints);
+        EXPECT_EQ(mesh->m_pLightBlinkingParams ? mesh->m_pLightBlinkingParams->fPeriod : 0.0f, c.blinkPeriod);
+        EXPECT_EQ(c.laps ? mesh->m_BezierMovingParams.iLaps : 0, c.laps);
+        ERigidBodyPhysicsParams body;
+        Engine.GetRigidBodyParams(mesh, &body);
+        EXPECT_EQ(c.physicsType ? body.iPhysicsType : 0, c.physicsType);
+        EXPECT_EQ(mesh->m_pLightControlParams, nullptr);
+        Engine.DeleteAllObjects();
+    }
+
+    // Every row of one keyword takes its own word of the line.
+    HOBJECT mesh = Add(OT_MESH, "box.x");
+    ApplyObjectParamsLine(mesh, "death_params_1 1");
+    ASSERT_TRUE(ApplyObjectParamsLine(mesh, "death_params_pane_crash_params 7 1 0 2.5"));
+    ASSERT_NE(mesh->m_pDeathParams, nullptr);
+    EXPECT_EQ(mesh->m_pDeathParams->PaneCrash.iParam0, 7);
+    EXPECT_EQ(mesh->m_pDeathParams->PaneCrash.bParam1, 1);
+    EXPECT_EQ(mesh->m_pDeathParams->PaneCrash.bParam2, 0);
+    EXPECT_EQ(mesh->m_pDeathParams->PaneCrash.fParam3, 2.5f);
+}
+
 }

@@ -107,6 +107,19 @@ TEST_F(WorldLoader, VisibilityBlockerTakesItsLinesAndLeavesTheTable) {
     EXPECT_NE(std::string(Console.GetLine(126)) + Console.GetLine(127), "");
 }
 
+// Blockers anywhere among the meshes leave the table, also the last mesh slots used.
+TEST_F(WorldLoader, EveryVisibilityBlockerLeavesTheTable) {
+    ASSERT_TRUE(
+        Load("mesh a.x\nname gone\nmesh a.x\nname kept\nmesh other\\visibility_blocker.x\n"
+             "mesh other\\visibility_blocker.x\n"));
+    Engine.DeleteObject(Find("gone"));
+    const int before = Engine.m_iTotalObjects;
+    ASSERT_TRUE(Load("mesh other\\visibility_blocker.x\nmesh b.x\nname later\nmesh other\\visibility_blocker.x\n"));
+    EXPECT_NE(Find("kept"), nullptr);
+    EXPECT_NE(Find("later"), nullptr);
+    EXPECT_EQ(Engine.m_iTotalObjects, before + 1) << "each blocker left the table";
+}
+
 TEST_F(WorldLoader, LongLinesSplitAtThreeThousandCharacters) {
     std::string longLine = "mesh a.x " + std::string(3000 - 9, ' ');
     longLine += "Xmesh b.x";  // character 3001 is dropped, the rest is read as the next line
@@ -286,6 +299,47 @@ TEST_F(WorldLoader, NamesLeadingOutsideTheDataDirectoryAreTreatedAsMissing) {
 TEST_F(WorldLoader, MissingFileCreatesNothing) {
     EXPECT_FALSE(WorldMgr.LoadWorld("worlds\\missing.w"));
     EXPECT_EQ(Engine.m_iTotalObjects, 0);
+}
+
+// How a line's first word picks its row: any letter case, blanks before it, the whole word only,
+// a row of its own before a prefix row it begins with; a parameter line keeps its own rule.
+TEST_F(WorldLoader, KeywordsMatchWholeWordsInAnyCaseAndOwnRowsComeBeforePrefixRows) {
+    struct Case {
+        std::string lines;
+        float xpos;
+        bool dying;
+        const char* light0;  // null: no light-control block
+        const char* message;
+    };
+    const Case cases[] = {
+        {"XPOS 5\n", 5.0f, false, nullptr, nullptr},
+        {" \t xpos 6\n", 6.0f, false, nullptr, nullptr},
+        {"xpos 3\nxposx 5\nxpo 5\n", 3.0f, false, nullptr, nullptr},
+        {"xpos 3\nxpos\n", 0.0f, false, nullptr, nullptr},
+        {std::string(200, 'x') + " 1\n" + std::string(127, 'x') + "pos 1\nxpos 2\n", 2.0f, false, nullptr, nullptr},
+        {"Death_Params_1 1 0 0 0 0 0 0 0 0 0 50\n", 0.0f, true, nullptr, nullptr},
+        {" death_params_1 1 0 0 0 0 0 0 0 0 0 50\n", 0.0f, false, nullptr, nullptr},
+        {"mesh_light_control_params 1\nMESH_LIGHT_CONTROL_LIGHT0 lamp\n", 0.0f, false, "lamp", nullptr},
+        {"mesh_light_control_params 1\nmesh_light_control2_light 40 lamp\n", 0.0f, false, "",
+         "ERROR: blad w pliku *.w, zly numer swiatla na mesha..."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.substr(0, 60));
+        Console.ClearOutput();
+        ASSERT_TRUE(Load("mesh a.x\nname o\n" + c.lines));
+        const HOBJECT o = Find("o");
+        ASSERT_NE(o, nullptr);
+        EXPECT_FLOAT_EQ(Position(o).x, c.xpos);
+        EXPECT_EQ(o->m_pDeathParams != nullptr && o->m_pDeathParams->bEnabled, c.dying);
+        if (c.light0) {
+            ASSERT_NE(o->m_pLightControlParams, nullptr);
+            EXPECT_STREQ(o->m_pLightControlParams->szLights[0], c.light0);
+        } else {
+            EXPECT_EQ(o->m_pLightControlParams, nullptr);
+        }
+        EXPECT_EQ(testsupport::ConsoleHas(c.message ? c.message : "ERROR"), c.message != nullptr);
+        Engine.DeleteAllObjects();
+    }
 }
 
 // The committed edge-case world, each of its lines held to the rule it is there for.
