@@ -84,6 +84,40 @@ protected:
 
     IDirect3D9* m_d3d = nullptr;
     IDirect3DDevice9* m_device = nullptr;
+
+    // Quads of an XYZ vertex buffer (six vertices each) and their drawing in the texture factor's
+    // green on black.
+    static constexpr UINT kQuadBytes = 6 * 3 * sizeof(float);
+    // Writes quad `quad` of `vb` as the unit square from x = `left` (y 0 to 1, z 0.5).
+    static void WriteQuad(IDirect3DVertexBuffer9* vb, int quad, float left) {
+        float* v = nullptr;
+        ASSERT_EQ(vb->Lock(quad * kQuadBytes, kQuadBytes, reinterpret_cast<void**>(&v), 0), D3D_OK);
+        const float corners[6][2] = {{left, 1}, {left + 1, 1}, {left + 1, 0}, {left, 1}, {left + 1, 0}, {left, 0}};
+        for (int i = 0; i < 6; ++i) {
+            v[i * 3] = corners[i][0];
+            v[i * 3 + 1] = corners[i][1];
+            v[i * 3 + 2] = 0.5f;
+        }
+        vb->Unlock();
+    }
+    // The picture of `vb`'s first two quads drawn (through `ib`'s 12 indices when given).
+    std::vector<uint32_t> DrawQuads(IDirect3DVertexBuffer9* vb, IDirect3DIndexBuffer9* ib = nullptr) {
+        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
+        m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF20C040);
+        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        m_device->SetFVF(D3DFVF_XYZ);
+        m_device->SetStreamSource(0, vb, 0, 3 * sizeof(float));
+        m_device->SetIndices(ib);
+        if (ib)
+            EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4), D3D_OK);
+        else
+            EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), D3D_OK);
+        m_device->SetStreamSource(0, nullptr, 0, 0);
+        m_device->SetIndices(nullptr);
+        return ReadBack();
+    }
 };
 
 }

@@ -406,34 +406,13 @@ TEST_F(DeviceTest, IndexedDrawFromBuffersUsesTheMeshDeclaration) {
 // A vertex buffer holds zeros until written: never locked it draws nothing, and a lock of part of
 // it leaves the rest as it was, whenever its bytes reach the driver.
 TEST_F(DeviceTest, AVertexBufferDrawsWhatWasWrittenIntoItAndZerosElsewhere) {
-    const UINT quadBytes = 6 * 3 * sizeof(float);
+    const UINT quadBytes = kQuadBytes;
     IDirect3DVertexBuffer9* vb = nullptr;
     ASSERT_EQ(
         m_device->CreateVertexBuffer(2 * quadBytes, D3DUSAGE_WRITEONLY, D3DFVF_XYZ, D3DPOOL_MANAGED, &vb, nullptr),
         D3D_OK);
-    auto writeQuad = [&](int quad, float left) {
-        float* v = nullptr;
-        ASSERT_EQ(vb->Lock(quad * quadBytes, quadBytes, reinterpret_cast<void**>(&v), 0), D3D_OK);
-        const float corners[6][2] = {{left, 1}, {left + 1, 1}, {left + 1, 0}, {left, 1}, {left + 1, 0}, {left, 0}};
-        for (int i = 0; i < 6; ++i) {
-            v[i * 3] = corners[i][0];
-            v[i * 3 + 1] = corners[i][1];
-            v[i * 3 + 2] = 0.5f;
-        }
-        vb->Unlock();
-    };
-    auto draw = [&]() {
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-        m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF20C040);
-        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-        m_device->SetFVF(D3DFVF_XYZ);
-        m_device->SetStreamSource(0, vb, 0, 3 * sizeof(float));
-        EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), D3D_OK);
-        m_device->SetStreamSource(0, nullptr, 0, 0);
-        return ReadBack();
-    };
+    auto writeQuad = [&](int quad, float left) { WriteQuad(vb, quad, left); };
+    auto draw = [&]() { return DrawQuads(vb); };
     const int left = 1 * kWidth + 1, right = 1 * kWidth + kWidth - 2;
     std::vector<uint32_t> px = draw();
     ASSERT_FALSE(px.empty());
@@ -470,36 +449,10 @@ TEST_F(DeviceTest, ABufferMadeAfterAReleasedOneOfItsSizeShowsNoneOfItsBytes) {
     };
     const Case cases[] = {{D3DUSAGE_WRITEONLY, D3DPOOL_MANAGED},
                           {D3DUSAGE_WRITEONLY | D3DUSAGE_DYNAMIC, D3DPOOL_DEFAULT}};
-    const UINT quadBytes = 6 * 3 * sizeof(float);
+    const UINT quadBytes = kQuadBytes;
     const int left = 1 * kWidth + 1, right = 1 * kWidth + kWidth - 2;
-    auto writeQuad = [&](IDirect3DVertexBuffer9* vb, int quad, float x) {
-        float* v = nullptr;
-        ASSERT_EQ(vb->Lock(quad * quadBytes, quadBytes, reinterpret_cast<void**>(&v), 0), D3D_OK);
-        const float corners[6][2] = {{x, 1}, {x + 1, 1}, {x + 1, 0}, {x, 1}, {x + 1, 0}, {x, 0}};
-        for (int i = 0; i < 6; ++i) {
-            v[i * 3] = corners[i][0];
-            v[i * 3 + 1] = corners[i][1];
-            v[i * 3 + 2] = 0.5f;
-        }
-        vb->Unlock();
-    };
-    auto draw = [&](IDirect3DVertexBuffer9* vb, IDirect3DIndexBuffer9* ib) {
-        m_device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.f, 0);
-        m_device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFF20C040);
-        m_device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-        m_device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-        m_device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-        m_device->SetFVF(D3DFVF_XYZ);
-        m_device->SetStreamSource(0, vb, 0, 3 * sizeof(float));
-        m_device->SetIndices(ib);
-        if (ib)
-            EXPECT_EQ(m_device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 12, 0, 4), D3D_OK);
-        else
-            EXPECT_EQ(m_device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 4), D3D_OK);
-        m_device->SetStreamSource(0, nullptr, 0, 0);
-        m_device->SetIndices(nullptr);
-        return ReadBack();
-    };
+    auto writeQuad = [](IDirect3DVertexBuffer9* vb, int quad, float x) { WriteQuad(vb, quad, x); };
+    auto draw = [&](IDirect3DVertexBuffer9* vb, IDirect3DIndexBuffer9* ib) { return DrawQuads(vb, ib); };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.usage);
         auto makeVb = [&]() {
