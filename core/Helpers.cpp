@@ -113,7 +113,7 @@ void EKeywordIndex::Add(const char* keyword, size_t entry) {
 const std::vector<size_t>* EKeywordIndex::Find(strWordSpan word) const {
     // A word longer than every keyword equals none of them.
     if (!word.pText || word.iLength > m_iLongest) return nullptr;
-    char folded[256];
+    char folded[256] = {};
     std::string fallback;
     char* out = folded;
     if (word.iLength > sizeof folded) {
